@@ -1,0 +1,34 @@
+// 64-byte aligned pixel memory owned by a std::unique_ptr. Allocation failure yields an empty pointer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace ov {
+
+struct OVAlignedFree {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
+template <typename T = uint8_t>
+using OVAlignedPtr = std::unique_ptr<T[], OVAlignedFree>;
+
+// Returns nullptr on overflow or when the memory cannot be had; never throws.
+inline void* OVAlignedAllocBytes(size_t bytes) noexcept {
+    if (bytes == 0) bytes = 64;
+    size_t rounded = (bytes + 63) & ~size_t(63);
+    if (rounded < bytes) return nullptr;
+    return std::aligned_alloc(64, rounded);
+}
+
+template <typename T = uint8_t>
+OVAlignedPtr<T> OVAlignedAlloc(size_t count) noexcept {
+    if (count > SIZE_MAX / sizeof(T)) return OVAlignedPtr<T>();
+    return OVAlignedPtr<T>(static_cast<T*>(OVAlignedAllocBytes(count * sizeof(T))));
+}
+
+// Checked size arithmetic for pixel buffers: false when a*b (*c) does not fit in size_t.
+inline bool OVCheckedMul(size_t a, size_t b, size_t* out) noexcept { return !__builtin_mul_overflow(a, b, out); }
+
+}  // namespace ov
