@@ -1,0 +1,7 @@
+// The filter library: every plain filter function, table and type, through one header.
+// Shared rules: ARGBFFFF is four floats a pixel (A, R, G, B), PlanarF one float, ARGB8888 four bytes, Planar8
+// one byte; rows are tightly packed unless a rowBytes argument says otherwise. Filters split rows over TBB,
+// never allocate the caller's output, and take (destination, source, width, height, parameters) unless noted.
+#pragma once
+#include "filters/tonal.h"
+#include "filters/permutohedral.h"
