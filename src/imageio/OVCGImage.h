@@ -1,0 +1,56 @@
+// The platform image: a bitmap with its layout, bitmap information and colour space, as decoders hand it out
+// and as export images are handed to the encoder.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/OVAlignedBuffer.h"
+#include "imageio/OVColorSpace.h"
+
+namespace ov {
+
+// Alpha layout codes and bitmap information flags in the platform's numbering.
+enum : uint32_t {
+    kCGImageAlphaNone = 0,
+    kCGImageAlphaPremultipliedLast = 1,
+    kCGImageAlphaPremultipliedFirst = 2,
+    kCGImageAlphaLast = 3,
+    kCGImageAlphaFirst = 4,
+    kCGImageAlphaNoneSkipLast = 5,
+    kCGImageAlphaNoneSkipFirst = 6,
+    kCGImageAlphaOnly = 7,
+    kCGBitmapAlphaInfoMask = 0x1F,
+    kCGBitmapFloatComponents = 0x100,
+    kCGBitmapByteOrderMask = 0x7000,
+    kCGBitmapByteOrder16Little = 0x1000,
+    kCGBitmapByteOrder32Little = 0x2000,
+};
+
+// An immutable bitmap. Samples are 8-bit, 16-bit (host order) or 32-bit float; 1 to 4 components a pixel
+// (gray, gray + alpha, RGB, RGB + alpha/skip); the alpha information says where alpha sits.
+struct OVCGImage {
+    size_t width = 0;
+    size_t height = 0;
+    size_t bitsPerComponent = 0;
+    size_t bitsPerPixel = 0;
+    size_t bytesPerRow = 0;
+    uint32_t bitmapInfo = 0;
+    OVColorSpaceRef colorSpace;
+    OVAlignedPtr<uint8_t> data;
+
+    uint32_t alphaInfo() const { return bitmapInfo & kCGBitmapAlphaInfoMask; }
+    bool floatComponents() const { return (bitmapInfo & kCGBitmapFloatComponents) != 0; }
+    size_t componentsPerPixel() const { return bitsPerComponent ? bitsPerPixel / bitsPerComponent : 0; }
+    bool hasAlpha() const;  // alpha first or last, premultiplied or not (not the skipped forms)
+    bool alphaFirst() const;  // alpha (or the skipped component) precedes the colour
+    const uint8_t* row(size_t y) const { return data.get() + y * bytesPerRow; }
+};
+using OVCGImageRef = std::shared_ptr<const OVCGImage>;
+
+// Takes over `data` (bytesPerRow x height bytes). Null when the layout is inconsistent.
+OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
+                             OVAlignedPtr<uint8_t> data);
+
+}  // namespace ov

@@ -1,0 +1,69 @@
+// Image sources: a file or a file's bytes read through OpenImageIO, giving the metadata dictionary of image 0,
+// the type identifier, the decoded image and reduced renderings (thumbnails).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/OVError.h"
+#include "imageio/OVCGImage.h"
+#include "imageio/OVImageProperties.h"
+
+namespace ov {
+
+class OVImageSource {
+public:
+    // Null when the file cannot be opened. A file OpenImageIO does not recognise still gives a source, whose
+    // type is empty and which has neither metadata nor images.
+    static std::shared_ptr<OVImageSource> createWithURL(const std::string& path);
+    // The bytes are copied. Null for an empty buffer.
+    static std::shared_ptr<OVImageSource> createWithData(std::span<const uint8_t> data);
+
+    ~OVImageSource();
+
+    // The uniform type identifier ("public.jpeg", "com.adobe.raw-image", ...), empty when unknown.
+    const std::string& type() const { return type_; }
+    // OpenImageIO's format name ("jpeg", "tiff", ...), empty when unknown.
+    const std::string& formatName() const { return format_; }
+    const std::string& path() const { return path_; }
+    size_t count() const;
+
+    // The metadata dictionary of image `index`; none when the source holds no readable image.
+    std::optional<OVImageProperties> copyPropertiesAtIndex(size_t index) const;
+
+    // Decodes image `index` in the file's own layout (8, 16 or 32-bit float samples; alpha last; the
+    // embedded ICC profile as its colour space, sRGB or generic gray when there is none). Orientation is
+    // not applied. Null on failure; `error` (optional) tells why: an unreadable, truncated or corrupt file,
+    // or a size whose buffer would overflow or exceed the decoder's memory limit.
+    OVCGImageRef createImageAtIndex(size_t index, OVError* error = nullptr) const;
+
+    // A rendering of image `index` whose longer side is at most maxPixelSize (never larger than the image,
+    // so 0 or a size above the image's gives the full size), not turned upright.
+    OVCGImageRef createThumbnailAtIndex(size_t index, double maxPixelSize, OVError* error = nullptr) const;
+
+    // Largest number of pixels a decode accepts (16 bytes a pixel must fit the address space and the limit).
+    static uint64_t maximumPixelCount();
+    static void setMaximumPixelCount(uint64_t pixels);  // for tests and memory-constrained tools
+
+private:
+    OVImageSource() = default;
+    bool identify();
+    std::string path_;
+    std::shared_ptr<std::vector<uint8_t>> bytes_;  // when made from data
+    std::string type_;
+    std::string format_;
+    struct Info;
+    std::unique_ptr<Info> info_;
+};
+using OVImageSourceRef = std::shared_ptr<OVImageSource>;
+
+// Draws a decoded image into a float bitmap of four lanes a pixel (A, R, G, B; lane A set to 1), turned upright
+// by the EXIF orientation (values outside 1..8 count as 1), converting its colours from the image's colour
+// space into `working`; alpha is composited over black. dst holds outW x outH pixels, rows packed, where
+// outW x outH is W x H, or H x W for orientations 5 to 8. False when the colour conversion cannot be made.
+bool OVDrawImageUpright(const OVCGImage& image, int32_t orientation, const OVColorSpace& working, float* dst);
+
+}  // namespace ov
