@@ -5,3 +5,4 @@
 #pragma once
 #include "filters/tonal.h"
 #include "filters/permutohedral.h"
+#include "filters/colortemp.h"
