@@ -1,0 +1,54 @@
+// OVUndoManager: undo and redo stacks of grouped actions, with levels, registration switches and removal by
+// target. Actions registered while undoing become redo actions; while redoing, undo actions.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ov {
+
+class OVUndoManager {
+public:
+    OVUndoManager();
+    ~OVUndoManager();
+
+    // Registers the inverse of a change. `target` identifies the object for removeAllActionsWithTarget.
+    // Dropped while registration is disabled. Without an open group, and with groupsByEvent on (the default),
+    // a group is opened and closed at the end of the current main run-loop turn (the next main-queue turn).
+    void registerUndo(const void* target, std::function<void()> action);
+
+    void beginUndoGrouping();
+    void endUndoGrouping();
+    size_t groupingLevel() const;
+    bool groupsByEvent() const;
+    void setGroupsByEvent(bool on);
+
+    void undo();  // closes an open by-event group first
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    bool isUndoing() const;
+    bool isRedoing() const;
+
+    void setActionName(const std::string& name);
+    std::string undoActionName() const;
+    std::string redoActionName() const;
+
+    size_t levelsOfUndo() const;  // 0 = unlimited
+    void setLevelsOfUndo(size_t levels);
+
+    void disableUndoRegistration();  // nests: each disable needs an enable
+    void enableUndoRegistration();
+    bool isUndoRegistrationEnabled() const;
+
+    void removeAllActions();
+    void removeAllActionsWithTarget(const void* target);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ov
