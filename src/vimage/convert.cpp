@@ -1,0 +1,76 @@
+// Conversions between 8-bit and float planes, and channel overwrites of ARGB8888 images.
+#include "vimage/convert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ov::vimage {
+namespace {
+
+Error checkPair(const Buffer* src, size_t srcPixel, const Buffer* dest, size_t destPixel, Flags flags) {
+    if (Error e = checkBuffer(src, srcPixel)) return e;
+    if (Error e = checkBuffer(dest, destPixel)) return e;
+    if (src->width != dest->width || src->height != dest->height) return kBufferSizeMismatch;
+    if (flags & ~kDoNotTile) return kUnknownFlagsBit;
+    return kNoError;
+}
+
+}  // namespace
+
+Error ConvertPlanar8toPlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float minFloat, Flags flags) {
+    if (Error e = checkPair(src, 1, dest, sizeof(float), flags)) return e;
+    const float range = maxFloat - minFloat;
+    const size_t w = src->width;
+    forEachRowBand(src->height, flags, [&](size_t y0, size_t y1) {
+        for (size_t y = y0; y < y1; ++y) {
+            const uint8_t* in = rowPtr<const uint8_t>(*src, y);
+            float* out = rowPtr<float>(*dest, y);
+            for (size_t x = 0; x < w; ++x) out[x] = float(in[x]) * range / 255.0f + minFloat;
+        }
+    });
+    return kNoError;
+}
+
+Error ConvertPlanarFtoPlanar8(const Buffer* src, const Buffer* dest, float maxFloat, float minFloat, Flags flags) {
+    if (Error e = checkPair(src, sizeof(float), dest, 1, flags)) return e;
+    if (!(maxFloat > minFloat) || !std::isfinite(maxFloat - minFloat)) return kInvalidParameter;
+    const float scale = 255.0f / (maxFloat - minFloat);
+    const size_t w = src->width;
+    forEachRowBand(src->height, flags, [&](size_t y0, size_t y1) {
+        for (size_t y = y0; y < y1; ++y) {
+            const float* in = rowPtr<const float>(*src, y);
+            uint8_t* out = rowPtr<uint8_t>(*dest, y);
+            for (size_t x = 0; x < w; ++x) {
+                float v = (in[x] - minFloat) * scale;
+                v = v > 0.0f ? v : 0.0f;  // also maps NaN to 0
+                v = v < 255.0f ? v : 255.0f;
+                // Exact round-half-up: v + 0.5f could round up in float just below a half.
+                const int q = int(v);
+                out[x] = uint8_t(q + (v - float(q) >= 0.5f ? 1 : 0));
+            }
+        }
+    });
+    return kNoError;
+}
+
+Error OverwriteChannelsWithScalarARGB8888(uint8_t scalar, const Buffer* src, const Buffer* dest, uint8_t copyMask,
+                                          Flags flags) {
+    if (Error e = checkPair(src, 4, dest, 4, flags)) return e;
+    if (copyMask > 15) return kInvalidParameter;
+    const size_t w = src->width;
+    bool set[4];
+    for (int c = 0; c < 4; ++c) set[c] = (copyMask >> (3 - c)) & 1;
+    forEachRowBand(src->height, flags, [&](size_t y0, size_t y1) {
+        for (size_t y = y0; y < y1; ++y) {
+            const uint8_t* in = rowPtr<const uint8_t>(*src, y);
+            uint8_t* out = rowPtr<uint8_t>(*dest, y);
+            if (in != out) std::memcpy(out, in, w * 4);
+            for (int c = 0; c < 4; ++c)
+                if (set[c])
+                    for (size_t x = 0; x < w; ++x) out[x * 4 + c] = scalar;
+        }
+    });
+    return kNoError;
+}
+
+}  // namespace ov::vimage
