@@ -6,3 +6,4 @@
 #include "filters/tonal.h"
 #include "filters/permutohedral.h"
 #include "filters/colortemp.h"
+#include "filters/smartbrush.h"
