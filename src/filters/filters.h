@@ -7,3 +7,5 @@
 #include "filters/permutohedral.h"
 #include "filters/colortemp.h"
 #include "filters/smartbrush.h"
+#include "filters/opencl.h"
+#include "filters/procontrast.h"
