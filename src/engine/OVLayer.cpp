@@ -1,0 +1,555 @@
+// OVLayer: construction and copies, opacity, mask ownership, inputs, the reaction to group reports, and the cached
+// and uncached renders with the per-effect cache.
+#include "engine/OVLayer.h"
+
+#include <cstring>
+
+#include "engine/OVImage.h"
+#include "engine/OVMask.h"
+#include "foundation/OVLog.h"
+#include "foundation/OVQueue.h"
+#include "foundation/OVUndoManager.h"
+
+namespace ov {
+
+namespace {
+
+const char* const kFinalGroupClass = "OVFinalGroup";
+const char* const kFinalEffectClass = "OVFinalEffect";
+
+bool sameFloat(float a, float b) { return a == b; }
+
+}  // namespace
+
+const std::vector<std::string>& OVDefaultLayerGroupClassNames() {
+    static const std::vector<std::string> names = {
+        "OVWhiteBalanceGroup", "OVToneGroup",    "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
+        "OVDetailsGroup",      "OVSharpenGroup", "OVVignetteGroup",      "OVFinalGroup",
+    };
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Creation
+
+OVLayer::OVLayer(std::vector<OVGroupPtr> groups) : groups_(std::move(groups)) {
+    std::memset(&camData_, 0, sizeof camData_);
+}
+
+OVLayerPtr OVLayer::layerWithGroups(std::vector<OVGroupPtr> groups) {
+    auto layer = std::make_shared<OVLayer>(std::move(groups));
+    layer->adoptGroups();
+    return layer;
+}
+
+OVLayerPtr OVLayer::bexleyLayer() {
+    std::vector<OVGroupPtr> groups;
+    for (const std::string& name : OVDefaultLayerGroupClassNames()) {
+        OVGroupPtr g = OVGroup::groupWithClassName(name);
+        OVParameterAssert(g != nullptr);
+        if (g) groups.push_back(std::move(g));
+    }
+    return layerWithGroups(std::move(groups));
+}
+
+void OVLayer::adoptGroups() {
+    auto self = std::dynamic_pointer_cast<OVLayer>(shared_from_this());
+    for (const OVGroupPtr& g : groups_) g->setParent(self);
+}
+
+OVLayer::~OVLayer() { unsubscribeMask(); }
+
+OVLayerPtr OVLayer::copy() const {
+    std::vector<OVGroupPtr> groups;
+    for (const OVGroupPtr& g : groups_) {
+        OVGroupPtr c = g->copy();
+        c->setExpanded(false);  // a layer copy comes back collapsed, as from the archive
+        groups.push_back(std::move(c));
+    }
+    OVLayerPtr layer = layerWithGroups(std::move(groups));
+    for (const OVGroupPtr& g : layer->groups_)
+        for (const OVEffectPtr& e : g->effects()) e->updateParameterState();
+    std::shared_ptr<OVMask> mask;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        layer->originalSize_ = originalSize_;
+        layer->name_ = name_;
+        mask = mask_;
+    }
+    layer->enabled_.store(enabled(), std::memory_order_relaxed);
+    if (mask) layer->installMask(mask->copy());
+    return layer;
+}
+
+const std::vector<OVGroupPtr>& OVLayer::thumbnailGroups() {
+    std::lock_guard<std::mutex> lock(thumbnailMutex_);
+    if (thumbnailGroups_.empty() && !groups_.empty()) {
+        for (const OVGroupPtr& g : groups_) thumbnailGroups_.push_back(g->copy());
+    }
+    return thumbnailGroups_;
+}
+
+void OVLayer::loopEffects(const std::function<void(OVEffect*, OVEffect*)>& fn) {
+    const auto& thumbs = thumbnailGroups();
+    for (size_t g = 0; g < groups_.size() && g < thumbs.size(); ++g) {
+        const auto& main = groups_[g]->effects();
+        const auto& twin = thumbs[g]->effects();
+        for (size_t e = 0; e < main.size() && e < twin.size(); ++e) fn(main[e].get(), twin[e].get());
+    }
+}
+
+int64_t OVLayer::indexOfGroup(const OVGroup* group) const {
+    for (size_t i = 0; i < groups_.size(); ++i)
+        if (groups_[i].get() == group) return int64_t(i);
+    return -1;
+}
+
+OVGroupPtr OVLayer::lastGroup() const { return groups_.empty() ? nullptr : groups_.back(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Opacity and plain state
+
+float OVLayer::opacity() {
+    float value = 0.0f;
+    for (const OVGroupPtr& g : groups_)
+        for (const OVEffectPtr& e : g->effects())
+            if (e->className() == kFinalEffectClass && !e->parameters().empty()) value = e->parameters()[0]->value();
+    return value;
+}
+
+void OVLayer::setOpacity(float opacity, bool undoable) {
+    OVGroupPtr last = lastGroup();
+    if (!last || last->parameters().empty()) return;
+    const OVParameterPtr& p = last->parameters()[0];
+    if (sameFloat(p->value(), opacity)) return;
+    last->setEnabled(true);
+    if (undoable)
+        p->setUndoableValue(opacity);
+    else
+        p->setValue(opacity);
+}
+
+void OVLayer::recalculateFinalValue() {
+    if (OVGroupPtr last = lastGroup()) group(last.get(), int64_t(0));
+}
+
+void OVLayer::setEnabled(bool enabled) {
+    if (enabled == this->enabled()) return;
+    enabled_.store(enabled, std::memory_order_relaxed);
+    if (auto p = parent()) p->childDidChangeState(this);
+}
+
+std::string OVLayer::name() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return name_;
+}
+
+void OVLayer::setName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    name_ = name;
+}
+
+OVSize OVLayer::originalSize() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return originalSize_;
+}
+
+std::shared_ptr<OVEffect> OVLayer::lastChangedEffect() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return lastChangedEffect_;
+}
+
+OVRect OVLayer::lastChangedRect() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return lastChangedRect_;
+}
+
+std::shared_ptr<OVUndoManager> OVLayer::undoManager() const { return OVChild::undoManager(); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Configuration and input
+
+void OVLayer::configureWithSize(OVSize size) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (size == originalSize_) return;
+    }
+    unsubscribeMask();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    mask_.reset();
+    originalSize_ = size;
+}
+
+void OVLayer::prepareForCamData(const CamData& camData) {
+    if (OVCamDataEqual(camData, camData_)) return;
+    loopEffects([&](OVEffect* effect, OVEffect* twin) {
+        effect->prepareForCamData(camData);
+        twin->prepareForCamData(camData);
+    });
+    camData_ = camData;
+}
+
+void OVLayer::setWhiteLevel(float whiteLevel) {
+    imagePreprocessor_.setWhiteLevel(whiteLevel);
+    thumbPreprocessor_.setWhiteLevel(whiteLevel);
+}
+
+void OVLayer::setInputImage(const OVImageRef& image, OVSize originalSize, OVRect cropRect) {
+    imagePreprocessor_.setImage(image, originalSize, cropRect, camData_);
+    for (const OVGroupPtr& g : groups_)
+        for (const OVEffectPtr& e : g->effects()) e->setCachedImage(nullptr);
+}
+
+void OVLayer::setThumbnail(const OVImageRef& thumbnail) {
+    for (const OVGroupPtr& g : thumbnailGroups())
+        for (const OVEffectPtr& e : g->effects()) e->setCachedImage(nullptr);
+    OVSize size;
+    if (thumbnail) size = OVSize{double(thumbnail->imageWidth()), double(thumbnail->imageHeight())};
+    thumbPreprocessor_.setImage(thumbnail, size, OVRect(0, 0, size.width, size.height), camData_);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Mask
+
+void OVLayer::observeMask(const std::shared_ptr<OVMask>& mask) {
+    if (!mask) return;
+    std::weak_ptr<OVLayer> self = std::dynamic_pointer_cast<OVLayer>(weak_from_this().lock());
+    OVNotificationToken token = OVNotificationCenter::defaultCenter().addObserver(
+        OVMaskDidChangeNotification, mask.get(),
+        [self](const OVNotification& n) {
+            if (auto layer = self.lock()) layer->maskChanged(n);
+        },
+        self);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    maskToken_ = token;
+}
+
+// Stores the mask and hands it to both preprocessors on the queue, where renders read it.
+void OVLayer::installMask(const std::shared_ptr<OVMask>& mask) {
+    if (mask) {
+        // The mask's strokes register with this layer's undo manager (its controller's).
+        std::weak_ptr<OVLayer> self = std::dynamic_pointer_cast<OVLayer>(weak_from_this().lock());
+        mask->setUndoManagerProvider([self]() -> OVUndoManager* {
+            auto layer = self.lock();
+            return layer ? layer->undoManager().get() : nullptr;
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        mask_ = mask;
+    }
+    runSynchronouslyOnImageProcessingQueue([&] {
+        imagePreprocessor_.setMask(mask);
+        thumbPreprocessor_.setMask(mask);
+    });
+    observeMask(mask);
+}
+
+std::shared_ptr<OVMask> OVLayer::mask() {
+    OVSize size;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (mask_) return mask_;
+        size = originalSize_;
+    }
+    if (size.width == 0 && size.height == 0) return nullptr;
+    std::shared_ptr<OVMask> mask = OVMask::initWithSize(size);
+    if (!mask) return nullptr;
+    willChangeValueForKey("mask");
+    installMask(mask);
+    didChangeValueForKey("mask");
+    return mask;
+}
+
+void OVLayer::setMask(const std::shared_ptr<OVMask>& mask) {
+    std::shared_ptr<OVMask> old;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        old = mask_;
+    }
+    if (old == mask) return;
+    willChangeValueForKey("mask");
+    if (old) {
+        unsubscribeMask();
+        if (auto undo = undoManager()) {
+            std::weak_ptr<OVLayer> self = std::dynamic_pointer_cast<OVLayer>(weak_from_this().lock());
+            undo->registerUndo(this, [self, old] {
+                if (auto layer = self.lock()) layer->setMask(old);
+            });
+        }
+    }
+    installMask(mask);
+    didChangeValueForKey("mask");
+    if (OVGroupPtr last = lastGroup()) group(last.get(), int64_t(0));
+}
+
+void OVLayer::unsubscribeMask() {
+    OVNotificationToken token;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        token = maskToken_;
+        maskToken_ = 0;
+    }
+    if (token) OVNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void OVLayer::maskChanged(const OVNotification& notification) {
+    const OVRect rect = OVMaskChangedRect(notification);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        lastChangedRect_ = rect;
+    }
+    for (const OVGroupPtr& g : groups_) {
+        if (g->className() == kFinalGroupClass) {
+            group(g.get(), int64_t(0));
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Presets
+
+void OVLayer::activateParameters(const OVPresetParameters* parameters) {
+    if (!parameters) {
+        recalculateFinalValue();
+        return;
+    }
+    for (const OVGroupPtr& g : groups_) {
+        auto entry = parameters->find(g->identifier());
+        for (const OVParameterPtr& p : g->parameters()) {
+            if (!p->canBeAddedToPreset()) continue;
+            if (entry != parameters->end()) {
+                auto stored = entry->second.find(p->identifier());
+                if (stored != entry->second.end()) {
+                    g->applyPresetParameter(stored->second, p);
+                    continue;
+                }
+            }
+            p->reset();
+        }
+        g->setEnabled(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Group reports
+
+void OVLayer::group(OVGroup* group, int64_t didChangeEffectAtIndex) {
+    auto self = std::dynamic_pointer_cast<OVLayer>(shared_from_this());
+    auto g = std::dynamic_pointer_cast<OVGroup>(group->shared_from_this());
+    imageProcessingQueue().async([self, g, didChangeEffectAtIndex] { self->applyChange(g, didChangeEffectAtIndex); });
+}
+
+// On the image-processing queue: bring the thumbnail twin up to date and invalidate from the changed effect on.
+void OVLayer::applyChange(const OVGroupPtr& changed, int64_t effectIndex) {
+    const int64_t g = indexOfGroup(changed.get());
+    if (g < 0) return;
+    const OVGroupPtr& twin = thumbnailGroups()[size_t(g)];
+    const auto& main = changed->parameters();
+    const auto& thumb = twin->parameters();
+    for (size_t k = 0; k < main.size() && k < thumb.size(); ++k) {
+        const OVParameterPtr& p = main[k];
+        const OVParameterPtr& q = thumb[k];
+        if (!sameFloat(q->value(), p->value())) q->setValue(p->value());
+        if (auto cell = std::dynamic_pointer_cast<OVCustomCellParameter>(p)) {
+            if (auto twinCell = std::dynamic_pointer_cast<OVCustomCellParameter>(q))
+                twinCell->updateValues(cell->values());
+        }
+    }
+    const auto& effects = changed->effects();
+    for (size_t i = size_t(std::max<int64_t>(effectIndex, 0)); i < effects.size(); ++i)
+        invalidatedEffects_.insert(effects[i].get());
+    for (size_t later = size_t(g) + 1; later < groups_.size(); ++later)
+        for (const OVEffectPtr& e : groups_[later]->effects()) invalidatedEffects_.insert(e.get());
+    lastChangedEffectIndex_ = effectIndex;
+    lastChangedGroupIndex_ = g;
+
+    auto self = std::dynamic_pointer_cast<OVLayer>(shared_from_this());
+    OVMainQueue::async([self, changed] {
+        if (changed->enabled()) {
+            if (auto p = self->parent()) p->childDidChangeState(self.get());
+        }
+        if (changed->className() == kFinalGroupClass)
+            OVNotificationCenter::defaultCenter().post(OVLayerDidChangeOpacityNotification, self);
+    });
+}
+
+void OVLayer::group(OVGroup* group, bool didToggleEnabled) {
+    runSynchronouslyOnImageProcessingQueue([&] {
+        const int64_t g = indexOfGroup(group);
+        if (g < 0) return;
+        thumbnailGroups()[size_t(g)]->setEnabled(didToggleEnabled);
+        groups_[size_t(g)]->setEnabled(didToggleEnabled);
+        lastChangedGroupIndex_ = g;
+        lastChangedEffectIndex_ = kNone;
+        bool changesOutput = false;
+        for (const OVEffectPtr& e : group->effects()) {
+            if (!e->hasChangedValues()) continue;
+            changesOutput = true;
+            // Effects that may be bypassed keep their caches: while the group is off it is skipped, so the
+            // caches are valid again the moment it is switched back on.
+            if (!e->bypassOnDefaultParametersForCamData(camData_)) invalidatedEffects_.insert(e.get());
+        }
+        if (!changesOutput) return;
+        for (size_t later = size_t(g) + 1; later < groups_.size(); ++later)
+            for (const OVEffectPtr& e : groups_[later]->effects()) invalidatedEffects_.insert(e.get());
+        if (auto p = parent()) p->childDidChangeState(this);
+    });
+}
+
+void OVLayer::group(OVGroup* group, OVEffect* effectDidChangeModifyingState) {
+    std::shared_ptr<OVEffect> effect;
+    if (effectDidChangeModifyingState)
+        effect = std::dynamic_pointer_cast<OVEffect>(effectDidChangeModifyingState->shared_from_this());
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    lastChangedEffect_ = std::move(effect);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Rendering
+
+void OVLayer::prepareForProcess() {
+    cacheEffectIndex_ = lastChangedEffectIndex_;
+    cacheGroupIndex_ = lastChangedGroupIndex_;
+    std::unordered_set<OVEffect*> stale;
+    stale.swap(invalidatedEffects_);
+    if (!stale.empty()) {
+        loopEffects([&](OVEffect* effect, OVEffect* twin) {
+            if (!stale.count(effect)) return;
+            imagePreprocessor_.freeDummyImage(effect->cachedImage());
+            thumbPreprocessor_.freeDummyImage(twin->cachedImage());
+            effect->setCachedImage(nullptr);
+            twin->setCachedImage(nullptr);
+        });
+    }
+    lastChangedEffectIndex_ = lastChangedGroupIndex_ = kNone;
+    if (cacheEffectIndex_ != kNone) {
+        if (cacheEffectIndex_ == 0)
+            cacheEffectIndex_ = cacheGroupIndex_ = kNone;
+        else
+            cacheEffectIndex_ -= 1;
+    }
+}
+
+void OVLayer::getOutputImage(OVImageRef* image, OVImageRef* thumbnail) {
+    if (!imagePreprocessor_.image()) {
+        if (image) *image = nullptr;
+        return;
+    }
+    if (!keepCache()) {
+        OVImageRef out = processImageNoCache();
+        if (image) *image = out;
+        imagePreprocessor_.resetCache();
+        return;
+    }
+    processImageUsingCache(image, thumbnail);
+}
+
+void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
+    OVImageRef cur = imagePreprocessor_.image();
+    OVImageRef curT = thumbPreprocessor_.image();
+    if (!cur) return;
+    // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
+    bool held = true;
+    const auto& thumbs = thumbnailGroups();
+    for (size_t g = 0; g < groups_.size(); ++g) {
+        const OVGroupPtr& group = groups_[g];
+        if (!group->needsProcessingForData(camData_)) continue;
+        const auto& E = group->effects();
+        const auto& ET = thumbs[g]->effects();
+        const int64_t n = int64_t(E.size());
+        int64_t start = -1, lastToCache = -1;
+        for (int64_t i = n - 1; i >= 0; --i) {
+            if (E[size_t(i)]->cachedImage()) {
+                start = i;
+                break;
+            }
+            if (lastToCache < 0 && E[size_t(i)]->hasChangedValues()) lastToCache = i;
+        }
+        if (start < 0) start = 0;
+        if (lastToCache < 0) lastToCache = n - 1;
+        const bool dragGroup = int64_t(g) == cacheGroupIndex_ && cacheEffectIndex_ != kNone;
+        if (dragGroup && cacheEffectIndex_ >= 0) {
+            // The drag cache sits on the nearest effect at or below the changed one that produces output.
+            for (int64_t k = std::min(cacheEffectIndex_, n - 1); k >= 0; --k) {
+                OVEffect* e = E[size_t(k)].get();
+                if (e->hasChangedValues() || !e->bypassOnDefaultParametersForCamData(camData_)) {
+                    cacheEffectIndex_ = k;
+                    break;
+                }
+            }
+        }
+        for (int64_t i = start; i < n; ++i) {
+            OVEffect* effect = E[size_t(i)].get();
+            OVEffect* twin = ET[size_t(i)].get();
+            if (OVImageRef cached = effect->cachedImage()) {
+                OVImageRef cachedT = twin->cachedImage();
+                OVEffect* thumbEffect = twin;
+                if (thumbPreprocessor_.image()) OVParameterAssert(nullptr != thumbEffect->cachedImage());
+                cur = cached;
+                curT = cachedT;
+                held = true;
+                continue;
+            }
+            if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
+            OVParameterAssert(!cur->locked());
+            OVImageRef out = imagePreprocessor_.makeDummyImage();
+            OVImageRef outT = thumbPreprocessor_.makeDummyImage();
+            effect->processImage(cur, out, curT, &imagePreprocessor_);
+            twin->processImage(curT, outT, curT, &thumbPreprocessor_);
+            OVParameterAssert(!out || !out->locked());
+            if (!held) {
+                imagePreprocessor_.freeDummyImage(cur);
+                thumbPreprocessor_.freeDummyImage(curT);
+            }
+            cur = out;
+            curT = outT;
+            held = (dragGroup && i == cacheEffectIndex_) || i == lastToCache;
+            if (held) {
+                effect->setCachedImage(out);
+                twin->setCachedImage(outT);
+            }
+        }
+    }
+    if (cacheEffectIndex_ != kNone && cacheGroupIndex_ >= 0 && size_t(cacheGroupIndex_) < groups_.size()) {
+        const auto& E = groups_[size_t(cacheGroupIndex_)]->effects();
+        const auto& ET = thumbs[size_t(cacheGroupIndex_)]->effects();
+        for (int64_t k = 0; k < cacheEffectIndex_ && size_t(k) < E.size(); ++k) {
+            imagePreprocessor_.freeDummyImage(E[size_t(k)]->cachedImage());
+            thumbPreprocessor_.freeDummyImage(ET[size_t(k)]->cachedImage());
+            E[size_t(k)]->setCachedImage(nullptr);
+            ET[size_t(k)]->setCachedImage(nullptr);
+        }
+    }
+    if (image) *image = cur ? cur->copy() : nullptr;
+    if (thumbnail) *thumbnail = curT ? curT->copy() : nullptr;
+    cacheGroupIndex_ = cacheEffectIndex_ = kNone;
+}
+
+OVImageRef OVLayer::processImageNoCache() {
+    const OVImageRef& input = imagePreprocessor_.image();
+    if (!input) return nullptr;
+    OVImageRef img = input->copy();
+    if (!img || !img->data()) return nullptr;
+    for (const OVGroupPtr& group : groups_) {
+        if (!group->needsProcessingForData(camData_)) continue;
+        for (const OVEffectPtr& effect : group->effects()) {
+            // The interactive render's skip rule, so that the export shows what the preview showed.
+            if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
+            effect->processImage(img, img, nullptr, &imagePreprocessor_);
+        }
+    }
+    imagePreprocessor_.resetCache();
+    return img;
+}
+
+void OVLayer::resetCache() {
+    loopEffects([](OVEffect* effect, OVEffect* twin) {
+        effect->setCachedImage(nullptr);
+        twin->setCachedImage(nullptr);
+    });
+    imagePreprocessor_.resetCache();
+}
+
+}  // namespace ov
