@@ -9,3 +9,4 @@
 #include "filters/smartbrush.h"
 #include "filters/opencl.h"
 #include "filters/procontrast.h"
+#include "filters/rawdev_legacy.h"
