@@ -10,3 +10,7 @@
 #include "filters/opencl.h"
 #include "filters/procontrast.h"
 #include "filters/rawdev_legacy.h"
+#include "filters/blur.h"
+#include "filters/boxblur.h"
+#include "filters/exposure.h"
+#include "filters/cpu.h"

@@ -1,6 +1,8 @@
 // Convolutions: 2-D float kernels on PlanarF and ARGBFFFF, box and tent means on 8-bit images.
 #include "vimage/convolve.h"
 
+#include "vimage/divide.h"
+
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -78,18 +80,12 @@ Error convolveFloat(const Buffer* src, const Buffer* dest, size_t offX, size_t o
     return kNoError;
 }
 
-// Round-half-up division by a fixed total: (s + total / 2) / total.
+// Round-half-up division by a fixed total: (s + total / 2) / total, where s <= 255 total.
 struct RoundedDivider {
-    uint64_t total, half;
-    double inv;
-    explicit RoundedDivider(uint64_t t) : total(t), half(t / 2), inv(1.0 / double(t)) {}
-    uint8_t operator()(uint64_t s) const {
-        const uint64_t n = s + half;
-        uint64_t q = uint64_t(double(n) * inv);
-        if (q * total > n) --q;
-        else if ((q + 1) * total <= n) ++q;
-        return uint8_t(q);
-    }
+    ByteQuotientDivider divide;
+    uint64_t half;
+    explicit RoundedDivider(uint64_t total) : divide(total), half(total / 2) {}
+    uint8_t operator()(uint64_t s) const { return uint8_t(divide(s + half)); }
 };
 
 // Box mean with running sums: column sums slide down the band, the row sum slides along each row.

@@ -1,5 +1,6 @@
 // Convolutions compared with plainly written references over small synthetic images.
 #include "vimage/convolve.h"
+#include "vimage/divide.h"
 
 #include <gtest/gtest.h>
 
@@ -263,5 +264,19 @@ TEST(VImageConvolve8, RoundingAndExtremes) {
                                       : TentConvolveARGB8888(&s, &d, nullptr, 0, 0, 1, c.kw, nullptr, kEdgeExtend);
         ASSERT_EQ(e, kNoError) << c.what;
         for (int l = 0; l < 4; ++l) EXPECT_EQ(int(dst.at(c.x, 0, l)), c.expected) << c.what;
+    }
+}
+
+TEST(VImageDivide, ExactForEveryByteQuotient) {
+    for (uint64_t d = 1; d <= 400; ++d) {
+        ov::vimage::ByteQuotientDivider div(d);
+        for (uint64_t n = 0; n < 256 * d; ++n) ASSERT_EQ(div(n), n / d) << n << " / " << d;
+    }
+    std::mt19937_64 rng(9);
+    for (uint64_t d : {uint64_t(10201), uint64_t(1) << 20, (uint64_t(1) << 23) - 1, uint64_t(1) << 23,
+                       (uint64_t(1) << 23) + 1, uint64_t(40000000001)}) {
+        ov::vimage::ByteQuotientDivider div(d);
+        for (uint64_t q = 0; q < 256; ++q)
+            for (uint64_t n : {q * d, q * d + d - 1, q * d + rng() % d}) ASSERT_EQ(div(n), n / d) << n << " / " << d;
     }
 }

@@ -1,0 +1,292 @@
+// Box means with running sums (float ARGBFFFF and PlanarF, 8-bit over any strides), the three-box approximate
+// Gaussian, and the box blur that goes through 8 bits.
+#include "filters/boxblur.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVLog.h"
+#include "vimage/convert.h"
+#include "vimage/convolve.h"
+#include "vimage/divide.h"
+
+namespace {
+
+// Row bands for running sums. Each band starts its column sums afresh (2 r + 1 rows of work), so bands are kept
+// at least that tall. The split depends only on the image and the radius, never on the thread count, so the
+// result does not depend on the schedule.
+template <typename Fn>
+void forEachBand(size_t h, size_t r, Fn&& fn) {
+    const size_t minRows = std::max<size_t>(16, 2 * r + 1);
+    const size_t bands = std::clamp<size_t>(h / minRows, 1, 64);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
+    }, tbb::simple_partitioner());
+}
+
+inline size_t clampRow(long y, size_t h) { return y < 0 ? 0 : (size_t(y) >= h ? h - 1 : size_t(y)); }
+
+// Column sums over the padded columns p = 0 .. (x1 - x0) + 2r - 1, where p stands for the source column
+// clamp(x0 + p - r). Only the real columns [lo, hi) are summed; the pads copy the edge sums before each row.
+template <typename Sum>
+struct PaddedColumns {
+    size_t lo, hi, padLo, count;  // padLo: padded index of column lo; count: padded columns
+    std::vector<Sum> sums;
+    PaddedColumns(size_t w, size_t r, size_t x0, size_t x1, int lanes)
+        : lo(x0 > r ? x0 - r : 0), hi(std::min(x1 + r, w)), padLo(lo + r - x0), count(x1 - x0 + 2 * r),
+          sums(count * size_t(lanes), Sum(0)) {}
+    void fillPads(int lanes) {
+        const size_t padHi = padLo + (hi - lo);
+        for (size_t p = 0; p < padLo; ++p)
+            for (int c = 0; c < lanes; ++c) sums[p * lanes + c] = sums[padLo * lanes + c];
+        for (size_t p = padHi; p < count; ++p)
+            for (int c = 0; c < lanes; ++c) sums[p * lanes + c] = sums[(padHi - 1) * lanes + c];
+    }
+};
+
+// Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel.
+template <int L>
+void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
+                  size_t y1) {
+    PaddedColumns<double> col(w, r, x0, x1, L);
+    double* real = col.sums.data() + col.padLo * L;
+    const size_t n = (col.hi - col.lo) * L;
+    auto addRow = [&](size_t y, double times) {
+        const float* in = src + (y * w + col.lo) * L;
+        for (size_t k = 0; k < n; ++k) real[k] += times * double(in[k]);
+    };
+    // Rows above or below the image repeat the edge row: add it once with its multiplicity.
+    const long top = long(y0) - long(r), bottom = long(y0) + long(r);
+    const size_t first = clampRow(top, h), last = clampRow(bottom, h);
+    for (size_t y = first; y <= last; ++y) {
+        double times = 1.0;
+        if (y == first && top < 0) times += double(-top);
+        if (y == last && bottom >= long(h)) times += double(bottom - long(h) + 1);
+        addRow(y, times);
+    }
+    const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
+    const size_t span = 2 * r + 1;
+    for (size_t y = y0; y < y1; ++y) {
+        col.fillPads(L);
+        const double* c = col.sums.data();
+        double sum[L] = {};
+        for (size_t p = 0; p < span; ++p)
+            for (int l = 0; l < L; ++l) sum[l] += c[p * L + l];
+        float* out = dst + (y * w + x0) * L;
+        for (size_t x = 0;; ++x) {
+            for (int l = 0; l < L; ++l) out[x * L + l] = float(sum[l] * inv);
+            if (x + 1 == x1 - x0) break;
+            for (int l = 0; l < L; ++l) sum[l] += c[(x + span) * L + l] - c[x * L + l];
+        }
+        if (y + 1 < y1) {
+            const float* in = src + (clampRow(long(y + r + 1), h) * w + col.lo) * L;
+            const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + col.lo) * L;
+            for (size_t k = 0; k < n; ++k) real[k] += double(in[k]) - double(outgoing[k]);
+        }
+    }
+}
+
+template <int L>
+void floatBox(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1) {
+    if (x0 >= x1) return;
+    forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1); });
+}
+
+std::atomic<bool> gRefusedRadius{false};
+
+// A negative radius is outside the contract: treated as 0 (a copy), logged once.
+size_t acceptRadius(int radius, const char* function) {
+    if (radius >= 0) return size_t(radius);
+    if (!gRefusedRadius.exchange(true)) ov::OVLog("%s: radius %d refused; the image is passed through unchanged",
+                                                  function, radius);
+    return 0;
+}
+
+void copyPlane(float* dst, const float* src, size_t count) {
+    if (dst != src) std::memcpy(dst, src, count * sizeof(float));
+}
+
+// 8-bit box mean of output rows [y0, y1). PS is the compile-time pixel stride of contiguous pixels whose PS
+// bytes are all summed (0 selects the runtime stride path with one byte a pixel); outMask selects the bytes of
+// a pixel that are written.
+template <int PS>
+void byteBoxBand(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRowStride, size_t dstRowStride,
+                 size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx, unsigned outMask, size_t y0,
+                 size_t y1, const ov::vimage::ByteQuotientDivider& divide) {
+    constexpr int C = PS == 0 ? 1 : PS;
+    PaddedColumns<uint32_t> col(w, rx, 0, w, C);
+    uint32_t* real = col.sums.data() + col.padLo * C;
+    auto sample = [&](const uint8_t* row, size_t k) -> uint32_t {
+        if constexpr (PS == 0) return row[k * srcPixelStride];
+        else return row[k];
+    };
+    auto addRow = [&](size_t y, uint32_t times) {
+        const uint8_t* in = src + y * srcRowStride;
+        for (size_t k = 0; k < w * C; ++k) real[k] += times * sample(in, k);
+    };
+    const long top = long(y0) - long(ry), bottom = long(y0) + long(ry);
+    const size_t first = clampRow(top, h), last = clampRow(bottom, h);
+    for (size_t y = first; y <= last; ++y) {
+        uint32_t times = 1;
+        if (y == first && top < 0) times += uint32_t(-top);
+        if (y == last && bottom >= long(h)) times += uint32_t(bottom - long(h) + 1);
+        addRow(y, times);
+    }
+    const size_t span = 2 * rx + 1;
+    for (size_t y = y0; y < y1; ++y) {
+        col.fillPads(C);
+        const uint32_t* c = col.sums.data();
+        uint64_t sum[C] = {};
+        for (size_t p = 0; p < span; ++p)
+            for (int l = 0; l < C; ++l) sum[l] += c[p * C + l];
+        uint8_t* out = dst + y * dstRowStride;
+        for (size_t x = 0;; ++x) {
+            for (int l = 0; l < C; ++l)
+                if (outMask >> l & 1) out[x * dstPixelStride + size_t(l)] = uint8_t(divide(sum[l]));
+            if (x + 1 == w) break;
+            for (int l = 0; l < C; ++l) sum[l] += uint64_t(c[(x + span) * C + l]) - c[x * C + l];
+        }
+        if (y + 1 < y1) {
+            const uint8_t* in = src + clampRow(long(y + ry + 1), h) * srcRowStride;
+            const uint8_t* outgoing = src + clampRow(long(y) - long(ry), h) * srcRowStride;
+            for (size_t k = 0; k < w * C; ++k) real[k] += sample(in, k) - sample(outgoing, k);
+        }
+    }
+}
+
+template <int PS>
+void byteBox(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRowStride, size_t dstRowStride,
+             size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx, unsigned outMask) {
+    const ov::vimage::ByteQuotientDivider divide(uint64_t(2 * ry + 1) * (2 * rx + 1));
+    forEachBand(h, ry, [&](size_t y0, size_t y1) {
+        byteBoxBand<PS>(src, dst, w, h, srcRowStride, dstRowStride, srcPixelStride, dstPixelStride, ry, rx, outMask,
+                        y0, y1, divide);
+    });
+}
+
+}  // namespace
+
+void NWFX_FastBlurARGBFFFF(float* dst, const float* src, int width, int height, int radius) {
+    NWFX_FastBlurColumnARGBFFFF(dst, src, width, height, radius, 0, width);
+}
+
+void NWFX_FastBlurColumnARGBFFFF(float* dst, const float* src, int width, int height, int radius, int x0, int x1) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(dst != nullptr && src != nullptr && dst != src);
+    const size_t w = size_t(width), h = size_t(height);
+    const size_t lo = size_t(std::clamp(x0, 0, width)), hi = size_t(std::clamp(x1, 0, width));
+    floatBox<4>(dst, src, w, h, acceptRadius(radius, "NWFX_FastBlurColumnARGBFFFF"), lo, hi);
+}
+
+void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(dst != nullptr && src != nullptr);
+    const size_t w = size_t(width), h = size_t(height), r = acceptRadius(radius, "NWFX_FastBlurPlanarF");
+    if (dst != src) {
+        floatBox<1>(dst, src, w, h, r, 0, w);
+        return;
+    }
+    // In place: the bands read rows that other bands write, so they read a copy.
+    auto copy = ov::OVAlignedAlloc<float>(w * h);
+    if (!copy) {
+        ov::OVLog("NWFX_FastBlurPlanarF: out of memory; the plane is left unchanged");
+        return;
+    }
+    std::memcpy(copy.get(), src, w * h * sizeof(float));
+    floatBox<1>(dst, copy.get(), w, h, r, 0, w);
+}
+
+void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(dst != nullptr && src != nullptr);
+    const size_t w = size_t(width), h = size_t(height);
+    const int r = int(float(int(acceptRadius(radius, "NWFX_FastGaussianBlurPlanarF"))) * 0.39f);
+    if (r == 0) {  // three passes of radius 0 copy exactly
+        copyPlane(dst, src, w * h);
+        return;
+    }
+    auto temp = ov::OVAlignedAlloc<float>(w * h);
+    if (!temp) {
+        ov::OVLog("NWFX_FastGaussianBlurPlanarF: out of memory; the plane is copied unblurred");
+        copyPlane(dst, src, w * h);
+        return;
+    }
+    if (dst != src) {
+        floatBox<1>(dst, src, w, h, size_t(r), 0, w);
+        floatBox<1>(temp.get(), dst, w, h, size_t(r), 0, w);
+        floatBox<1>(dst, temp.get(), w, h, size_t(r), 0, w);
+    } else {  // the same three passes, routed so that no pass reads the plane it writes
+        floatBox<1>(temp.get(), src, w, h, size_t(r), 0, w);
+        floatBox<1>(dst, temp.get(), w, h, size_t(r), 0, w);
+        floatBox<1>(temp.get(), dst, w, h, size_t(r), 0, w);
+        std::memcpy(dst, temp.get(), w * h * sizeof(float));
+    }
+}
+
+void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
+               int srcPixelStride, int dstPixelStride, int radiusY, int radiusX, int* scratch) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
+    const size_t w = size_t(width), h = size_t(height);
+    const size_t ry = acceptRadius(radiusY, "fast_blur"), rx = acceptRadius(radiusX, "fast_blur");
+    if (srcPixelStride == 1)
+        byteBox<1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), 1, size_t(dstPixelStride), ry, rx, 1);
+    else
+        byteBox<0>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), size_t(srcPixelStride),
+                   size_t(dstPixelStride), ry, rx, 1);
+}
+
+// All four bytes are summed in one contiguous pass (the A sums are simply not written out): the results are
+// exact integers, identical to three separate passes over R, G and B.
+void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
+                    int radiusY, int radiusX) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
+    const size_t ry = acceptRadius(radiusY, "fast_blur_argb"), rx = acceptRadius(radiusX, "fast_blur_argb");
+    byteBox<4>(src, dst, size_t(width), size_t(height), size_t(srcRowStride), size_t(dstRowStride), 4, 4, ry, rx,
+               0b1110);
+}
+
+void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size) {
+    using namespace ov::vimage;
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(dst != nullptr && src != nullptr && dst != src);
+    const size_t w = size_t(width), h = size_t(height);
+    if (size <= 0) {
+        if (size < 0) acceptRadius(size, "NWFX_BoxBlur_ARGBFFFF");
+        std::memcpy(dst, src, w * h * 16);
+        return;
+    }
+    const uint32_t k = uint32_t(size % 2 ? size : size + 1);
+    auto bytes = ov::OVAlignedAlloc<uint8_t>(w * 4 * h);
+    if (!bytes) {
+        ov::OVLog("NWFX_BoxBlur_ARGBFFFF: out of memory; the image is copied unblurred");
+        std::memcpy(dst, src, w * h * 16);
+        return;
+    }
+    Buffer floats{const_cast<float*>(src), h, w * 4, w * 16};
+    Buffer whole{bytes.get(), h, w * 4, w * 4};
+    Error e = ConvertPlanarFtoPlanar8(&floats, &whole, 1.0f, 0.0f, kNoFlags);
+    if (e != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", e);
+    whole.width = w;  // the same bytes seen as ARGB8888
+    // The box pass, the alpha overwrite and the conversion back run band by band, so the blurred bytes of a
+    // band are still in cache when they are converted.
+    forEachBand(h, k / 2, [&](size_t y0, size_t y1) {
+        std::vector<uint8_t> band((y1 - y0) * w * 4);
+        Buffer blurred{band.data(), y1 - y0, w, w * 4};
+        Error be = BoxConvolveARGB8888(&whole, &blurred, nullptr, 0, y0, k, k, nullptr, kEdgeExtend | kDoNotTile);
+        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
+        be = OverwriteChannelsWithScalarARGB8888(255, &blurred, &blurred, kChannelA, kDoNotTile);
+        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
+        Buffer bandBytes{band.data(), y1 - y0, w * 4, w * 4};
+        Buffer out{dst + y0 * w * 4, y1 - y0, w * 4, w * 16};
+        be = ConvertPlanar8toPlanarF(&bandBytes, &out, 1.0f, 0.0f, kDoNotTile);
+        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
+    });
+}

@@ -1,0 +1,41 @@
+// Film-like exposure curve and its inverse, tabulated once before main, and apply_exposure built on them.
+#pragma once
+
+// Lagrange interpolation through all count points (one polynomial), in single precision, unclamped.
+float spline(const float points[][2], int count, float x);
+
+// Forward tables of N entries: table[i] = clamp(spline(points, 17, (float)i / 65535), 0, 1).
+template <int N>
+class CTableCurveDarkness {
+public:
+    void get(float* table);
+};
+
+// As CTableCurveDarkness with the exposure scaled by 0.95: the curve ends at the polynomial's value at 0.95.
+template <int N>
+class CTableCurveLightness {
+public:
+    void get(float* table);
+};
+
+// A forward curve (index = exposure x 65535, value = pixel value) and its inverse (index = pixel value x 65535,
+// value = exposure), one after the other.
+template <typename Curve, int N>
+class CExposure {
+public:
+    void generateCurve();
+    // Maps x back to an exposure, multiplies it by gain and maps it forward; a < 1 steepens around b.
+    float apply(float x, float gain, float a, float b) const;
+
+    float forward[N];
+    float inverse[N];
+};
+
+// The Darkness instance's apply: a value in [0, 1].
+float apply_exposure(float x, float gain, float a, float b);
+
+// Plain lookups in the Lightness (L) and Darkness (S) instances at index clamp((int)(v x 65535), 0, 65534).
+float pixel_value_from_exposureL(float e);
+float exposure_from_pixel_valueL(float p);
+float pixel_value_from_exposureS(float e);
+float exposure_from_pixel_valueS(float p);
