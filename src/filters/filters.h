@@ -14,3 +14,4 @@
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "filters/cpu.h"
+#include "filters/histeq.h"
