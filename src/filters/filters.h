@@ -15,3 +15,8 @@
 #include "filters/exposure.h"
 #include "filters/cpu.h"
 #include "filters/histeq.h"
+#include "filters/bilateral_grid.h"
+#include "filters/truncated_kernel.h"
+#include "filters/guided.h"
+#include "filters/pyramid.h"
+#include "filters/detail.h"

@@ -1,0 +1,205 @@
+// Self-guided filter, fused tile by tile: box means of I and I^2, the coefficients a and b, their box means and
+// the output, streamed down each tile with running sums.
+#include "filters/guided.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "filters/edgescratch.h"
+#include "foundation/OVLog.h"
+
+namespace {
+
+using ov::edgescratch::Array;
+
+// Radii beyond this behave alike for any image that fits in memory; capping keeps the window arithmetic in range.
+constexpr int64_t kMaxRadius = int64_t(1) << 24;
+
+inline int64_t clampIndex(int64_t i, int64_t n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+// Sum of v(clamp(i)) over i in [lo, hi] for v defined on [0, n) (squared when Square), in double: samples beyond
+// the edges repeat the edge sample and are counted rather than added one by one, so huge radii cost nothing extra.
+// get(i) points at the N interleaved lanes of index i.
+template <int N, bool Square = false, typename T, typename Get>
+inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
+    auto value = [](const T* p, int l) { return Square ? double(p[l] * p[l]) : double(p[l]); };
+    const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
+    const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
+    for (int l = 0; l < N; ++l) out[l] = 0.0;
+    if (below > 0) {
+        const T* e = get(0);
+        for (int l = 0; l < N; ++l) out[l] = double(below) * value(e, l);
+    }
+    for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, n - 1); ++i) {
+        const T* v = get(i);
+        for (int l = 0; l < N; ++l) out[l] += value(v, l);
+    }
+    if (above > 0) {
+        const T* e = get(n - 1);
+        for (int l = 0; l < N; ++l) out[l] += double(above) * value(e, l);
+    }
+}
+
+// Box sums are kept in double, as the box blurs keep them, so the means do not drift along long rows and a
+// tile's means agree with the whole image's to far below float precision; a mean is float(sum * (1 / count)).
+template <int N>
+struct GuidedFilter {
+    const float* src;
+    float* dst;
+    int64_t w, h, r;
+    double inv;       // 1 / (2r + 1)^2
+    float eps2[N];    // added to the variance, per lane
+
+    const float* pixel(int64_t x, int64_t y) const { return src + (y * w + x) * N; }
+
+    // Output pixels [x0, x1) x [y0, y1).
+    bool tile(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
+        const int64_t ax0 = std::max<int64_t>(0, x0 - r), ax1 = std::min(w, x1 + r);  // columns of a and b
+        const int64_t sx0 = std::max<int64_t>(0, ax0 - r), sx1 = std::min(w, ax1 + r);  // columns of the I sums
+        const int64_t ay0 = std::max<int64_t>(0, y0 - r), ay1 = std::min(h, y1 + r);  // rows of a and b
+        const int64_t aw = ax1 - ax0, sw = sx1 - sx0;
+        const int64_t ringRows = std::min<int64_t>(2 * r + 2, ay1 - ay0);
+        Array<double> sumI(size_t(sw * N)), sumII(size_t(sw * N));
+        Array<double> sumA(size_t(aw * N)), sumB(size_t(aw * N));
+        Array<float> ringA(size_t(ringRows * aw * N)), ringB(size_t(ringRows * aw * N));
+        if (!sumI || !sumII || !sumA || !sumB || !ringA || !ringB) return false;
+        double* SI = sumI.get() - sx0 * N;  // indexed by absolute column
+        double* SII = sumII.get() - sx0 * N;
+        double* SA = sumA.get() - ax0 * N;
+        double* SB = sumB.get() - ax0 * N;
+        auto ringRow = [&](Array<float>& ring, int64_t row) {
+            return ring.get() + ((row - ay0) % ringRows) * aw * N - ax0 * N;
+        };
+
+        // Column sums of I and I^2 for row ay0.
+        for (int64_t x = sx0; x < sx1; ++x) {
+            windowSum<N, false, float>(SI + x * N, ay0 - r, ay0 + r, h, [&](int64_t j) { return pixel(x, j); });
+            windowSum<N, true, float>(SII + x * N, ay0 - r, ay0 + r, h, [&](int64_t j) { return pixel(x, j); });
+        }
+
+        // Stage 1: rows of a and b, computed on demand in increasing order.
+        int64_t nextRow = ay0;
+        auto produce = [&](int64_t upTo) {
+            for (; nextRow <= upTo; ++nextRow) {
+                const int64_t m = nextRow;
+                float* A = ringRow(ringA, m);
+                float* B = ringRow(ringB, m);
+                double rs1[N], rs2[N];
+                windowSum<N, false, double>(rs1, ax0 - r, ax0 + r, w, [&](int64_t i) { return SI + i * N; });
+                windowSum<N, false, double>(rs2, ax0 - r, ax0 + r, w, [&](int64_t i) { return SII + i * N; });
+                for (int64_t x = ax0;; ++x) {
+                    for (int l = 0; l < N; ++l) {
+                        const float meanI = float(rs1[l] * inv);
+                        const float meanII = float(rs2[l] * inv);
+                        const float var = meanII - meanI * meanI;
+                        const float den = var + eps2[l];
+                        const float a = den != 0.0f ? var / den : 0.0f;
+                        A[x * N + l] = a;
+                        B[x * N + l] = meanI - a * meanI;
+                    }
+                    if (x + 1 == ax1) break;
+                    const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+                    for (int l = 0; l < N; ++l) rs1[l] += SI[add + l] - SI[sub + l];
+                    for (int l = 0; l < N; ++l) rs2[l] += SII[add + l] - SII[sub + l];
+                }
+                if (m + 1 < ay1) {  // move the column sums down to row m + 1
+                    const float* in = src + clampIndex(m + r + 1, h) * w * N;
+                    const float* out = src + clampIndex(m - r, h) * w * N;
+                    for (int64_t k = sx0 * N; k < sx1 * N; ++k) {
+                        SI[k] += double(in[k]) - double(out[k]);
+                        SII[k] += double(in[k] * in[k]) - double(out[k] * out[k]);
+                    }
+                }
+            }
+        };
+
+        // Stage 2: column sums of a and b for row y0, then the output rows.
+        produce(std::min(h - 1, y0 + r));
+        for (int64_t x = ax0; x < ax1; ++x) {
+            windowSum<N, false, float>(SA + x * N, y0 - r, y0 + r, h, [&](int64_t j) { return ringRow(ringA, j) + x * N; });
+            windowSum<N, false, float>(SB + x * N, y0 - r, y0 + r, h, [&](int64_t j) { return ringRow(ringB, j) + x * N; });
+        }
+        for (int64_t y = y0; y < y1; ++y) {
+            double rsa[N], rsb[N];
+            windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
+            windowSum<N, false, double>(rsb, x0 - r, x0 + r, w, [&](int64_t i) { return SB + i * N; });
+            const float* I = src + y * w * N;
+            float* O = dst + y * w * N;
+            for (int64_t x = x0;; ++x) {
+                for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
+                if (x + 1 == x1) break;
+                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+                for (int l = 0; l < N; ++l) rsa[l] += SA[add + l] - SA[sub + l];
+                for (int l = 0; l < N; ++l) rsb[l] += SB[add + l] - SB[sub + l];
+            }
+            if (y + 1 < y1) {
+                const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
+                produce(addRow);
+                const float* a1 = ringRow(ringA, addRow);
+                const float* a0 = ringRow(ringA, subRow);
+                const float* b1 = ringRow(ringB, addRow);
+                const float* b0 = ringRow(ringB, subRow);
+                for (int64_t k = ax0 * N; k < ax1 * N; ++k) {
+                    SA[k] += double(a1[k]) - double(a0[k]);
+                    SB[k] += double(b1[k]) - double(b0[k]);
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// Tile sides from the image size and radius only: about 32 tiles or more on large images, each wide and tall
+// enough that the halo the two box means need (r columns and rows of a and b around the tile) stays small.
+void tileGeometry(int64_t w, int64_t h, int64_t r, int64_t& tw, int64_t& th) {
+    const auto cfg = ov::edgescratch::scheduleForTesting();
+    tw = std::clamp<int64_t>(w / 4, std::max<int64_t>(256, 8 * r), 1024);
+    th = std::clamp<int64_t>(h / 8, std::max<int64_t>(64, 4 * r), 512);
+    if (cfg.tileColumns) tw = int64_t(cfg.tileColumns);
+    if (cfg.tileRows) th = int64_t(cfg.tileRows);
+    tw = std::clamp<int64_t>(tw, 1, std::max<int64_t>(w, 1));
+    th = std::clamp<int64_t>(th, 1, std::max<int64_t>(h, 1));
+}
+
+template <int N>
+void guidedFilter(const char* name, const float* src, float* dst, uint64_t width, uint64_t height, float radius,
+                  const float (&eps2)[N]) {
+    if (!src || !dst || width == 0 || height == 0) return;
+    if (width > uint64_t(INT64_MAX) / height / N) return;
+    int64_t r = 0;
+    if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
+    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / double((2 * r + 1) * (2 * r + 1)), {}};
+    std::copy(std::begin(eps2), std::end(eps2), f.eps2);
+    int64_t tw, th;
+    tileGeometry(f.w, f.h, r, tw, th);
+    const int64_t cols = (f.w + tw - 1) / tw, rows = (f.h + th - 1) / th;
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(tbb::blocked_range<int64_t>(0, cols * rows, 1), [&](const tbb::blocked_range<int64_t>& t) {
+        for (int64_t k = t.begin(); k < t.end(); ++k) {
+            const int64_t x0 = (k % cols) * tw, y0 = (k / cols) * th;
+            if (!f.tile(x0, std::min(f.w, x0 + tw), y0, std::min(f.h, y0 + th))) failed = true;
+        }
+    });
+    if (failed) {
+        ov::OVLog("%s: scratch memory cannot be allocated; output is a copy of the input", name);
+        std::memcpy(dst, src, size_t(width) * size_t(height) * N * sizeof(float));
+    }
+}
+
+}  // namespace
+
+void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon) {
+    const float e2 = epsilon * epsilon;
+    const float eps2[4] = {0.0f, e2, e2, e2};
+    guidedFilter<4>("guided_filter_argb", src, dst, width, height, radius, eps2);
+}
+
+void guided_filter_gray(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon) {
+    const float eps2[1] = {epsilon * epsilon};
+    guidedFilter<1>("guided_filter_gray", src, dst, width, height, radius, eps2);
+}

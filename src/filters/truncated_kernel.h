@@ -1,0 +1,151 @@
+// Truncated-kernel bilateral filter: a gray plane smoothed through a coarse grid of (value sum, weight sum)
+// pairs blurred with a five-cell binomial kernel, optionally guided by the edges of a second plane.
+//
+// Planes are raw float planes (pixel (x, y) at x + y * width). Each pixel adds its value and a unit weight to
+// its nearest cell (column, row, edge value); the grid is blurred twice with 1 2 1 along x, y and z (zero
+// outside, border cells never written); every output pixel is the ratio of the trilinearly interpolated sums at
+// its position, clamped to [0, 1]. Values that are not finite are read as 0.
+//
+// Schedule: the grid is built, blurred and read in horizontal bands of cell rows (each band with the two cell
+// rows of kernel support around it), so that the two grid arrays stay within a memory budget on large images
+// with small sigmas; the build gives each task its own block of cells, which receive their pixels in image
+// order. Every cell therefore holds the same sums whatever the band size or the number of threads, and the
+// output is identical bit for bit. The output may be the image or the edge plane.
+//
+// Refusals: a sigma that is not above 0 (or not a number) or a grid too large to size or allocate leaves the
+// output an unchanged copy of the image and writes one log line.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "filters/edgescratch.h"
+
+namespace ov {
+
+// A pair added and scaled component by component: first the sum of values, second the sum of weights.
+template <typename Value, typename Weight>
+struct Mixed_vector {
+    Value first{};
+    Weight second{};
+
+    Mixed_vector& operator+=(const Mixed_vector& o) {
+        first += o.first;
+        second += o.second;
+        return *this;
+    }
+    friend Mixed_vector operator+(Mixed_vector a, const Mixed_vector& b) { return a += b; }
+    template <typename S>
+    friend Mixed_vector operator*(Mixed_vector a, S s) {
+        a.first *= s;
+        a.second *= s;
+        return a;
+    }
+};
+
+// x * y * z elements in one contiguous zeroed block; element (i, j, k) is at (i * y + j) * z + k. Empty (no
+// storage) when the block cannot be allocated.
+template <typename T>
+class Array_3D {
+public:
+    Array_3D() = default;
+    Array_3D(int x, int y, int z) : x_size(x), y_size(y), z_size(z), data_(size_t(x) * size_t(y) * size_t(z), true) {
+        if (!data_) x_size = y_size = z_size = 0;
+    }
+    bool empty() const { return !data_; }
+    size_t size() const { return data_.size(); }
+    T* data() const { return data_.get(); }
+    T& operator()(int i, int j, int k) const {
+        return data_[(size_t(i) * size_t(y_size) + size_t(j)) * size_t(z_size) + size_t(k)];
+    }
+
+    int x_size = 0;
+    int y_size = 0;
+    int z_size = 0;
+
+private:
+    edgescratch::Array<T> data_;
+};
+
+namespace Message {
+// The diagnostic stream type of the filter sources: a prefix and a target stream. The filter's own warning and
+// error streams exist but nothing writes to them.
+class Warning_stream {
+public:
+    Warning_stream(bool fatal, bool enabled, std::string prefix, std::ostream& out)
+        : fatal_(fatal), enabled_(enabled), prefix_(std::move(prefix)), out_(out) {}
+    virtual ~Warning_stream() = default;
+
+    template <typename T>
+    Warning_stream& operator<<(const T& value) {
+        if (enabled_) out_ << prefix_ << value;
+        return *this;
+    }
+
+private:
+    bool fatal_;
+    bool enabled_;
+    std::string prefix_;
+    std::ostream& out_;
+};
+}  // namespace Message
+
+// The filter over planes of Image_value (averaged) and Edge_value (deciding which pixels go together), computed
+// in Real. The system uses <float, float, float>.
+template <typename Image_value, typename Edge_value, typename Real>
+class Image_filter_truncated {
+public:
+    using Cell = Mixed_vector<Real, Real>;
+
+    // Stores the planes and sigmas, finds the edge range and sizes the grid: floor((width - 1) / space sigma) + 5
+    // cells across, floor((height - 1) / space sigma) + 5 down, floor(edge range / range sigma) + 5 deep.
+    Image_filter_truncated(const Image_value* image, const Edge_value* edge_image, uint64_t width, uint64_t height,
+                           Real space_sigma, Real range_sigma, Image_value* output);
+
+    // Runs the whole filter and writes the output plane (or refuses, see above).
+    void fast_LBF();
+
+    // Adds every pixel whose nearest cell row lies in [first_cell_row, first_cell_row + grid.y_size) to the
+    // zeroed band grid (local row = cell row - first_cell_row). A whole-image grid has first_cell_row 0.
+    void build_grid(Array_3D<Cell>& grid, uint64_t first_cell_row) const;
+
+    uint64_t grid_size_x() const { return grid_size_x_; }
+    uint64_t grid_size_y() const { return grid_size_y_; }
+    uint64_t grid_size_z() const { return grid_size_z_; }
+    Real edge_minimum() const { return edge_min_; }
+    Real edge_maximum() const { return edge_max_; }
+
+private:
+    struct Tables;
+    void refuse(const char* why) const;
+    void build_band(Array_3D<Cell>& grid, uint64_t first_cell_row, const Tables& t, const Image_value* image,
+                    const Edge_value* edge) const;
+    void blur_band(Array_3D<Cell>& grid, Array_3D<Cell>& buffer, uint64_t first_cell_row) const;
+    void process_result(const Array_3D<Cell>& grid, uint64_t first_cell_row, const Tables& t, uint64_t y0,
+                        uint64_t y1, const Edge_value* edge) const;
+
+    const Image_value* image_;
+    const Edge_value* edge_image_;
+    Real space_sigma_;
+    Real range_sigma_;
+    Real inv_space_sigma_;
+    Real inv_range_sigma_;
+    Image_value* output_;
+    uint64_t width_;
+    uint64_t height_;
+    Real edge_min_ = 0;
+    Real edge_max_ = 0;
+    Real edge_range_ = 0;
+    uint64_t grid_size_x_ = 0;
+    uint64_t grid_size_y_ = 0;
+    uint64_t grid_size_z_ = 0;
+    const char* refusal_ = nullptr;
+};
+
+extern template class Image_filter_truncated<float, float, float>;
+
+}  // namespace ov
+
+// Smooths input into output with the input as its own edge image. output may be input.
+void truncated_kernel_bf_gray(const float* input, float* output, uint64_t width, uint64_t height, float space_sigma,
+                              float range_sigma);

@@ -1,0 +1,300 @@
+// Tests of the bilateral grid against a plain serial reference, its sizing, clamping and allocation failure, and
+// the histogram median and vector scaling helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <tbb/task_arena.h>
+
+#include "edge_fixtures.h"
+#include "filters/bilateral_grid.h"
+
+namespace {
+
+// The grid written the obvious way: serial splat in pixel order, passes over whole lines, per-pixel slice.
+struct RefGrid {
+    int cx, cy, cz, w, h;
+    float step, rstep;
+    std::vector<float> g;
+
+    float& at(int x, int y, int z) { return g[size_t(x) + size_t(cx) * (size_t(y) + size_t(cy) * size_t(z))]; }
+
+    static int cells(float q, int lo, int hi) {
+        float n = std::round(q);
+        if (n < lo) n = float(lo);
+        if (n > hi) n = float(hi);
+        return int(n) + 1;
+    }
+
+    RefGrid(int width, int height, float ss, float sr) : w(width), h(height) {
+        cx = cells(float(width) / ss, 4, 900);
+        cy = cells(float(height) / ss, 4, 900);
+        cz = cells(1.0f / sr, 4, 50);
+        step = std::max(float(height) / float(cy - 1), float(width) / float(cx - 1));
+        rstep = 1.0f / float(cz - 1);
+        g.assign(size_t(cx) * cy * cz, 0.0f);
+    }
+
+    static float clampUnit(float v) { return std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v)); }
+
+    // Base cell and fraction of a position on an axis of n cells.
+    static void coord(float p, int n, int& base, float& frac) {
+        p = std::max(0.0f, std::min(p, float(n - 1)));
+        base = int(std::floor(std::min(p, float(n - 2))));
+        frac = p - float(base);
+    }
+
+    void corners(int i, int j, float L, bool divide, int (&idx)[8][3], float (&wt)[8]) const {
+        int x0, y0, z0;
+        float fx, fy, fz;
+        coord(divide ? float(i) / step : float(i) * (1.0f / step), cx, x0, fx);
+        coord(divide ? float(j) / step : float(j) * (1.0f / step), cy, y0, fy);
+        coord(divide ? L / rstep : L * (1.0f / rstep), cz, z0, fz);
+        for (int k = 0; k < 8; ++k) {
+            const int dx = k & 1, dy = (k >> 1) & 1, dz = k >> 2;
+            idx[k][0] = x0 + dx;
+            idx[k][1] = y0 + dy;
+            idx[k][2] = z0 + dz;
+            wt[k] = ((dx ? fx : 1.0f - fx) * (dy ? fy : 1.0f - fy)) * (dz ? fz : 1.0f - fz);
+        }
+    }
+
+    void splat(const float* in) {
+        const float unit = 100.0f / (step * step);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                int idx[8][3];
+                float wt[8];
+                corners(i, j, clampUnit(in[j * w + i]), false, idx, wt);
+                for (int k = 0; k < 8; ++k) at(idx[k][0], idx[k][1], idx[k][2]) += wt[k] * unit;
+            }
+    }
+
+    // One pass along an axis: dir 0, 1, 2 for x, y, z.
+    void pass(int dir) {
+        const std::vector<float> u = g;
+        auto get = [&](int x, int y, int z) -> float {
+            if (x < 0 || y < 0 || z < 0 || x >= cx || y >= cy || z >= cz) return 0.0f;
+            return u[size_t(x) + size_t(cx) * (size_t(y) + size_t(cy) * size_t(z))];
+        };
+        for (int z = 0; z < cz; ++z)
+            for (int y = 0; y < cy; ++y)
+                for (int x = 0; x < cx; ++x) {
+                    auto n = [&](int d) {
+                        return dir == 0 ? get(x + d, y, z) : dir == 1 ? get(x, y + d, z) : get(x, y, z + d);
+                    };
+                    at(x, y, z) = dir < 2 ? 0.375f * n(0) + 0.25f * (n(-1) + n(1)) + 0.0625f * (n(-2) + n(2))
+                                          : 0.25f * (n(1) - n(-1)) + 0.125f * (n(2) - n(-2));
+                }
+    }
+
+    void blur() {
+        pass(0);
+        pass(1);
+        pass(2);
+    }
+
+    void slice(const float* in, float* out, float detail, bool addToOutput) {
+        const float norm = (detail * rstep) * -0.04f;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const float L = clampUnit(in[j * w + i]);
+                int idx[8][3];
+                float wt[8];
+                corners(i, j, L, addToOutput, idx, wt);
+                float D = 0.0f;
+                for (int k = 0; k < 8; ++k) D += wt[k] * at(idx[k][0], idx[k][1], idx[k][2]);
+                out[j * w + i] = std::max(0.0f, (addToOutput ? out[j * w + i] : L) + norm * D);
+            }
+    }
+};
+
+std::vector<float> referenceGray(const std::vector<float>& in, int w, int h, float ss, float sr) {
+    RefGrid g(w, h, ss, sr);
+    g.splat(in.data());
+    g.blur();
+    std::vector<float> out(in.size());
+    g.slice(in.data(), out.data(), -1.0f, false);
+    return out;
+}
+
+TEST(BilateralGridSize, CellsAndStepsFollowTheRoundedClampedQuotients) {
+    struct Case {
+        int w, h;
+        float ss, sr;
+        int cx, cy, cz;
+        float step;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {3, 3, 1.0f, 0.1f, 5, 5, 11, 0.75f},          // 3 cells raised to the minimum of 5; 1 / 0.1 = 10, plus one
+        {3, 3, 1.0f, 0.01f, 5, 5, 51, 0.75f},         // 100 clamped to 50
+        {3, 3, 1.0f, 0.5f, 5, 5, 5, 0.75f},
+        {1000, 450, 1.0f, 0.1f, 901, 451, 11, 1000.0f / 900.0f},
+        {50, 20, 2.5f, 0.1f, 21, 9, 11, 2.5f},        // 20 and 8 cells plus one
+        {50, 20, 0.0f, 0.0f, 901, 901, 51, 50.0f / 900.0f},  // sigma 0: infinite quotients clamp to the maximum
+        {50, 20, -3.0f, -1.0f, 5, 5, 5, 12.5f},       // negative quotients clamp to the minimum
+        {50, 20, nan, nan, 5, 5, 5, 12.5f},
+    };
+    for (const Case& c : cases) {
+        dt_bilateral_t* b = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->cells_x, c.cx) << c.w << "x" << c.h << " " << c.ss;
+        EXPECT_EQ(b->cells_y, c.cy) << c.w << "x" << c.h << " " << c.ss;
+        EXPECT_EQ(b->cells_z, c.cz) << c.sr;
+        EXPECT_FLOAT_EQ(b->spatial_step, c.step);
+        EXPECT_FLOAT_EQ(b->range_step, 1.0f / float(c.cz - 1));
+        const size_t n = size_t(b->cells_x) * b->cells_y * b->cells_z;
+        for (size_t i = 0; i < std::min<size_t>(n, 100000); ++i) ASSERT_EQ(b->grid[i], 0.0f);
+        dt_bilateral_free(b);
+    }
+    EXPECT_EQ(dt_bilateral_init(-1, 5, 1.0f, 0.1f), nullptr);
+    dt_bilateral_free(nullptr);  // ignored
+}
+
+TEST(BilateralGridSize, MemoryEstimateCountsValuesUpTo100) {
+    EXPECT_EQ(dt_bilateral_memory_use(3, 3, 1.0f, 0.1f), uint64_t(4 * 5 * 5 * 51));
+    EXPECT_EQ(dt_bilateral_singlebuffer_size(3, 3, 1.0f, 0.1f), uint64_t(4 * 5 * 5 * 51));
+    EXPECT_EQ(dt_bilateral_memory_use(1000, 450, 1.0f, 10.0f), uint64_t(4) * 901 * 451 * 11);
+}
+
+// Every stage against the serial reference, bit for bit: the parallel splat gives each cell the same additions
+// in the same order, and the passes and slice use the same expressions.
+TEST(BilateralGridReference, StagesMatchThePlainSerialGridExactly) {
+    struct Case {
+        int w, h;
+        float ss, sr;
+    };
+    const Case cases[] = {{1, 1, 1.0f, 0.1f},  {7, 5, 1.0f, 0.1f},  {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
+                          {53, 1, 3.0f, 0.1f}, {301, 17, 0.3f, 0.01f}, {130, 61, 5.0f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
+        const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 7 + c.w, -0.1f, 1.1f);
+        RefGrid ref(c.w, c.h, c.ss, c.sr);
+        dt_bilateral_t* b = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->cells_x, ref.cx);
+        ASSERT_EQ(b->cells_y, ref.cy);
+        ASSERT_EQ(b->cells_z, ref.cz);
+        const size_t cells = ref.g.size();
+
+        ref.splat(in.data());
+        dt_bilateral_splat(b, in.data());
+        ASSERT_EQ(0, std::memcmp(ref.g.data(), b->grid, cells * sizeof(float))) << "splat";
+
+        ref.blur();
+        dt_bilateral_blur(b);
+        ASSERT_EQ(0, std::memcmp(ref.g.data(), b->grid, cells * sizeof(float))) << "blur";
+
+        for (float detail : {-1.0f, 0.5f}) {
+            std::vector<float> want(in.size()), got(in.size());
+            ref.slice(in.data(), want.data(), detail, false);
+            dt_bilateral_slice(b, in.data(), got.data(), detail);
+            EXPECT_EQ(want, got) << "slice, detail " << detail;
+
+            std::vector<float> wantAdd = edgetest::randomPlane(in.size(), 3), gotAdd = wantAdd;
+            ref.slice(in.data(), wantAdd.data(), detail, true);
+            dt_bilateral_slice_to_output(b, in.data(), gotAdd.data(), detail);
+            EXPECT_EQ(wantAdd, gotAdd) << "slice to output, detail " << detail;
+        }
+        dt_bilateral_free(b);
+    }
+}
+
+TEST(BilateralGridGray, MatchesReferenceInPlaceAndOnOneThread) {
+    const int w = 97, h = 45;
+    const auto in = edgetest::randomPlane(size_t(w) * h, 11);
+    const auto want = referenceGray(in, w, h, 1.7f, 0.1f);
+    std::vector<float> out(in.size());
+    dt_bilateral_gray(in.data(), out.data(), w, h, 1.7f, 0.1f);
+    EXPECT_EQ(out, want);
+
+    std::vector<float> inPlace = in;
+    dt_bilateral_gray(inPlace.data(), inPlace.data(), w, h, 1.7f, 0.1f);
+    EXPECT_EQ(inPlace, want);
+
+    std::vector<float> serial(in.size());
+    tbb::task_arena(1).execute([&] { dt_bilateral_gray(in.data(), serial.data(), w, h, 1.7f, 0.1f); });
+    EXPECT_EQ(serial, want);
+}
+
+// A constant on a cell of the value axis has a zero derivative there: the plane comes back unchanged.
+TEST(BilateralGridGray, ConstantOnTheValueLatticeIsUnchangedAndOutputsAreNeverNegative) {
+    for (float c : {0.0f, 0.25f, 0.5f, 1.0f}) {
+        std::vector<float> in(31 * 9, c), out(in.size());
+        dt_bilateral_gray(in.data(), out.data(), 31, 9, 2.0f, 0.25f);
+        EXPECT_EQ(out, in) << c;
+    }
+    const auto in = edgetest::randomPlane(64 * 64, 5, -0.5f, 0.2f);
+    std::vector<float> out(in.size());
+    dt_bilateral_gray(in.data(), out.data(), 64, 64, 1.0f, 0.1f);
+    for (float v : out) ASSERT_GE(v, 0.0f);
+}
+
+// Out-of-range and NaN inputs are placed on the grid as clamped values (NaN as 0) and never address cells outside
+// it; the result equals that of the clamped plane.
+TEST(BilateralGridGray, OutOfRangeAndNaNInputsActAsClampedValues) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const int w = 23, h = 19;
+    auto in = edgetest::randomPlane(size_t(w) * h, 21);
+    std::vector<float> clamped = in;
+    const std::pair<size_t, float> odd[] = {{0, nan}, {5, 7.5f}, {40, -3.0f}, {100, inf}, {101, -inf}, {436, nan}};
+    const float clampedValue[] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    for (size_t k = 0; k < std::size(odd); ++k) {
+        in[odd[k].first] = odd[k].second;
+        clamped[odd[k].first] = clampedValue[k];
+    }
+    std::vector<float> got(in.size()), want(in.size());
+    dt_bilateral_gray(in.data(), got.data(), w, h, 1.0f, 0.1f);
+    dt_bilateral_gray(clamped.data(), want.data(), w, h, 1.0f, 0.1f);
+    EXPECT_EQ(got, want);
+}
+
+TEST(BilateralGridGray, GridThatCannotBeAllocatedLeavesACopyAndLogsOnce) {
+    const int w = 40, h = 30;
+    const auto in = edgetest::randomPlane(size_t(w) * h, 2);
+    std::vector<float> out(in.size(), -1.0f);
+    edgetest::LogCounter log;
+    {
+        edgetest::ScopedScratchLimit limit(1024);  // far below the 41 x 31 x 11 cells this plane needs
+        EXPECT_EQ(dt_bilateral_init(w, h, 1.0f, 0.1f), nullptr);
+        dt_bilateral_gray(in.data(), out.data(), w, h, 1.0f, 0.1f);
+    }
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(log.lines(), 1u);
+}
+
+TEST(BilateralGridHelpers, MultiplyVectorScalesEveryValueIncludingTheTail) {
+    std::vector<float> v = {1, 2, 3, 4, 5, 6, 7};
+    NW_MultiplyVectorF(v.data(), v.size(), 0.5f);
+    EXPECT_EQ(v, (std::vector<float>{0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f}));
+    NW_MultiplyVectorF(v.data(), 0, 10.0f);
+    EXPECT_EQ(v[0], 0.5f);
+}
+
+TEST(BilateralGridHelpers, HistogramMedianUsesTheOriginalEntries) {
+    std::vector<int32_t> hist = {9, 1, 7, 3, 8, 2, 6, 4, 0, 5};
+    const std::vector<int32_t> original = hist;
+    filter_histogram(hist.data(), 10, 0.2f);  // radius 2: windows [i - 2, i + 2)
+    EXPECT_EQ(hist[0], 9);  // larger of 9, 1
+    EXPECT_EQ(hist[5], 6);  // third smallest of 3, 8, 2, 6
+    EXPECT_EQ(hist[9], 4);  // median of 4, 0, 5
+    for (int i = 0; i < 10; ++i) {
+        std::vector<int32_t> win(original.begin() + std::max(0, i - 2), original.begin() + std::min(10, i + 2));
+        std::sort(win.begin(), win.end());
+        EXPECT_EQ(hist[size_t(i)], win[win.size() / 2]) << i;
+    }
+    for (float fraction : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        std::vector<int32_t> same = original;
+        filter_histogram(same.data(), 10, fraction);  // no window to take a median of
+        EXPECT_EQ(same, original) << fraction;
+    }
+    std::vector<int32_t> wide = original;
+    filter_histogram(wide.data(), 10, 50.0f);  // every window is the whole histogram from 0 on
+    EXPECT_EQ(wide[0], 5);
+}
+
+}  // namespace
