@@ -60,15 +60,15 @@ public:
 
 private:
     OVColorTransform() = default;
-    void* transform_ = nullptr;  // cmsHTRANSFORM
+    void* transform_ = nullptr;  // cmsHTRANSFORM, float RGB output
     bool identity_ = false;
     OVSampleType inType_ = OVSampleType::UInt8;
     int channels_ = 3;
     int colorChannels_ = 3;
-    // For 8- and 16-bit RGB input the conversion is done as: per-channel table to linear, 3x3 matrix, output
-    // curve; these hold that fast form when both profiles are matrix-shaper profiles.
-    struct MatrixShaper;
-    std::unique_ptr<MatrixShaper> fast_;
+    // For 8- and 16-bit gray, and for RGB whose conversion works channel by channel (both profiles matrix-shaper
+    // with the same primaries and white), a table over every input level gives the exact converted values.
+    std::vector<float> lut_;  // levels x 3 floats (R, G, B) for gray; 3 tables of levels floats for RGB
+    size_t levels_ = 0;
     friend struct OVColorTransformBuilder;
 };
 

@@ -1,0 +1,507 @@
+// Image sources over OpenImageIO: identification, the metadata dictionary and decoding.
+#include "imageio/OVImageSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+
+#include "imageio/OVResources.h"
+#include "imageio/OVTypeIdentifiers.h"
+
+namespace ov {
+
+namespace {
+
+using OIIO::ImageInput;
+using OIIO::ImageSpec;
+using OIIO::ParamValue;
+using OIIO::TypeDesc;
+
+std::atomic<uint64_t> gMaxPixels{0};
+
+uint64_t defaultMaximumPixelCount() {
+    // 16 bytes a pixel for the working image must fit in physical memory; never more than 2^31 pixels so that
+    // every pixel index fits the 32-bit arithmetic of the callers.
+    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+    uint64_t limit = uint64_t(1) << 31;
+    if (pages > 0 && pageSize > 0) limit = std::min<uint64_t>(limit, uint64_t(pages) * uint64_t(pageSize) / 16);
+    return limit;
+}
+
+// ---- Format sniffing for sources made from bytes ----
+
+uint32_t rd32(const uint8_t* p, bool le) {
+    return le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+              : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+uint16_t rd16(const uint8_t* p, bool le) { return le ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[1] | p[0] << 8); }
+
+// True when IFD 0 of a TIFF holds the DNGVersion tag (50706).
+bool tiffIsDNG(std::span<const uint8_t> b) {
+    if (b.size() < 8) return false;
+    const bool le = b[0] == 'I';
+    uint32_t off = rd32(&b[4], le);
+    if (off < 8 || uint64_t(off) + 2 > b.size()) return false;
+    uint16_t n = rd16(&b[off], le);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t e = uint64_t(off) + 2 + 12 * uint64_t(i);
+        if (e + 12 > b.size()) return false;
+        if (rd16(&b[e], le) == 50706) return true;
+    }
+    return false;
+}
+
+// (type identifier, file extension) recognised from the first bytes; empty when unknown.
+std::pair<std::string, std::string> sniff(std::span<const uint8_t> b) {
+    auto starts = [&](const char* m, size_t at = 0) {
+        size_t n = std::strlen(m);
+        return b.size() >= at + n && std::memcmp(b.data() + at, m, n) == 0;
+    };
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return {kUTTypeJPEG, "jpg"};
+    if (starts("\x89PNG\r\n\x1a\n")) return {kUTTypePNG, "png"};
+    if (starts("GIF87a") || starts("GIF89a")) return {kUTTypeGIF, "gif"};
+    if (starts("BM")) return {kUTTypeBMP, "bmp"};
+    if (starts("RIFF") && starts("WEBP", 8)) return {kUTTypeWebP, "webp"};
+    if (starts("FUJIFILM")) return {"com.fuji.raw-image", "raf"};
+    if (starts("\x76\x2f\x31\x01")) return {kUTTypeOpenEXR, "exr"};
+    if (starts("\x00\x00\x00\x0cjP  \r\n\x87\n", 0) && b.size() >= 12) return {kUTTypeJPEG2000, "jp2"};
+    if (starts("ftypheic", 4) || starts("ftypheix", 4) || starts("ftypmif1", 4)) return {kUTTypeHEIC, "heic"};
+    if (starts("II*\0", 0) || starts("MM\0*", 0)) {
+        if (starts("CR\x02", 8)) return {"com.canon.cr2-raw-image", "cr2"};
+        if (tiffIsDNG(b)) return {kUTTypeDNG, "dng"};
+        return {kUTTypeTIFF, "tif"};
+    }
+    if (starts("IIRO") || starts("IIRS") || starts("MMOR")) return {"com.olympus.or-raw-image", "orf"};
+    if (starts("IIU\0")) return {"com.panasonic.rw2-raw-image", "rw2"};
+    return {};
+}
+
+// ---- Metadata dictionary from OpenImageIO's attributes ----
+
+OVPropertyValue valueOf(const ParamValue& p) {
+    const TypeDesc t = p.type();
+    const bool rational = t.vecsemantics == TypeDesc::RATIONAL && t.aggregate == TypeDesc::VEC2;
+    const size_t items = size_t(p.nvalues()) * t.numelements() * (rational ? 1 : size_t(t.aggregate));
+    auto one = [&](size_t i) -> OVPropertyValue {
+        if (rational) {
+            if (t.basetype == TypeDesc::INT32) {
+                const int32_t* r = static_cast<const int32_t*>(p.data()) + 2 * i;
+                return r[1] ? double(r[0]) / double(r[1]) : 0.0;
+            }
+            const uint32_t* r = static_cast<const uint32_t*>(p.data()) + 2 * i;
+            return r[1] ? double(r[0]) / double(r[1]) : 0.0;
+        }
+        switch (t.basetype) {
+            case TypeDesc::UINT8: return int64_t(static_cast<const uint8_t*>(p.data())[i]);
+            case TypeDesc::INT8: return int64_t(static_cast<const int8_t*>(p.data())[i]);
+            case TypeDesc::UINT16: return int64_t(static_cast<const uint16_t*>(p.data())[i]);
+            case TypeDesc::INT16: return int64_t(static_cast<const int16_t*>(p.data())[i]);
+            case TypeDesc::UINT32: return int64_t(static_cast<const uint32_t*>(p.data())[i]);
+            case TypeDesc::INT32: return int64_t(static_cast<const int32_t*>(p.data())[i]);
+            case TypeDesc::INT64: return int64_t(static_cast<const int64_t*>(p.data())[i]);
+            case TypeDesc::UINT64: return int64_t(static_cast<const uint64_t*>(p.data())[i]);
+            case TypeDesc::FLOAT: return double(static_cast<const float*>(p.data())[i]);
+            case TypeDesc::DOUBLE: return static_cast<const double*>(p.data())[i];
+            case TypeDesc::HALF: return double(p.get_float_indexed(int(i)));
+            case TypeDesc::STRING: {
+                const char* s = static_cast<const char* const*>(p.data())[i];
+                return std::string(s ? s : "");
+            }
+            default: return OVPropertyValue();
+        }
+    };
+    if (items == 1) return one(0);
+    OVPropertyArray arr;
+    for (size_t i = 0; i < items && i < 4096; ++i) arr.push_back(one(i));
+    return arr;
+}
+
+bool isBlob(const ParamValue& p) {
+    return p.type().basetype == TypeDesc::UINT8 && p.nvalues() * p.type().numelements() > 16;
+}
+
+// "2015-06-21T02:05:56Z" as the EXIF form "2015:06:21 02:05:56"; other text unchanged.
+std::string exifDate(std::string s) {
+    if (s.size() >= 19 && s[4] == '-' && s[7] == '-' && (s[10] == 'T' || s[10] == ' ')) {
+        s = s.substr(0, 19);
+        s[4] = ':';
+        s[7] = ':';
+        s[10] = ' ';
+    }
+    return s;
+}
+
+const char* const kTIFFKeys[] = {"Make", "Model", "Software", "DateTime", "Artist", "Copyright", "ImageDescription",
+                                 "HostComputer", "XResolution", "YResolution", "DocumentName", "PageName"};
+// EXIF entries OpenImageIO names without the "Exif:" prefix.
+const char* const kBareExifKeys[] = {"ExposureTime", "FNumber"};
+
+OVImageProperties propertiesFromSpec(const ImageSpec& spec, const std::string& format) {
+    OVImageProperties props, tiff, exif, gps, iptc;
+    props.set(kCGImagePropertyPixelWidth, int64_t(spec.width));
+    props.set(kCGImagePropertyPixelHeight, int64_t(spec.height));
+    int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    if (bits <= 0) bits = int(spec.format.size() * 8);
+    props.set(kCGImagePropertyDepth, int64_t(bits));
+    const bool hasAlpha = spec.alpha_channel >= 0 || (spec.nchannels == 2 || spec.nchannels == 4);
+    const int colour = spec.nchannels - (hasAlpha ? 1 : 0);
+    props.set(kCGImagePropertyColorModel, colour <= 1 ? kCGImagePropertyColorModelGray : kCGImagePropertyColorModelRGB);
+    if (hasAlpha) props.set(kCGImagePropertyHasAlpha, true);
+    if (spec.format.is_floating_point()) props.set(kCGImagePropertyIsFloat, true);
+    if (const ParamValue* o = spec.find_attribute("Orientation")) {
+        int v = o->get_int(1);
+        props.set(kCGImagePropertyOrientation, int64_t(v));
+        tiff.set(kCGImagePropertyTIFFOrientation, int64_t(v));
+    }
+    const std::string unit = spec.get_string_attribute("ResolutionUnit");
+    const float xres = spec.get_float_attribute("XResolution", 0.0f), yres = spec.get_float_attribute("YResolution", 0.0f);
+    if (xres > 0 && yres > 0 && (unit == "inch" || unit == "in" || unit == "cm")) {
+        const double k = unit == "cm" ? 2.54 : 1.0;
+        props.set(kCGImagePropertyDPIWidth, double(xres) * k);
+        props.set(kCGImagePropertyDPIHeight, double(yres) * k);
+    }
+    if (!unit.empty()) tiff.set("ResolutionUnit", int64_t(unit == "inch" || unit == "in" ? 2 : unit == "cm" ? 3 : 1));
+
+    // XMP copies ("exif:", lower case) only fill entries the EXIF block itself did not give.
+    std::vector<const ParamValue*> xmpExif;
+    for (const ParamValue& p : spec.extra_attribs) {
+        const std::string name = p.name().string();
+        if (isBlob(p)) continue;
+        if (name.rfind("Exif:", 0) == 0) {
+            std::string key = name.substr(5);
+            if (key == "PhotographicSensitivity" || key == "ISOSpeedRatings") {
+                OVPropertyValue v = valueOf(p);
+                exif.set(kCGImagePropertyExifISOSpeedRatings, v.isArray() ? v : OVPropertyValue(OVPropertyArray{v}));
+                continue;
+            }
+            OVPropertyValue v = valueOf(p);
+            if (key.rfind("DateTime", 0) == 0 && v.string()) v = exifDate(*v.string());
+            exif.set(key, std::move(v));
+        } else if (name.rfind("exif:", 0) == 0) {
+            xmpExif.push_back(&p);
+        } else if (name.rfind("GPS:", 0) == 0) {
+            gps.set(name.substr(4), valueOf(p));
+        } else if (name.rfind("IPTC:", 0) == 0) {
+            iptc.set(name.substr(5), valueOf(p));
+        } else if (std::find_if(std::begin(kBareExifKeys), std::end(kBareExifKeys),
+                                [&](const char* k) { return name == k; }) != std::end(kBareExifKeys)) {
+            exif.set(name, valueOf(p));
+        } else if (std::find_if(std::begin(kTIFFKeys), std::end(kTIFFKeys), [&](const char* k) { return name == k; }) !=
+                   std::end(kTIFFKeys)) {
+            OVPropertyValue v = valueOf(p);
+            if (name == "DateTime" && v.string()) v = exifDate(*v.string());
+            tiff.set(name, std::move(v));
+        } else if (name == "tiff:Compression") {
+            tiff.set(kCGImagePropertyTIFFCompression, valueOf(p));
+        }
+    }
+    static const char* const xmpKeys[] = {"ExposureTime", "FNumber", "ApertureValue", "FocalLength", "ISOSpeedRatings",
+                                          "DateTimeOriginal", "DateTimeDigitized", "ExposureBiasValue"};
+    for (const ParamValue* p : xmpExif) {
+        std::string key = p->name().string().substr(5);
+        if (std::find_if(std::begin(xmpKeys), std::end(xmpKeys), [&](const char* k) { return key == k; }) == std::end(xmpKeys))
+            continue;
+        if (exif.contains(key)) continue;
+        OVPropertyValue v = valueOf(*p);
+        if (v.isNumber() && v.doubleValue() == 0.0) continue;
+        if (key == "ISOSpeedRatings" && !v.isArray()) v = OVPropertyArray{v};
+        if (v.string() && key.rfind("DateTime", 0) == 0) v = exifDate(*v.string());
+        exif.set(key, std::move(v));
+    }
+    if (format == "tiff" || format == "jpeg" || !tiff.empty() || !exif.empty()) {
+        if (!tiff.empty()) props.set(kCGImagePropertyTIFFDictionary, tiff);
+    }
+    if (!exif.empty()) props.set(kCGImagePropertyExifDictionary, exif);
+    if (!gps.empty()) props.set(kCGImagePropertyGPSDictionary, gps);
+    if (!iptc.empty()) props.set(kCGImagePropertyIPTCDictionary, iptc);
+    if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        auto cs = OVColorSpace::createWithICCProfile(
+            std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()), icc->nvalues() * icc->type().numelements()));
+        if (cs && !cs->name().empty()) props.set(kCGImagePropertyProfileName, cs->name());
+    }
+    return props;
+}
+
+std::string typeFor(const std::string& format, const std::string& path, const std::string& sniffed) {
+    if (!sniffed.empty()) return sniffed;
+    if (format == "raw") {
+        std::string t = OVTypeIdentifierForExtension(OVPathExtension(path));
+        const OVTypeIdentifierInfo* info = OVTypeIdentifierInfoFor(t);
+        return info && info->cameraRaw ? t : std::string(kUTTypeCameraRaw);
+    }
+    if (format == "tiff") {
+        std::string t = OVTypeIdentifierForExtension(OVPathExtension(path));
+        const OVTypeIdentifierInfo* info = OVTypeIdentifierInfoFor(t);
+        if (info && info->cameraRaw) return t;  // a TIFF-based camera RAW file
+    }
+    return OVTypeIdentifierForOIIOFormat(format);
+}
+
+ImageSpec readConfig() {
+    ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    return config;
+}
+
+void setError(OVError* error, int64_t code, const std::string& text) {
+    if (error) *error = OVError(kOVErrorDomainCrestel, code, text);
+}
+
+}  // namespace
+
+struct OVImageSource::Info {
+    bool readable = false;
+    ImageSpec spec;
+    std::string openPath;   // the file OpenImageIO reads (a private copy for sources made from bytes)
+    bool ownsFile = false;
+    ~Info() {
+        if (ownsFile && !openPath.empty()) ::unlink(openPath.c_str());
+    }
+};
+
+OVImageSource::~OVImageSource() = default;
+
+uint64_t OVImageSource::maximumPixelCount() {
+    uint64_t v = gMaxPixels.load();
+    if (v == 0) {
+        v = defaultMaximumPixelCount();
+        gMaxPixels.store(v);
+    }
+    return v;
+}
+
+void OVImageSource::setMaximumPixelCount(uint64_t pixels) { gMaxPixels.store(pixels); }
+
+std::shared_ptr<OVImageSource> OVImageSource::createWithURL(const std::string& path) {
+    std::ifstream probe(path, std::ios::binary);
+    if (path.empty() || !probe) return nullptr;
+    std::shared_ptr<OVImageSource> s(new OVImageSource());
+    s->path_ = path;
+    s->info_ = std::make_unique<Info>();
+    s->info_->openPath = path;
+    s->identify();
+    return s;
+}
+
+std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uint8_t> data) {
+    if (data.empty()) return nullptr;
+    std::shared_ptr<OVImageSource> s(new OVImageSource());
+    s->bytes_ = std::make_shared<std::vector<uint8_t>>(data.begin(), data.end());
+    s->info_ = std::make_unique<Info>();
+    auto [type, ext] = sniff(data);
+    std::string path;
+    int fd = OVCreateTemporaryFile("data-", ext.empty() ? "" : "." + ext, &path);
+    if (fd < 0) return nullptr;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w <= 0) break;
+        done += size_t(w);
+    }
+    ::close(fd);
+    s->info_->openPath = path;
+    s->info_->ownsFile = true;
+    if (done != data.size()) return nullptr;
+    s->type_ = type;
+    s->identify();
+    return s;
+}
+
+bool OVImageSource::identify() {
+    ImageSpec config = readConfig();
+    auto in = ImageInput::open(info_->openPath, &config);
+    if (!in) {
+        (void)OIIO::geterror();
+        if (bytes_ == nullptr) type_.clear();
+        return false;
+    }
+    format_ = in->format_name();
+    info_->spec = in->spec();
+    info_->readable = info_->spec.width > 0 && info_->spec.height > 0 && info_->spec.nchannels > 0;
+    type_ = typeFor(format_, path_, type_);
+    in->close();
+    return info_->readable;
+}
+
+size_t OVImageSource::count() const { return info_ && info_->readable ? 1 : 0; }
+
+std::optional<OVImageProperties> OVImageSource::copyPropertiesAtIndex(size_t index) const {
+    if (index != 0 || !info_ || !info_->readable) return std::nullopt;
+    return propertiesFromSpec(info_->spec, format_);
+}
+
+namespace {
+
+struct Layout {
+    TypeDesc readType;
+    int channels = 0;      // channels read (1..4)
+    bool alpha = false;    // last channel read is alpha
+    size_t sampleBytes = 0;
+};
+
+bool chooseLayout(const ImageSpec& spec, Layout* l) {
+    if (spec.deep || spec.nchannels <= 0) return false;
+    int bits = spec.get_int_attribute("oiio:BitsPerSample", 0);
+    const TypeDesc f = spec.format;
+    if (f == TypeDesc::UINT8 || f == TypeDesc::INT8 || (bits > 0 && bits <= 8 && !f.is_floating_point())) {
+        l->readType = TypeDesc::UINT8;
+        l->sampleBytes = 1;
+    } else if (f == TypeDesc::UINT16 || f == TypeDesc::INT16 || (bits > 0 && bits <= 16 && !f.is_floating_point())) {
+        l->readType = TypeDesc::UINT16;
+        l->sampleBytes = 2;
+    } else {
+        l->readType = TypeDesc::FLOAT;
+        l->sampleBytes = 4;
+    }
+    const int n = spec.nchannels;
+    const int a = spec.alpha_channel;
+    if (n == 1) {
+        l->channels = 1;
+    } else if (n == 2) {
+        l->channels = 2;
+        l->alpha = true;  // gray + alpha
+    } else if (n == 3) {
+        l->channels = 3;
+    } else {
+        l->channels = 4;
+        l->alpha = (a == 3 || a < 0);
+        if (a >= 0 && a != 3) l->channels = 3;
+    }
+    return true;
+}
+
+OVColorSpaceRef colorSpaceFor(const ImageSpec& spec, int colourChannels) {
+    if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        auto cs = OVColorSpace::createWithICCProfile(
+            std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()), icc->nvalues() * icc->type().numelements()));
+        if (cs && cs->numberOfComponents() == colourChannels &&
+            (cs->model() == OVColorModel::RGB || cs->model() == OVColorModel::Gray))
+            return cs;
+    }
+    return colourChannels == 1 ? OVColorSpace::createGenericGray() : OVColorSpace::createSRGB();
+}
+
+}  // namespace
+
+OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error) const {
+    if (index != 0 || !info_ || !info_->readable) {
+        setError(error, -1, "The file is not an image that can be read.");
+        return nullptr;
+    }
+    ImageSpec config = readConfig();
+    auto in = ImageInput::open(info_->openPath, &config);
+    if (!in) {
+        setError(error, -1, "The file could not be opened: " + OIIO::geterror());
+        return nullptr;
+    }
+    const ImageSpec spec = in->spec();
+    Layout l;
+    if (spec.width <= 0 || spec.height <= 0 || spec.depth > 1 || !chooseLayout(spec, &l)) {
+        setError(error, -1, "The file holds no image of a supported kind.");
+        return nullptr;
+    }
+    const size_t w = size_t(spec.width), h = size_t(spec.height);
+    size_t pixels = 0, bytes16 = 0, rowBytes = 0, total = 0;
+    if (!OVCheckedMul(w, h, &pixels) || !OVCheckedMul(pixels, 16, &bytes16) || pixels > maximumPixelCount() ||
+        !OVCheckedMul(w, size_t(l.channels) * l.sampleBytes, &rowBytes) || !OVCheckedMul(rowBytes, h, &total)) {
+        setError(error, -2, "The image is too large to be opened.");
+        return nullptr;
+    }
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(total);
+    if (!buf) {
+        setError(error, -2, "There is not enough memory to open the image.");
+        return nullptr;
+    }
+    in->threads(0);
+    bool ok = in->read_image(0, 0, 0, l.channels, l.readType, buf.get(), OIIO::AutoStride, OIIO::stride_t(rowBytes));
+    std::string why = ok ? std::string() : in->geterror();
+    if (ok && in->has_error()) {
+        ok = false;
+        why = in->geterror();
+    }
+    if (!ok) {
+        setError(error, -3, "The image data are damaged or incomplete: " + why);
+        return nullptr;
+    }
+    const int colour = l.channels - (l.alpha ? 1 : 0);
+    uint32_t info = kCGImageAlphaNone;
+    if (l.alpha) info = in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) ? kCGImageAlphaLast : kCGImageAlphaPremultipliedLast;
+    if (l.sampleBytes == 2) info |= kCGBitmapByteOrder16Little;
+    if (l.sampleBytes == 4) info |= kCGBitmapFloatComponents | kCGBitmapByteOrder32Little;
+    in->close();
+    return OVCGImageCreate(w, h, l.sampleBytes * 8, l.sampleBytes * 8 * size_t(l.channels), rowBytes,
+                           colorSpaceFor(spec, colour), info, std::move(buf));
+}
+
+OVCGImageRef OVImageSource::createThumbnailAtIndex(size_t index, double maxPixelSize, OVError* error) const {
+    OVCGImageRef full = createImageAtIndex(index, error);
+    if (!full) return nullptr;
+    const size_t W = full->width, H = full->height, longSide = std::max(W, H);
+    if (!(maxPixelSize > 0) || maxPixelSize >= double(longSide)) return full;
+    size_t tl = std::clamp<size_t>(size_t(std::llround(maxPixelSize)), 1, longSide);
+    size_t tw = W >= H ? tl : std::max<size_t>(1, size_t(std::llround(double(W) * double(tl) / double(H))));
+    size_t th = W >= H ? std::max<size_t>(1, size_t(std::llround(double(H) * double(tl) / double(W)))) : tl;
+    const int nc = int(full->componentsPerPixel());
+    const TypeDesc type = full->bitsPerComponent == 8 ? TypeDesc::UINT8
+                          : full->bitsPerComponent == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
+    ImageSpec srcSpec(int(W), int(H), nc, type);
+    OIIO::ImageBuf src(srcSpec, const_cast<uint8_t*>(full->data.get()), OIIO::AutoStride, OIIO::stride_t(full->bytesPerRow));
+    ImageSpec dstSpec(int(tw), int(th), nc, type);
+    OIIO::ImageBuf dst(dstSpec);
+    if (!OIIO::ImageBufAlgo::resize(dst, src)) {
+        setError(error, -1, "The thumbnail could not be made.");
+        return nullptr;
+    }
+    const size_t rowBytes = tw * size_t(nc) * (full->bitsPerComponent / 8);
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(rowBytes * th);
+    if (!buf || !dst.get_pixels(OIIO::ROI(0, int(tw), 0, int(th), 0, 1, 0, nc), type, buf.get())) {
+        setError(error, -2, "There is not enough memory for the thumbnail.");
+        return nullptr;
+    }
+    return OVCGImageCreate(tw, th, full->bitsPerComponent, full->bitsPerPixel, rowBytes, full->colorSpace,
+                           full->bitmapInfo, std::move(buf));
+}
+
+// ---- The platform image ----
+
+bool OVCGImage::hasAlpha() const {
+    const uint32_t a = alphaInfo();
+    return a == kCGImageAlphaPremultipliedLast || a == kCGImageAlphaPremultipliedFirst || a == kCGImageAlphaLast ||
+           a == kCGImageAlphaFirst;
+}
+
+bool OVCGImage::alphaFirst() const {
+    const uint32_t a = alphaInfo();
+    return a == kCGImageAlphaPremultipliedFirst || a == kCGImageAlphaFirst || a == kCGImageAlphaNoneSkipFirst;
+}
+
+OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
+                             OVAlignedPtr<uint8_t> data) {
+    if (!data || width == 0 || height == 0) return nullptr;
+    if (bitsPerComponent != 8 && bitsPerComponent != 16 && bitsPerComponent != 32) return nullptr;
+    if (bitsPerPixel % bitsPerComponent != 0 || bitsPerPixel / bitsPerComponent < 1 || bitsPerPixel / bitsPerComponent > 4)
+        return nullptr;
+    size_t rowMin = 0;
+    if (!OVCheckedMul(width, bitsPerPixel / 8, &rowMin) || bytesPerRow < rowMin) return nullptr;
+    auto img = std::make_shared<OVCGImage>();
+    img->width = width;
+    img->height = height;
+    img->bitsPerComponent = bitsPerComponent;
+    img->bitsPerPixel = bitsPerPixel;
+    img->bytesPerRow = bytesPerRow;
+    img->bitmapInfo = bitmapInfo;
+    img->colorSpace = std::move(colorSpace);
+    img->data = std::move(data);
+    return img;
+}
+
+}  // namespace ov
