@@ -20,3 +20,7 @@
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 #include "filters/detail.h"
+#include "filters/unsharp.h"
+#include "filters/tone_masks.h"
+#include "filters/vignette_outline.h"
+#include "filters/pixel_misc.h"

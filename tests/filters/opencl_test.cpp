@@ -191,8 +191,11 @@ TEST_F(OpenCLTest, SmartContrastKernelMatchesCpuProContrast) {
         std::vector<float> ref(in.size(), -5.0f);
         proContrast(in.data(), ref.data(), w, h, c.hA, c.offH, c.m, c.offM, c.s, c.offS);
         for (size_t i = 0; i < out.size(); ++i) {
-            if (i % 4 == 0) ASSERT_EQ(out[i], -5.0f) << "lane A written at " << i;
-            else ASSERT_NEAR(out[i], ref[i], 1e-5f) << i;
+            if (i % 4 == 0) {
+                ASSERT_EQ(out[i], -5.0f) << "lane A written at " << i;
+            } else {
+                ASSERT_NEAR(out[i], ref[i], 1e-5f) << i;
+            }
         }
     }
 }

@@ -98,8 +98,11 @@ TEST(ProContrast, ZeroAmountsAreIdentityAndInPlaceMatches) {
     std::vector<float> inPlace = src;
     proContrast(inPlace.data(), inPlace.data(), w, h, 0.7f, 0.3f, 0.5f, 0.6f, 0.9f, 0.8f);
     for (size_t i = 0; i < src.size(); ++i) {
-        if (i % 4 == 0) ASSERT_EQ(inPlace[i], src[i]);
-        else ASSERT_EQ(inPlace[i], separate[i]) << i;
+        if (i % 4 == 0) {
+            ASSERT_EQ(inPlace[i], src[i]);
+        } else {
+            ASSERT_EQ(inPlace[i], separate[i]) << i;
+        }
     }
 }
 
