@@ -71,14 +71,14 @@ void BuildEVGammaCurve(uint16_t* curve, int whiteLevel, float exposure, float ga
     }
     const float level = float(whiteLevel > 0 ? whiteLevel : 1);
     for (int i = 0; i < 65536; ++i) {
+        // v is single precision throughout; only the encoding is evaluated in double.
         float t = std::min(float(i) / level, 1.0f);
         float v = float(base[int(t * 65535.0f)]) / 65535.0f;
-        double out = v;
         if (gamma != 1.0f) {
-            out = out < 0.0031308 ? out * 12.92 : 1.055 * std::pow(out, 0.45454545454545453) - 0.055;
-            out = std::clamp(out, 0.0, 1.0);
+            const double d = v;
+            v = float(std::clamp(d < 0.0031308 ? d * 12.92 : 1.055 * std::pow(d, 0.45454545454545453) - 0.055, 0.0, 1.0));
         }
-        curve[i] = uint16_t(int(out * 65535.0));
+        curve[i] = uint16_t(int(v * 65535.0f));
     }
 }
 

@@ -118,6 +118,8 @@ class TestGammaEffect : public OVEffectClass<TestGammaEffect> {
 public:
     static constexpr const char* kClassName = "TestGammaEffect";
     static constexpr OVParameterSpec kParameters[] = {OVParameterSpec::slider("gamma", "Gamma", 0.2f, 5, 1)};
+    static inline std::atomic<int> camDataCalls{0};
+    void prepareForCamData(const CamData&) override { ++camDataCalls; }
     void processImage(const OVImageRef& in, const OVImageRef& out, const OVImageRef&, OVPreprocessor*) override {
         runLog().add(this);
         const float g = parameterValue(0);
