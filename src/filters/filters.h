@@ -24,3 +24,4 @@
 #include "filters/tone_masks.h"
 #include "filters/vignette_outline.h"
 #include "filters/pixel_misc.h"
+#include "filters/contrast_guess.h"

@@ -90,7 +90,9 @@ TEST(ProContrast, ZeroAmountsAreIdentityAndInPlaceMatches) {
     std::vector<float> out(src.size(), 0.0f);
     proContrast(src.data(), out.data(), w, h, 0.0f, 0.9f, 0.0f, 0.1f, 0.0f, 0.3f);
     for (size_t i = 0; i < src.size(); ++i) {
-        if (i % 4) ASSERT_NEAR(out[i], src[i], 1e-6f) << i;
+        if (i % 4) {
+            ASSERT_NEAR(out[i], src[i], 1e-6f) << i;
+        }
     }
 
     std::vector<float> separate(src.size(), 0.0f);
