@@ -96,6 +96,11 @@ void OVSetBundleInfoValue(const std::string& key, const std::string& value) {
     bundleInfo()[key] = value;
 }
 
+void OVRemoveBundleInfoValue(const std::string& key) {
+    std::lock_guard<std::mutex> lock(gBundleMutex);
+    bundleInfo().erase(key);
+}
+
 std::optional<std::string> OVBundleInfoValue(const std::string& key) {
     std::lock_guard<std::mutex> lock(gBundleMutex);
     auto it = bundleInfo().find(key);
@@ -495,8 +500,11 @@ bool OVImage::initWithLibrawData(libraw_data_t* data, OVSize overridenSize) {
     cam.default_green = float(green);
 
     // A centred crop to the size the metadata reports, only when that size fits inside LibRaw's frame.
+    // The metadata reports the picture turned upright; LibRaw's frame is the sensor's, before its turn.
     const double fw = data->sizes.width, fh = data->sizes.height;
-    const double sw = overridenSize.width, sh = overridenSize.height;
+    const bool turned = (data->sizes.flip & 4) != 0;
+    const double sw = turned ? overridenSize.height : overridenSize.width;
+    const double sh = turned ? overridenSize.width : overridenSize.height;
     if (sw != 0 || sh != 0) {
         if (sw >= 1 && sh >= 1 && sw <= fw && sh <= fh) {
             data->params.cropbox[0] = unsigned(int((fw - sw) * 0.5));

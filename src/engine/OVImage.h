@@ -195,5 +195,6 @@ void pseudoinverse(const double in[][3], double out[][3], int size);
 // "CFBundleShortVersionString"); set by the program at start-up.
 void OVSetBundleInfoValue(const std::string& key, const std::string& value);
 std::optional<std::string> OVBundleInfoValue(const std::string& key);
+void OVRemoveBundleInfoValue(const std::string& key);
 
 }  // namespace ov

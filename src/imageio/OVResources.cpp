@@ -1,6 +1,8 @@
 // Locating the application's resources.
 #include "imageio/OVResources.h"
 
+#include "foundation/OVPaths.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -16,23 +18,7 @@ namespace ov {
 
 namespace fs = std::filesystem;
 
-std::string OVResourcesDirectory() {
-    if (const char* env = std::getenv("CRESTEL_RESOURCES_DIR"); env && *env) return env;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path dir = exe.parent_path();
-        for (const fs::path& candidate : {dir / "resources", dir.parent_path() / "resources",
-                                           dir.parent_path() / "share" / "crestel" / "resources"}) {
-            if (fs::is_directory(candidate, ec)) return candidate.string();
-        }
-    }
-#ifdef CRESTEL_SOURCE_DIR
-    return std::string(CRESTEL_SOURCE_DIR) + "/resources";
-#else
-    return "resources";
-#endif
-}
+std::string OVResourcesDirectory() { return OVPaths::resourcesDirectory().string(); }
 
 std::string OVPathForResource(const std::string& name, const std::string& type) {
     fs::path p = fs::path(OVResourcesDirectory()) / (type.empty() ? name : name + "." + type);
@@ -63,8 +49,7 @@ void removeTempDirAtExit() {
 
 std::string OVPrivateTemporaryDirectory() {
     std::call_once(gTempOnce, [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/crestel-XXXXXX";
+        std::string tmpl = (OVPaths::temporaryDirectory() / "crestel-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (::mkdtemp(buf.data())) {  // mkdtemp makes the folder with mode 0700

@@ -6,15 +6,14 @@
 
 namespace ov {
 
-// The resources folder: $CRESTEL_RESOURCES_DIR when set, else "resources" next to or above the executable
-// (share/crestel/resources for an installed program), else the source tree's resources folder.
+// The resources folder (the foundation's rule: $CRESTEL_RESOURCES_DIR, beside the program, the source tree).
 std::string OVResourcesDirectory();
 // Path of the resource `name` of type `type` ("sRGB Gamma22", "icc"), or empty when there is no such file.
 std::string OVPathForResource(const std::string& name, const std::string& type);
 // The bytes of a resource; none when missing or unreadable.
 std::optional<std::vector<uint8_t>> OVDataForResource(const std::string& name, const std::string& type);
 
-// A folder only this process's user may enter (mode 0700), made once per process under $TMPDIR (or /tmp) with
+// A folder only this process's user may enter (mode 0700), made once per process under the temporary folder ($TMPDIR or /tmp) with
 // an unpredictable name; removed at exit when empty. Empty when it cannot be made.
 std::string OVPrivateTemporaryDirectory();
 // Creates a new file with an unpredictable name (prefix + random + suffix) in the private folder, opened for

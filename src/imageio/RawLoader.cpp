@@ -40,6 +40,9 @@ bool usable(const libraw_data_t* d) {
     return true;
 }
 
+// The white level stays the file's own: LibRaw would otherwise lower it to the brightest sample it finds.
+void configure(libraw_data_t* d) { d->params.adjust_maximum_thr = 0.0f; }
+
 libraw_data_t* finishOpen(libraw_data_t* d, int openResult) {
     if (openResult != LIBRAW_SUCCESS || libraw_unpack(d) != LIBRAW_SUCCESS || !usable(d)) {
         libraw_close(d);
@@ -54,6 +57,7 @@ libraw_data_t* RawLoader::loadDataFromPath(const std::string& path) {
     if (path.empty()) return nullptr;
     libraw_data_t* d = libraw_init(0);
     if (!d) return nullptr;
+    configure(d);
     return finishOpen(d, libraw_open_file(d, path.c_str()));
 }
 
@@ -61,6 +65,7 @@ libraw_data_t* RawLoader::loadDataFromData(std::span<const uint8_t> data) {
     if (data.empty()) return nullptr;
     libraw_data_t* d = libraw_init(0);
     if (!d) return nullptr;
+    configure(d);
     return finishOpen(d, libraw_open_buffer(d, const_cast<uint8_t*>(data.data()), data.size()));
 }
 

@@ -1,0 +1,187 @@
+// Tests of encoding platform images to files: depth, alpha position, metadata, profile, options, atomic writes.
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <OpenImageIO/imageio.h>
+
+#include "imageio/OVImageDestination.h"
+#include "imageio/OVImageSource.h"
+#include "imageio/OVTypeIdentifiers.h"
+#include "imageio/image_fixtures.h"
+
+using namespace ov;
+
+namespace {
+
+// A w x h image with components cpp of bpc bits; colour sample k of pixel p is (p * 3 + k) / (3 w h) of full
+// scale, alpha full scale.
+OVCGImageRef makeImage(size_t w, size_t h, size_t bpc, size_t cpp, uint32_t alphaInfo) {
+    const size_t rowBytes = w * cpp * bpc / 8;
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(rowBytes * h);
+    const bool first = alphaInfo == kCGImageAlphaFirst || alphaInfo == kCGImageAlphaPremultipliedFirst ||
+                       alphaInfo == kCGImageAlphaNoneSkipFirst;
+    for (size_t p = 0; p < w * h; ++p)
+        for (size_t k = 0; k < cpp; ++k) {
+            const bool isAlpha = cpp == 4 && (first ? k == 0 : k == 3);
+            const size_t colour = first && cpp == 4 ? k - 1 : k;
+            const double v = isAlpha ? 1.0 : double(p * 3 + colour) / double(3 * w * h);
+            const size_t i = p * cpp + k;
+            if (bpc == 8) buf[i] = uint8_t(v * 255);
+            if (bpc == 16) reinterpret_cast<uint16_t*>(buf.get())[i] = uint16_t(v * 65535);
+            if (bpc == 32) reinterpret_cast<float*>(buf.get())[i] = float(v);
+        }
+    uint32_t info = alphaInfo | (bpc == 16 ? kCGBitmapByteOrder16Little : 0) |
+                    (bpc == 32 ? (kCGBitmapByteOrder32Little | kCGBitmapFloatComponents) : 0);
+    return OVCGImageCreate(w, h, bpc, bpc * cpp, rowBytes, OVColorSpace::createSRGB(), info, std::move(buf));
+}
+
+std::vector<std::string> dirEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(ImageDestination, KeepsDepthAndPutsAlphaLast) {
+    struct Case {
+        const char* file;
+        const char* type;
+        size_t bpc, cpp;
+        uint32_t alpha;
+        int expectChannels;
+        OIIO::TypeDesc expectType;
+        bool lossless;
+    };
+    const Case cases[] = {
+        {"a.tif", kUTTypeTIFF, 16, 3, kCGImageAlphaNone, 3, OIIO::TypeDesc::UINT16, true},
+        {"b.tif", kUTTypeTIFF, 16, 4, kCGImageAlphaFirst, 4, OIIO::TypeDesc::UINT16, true},
+        {"c.tif", kUTTypeTIFF, 32, 3, kCGImageAlphaNone, 3, OIIO::TypeDesc::FLOAT, true},
+        {"d.png", kUTTypePNG, 8, 4, kCGImageAlphaLast, 4, OIIO::TypeDesc::UINT8, true},
+        {"e.png", kUTTypePNG, 16, 4, kCGImageAlphaNoneSkipFirst, 3, OIIO::TypeDesc::UINT16, true},
+        {"f.jpg", kUTTypeJPEG, 8, 4, kCGImageAlphaPremultipliedLast, 3, OIIO::TypeDesc::UINT8, false},
+        {"g.jpg", kUTTypeJPEG, 16, 3, kCGImageAlphaNone, 3, OIIO::TypeDesc::UINT8, false},
+    };
+    ovtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto img = makeImage(7, 5, c.bpc, c.cpp, c.alpha);
+        ASSERT_TRUE(img);
+        OVError error;
+        ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file(c.file), c.type, nullptr, {}, &error))
+            << error.localizedDescription;
+        auto in = OIIO::ImageInput::open(dir.file(c.file));
+        ASSERT_TRUE(in);
+        const OIIO::ImageSpec& spec = in->spec();
+        EXPECT_EQ(spec.nchannels, c.expectChannels);
+        EXPECT_EQ(spec.format, c.expectType);
+        std::vector<float> px(7 * 5 * spec.nchannels);
+        ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, px.data()));
+        const double tol = c.lossless ? (c.bpc == 8 ? 1.0 / 255 : 1.0 / 65535) + 1e-6 : 0.06;
+        for (size_t p = 0; p < 35; ++p) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(px[p * spec.nchannels + k], double(p * 3 + k) / 105.0, tol) << "pixel " << p;
+            if (spec.nchannels == 4) ASSERT_EQ(px[p * 4 + 3], 1.0f);
+        }
+    }
+}
+
+TEST(ImageDestination, WritesMetadataAndProfile) {
+    OVImageProperties exif{{kCGImagePropertyExifExposureTime, 0.004},
+                           {kCGImagePropertyExifFNumber, 2.8},
+                           {kCGImagePropertyExifFocalLength, 35.0},
+                           {kCGImagePropertyExifISOSpeedRatings, OVPropertyArray{int64_t(400)}}};
+    OVImageProperties tiff{{kCGImagePropertyTIFFMake, "Maker"},
+                           {kCGImagePropertyTIFFModel, "Model 1"},
+                           {kCGImagePropertyTIFFSoftware, "Crestel 1.0"}};
+    OVImageProperties props{{kCGImagePropertyOrientation, int64_t(6)},
+                            {kCGImagePropertyExifDictionary, exif},
+                            {kCGImagePropertyTIFFDictionary, tiff}};
+    ovtest::TempDir dir;
+    for (const char* type : {kUTTypeTIFF, kUTTypeJPEG}) {
+        SCOPED_TRACE(type);
+        const std::string path = dir.file(std::string("m.") + OVPreferredExtensionForType(type));
+        auto img = makeImage(4, 3, 8, 3, kCGImageAlphaNone);
+        ASSERT_TRUE(OVImageDestinationWrite(*img, path, type, &props, {}));
+        auto back = OVImageSource::createWithURL(path)->copyPropertiesAtIndex(0);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->number(kCGImagePropertyOrientation), 6);
+        const OVImageProperties* e = back->dictionary(kCGImagePropertyExifDictionary);
+        const OVImageProperties* t = back->dictionary(kCGImagePropertyTIFFDictionary);
+        ASSERT_TRUE(e && t);
+        EXPECT_NEAR(e->number(kCGImagePropertyExifExposureTime), 0.004, 1e-6);
+        EXPECT_NEAR(e->number(kCGImagePropertyExifFNumber), 2.8, 1e-6);
+        EXPECT_NEAR(e->number(kCGImagePropertyExifFocalLength), 35.0, 1e-6);
+        if (std::string(type) == kUTTypeJPEG) {  // OpenImageIO's TIFF writer leaves the ISO tag out
+            ASSERT_TRUE(e->get(kCGImagePropertyExifISOSpeedRatings) && e->get(kCGImagePropertyExifISOSpeedRatings)->array());
+            EXPECT_EQ(e->get(kCGImagePropertyExifISOSpeedRatings)->array()->back().integerValue(), 400);
+        }
+        for (const char* key : {kCGImagePropertyTIFFMake, kCGImagePropertyTIFFModel, kCGImagePropertyTIFFSoftware})
+            EXPECT_EQ(*t->get(key)->string(), *tiff.get(key)->string());
+        auto decoded = OVImageSource::createWithURL(path)->createImageAtIndex(0);
+        ASSERT_TRUE(decoded && decoded->colorSpace);
+        EXPECT_EQ(decoded->colorSpace->iccProfile(), img->colorSpace->iccProfile());
+    }
+}
+
+TEST(ImageDestination, QualityAndCompressionOptionsApply) {
+    ovtest::TempDir dir;
+    const size_t w = 64, h = 64;
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(w * h * 3);
+    uint32_t s = 1;
+    for (size_t i = 0; i < w * h * 3; ++i) buf[i] = uint8_t((s = s * 1103515245 + 12345) >> 24);
+    auto img = OVCGImageCreate(w, h, 8, 24, w * 3, OVColorSpace::createSRGB(), 0, std::move(buf));
+    OVImageDestinationOptions low, high, none, zip;
+    low.compressionQuality = 0.2;
+    high.compressionQuality = 0.95;
+    none.tiffCompression = 1;
+    zip.tiffCompression = 8;
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("low.jpg"), kUTTypeJPEG, nullptr, low));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("high.jpg"), kUTTypeJPEG, nullptr, high));
+    EXPECT_LT(std::filesystem::file_size(dir.file("low.jpg")), std::filesystem::file_size(dir.file("high.jpg")));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("none.tif"), kUTTypeTIFF, nullptr, none));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("zip.tif"), kUTTypeTIFF, nullptr, zip));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("lzw.tif"), kUTTypeTIFF, nullptr, {}));
+    auto compression = [&](const char* f) {
+        auto in = OIIO::ImageInput::open(dir.file(f));
+        return in ? std::string(in->spec().get_string_attribute("compression")) : std::string("?");
+    };
+    EXPECT_EQ(compression("none.tif"), "none");
+    EXPECT_EQ(compression("zip.tif"), "zip");
+    EXPECT_EQ(compression("lzw.tif"), "lzw");
+}
+
+TEST(ImageDestination, FailedWritesLeaveNoDamagedOrStrayFiles) {
+    ovtest::TempDir dir;
+    auto img = makeImage(4, 3, 8, 3, kCGImageAlphaNone);
+    const std::string target = dir.file("keep.jpg");
+    ovtest::writeBytes(target, {1, 2, 3, 4});
+    ::chmod(target.c_str(), 0640);
+    std::filesystem::create_directory(dir.file("folder.png"));
+    struct Case {
+        std::string path;
+        const char* type;
+    };
+    const Case failing[] = {
+        {target, kUTTypeDNG},                          // a type that cannot be written
+        {target, "public.nonsense"},                   // an unknown type
+        {dir.file("folder.png"), kUTTypePNG},          // the name of an existing folder
+        {dir.file("no/such/dir/x.png"), kUTTypePNG},   // a missing folder
+    };
+    for (const Case& c : failing) {
+        OVError error;
+        EXPECT_FALSE(OVImageDestinationWrite(*img, c.path, c.type, nullptr, {}, &error)) << c.path;
+        EXPECT_FALSE(error.localizedDescription.empty());
+    }
+    EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"folder.png", "keep.jpg"}));
+    // A successful write replaces the file whole and keeps its permissions.
+    ASSERT_TRUE(OVImageDestinationWrite(*img, target, kUTTypeJPEG, nullptr, {}));
+    EXPECT_TRUE(OVImageSource::createWithURL(target)->createImageAtIndex(0));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"folder.png", "keep.jpg"}));
+}
