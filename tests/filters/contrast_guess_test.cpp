@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "filters/blur_test_images.h"
 #include "filters/contrast_guess.h"
 #include "filters/procontrast.h"
 
@@ -21,11 +21,7 @@ std::vector<float> greyImage(int w, int h, const std::vector<float>& values) {
 }
 
 std::vector<float> randomImage(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-    std::vector<float> img(static_cast<size_t>(w) * h * 4);
-    for (float& v : img) v = dist(rng);
-    return img;
+    return blurtest::makeImage(blurtest::Pattern::Random, w, h, 4, seed);
 }
 
 // Plain double-precision form of the local contrast.
@@ -61,6 +57,11 @@ TEST(ImageContrast, HandWorkedAndReference) {
         const std::vector<float> img = randomImage(c.w, c.h, c.w * 13 + c.h);
         EXPECT_NEAR(getImageContrastFFFF(img.data(), c.w, c.h), referenceContrast(img, c.w, c.h), 1e-5) << c.w;
     }
+    // Row sums are added in row order: the figure is the same on one thread.
+    const std::vector<float> big = randomImage(64, 48, 3);
+    float single = -1.0f;
+    blurtest::runSingleThreaded([&] { single = getImageContrastFFFF(big.data(), 64, 48); });
+    EXPECT_EQ(getImageContrastFFFF(big.data(), 64, 48), single);
 }
 
 TEST(ClampingRate, CountsPixelsWithAnyChannelAtTheEnds) {

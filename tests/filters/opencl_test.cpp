@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "filters/blur_test_images.h"
 #include "filters/opencl.h"
 #include "filters/procontrast.h"
 #include "foundation/OVLog.h"
@@ -40,11 +40,7 @@ std::vector<float> referenceBilateral(const std::vector<float>& in, int w, int h
 }
 
 std::vector<float> randomPlane(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
+    return blurtest::makeImage(blurtest::Pattern::Random, n, 1, 1, seed);
 }
 
 class OpenCLTest : public testing::Test {

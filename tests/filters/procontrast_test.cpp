@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "filters/blur_test_images.h"
 #include "filters/procontrast.h"
 
 namespace {
@@ -30,11 +30,7 @@ double referenceValue(double c, double L, const Params& p) {
 }
 
 std::vector<float> randomImage(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
-    std::vector<float> img(static_cast<size_t>(w) * h * 4);
-    for (float& v : img) v = dist(rng);
-    return img;
+    return blurtest::makeImage(blurtest::Pattern::Random, w, h, 4, seed);
 }
 
 TEST(ProContrast, HandWorkedPixels) {

@@ -3,18 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "filters/blur_test_images.h"
 #include "filters/unsharp.h"
 
 namespace {
 
 std::vector<float> randomImage(int w, int h, unsigned seed, float lo = 0.0f, float hi = 1.0f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(lo, hi);
-    std::vector<float> img(static_cast<size_t>(w) * h * 4);
-    for (float& v : img) v = dist(rng);
+    std::vector<float> img = blurtest::makeImage(blurtest::Pattern::Random, w, h, 4, seed);
+    for (float& v : img) v = lo + v * (hi - lo);
     return img;
 }
 
