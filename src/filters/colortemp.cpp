@@ -148,6 +148,13 @@ const double rgb_xyz[3][3] = {
     {0.0556466, -0.204041, 1.05731},
 };
 
+namespace {
+
+// v limited to [0, 1], NaN to 0.
+inline float unitClamp(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+}  // namespace
+
 int blackBodyRowIndex(float kelvin) {
     float r = (kelvin - 2000.0f) / 100.0f;
     if (!(r >= 0.0f)) return 0;  // negative or NaN
@@ -188,9 +195,9 @@ void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height,
                 const float g2 = n[1] * cx + n[4] * cy + n[7] * cz;
                 const float b2 = n[2] * cx + n[5] * cy + n[8] * cz;
                 d[4 * x + 0] = 1.0f;
-                d[4 * x + 1] = std::fmin(std::fmax(r2, 0.0f), 1.0f);
-                d[4 * x + 2] = std::fmin(std::fmax(g2, 0.0f), 1.0f);
-                d[4 * x + 3] = std::fmin(std::fmax(b2, 0.0f), 1.0f);
+                d[4 * x + 1] = unitClamp(r2);
+                d[4 * x + 2] = unitClamp(g2);
+                d[4 * x + 3] = unitClamp(b2);
             }
         }
     });

@@ -245,39 +245,54 @@ void histEqFairSingleChannel_FLOAT(float* dst, const float* src, int width, int 
 void NWFX_HistEq_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins, bool fair,
                        float clipLimit) {
     if (!validPlane(dst, src, width, height, bins)) return;
+    // Two planes: V, equalised in place into E (the fair form, which needs distinct planes, writes E into the
+    // second plane and turns V into the weights in place); V itself is taken again from src where needed.
     const size_t n = size_t(width) * size_t(height);
-    auto value = ov::OVAlignedAlloc<float>(n), equalised = ov::OVAlignedAlloc<float>(n),
-         weight = ov::OVAlignedAlloc<float>(n);
-    if (!value || !equalised || !weight) {
+    auto first = ov::OVAlignedAlloc<float>(n), second = ov::OVAlignedAlloc<float>(n);
+    if (!first || !second) {
         ov::OVLog("NWFX_HistEq_FLOAT: no memory for %d x %d planes", width, height);
         return;
     }
-    float* v = value.get();
-    float* e = equalised.get();
-    float* wt = weight.get();
     const size_t w = size_t(width);
+    const auto valueAt = [src](size_t i) {
+        const float* s = src + 4 * i;
+        return std::max(std::max(s[1], s[2]), s[3]);
+    };
+    float* v = first.get();
     forEachRow(size_t(height), [&](size_t y) {
-        const float* s = src + y * w * 4;
-        for (size_t x = 0; x < w; ++x) v[y * w + x] = std::max(std::max(s[4 * x + 1], s[4 * x + 2]), s[4 * x + 3]);
+        for (size_t i = y * w; i < (y + 1) * w; ++i) v[i] = valueAt(i);
     });
-    if (fair) histEqFairSingleChannel_FLOAT(e, v, width, height, regions, bins, clipLimit);
-    else histEqInterpolateSingleChannel_FLOAT(e, v, width, height, regions, bins, clipLimit);
-    forEachRow(size_t(height), [&](size_t y) {
-        for (size_t x = y * w; x < (y + 1) * w; ++x) wt[x] = std::fabs(v[x] - e[x]);
-    });
+    float *e, *wt;
+    if (fair) {
+        e = second.get();
+        wt = v;
+        histEqFairSingleChannel_FLOAT(e, v, width, height, regions, bins, clipLimit);
+        forEachRow(size_t(height), [&](size_t y) {
+            for (size_t i = y * w; i < (y + 1) * w; ++i) wt[i] = std::fabs(v[i] - e[i]);
+        });
+    } else {
+        e = v;
+        wt = second.get();
+        histEqInterpolateSingleChannel_FLOAT(e, e, width, height, regions, bins, clipLimit);
+        forEachRow(size_t(height), [&](size_t y) {
+            for (size_t i = y * w; i < (y + 1) * w; ++i) wt[i] = std::fabs(valueAt(i) - e[i]);
+        });
+    }
     NWFX_FastBlurPlanarF(wt, wt, width, height, 2);
 
     const float k = clipLimit < 2.3f ? 1.0f : 1.0f / ((clipLimit - 2.3f) * 0.0129870167f + 1.0f);
+    const bool unitPower = k == 1.0f;  // powf(s, 1) is s exactly; skipping it saves most of the pass
     forEachRow(size_t(height), [&](size_t y) {
         for (size_t x = 0; x < w; ++x) {
             const size_t i = y * w + x;
             const float* s = src + 4 * i;
             const float a = s[0];
-            const float mixed = (1.0f - wt[i]) * v[i] + wt[i] * e[i];
-            const float lifted = float(std::fmin(std::fmax(double(mixed) * 1.15, 0.0), 1.0));
+            const float mixed = (1.0f - wt[i]) * valueAt(i) + wt[i] * e[i];
+            const double gained = double(mixed) * 1.15;
+            const float lifted = gained > 0.0 ? float(gained < 1.0 ? gained : 1.0) : 0.0f;  // NaN to 0
             const HueSaturation hs = hueSaturation(s[1], s[2], s[3]);
             float rgb[3];
-            colourFromHSV(hs.h, powf(hs.s, k), lifted, rgb);
+            colourFromHSV(hs.h, unitPower ? hs.s : powf(hs.s, k), lifted, rgb);
             float* d = dst + 4 * i;
             d[0] = a;
             d[1] = rgb[0];
