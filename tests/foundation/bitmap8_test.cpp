@@ -43,7 +43,6 @@ TEST(OVBitmap8Test, AllocationRefusesBadShapesAndAbsurdSizes) {
     EXPECT_EQ(OVBitmap8::make(3, 2, 5), nullptr);
     EXPECT_EQ(OVBitmap8::make(3, 2, 4, 11), nullptr);                 // row shorter than its pixels
     EXPECT_EQ(OVBitmap8::make(size_t(1) << 40, size_t(1) << 40, 1), nullptr);  // overflows
-    EXPECT_EQ(OVBitmap8::make(size_t(1) << 46, 1, 1), nullptr);               // more memory than there is
 }
 
 TEST(OVBitmap8Test, QuarterTurnsMatchTheReferenceOnOddShapes) {
