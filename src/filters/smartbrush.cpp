@@ -133,7 +133,7 @@ void initializeSmartBrush() {
 }
 
 void updateSmartBrush(SmartBrushRequest* request) {
-    if (!request || request->count <= 0) return;
+    if (!request || request->count <= 0 || !request->weights || !request->hues) return;
     for (int32_t i = 0; i < request->count; ++i) {
         const float hue = request->hues[i];
         for (const HLSColor& c : SmartBrush::colors)
