@@ -165,6 +165,30 @@ struct OVColorTransformBuilder {
         out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
         return true;
     }
+    // For a conversion that works channel by channel: each channel's table is the source tone curve followed by
+    // the inverse of the destination's, so equal channels (grey) stay exactly equal. False when a curve is missing.
+    // A gray source uses its one curve for all three channels (its neutral is the destination's neutral); its
+    // table is interleaved (R, G, B a level), an RGB source's is one table a channel.
+    static bool curvesFromTRC(cmsHPROFILE from, cmsHPROFILE to, size_t levels, std::vector<float>& lut, bool gray) {
+        const cmsTagSignature tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        if (!cmsIsMatrixShaper(to)) return false;
+        std::vector<float> table(levels * 3);
+        for (int c = 0; c < 3; ++c) {
+            auto* in = static_cast<const cmsToneCurve*>(cmsReadTag(from, gray ? cmsSigGrayTRCTag : tags[c]));
+            auto* out = static_cast<const cmsToneCurve*>(cmsReadTag(to, tags[c]));
+            if (!in || !out) return false;
+            cmsToneCurve* inverse = cmsReverseToneCurve(out);
+            if (!inverse) return false;
+            for (size_t v = 0; v < levels; ++v) {
+                const float x = float(double(v) / double(levels - 1));
+                const float y = cmsEvalToneCurveFloat(inverse, cmsEvalToneCurveFloat(in, x));
+                table[gray ? v * 3 + size_t(c) : size_t(c) * levels + v] = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+            }
+            cmsFreeToneCurve(inverse);
+        }
+        lut = std::move(table);
+        return true;
+    }
     // Both matrix-shaper RGB profiles whose colorants agree to 1e-3: the conversion is one curve a channel.
     static bool separable(cmsHPROFILE from, cmsHPROFILE to) {
         if (!cmsIsMatrixShaper(from) || !cmsIsMatrixShaper(to)) return false;
@@ -228,6 +252,7 @@ std::shared_ptr<OVColorTransform> OVColorTransform::create(const OVColorSpace& f
         cmsDoTransform(x, in.data(), out.data(), cmsUInt32Number(levels));
         cmsDeleteTransform(x);
         t->levels_ = levels;
+        if (OVColorTransformBuilder::curvesFromTRC(src.get(), dst.get(), levels, t->lut_, colorChannels == 1)) return t;
         if (colorChannels == 1) {
             t->lut_.resize(levels * 3);
             for (size_t i = 0; i < levels * 3; ++i) t->lut_[i] = clamp01(out[i]);
