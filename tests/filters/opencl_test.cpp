@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -46,19 +47,28 @@ std::vector<float> randomPlane(size_t n, unsigned seed) {
 class OpenCLTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // The CPU runtime compiles kernels into a cache folder; give it a writable one when none is set.
+        // The CPU runtime compiles kernels into a cache folder; give it a writable one of its own when none is
+        // set, and remove it afterwards.
         const char* cache = std::getenv("POCL_CACHE_DIR");
         if (!cache || !*cache) {
-            static std::string dir = [] {
-                const char* tmp = std::getenv("TMPDIR");
-                std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/crestel-ocl-XXXXXX";
-                std::vector<char> buf(pattern.begin(), pattern.end());
-                buf.push_back('\0');
-                const char* made = mkdtemp(buf.data());
-                return std::string(made ? made : "/tmp");
-            }();
-            setenv("POCL_CACHE_DIR", dir.c_str(), 1);
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/crestel-ocl-XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                ownCacheDir() = pattern;
+                setenv("POCL_CACHE_DIR", pattern.c_str(), 1);
+            }
         }
+    }
+
+    static void TearDownTestSuite() {
+        if (ownCacheDir().empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(ownCacheDir(), ignored);
+    }
+
+    static std::string& ownCacheDir() {
+        static std::string dir;
+        return dir;
     }
 
     void SetUp() override {
