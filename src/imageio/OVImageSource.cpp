@@ -6,11 +6,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <type_traits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <unistd.h>
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include "imageio/OVResources.h"
@@ -61,26 +64,29 @@ bool tiffIsDNG(std::span<const uint8_t> b) {
 
 // (type identifier, file extension) recognised from the first bytes; empty when unknown.
 std::pair<std::string, std::string> sniff(std::span<const uint8_t> b) {
-    auto starts = [&](const char* m, size_t at = 0) {
-        size_t n = std::strlen(m);
+    // Magic numbers may hold zero bytes, so their lengths come from the literals.
+    auto startsN = [&](const char* m, size_t n, size_t at) {
         return b.size() >= at + n && std::memcmp(b.data() + at, m, n) == 0;
     };
+#define OV_STARTS(lit, at) startsN(lit, sizeof(lit) - 1, at)
+    auto starts = [&](const char* m, size_t at = 0) { return startsN(m, std::strlen(m), at); };
     if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return {kUTTypeJPEG, "jpg"};
     if (starts("\x89PNG\r\n\x1a\n")) return {kUTTypePNG, "png"};
     if (starts("GIF87a") || starts("GIF89a")) return {kUTTypeGIF, "gif"};
     if (starts("BM")) return {kUTTypeBMP, "bmp"};
     if (starts("RIFF") && starts("WEBP", 8)) return {kUTTypeWebP, "webp"};
     if (starts("FUJIFILM")) return {"com.fuji.raw-image", "raf"};
-    if (starts("\x76\x2f\x31\x01")) return {kUTTypeOpenEXR, "exr"};
-    if (starts("\x00\x00\x00\x0cjP  \r\n\x87\n", 0) && b.size() >= 12) return {kUTTypeJPEG2000, "jp2"};
+    if (OV_STARTS("\x76\x2f\x31\x01", 0)) return {kUTTypeOpenEXR, "exr"};
+    if (OV_STARTS("\x00\x00\x00\x0cjP  \r\n\x87\n", 0)) return {kUTTypeJPEG2000, "jp2"};
     if (starts("ftypheic", 4) || starts("ftypheix", 4) || starts("ftypmif1", 4)) return {kUTTypeHEIC, "heic"};
-    if (starts("II*\0", 0) || starts("MM\0*", 0)) {
+    if (OV_STARTS("II*\0", 0) || OV_STARTS("MM\0*", 0)) {
         if (starts("CR\x02", 8)) return {"com.canon.cr2-raw-image", "cr2"};
         if (tiffIsDNG(b)) return {kUTTypeDNG, "dng"};
         return {kUTTypeTIFF, "tif"};
     }
     if (starts("IIRO") || starts("IIRS") || starts("MMOR")) return {"com.olympus.or-raw-image", "orf"};
-    if (starts("IIU\0")) return {"com.panasonic.rw2-raw-image", "rw2"};
+    if (OV_STARTS("IIU\0", 0)) return {"com.panasonic.rw2-raw-image", "rw2"};
+#undef OV_STARTS
     return {};
 }
 
@@ -389,6 +395,73 @@ OVColorSpaceRef colorSpaceFor(const ImageSpec& spec, int colourChannels) {
     return colourChannels == 1 ? OVColorSpace::createGenericGray() : OVColorSpace::createSRGB();
 }
 
+// Area-average reduction of an interleaved bitmap in its own sample type: every output pixel is the mean of the
+// source pixels under its footprint, partly covered pixels weighted by their coverage.
+struct AreaTaps {
+    std::vector<size_t> start;
+    std::vector<size_t> count;
+    std::vector<float> weights;  // maxTaps a row
+    size_t maxTaps = 0;
+};
+
+AreaTaps areaTaps(size_t in, size_t out) {
+    AreaTaps t;
+    const double scale = double(in) / double(out);
+    t.maxTaps = size_t(std::ceil(scale)) + 2;
+    t.start.resize(out);
+    t.count.resize(out);
+    t.weights.assign(out * t.maxTaps, 0.0f);
+    for (size_t o = 0; o < out; ++o) {
+        const double a = double(o) * scale, b = std::min(double(in), double(o + 1) * scale);
+        size_t i0 = size_t(a), i1 = std::min(in - 1, size_t(std::ceil(b)) - 1);
+        if (i1 - i0 + 1 > t.maxTaps) i1 = i0 + t.maxTaps - 1;
+        t.start[o] = i0;
+        t.count[o] = i1 - i0 + 1;
+        for (size_t i = i0; i <= i1; ++i) {
+            const double cover = std::min(b, double(i + 1)) - std::max(a, double(i));
+            t.weights[o * t.maxTaps + (i - i0)] = float(cover / (b - a));
+        }
+    }
+    return t;
+}
+
+template <typename T>
+void areaResizeT(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_t dstRowBytes) {
+    const size_t nc = src.componentsPerPixel(), W = src.width;
+    const AreaTaps tx = areaTaps(W, tw), ty = areaTaps(src.height, th);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, th), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<float> acc(W * nc);
+        for (size_t oy = r.begin(); oy < r.end(); ++oy) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            for (size_t k = 0; k < ty.count[oy]; ++k) {
+                const float w = ty.weights[oy * ty.maxTaps + k];
+                const T* row = reinterpret_cast<const T*>(src.row(ty.start[oy] + k));
+                for (size_t i = 0; i < W * nc; ++i) acc[i] += w * float(row[i]);
+            }
+            T* out = reinterpret_cast<T*>(dst + oy * dstRowBytes);
+            for (size_t ox = 0; ox < tw; ++ox) {
+                for (size_t c = 0; c < nc; ++c) {
+                    float v = 0.0f;
+                    for (size_t k = 0; k < tx.count[ox]; ++k)
+                        v += tx.weights[ox * tx.maxTaps + k] * acc[(tx.start[ox] + k) * nc + c];
+                    if constexpr (std::is_floating_point_v<T>)
+                        out[ox * nc + c] = v;
+                    else
+                        out[ox * nc + c] = T(std::clamp(v + 0.5f, 0.0f, float(std::numeric_limits<T>::max())));
+                }
+            }
+        }
+    });
+}
+
+void areaResize(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_t dstRowBytes) {
+    switch (src.bitsPerComponent) {
+        case 8: areaResizeT<uint8_t>(src, dst, tw, th, dstRowBytes); break;
+        case 16: areaResizeT<uint16_t>(src, dst, tw, th, dstRowBytes); break;
+        default: areaResizeT<float>(src, dst, tw, th, dstRowBytes); break;
+    }
+}
+
 }  // namespace
 
 OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error) const {
@@ -449,23 +522,15 @@ OVCGImageRef OVImageSource::createThumbnailAtIndex(size_t index, double maxPixel
     size_t tl = std::clamp<size_t>(size_t(std::llround(maxPixelSize)), 1, longSide);
     size_t tw = W >= H ? tl : std::max<size_t>(1, size_t(std::llround(double(W) * double(tl) / double(H))));
     size_t th = W >= H ? std::max<size_t>(1, size_t(std::llround(double(H) * double(tl) / double(W)))) : tl;
-    const int nc = int(full->componentsPerPixel());
-    const TypeDesc type = full->bitsPerComponent == 8 ? TypeDesc::UINT8
-                          : full->bitsPerComponent == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
-    ImageSpec srcSpec(int(W), int(H), nc, type);
-    OIIO::ImageBuf src(srcSpec, const_cast<uint8_t*>(full->data.get()), OIIO::AutoStride, OIIO::stride_t(full->bytesPerRow));
-    ImageSpec dstSpec(int(tw), int(th), nc, type);
-    OIIO::ImageBuf dst(dstSpec);
-    if (!OIIO::ImageBufAlgo::resize(dst, src)) {
-        setError(error, -1, "The thumbnail could not be made.");
-        return nullptr;
-    }
-    const size_t rowBytes = tw * size_t(nc) * (full->bitsPerComponent / 8);
+    const size_t nc = full->componentsPerPixel();
+    const size_t sb = full->bitsPerComponent / 8;
+    const size_t rowBytes = tw * nc * sb;
     OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(rowBytes * th);
-    if (!buf || !dst.get_pixels(OIIO::ROI(0, int(tw), 0, int(th), 0, 1, 0, nc), type, buf.get())) {
+    if (!buf) {
         setError(error, -2, "There is not enough memory for the thumbnail.");
         return nullptr;
     }
+    areaResize(*full, buf.get(), tw, th, rowBytes);
     return OVCGImageCreate(tw, th, full->bitsPerComponent, full->bitsPerPixel, rowBytes, full->colorSpace,
                            full->bitmapInfo, std::move(buf));
 }

@@ -161,7 +161,9 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
             const auto ref = referenceWarp(src, k.sW, k.sH, k.dW, k.dH, k.a, k.d, k.tx, k.ty);
             for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], ref[i], 2e-5) << "case " << k.sW << " at " << i;
         }
-        if (k.a == 1.0f && k.tx == 0.0f) EXPECT_EQ(dst, src);  // integer positions: exactly the source
+        if (k.a == 1.0f && k.tx == 0.0f) {
+            EXPECT_EQ(dst, src);  // integer positions: exactly the source
+        }
     }
 }
 

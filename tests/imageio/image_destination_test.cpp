@@ -31,8 +31,8 @@ OVCGImageRef makeImage(size_t w, size_t h, size_t bpc, size_t cpp, uint32_t alph
             if (bpc == 16) reinterpret_cast<uint16_t*>(buf.get())[i] = uint16_t(v * 65535);
             if (bpc == 32) reinterpret_cast<float*>(buf.get())[i] = float(v);
         }
-    uint32_t info = alphaInfo | (bpc == 16 ? kCGBitmapByteOrder16Little : 0) |
-                    (bpc == 32 ? (kCGBitmapByteOrder32Little | kCGBitmapFloatComponents) : 0);
+    uint32_t info = alphaInfo | (bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little) : 0u) |
+                    (bpc == 32 ? uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents) : 0u);
     return OVCGImageCreate(w, h, bpc, bpc * cpp, rowBytes, OVColorSpace::createSRGB(), info, std::move(buf));
 }
 
@@ -83,7 +83,9 @@ TEST(ImageDestination, KeepsDepthAndPutsAlphaLast) {
         for (size_t p = 0; p < 35; ++p) {
             for (int k = 0; k < 3; ++k)
                 ASSERT_NEAR(px[p * spec.nchannels + k], double(p * 3 + k) / 105.0, tol) << "pixel " << p;
-            if (spec.nchannels == 4) ASSERT_EQ(px[p * 4 + 3], 1.0f);
+            if (spec.nchannels == 4) {
+                ASSERT_EQ(px[p * 4 + 3], 1.0f);
+            }
         }
     }
 }

@@ -108,9 +108,10 @@ TEST(ImageSource, DecodesFormatsInTheirOwnDepth) {
             for (size_t y = 0; y < size_t(h); ++y) {
                 const uint8_t* row = img->row(y);
                 const size_t rn = size_t(w) * c.channels;
-                if (c.bits == 8) EXPECT_EQ(0, std::memcmp(row, &s8[y * rn], rn));
-                if (c.bits == 16) EXPECT_EQ(0, std::memcmp(row, &s16[y * rn], rn * 2));
-                if (c.bits == 32) EXPECT_EQ(0, std::memcmp(row, &sf[y * rn], rn * 4));
+                const void* expected = c.bits == 8 ? static_cast<const void*>(&s8[y * rn])
+                                       : c.bits == 16 ? static_cast<const void*>(&s16[y * rn])
+                                                      : static_cast<const void*>(&sf[y * rn]);
+                EXPECT_EQ(0, std::memcmp(row, expected, rn * size_t(c.bits / 8)));
             }
         }
     }
@@ -170,6 +171,13 @@ TEST(ImageSource, BytesDecodeLikeTheFile) {
     ASSERT_EQ(a->bytesPerRow * a->height, b->bytesPerRow * b->height);
     EXPECT_EQ(0, std::memcmp(a->data.get(), b->data.get(), a->bytesPerRow * a->height));
     EXPECT_FALSE(OVImageSource::createWithData({}));
+    // Types are recognised from the bytes alone, also where a zero byte starts the magic number.
+    ovtest::TempDir dir;
+    ASSERT_TRUE(ovtest::writeDNG(dir.file("a.dng"), {}, [](int, int, int) { return 0.5f; }));
+    ASSERT_TRUE(ovtest::writeImage(dir.file("a.tif"), 2, 2, 3, std::vector<uint8_t>(12, 1)));
+    EXPECT_EQ(OVImageSource::createWithData(ovtest::readBytes(dir.file("a.dng")))->type(), kUTTypeDNG);
+    EXPECT_EQ(OVImageSource::createWithData(ovtest::readBytes(dir.file("a.tif")))->type(), kUTTypeTIFF);
+    EXPECT_EQ(OVImageSource::createWithData(ovtest::readBytes(kData + "/ripple-em1.jpg"))->type(), kUTTypeJPEG);
 }
 
 TEST(ImageSource, BadFilesGiveErrorsNotImages) {
@@ -199,7 +207,9 @@ TEST(ImageSource, BadFilesGiveErrorsNotImages) {
         OVError error;
         OVCGImageRef img = src ? src->createImageAtIndex(0, &error) : nullptr;
         EXPECT_FALSE(img);
-        if (src && src->copyPropertiesAtIndex(0)) EXPECT_FALSE(error.localizedDescription.empty());
+        if (src && src->copyPropertiesAtIndex(0)) {
+            EXPECT_FALSE(error.localizedDescription.empty());
+        }
         auto fromData = OVImageSource::createWithData(c.bytes);
         EXPECT_FALSE(fromData && fromData->createImageAtIndex(0));
     }
