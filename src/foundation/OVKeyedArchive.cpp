@@ -59,8 +59,20 @@ OVArchiveItem::OVArchiveItem(std::shared_ptr<OVObject> object) : object_(std::mo
     kind_ = object_ ? Kind::Object : Kind::Nil;
 }
 
-OVArchiveItem::OVArchiveItem(OVPlistValue scalar) : value_(std::move(scalar)) {
-    kind_ = value_.isNull() ? Kind::Nil : Kind::Value;
+OVArchiveItem::OVArchiveItem(OVPlistValue value) {
+    if (value.isArray()) {
+        std::vector<OVArchiveItem> items;
+        for (auto& e : value.arrayValue()) items.emplace_back(std::move(e));
+        *this = array(std::move(items));
+    } else if (value.isDictionary()) {
+        std::vector<Entry> entries;
+        OVPlistDictionary& d = value.dictionaryValue();
+        for (size_t i = 0; i < d.size(); ++i) entries.emplace_back(d.keyAt(i), OVArchiveItem(std::move(d.valueAt(i))));
+        *this = dictionary(std::move(entries));
+    } else {
+        value_ = std::move(value);
+        kind_ = value_.isNull() ? Kind::Nil : Kind::Value;
+    }
 }
 
 OVArchiveItem OVArchiveItem::array(std::vector<OVArchiveItem> items, OVCollectionClass cls) {
@@ -210,10 +222,10 @@ uint64_t OVKeyedArchiver::uidFor(const OVArchiveItem& item) {
                 objects_[slot] = OVPlistValue::dictionary(std::move(dict));
                 return slot;
             }
-            if (v.isString() || v.isNumber() || v.isBoolean() || v.isData()) return uidForScalar(v);
-            // Collections must come as Array or Dictionary items, and UIDs are the archive's own.
-            OVParameterAssert(v.isString() || v.isNumber() || v.isBoolean() || v.isData());
-            return 0;
+            // UIDs are the archive's own and cannot be stored as values.
+            OVParameterAssert(!v.isUID());
+            if (v.isUID()) return 0;
+            return uidForScalar(v);
         }
         case OVArchiveItem::Kind::Object: {
             const OVObject* key = item.object().get();
@@ -301,25 +313,8 @@ void OVKeyedArchiver::encodeData(std::span<const uint8_t> bytes, const std::stri
     encodeItem(OVArchiveItem(OVPlistValue::data(bytes)), key);
 }
 
-namespace {
-OVArchiveItem itemFromPropertyList(const OVPlistValue& value) {
-    if (value.isArray()) {
-        std::vector<OVArchiveItem> items;
-        for (const auto& e : value.arrayValue()) items.push_back(itemFromPropertyList(e));
-        return OVArchiveItem::array(std::move(items));
-    }
-    if (value.isDictionary()) {
-        std::vector<OVArchiveItem::Entry> entries;
-        const auto& d = value.dictionaryValue();
-        for (size_t i = 0; i < d.size(); ++i) entries.emplace_back(d.keyAt(i), itemFromPropertyList(d.valueAt(i)));
-        return OVArchiveItem::dictionary(std::move(entries));
-    }
-    return OVArchiveItem(value);
-}
-}  // namespace
-
 void OVKeyedArchiver::encodePropertyList(const OVPlistValue& value, const std::string& key) {
-    encodeItem(itemFromPropertyList(value), key);
+    encodeItem(OVArchiveItem(value), key);
 }
 
 void OVKeyedArchiver::encodeBool(bool value, const std::string& key) { setFrameValue(key, OVPlistValue::boolean(value)); }
@@ -487,6 +482,7 @@ OVArchiveItem OVKeyedUnarchiver::makeItem(const OVPlistDictionary& dict) {
         }
         frames_.push_back(Frame{&dict});
         std::vector<OVArchiveItem::Entry> entries;
+        std::unordered_map<std::string, size_t> positions;  // a repeated key keeps the last value, as a set would
         entries.reserve(keys.size());
         for (size_t i = 0; i < keys.size() && !error_; ++i) {
             OVArchiveItem key = itemForUID(keys[i]);
@@ -494,7 +490,10 @@ OVArchiveItem OVKeyedUnarchiver::makeItem(const OVPlistDictionary& dict) {
                 fail("a dictionary key is not a string");
             OVArchiveItem value = itemForUID(values[i]);
             if (!error_ && value.isNil()) fail("a dictionary holds nil");
-            if (!error_) entries.emplace_back(key.value().stringValue(), std::move(value));
+            if (error_) break;
+            auto [at, added] = positions.emplace(key.value().stringValue(), entries.size());
+            if (added) entries.emplace_back(key.value().stringValue(), std::move(value));
+            else entries[at->second].second = std::move(value);
         }
         frames_.pop_back();
         return OVArchiveItem::dictionary(std::move(entries), collection);

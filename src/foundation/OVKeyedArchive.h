@@ -69,7 +69,7 @@ public:
 
     OVArchiveItem() = default;
     OVArchiveItem(std::shared_ptr<OVObject> object);  // nil when empty
-    OVArchiveItem(OVPlistValue scalar);               // a null value is nil
+    OVArchiveItem(OVPlistValue value);  // null is nil; arrays and dictionaries become Array and Dictionary items
     static OVArchiveItem array(std::vector<OVArchiveItem> items, OVCollectionClass cls = OVCollectionClass::Immutable);
     static OVArchiveItem dictionary(std::vector<Entry> entries, OVCollectionClass cls = OVCollectionClass::Immutable);
     template <typename T>

@@ -428,6 +428,21 @@ TEST(OVKeyedArchivePlatformLayout, HandBuiltArchiveWithOtherOrderAndMutableForms
     EXPECT_EQ(l.unkeyedSecond, nullptr);
 }
 
+TEST(OVKeyedArchivePlatformLayout, ARepeatedDictionaryKeyKeepsTheLastValue) {
+    auto registry = makeRegistry();
+    Bytes data = archiveOf({str("$null"),
+                            dict({{"$class", uid(2)},
+                                  {"NS.keys", OVPlistValue::array({uid(3), uid(4), uid(3)})},
+                                  {"NS.objects", OVPlistValue::array({uid(5), uid(5), uid(6)})}}),
+                            classDict("NSDictionary", {"NSDictionary", "NSObject"}), str("a"), str("b"),
+                            OVPlistValue::integer(1), OVPlistValue::integer(2)});
+    auto back = OVKeyedUnarchiver::unarchivedRootItem(data, *registry);
+    ASSERT_TRUE(back.ok()) << back.error().localizedDescription;
+    ASSERT_EQ(back->entries().size(), 2u);
+    EXPECT_EQ(back->entries()[0].first, "a");
+    EXPECT_EQ(back->valueForKey("a")->value(), OVPlistValue::integer(2));
+}
+
 TEST(OVKeyedArchivePlatformLayout, ScalarDecodingChecksTypesAndRanges) {
     std::function<void(OVKeyedUnarchiver&)> probe;
     auto registry = makeRegistry(&probe);
