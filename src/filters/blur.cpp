@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -15,6 +16,7 @@
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 #include "vimage/convolve.h"
+#include "vimage/rowblocks.h"
 
 const float kernelTable[18] = {
     3, 0, -3, 10, 0, -10, 3, 0, -3,  // horizontal gradient
@@ -64,67 +66,65 @@ std::vector<float> gaussianWeights(float sigma) {
     return w;
 }
 
-// Separable Gaussian, fused per output row: the vertical pass writes one row of L-lane pixels into a scratch
-// row, the horizontal pass reads it into dst. Loops run over contiguous lanes in chunks that stay in L1.
+// Separable Gaussian over tiles of rows and column strips. Per output row of a tile, the vertical pass sums
+// the tap rows over the strip and its horizontal halo into a scratch row, and the horizontal pass reads that row
+// into dst. Strips are narrow enough that the tap rows' segments stay in L2 from one output row to the next, so
+// every source row comes from memory once. Each output value is the same sum in the same order whatever the
+// tiling, so the result does not depend on it.
 template <int L>
 void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const std::vector<float>& weights) {
     const long s = long(weights.size()), n = s / 2;
     const size_t rowLen = w * L;
-    constexpr size_t kChunk = 1024;
-    // Horizontal: columns [n, w - n) read every tap directly; the others fold their clamped taps.
+    // Columns [n, w - n) read every horizontal tap directly; the others fold their clamped taps.
     const size_t innerBegin = std::min(size_t(n), w), innerEnd = w > size_t(2 * n) ? w - size_t(n) : innerBegin;
     std::vector<FoldedTaps> edgeTaps(w);
     for (size_t x = 0; x < w; ++x)
         if (x < innerBegin || x >= innerEnd) edgeTaps[x] = foldTaps(weights, n, long(x), long(w));
 
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
-        std::vector<float> row(rowLen);
-        std::vector<const float*> tapRows;
-        std::vector<float> tapWeights;
-        alignas(64) float acc[kChunk];
-        for (size_t y = range.begin(); y < range.end(); ++y) {
-            // Vertical taps of this row, clamped rows folded.
-            const FoldedTaps v = foldTaps(weights, n, long(y), long(h));
-            tapRows.clear();
-            tapWeights.clear();
-            if (v.hasLow) tapRows.push_back(src), tapWeights.push_back(v.lowWeight);
-            for (long i = v.first; i <= v.last; ++i)
-                tapRows.push_back(src + size_t(long(y) + i - n) * rowLen), tapWeights.push_back(weights[size_t(i)]);
-            if (v.hasHigh) tapRows.push_back(src + (h - 1) * rowLen), tapWeights.push_back(v.highWeight);
-            for (size_t k0 = 0; k0 < rowLen; k0 += kChunk) {
-                const size_t m = std::min(kChunk, rowLen - k0);
-                std::fill(acc, acc + m, 0.0f);
-                for (size_t t = 0; t < tapRows.size(); ++t) {
-                    const float wt = tapWeights[t];
-                    const float* in = tapRows[t] + k0;
-                    for (size_t k = 0; k < m; ++k) acc[k] += wt * in[k];
-                }
-                std::memcpy(row.data() + k0, acc, m * sizeof(float));
-            }
+    constexpr size_t kSegmentBytes = 128 * 1024;  // tap-row segments of one strip, kept in L2
+    const size_t stripWidth = std::min(w, std::max<size_t>(size_t(4 * n), kSegmentBytes / (size_t(s) * L * 4)));
+    const size_t strips = (w + stripWidth - 1) / stripWidth;
+    const size_t bandRows = std::max<size_t>(16, (h + 31) / 32);
+    const size_t bands = (h + bandRows - 1) / bandRows;
 
-            float* out = dst + y * rowLen;
-            const size_t innerLo = innerBegin * L, innerHi = innerEnd * L;
-            for (size_t k0 = innerLo; k0 < innerHi; k0 += kChunk) {
-                const size_t m = std::min(kChunk, innerHi - k0);
-                std::fill(acc, acc + m, 0.0f);
-                for (long j = 0; j < s; ++j) {
-                    const float wt = weights[size_t(j)];
-                    const float* in = row.data() + ptrdiff_t(k0) + (j - n) * L;  // k0 >= n L keeps this inside the row
-                    for (size_t k = 0; k < m; ++k) acc[k] += wt * in[k];
-                }
-                std::memcpy(out + k0, acc, m * sizeof(float));
-            }
-            for (size_t x = 0; x < w; ++x) {
-                if (x == innerBegin && innerEnd > innerBegin) x = innerEnd;
-                if (x >= w) break;
-                const FoldedTaps& f = edgeTaps[x];
-                for (int c = 0; c < L; ++c) {
-                    float sum = 0.0f;
-                    if (f.hasLow) sum += f.lowWeight * row[size_t(c)];
-                    for (long j = f.first; j <= f.last; ++j)
-                        sum += weights[size_t(j)] * row[size_t(long(x) + j - n) * L + size_t(c)];
-                    if (f.hasHigh) sum += f.highWeight * row[(w - 1) * L + size_t(c)];
-                    out[x * L + size_t(c)] = sum;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, strips * bands), [&](const tbb::blocked_range<size_t>& tiles) {
+        std::vector<float> row((std::min(w, stripWidth + size_t(2 * n))) * L);
+        std::vector<const float*> tapRows, rowTaps(static_cast<size_t>(s));
+        std::vector<float> tapWeights;
+        for (long j = 0; j < s; ++j) rowTaps[size_t(j)] = row.data() + j * L;
+        for (size_t tile = tiles.begin(); tile < tiles.end(); ++tile) {
+            const size_t x0 = (tile % strips) * stripWidth, x1 = std::min(w, x0 + stripWidth);
+            const size_t y0 = (tile / strips) * bandRows, y1 = std::min(h, y0 + bandRows);
+            const size_t vx0 = x0 > size_t(n) ? x0 - size_t(n) : 0, vx1 = std::min(w, x1 + size_t(n));
+            auto at = [&](size_t column, int lane) { return row[(column - vx0) * L + size_t(lane)]; };
+            const size_t ix0 = std::max(x0, innerBegin), ix1 = std::min(x1, innerEnd);
+            for (size_t y = y0; y < y1; ++y) {
+                // Vertical taps of this row, clamped rows folded.
+                const FoldedTaps v = foldTaps(weights, n, long(y), long(h));
+                tapRows.clear();
+                tapWeights.clear();
+                if (v.hasLow) tapRows.push_back(src), tapWeights.push_back(v.lowWeight);
+                for (long i = v.first; i <= v.last; ++i)
+                    tapRows.push_back(src + size_t(long(y) + i - n) * rowLen), tapWeights.push_back(weights[size_t(i)]);
+                if (v.hasHigh) tapRows.push_back(src + (h - 1) * rowLen), tapWeights.push_back(v.highWeight);
+                ov::vimage::rowblocks::weightedSum(row.data(), tapRows.data(), tapWeights.data(), tapRows.size(), vx0 * L,
+                                           (vx1 - vx0) * L);
+
+                float* out = dst + y * rowLen;
+                if (ix1 > ix0)  // tap j of output column x reads scratch column x + j - n
+                    ov::vimage::rowblocks::weightedSum(out + ix0 * L, rowTaps.data(), weights.data(), size_t(s),
+                                               (ix0 - size_t(n) - vx0) * L, (ix1 - ix0) * L);
+                for (size_t x = x0; x < x1; ++x) {
+                    if (x == ix0 && ix1 > ix0) x = ix1;
+                    if (x >= x1) break;
+                    const FoldedTaps& f = edgeTaps[x];
+                    for (int c = 0; c < L; ++c) {
+                        float sum = 0.0f;
+                        if (f.hasLow) sum += f.lowWeight * at(0, c);
+                        for (long j = f.first; j <= f.last; ++j) sum += weights[size_t(j)] * at(size_t(long(x) + j - n), c);
+                        if (f.hasHigh) sum += f.highWeight * at(w - 1, c);
+                        out[x * L + size_t(c)] = sum;
+                    }
                 }
             }
         }
@@ -155,37 +155,56 @@ std::atomic<bool> gRefusedARGB{false}, gRefusedF{false}, gRefusedMaskARGB{false}
 
 // Both passes of the edge mask in one: the 3 by 3 gradients of the blurred luma, then the exposure curve.
 // blurred holds the luma of the blurred image (one float a pixel); L is 4 for ARGBFFFF output, 1 for PlanarF.
+// Each row's three neighbour rows are copied with one edge pixel repeated on either side and padded to whole
+// blocks, so the gradients run over fixed blocks that the compiler vectorises.
 template <int L>
 void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t h, float amount) {
+    constexpr size_t kBlock = 16;
     const float f = 0.5f * amount + 0.25f;
     const float gain = std::pow(amount, 4.0f) + 1.0f;
+    // Large masks look the curve up in a table built for this gain (identical values, one lookup a pixel).
+    std::optional<ov::ExposureLookup> lookup;
+    if (w * h > 65535) lookup.emplace(gain, 0.8f, 0.5f);
+    const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
+        std::vector<float> rows(3 * padded);
         for (size_t y = range.begin(); y < range.end(); ++y) {
-            const float* rows[3] = {blurred + (y > 0 ? y - 1 : y) * w, blurred + y * w,
-                                    blurred + (y + 1 < h ? y + 1 : y) * w};
+            const size_t sourceRows[3] = {y > 0 ? y - 1 : y, y, y + 1 < h ? y + 1 : y};
+            for (int dy = 0; dy < 3; ++dy) {
+                const float* in = blurred + sourceRows[dy] * w;
+                float* p = rows.data() + size_t(dy) * padded;
+                p[0] = in[0];
+                std::memcpy(p + 1, in, w * sizeof(float));
+                std::fill(p + 1 + w, p + padded, in[w - 1]);
+            }
             float* out = dst + y * w * L;
-            for (size_t x = 0; x < w; ++x) {
-                const size_t cols[3] = {x > 0 ? x - 1 : x, x, x + 1 < w ? x + 1 : x};
-                float gx = 0.0f, gy = 0.0f;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = 0; dx < 3; ++dx) {
-                        const float luma = rows[dy][cols[dx]];
-                        gx += luma * kernelTable[dy * 3 + dx] * f;
-                        gy += luma * kernelTable[9 + dy * 3 + dx] * f;
+            for (size_t x0 = 0; x0 < w; x0 += kBlock) {
+                float squared[kBlock];
+                for (size_t k = 0; k < kBlock; ++k) {
+                    float gx = 0.0f, gy = 0.0f;
+#pragma GCC unroll 3
+                    for (int dy = 0; dy < 3; ++dy)
+#pragma GCC unroll 3
+                        for (int dx = 0; dx < 3; ++dx) {
+                            const float luma = rows[size_t(dy) * padded + x0 + k + size_t(dx)];
+                            gx += luma * kernelTable[dy * 3 + dx] * f;
+                            gy += luma * kernelTable[9 + dy * 3 + dx] * f;
+                        }
+                    gx *= 0.11111111f;
+                    gy *= 0.11111111f;
+                    squared[k] = gx * gx + gy * gy;
+                }
+                for (size_t k = 0; k < kBlock && x0 + k < w; ++k) {
+                    const float m = std::clamp(10.0f * std::sqrt(squared[k]), 0.0f, 1.0f);
+                    float v = lookup ? (*lookup)(m) : apply_exposure(m, gain, 0.8f, 0.5f);
+                    v = std::clamp(v, 0.0f, 1.0f);
+                    float* o = out + (x0 + k) * L;
+                    if constexpr (L == 4) {
+                        o[0] = 1.0f;
+                        o[1] = o[2] = o[3] = v;
+                    } else {
+                        o[0] = v;
                     }
-                gx *= 0.11111111f;
-                gy *= 0.11111111f;
-                float m = 10.0f * std::sqrt(gx * gx + gy * gy);
-                m = std::clamp(m, 0.0f, 1.0f);
-                float v = apply_exposure(m, gain, 0.8f, 0.5f);
-                v = std::clamp(v, 0.0f, 1.0f);
-                if constexpr (L == 4) {
-                    out[x * 4 + 0] = 1.0f;
-                    out[x * 4 + 1] = v;
-                    out[x * 4 + 2] = v;
-                    out[x * 4 + 3] = v;
-                } else {
-                    out[x] = v;
                 }
             }
         }

@@ -9,11 +9,13 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 #include "vimage/convert.h"
 #include "vimage/convolve.h"
+#include "vimage/rowblocks.h"
 #include "vimage/divide.h"
 
 namespace {
@@ -25,6 +27,17 @@ template <typename Fn>
 void forEachBand(size_t h, size_t r, Fn&& fn) {
     const size_t minRows = std::max<size_t>(16, 2 * r + 1);
     const size_t bands = std::clamp<size_t>(h / minRows, 1, 64);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
+    }, tbb::simple_partitioner());
+}
+
+// Bands for exact (integer) running sums, whose result cannot depend on the split: one a thread, each at least
+// as tall as the window, so that a single thread pays the window's start-up once.
+template <typename Fn>
+void forEachExactBand(size_t h, size_t r, Fn&& fn) {
+    const size_t threads = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const size_t bands = std::clamp<size_t>(h / (2 * r + 1), 1, threads);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
     }, tbb::simple_partitioner());
@@ -57,10 +70,7 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
     PaddedColumns<double> col(w, r, x0, x1, L);
     double* real = col.sums.data() + col.padLo * L;
     const size_t n = (col.hi - col.lo) * L;
-    auto addRow = [&](size_t y, double times) {
-        const float* in = src + (y * w + col.lo) * L;
-        for (size_t k = 0; k < n; ++k) real[k] += times * double(in[k]);
-    };
+    auto addRow = [&](size_t y, double times) { ov::vimage::rowblocks::accumulate(real, src + (y * w + col.lo) * L, times, n); };
     // Rows above or below the image repeat the edge row: add it once with its multiplicity.
     const long top = long(y0) - long(r), bottom = long(y0) + long(r);
     const size_t first = clampRow(top, h), last = clampRow(bottom, h);
@@ -79,15 +89,17 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
         for (size_t p = 0; p < span; ++p)
             for (int l = 0; l < L; ++l) sum[l] += c[p * L + l];
         float* out = dst + (y * w + x0) * L;
-        for (size_t x = 0;; ++x) {
+        for (size_t x = 0;; ++x) {  // unrolled over the lanes, so that the sums stay in registers
+#pragma GCC unroll 4
             for (int l = 0; l < L; ++l) out[x * L + l] = float(sum[l] * inv);
             if (x + 1 == x1 - x0) break;
+#pragma GCC unroll 4
             for (int l = 0; l < L; ++l) sum[l] += c[(x + span) * L + l] - c[x * L + l];
         }
         if (y + 1 < y1) {
             const float* in = src + (clampRow(long(y + r + 1), h) * w + col.lo) * L;
             const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + col.lo) * L;
-            for (size_t k = 0; k < n; ++k) real[k] += double(in[k]) - double(outgoing[k]);
+            ov::vimage::rowblocks::slide(real, in, outgoing, n);
         }
     }
 }
@@ -113,22 +125,22 @@ void copyPlane(float* dst, const float* src, size_t count) {
 }
 
 // 8-bit box mean of output rows [y0, y1). PS is the compile-time pixel stride of contiguous pixels whose PS
-// bytes are all summed (0 selects the runtime stride path with one byte a pixel); outMask selects the bytes of
-// a pixel that are written.
-template <int PS>
+// bytes are all summed (0 selects the runtime stride path with one byte a pixel); bit l of Mask selects byte l
+// of a pixel for output.
+template <int PS, unsigned Mask, typename Divide>
 void byteBoxBand(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRowStride, size_t dstRowStride,
-                 size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx, unsigned outMask, size_t y0,
-                 size_t y1, const ov::vimage::ByteQuotientDivider& divide) {
+                 size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx, size_t y0, size_t y1,
+                 const Divide divide) {
     constexpr int C = PS == 0 ? 1 : PS;
     PaddedColumns<uint32_t> col(w, rx, 0, w, C);
     uint32_t* real = col.sums.data() + col.padLo * C;
-    auto sample = [&](const uint8_t* row, size_t k) -> uint32_t {
-        if constexpr (PS == 0) return row[k * srcPixelStride];
-        else return row[k];
-    };
     auto addRow = [&](size_t y, uint32_t times) {
         const uint8_t* in = src + y * srcRowStride;
-        for (size_t k = 0; k < w * C; ++k) real[k] += times * sample(in, k);
+        if constexpr (PS == 0) {
+            for (size_t k = 0; k < w; ++k) real[k] += times * in[k * srcPixelStride];
+        } else {
+            ov::vimage::rowblocks::accumulate(real, in, times, w * C);
+        }
     };
     const long top = long(y0) - long(ry), bottom = long(y0) + long(ry);
     const size_t first = clampRow(top, h), last = clampRow(bottom, h);
@@ -146,28 +158,40 @@ void byteBoxBand(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t sr
         for (size_t p = 0; p < span; ++p)
             for (int l = 0; l < C; ++l) sum[l] += c[p * C + l];
         uint8_t* out = dst + y * dstRowStride;
-        for (size_t x = 0;; ++x) {
+        for (size_t x = 0;; ++x) {  // unrolled over the lanes, so that the sums stay in registers
+#pragma GCC unroll 4
             for (int l = 0; l < C; ++l)
-                if (outMask >> l & 1) out[x * dstPixelStride + size_t(l)] = uint8_t(divide(sum[l]));
+                if (Mask >> l & 1) out[x * dstPixelStride + size_t(l)] = uint8_t(divide(sum[l]));
             if (x + 1 == w) break;
+#pragma GCC unroll 4
             for (int l = 0; l < C; ++l) sum[l] += uint64_t(c[(x + span) * C + l]) - c[x * C + l];
         }
         if (y + 1 < y1) {
             const uint8_t* in = src + clampRow(long(y + ry + 1), h) * srcRowStride;
             const uint8_t* outgoing = src + clampRow(long(y) - long(ry), h) * srcRowStride;
-            for (size_t k = 0; k < w * C; ++k) real[k] += sample(in, k) - sample(outgoing, k);
+            if constexpr (PS == 0) {
+                for (size_t k = 0; k < w; ++k) real[k] += uint32_t(in[k * srcPixelStride]) - outgoing[k * srcPixelStride];
+            } else {
+                ov::vimage::rowblocks::slide(real, in, outgoing, w * C);
+            }
         }
     }
 }
 
-template <int PS>
+template <int PS, unsigned Mask>
 void byteBox(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRowStride, size_t dstRowStride,
-             size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx, unsigned outMask) {
-    const ov::vimage::ByteQuotientDivider divide(uint64_t(2 * ry + 1) * (2 * rx + 1));
-    forEachBand(h, ry, [&](size_t y0, size_t y1) {
-        byteBoxBand<PS>(src, dst, w, h, srcRowStride, dstRowStride, srcPixelStride, dstPixelStride, ry, rx, outMask,
-                        y0, y1, divide);
-    });
+             size_t srcPixelStride, size_t dstPixelStride, size_t ry, size_t rx) {
+    const ov::vimage::ByteQuotientDivider divider(uint64_t(2 * ry + 1) * (2 * rx + 1));
+    auto run = [&](auto divide) {
+        forEachExactBand(h, ry, [&](size_t y0, size_t y1) {
+            byteBoxBand<PS, Mask>(src, dst, w, h, srcRowStride, dstRowStride, srcPixelStride, dstPixelStride, ry, rx,
+                                  y0, y1, divide);
+        });
+    };
+    const uint64_t m = divider.multiplier(), d = divider.divisor();
+    const int shift = divider.shift();
+    if (m) run([m, shift](uint64_t n) { return (n * m) >> shift; });
+    else run([d](uint64_t n) { return n / d; });
 }
 
 }  // namespace
@@ -236,10 +260,10 @@ void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcR
     const size_t w = size_t(width), h = size_t(height);
     const size_t ry = acceptRadius(radiusY, "fast_blur"), rx = acceptRadius(radiusX, "fast_blur");
     if (srcPixelStride == 1)
-        byteBox<1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), 1, size_t(dstPixelStride), ry, rx, 1);
+        byteBox<1, 1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), 1, size_t(dstPixelStride), ry, rx);
     else
-        byteBox<0>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), size_t(srcPixelStride),
-                   size_t(dstPixelStride), ry, rx, 1);
+        byteBox<0, 1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), size_t(srcPixelStride),
+                      size_t(dstPixelStride), ry, rx);
 }
 
 // All four bytes are summed in one contiguous pass (the A sums are simply not written out): the results are
@@ -249,8 +273,8 @@ void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int
     if (width <= 0 || height <= 0) return;
     OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
     const size_t ry = acceptRadius(radiusY, "fast_blur_argb"), rx = acceptRadius(radiusX, "fast_blur_argb");
-    byteBox<4>(src, dst, size_t(width), size_t(height), size_t(srcRowStride), size_t(dstRowStride), 4, 4, ry, rx,
-               0b1110);
+    byteBox<4, 0b1110>(src, dst, size_t(width), size_t(height), size_t(srcRowStride), size_t(dstRowStride), 4, 4, ry,
+                       rx);
 }
 
 void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size) {
@@ -276,8 +300,9 @@ void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, 
     if (e != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", e);
     whole.width = w;  // the same bytes seen as ARGB8888
     // The box pass, the alpha overwrite and the conversion back run band by band, so the blurred bytes of a
-    // band are still in cache when they are converted.
-    forEachBand(h, k / 2, [&](size_t y0, size_t y1) {
+    // band are still in cache when they are converted. Integer means are exact, so the bands follow the thread
+    // count.
+    forEachExactBand(h, k / 2, [&](size_t y0, size_t y1) {
         std::vector<uint8_t> band((y1 - y0) * w * 4);
         Buffer blurred{band.data(), y1 - y0, w, w * 4};
         Error be = BoxConvolveARGB8888(&whole, &blurred, nullptr, 0, y0, k, k, nullptr, kEdgeExtend | kDoNotTile);

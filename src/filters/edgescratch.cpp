@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "foundation/OVAlignedBuffer.h"
 
 namespace ov::edgescratch {
@@ -13,6 +15,7 @@ std::atomic<size_t> gCurrent{0};
 std::atomic<size_t> gPeak{0};
 std::atomic<size_t> gLimit{0};
 std::atomic<size_t> gGridBudget{0};
+std::atomic<size_t> gGridTile{0};
 std::atomic<size_t> gTileRows{0};
 std::atomic<size_t> gTileColumns{0};
 
@@ -20,22 +23,27 @@ bool allowed(size_t bytes) {
     const size_t limit = gLimit.load(std::memory_order_relaxed);
     return limit == 0 || bytes <= limit;
 }
+
+// Grids and planes this large are mapped directly: the pages arrive zeroed without a memset, and huge pages
+// (where the system grants them) cut the page faults of a first touch several hundredfold.
+constexpr size_t kMapThreshold = size_t(4) << 20;
+
+void* mapBytes(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
 }  // namespace
 
 void* acquire(size_t bytes, bool zeroed) noexcept {
     if (!allowed(bytes)) return nullptr;
     void* p = nullptr;
-    if (zeroed) {
-        // calloc hands out fresh pages without touching them; its 16-byte alignment is enough for float pairs,
-        // but callers are promised 64 bytes, so only use it when it gives them.
-        p = std::calloc(1, bytes == 0 ? 1 : bytes);
-        if (p && (reinterpret_cast<uintptr_t>(p) & 63) != 0) {
-            std::free(p);
-            p = OVAlignedAllocBytes(bytes);
-            if (p) std::memset(p, 0, bytes);
-        }
+    if (bytes >= kMapThreshold) {
+        p = mapBytes(bytes);
     } else {
         p = OVAlignedAllocBytes(bytes);
+        if (p && zeroed) std::memset(p, 0, bytes);
     }
     if (!p) return nullptr;
     const size_t now = gCurrent.fetch_add(bytes) + bytes;
@@ -47,7 +55,8 @@ void* acquire(size_t bytes, bool zeroed) noexcept {
 
 void release(void* p, size_t bytes) noexcept {
     if (!p) return;
-    std::free(p);
+    if (bytes >= kMapThreshold) munmap(p, bytes);
+    else std::free(p);
     gCurrent.fetch_sub(bytes);
 }
 
@@ -63,12 +72,13 @@ void setLimitForTesting(size_t bytes) noexcept { gLimit.store(bytes); }
 
 void setScheduleForTesting(const Schedule& schedule) noexcept {
     gGridBudget.store(schedule.gridBudgetBytes);
+    gGridTile.store(schedule.gridTileCells);
     gTileRows.store(schedule.tileRows);
     gTileColumns.store(schedule.tileColumns);
 }
 
 Schedule scheduleForTesting() noexcept {
-    return Schedule{gGridBudget.load(), gTileRows.load(), gTileColumns.load()};
+    return Schedule{gGridBudget.load(), gGridTile.load(), gTileRows.load(), gTileColumns.load()};
 }
 
 }  // namespace ov::edgescratch

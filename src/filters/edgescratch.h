@@ -26,11 +26,13 @@ void resetPeak() noexcept;
 // Any single allocation above this many bytes fails; 0 lifts the limit. For tests.
 void setLimitForTesting(size_t bytes) noexcept;
 
-// Schedule knobs, for tests that compare banded against whole runs: the truncated-kernel filter keeps its two
-// grid arrays within gridBudgetBytes (0 = default), the guided filter uses tiles of at most tileRows x tileColumns
-// pixels (0 = default geometry). The results of the filters do not depend on them beyond float rounding.
+// Schedule knobs, for tests that compare tiled against whole runs (0 = default everywhere): the truncated-kernel
+// filter builds one whole grid only within gridBudgetBytes and blurs it in tiles of gridTileCells cells a side;
+// the guided filter works in tiles of tileRows x tileColumns pixels. The truncated-kernel result does not depend
+// on them at all, the guided result only within float rounding.
 struct Schedule {
     size_t gridBudgetBytes = 0;
+    size_t gridTileCells = 0;
     size_t tileRows = 0;
     size_t tileColumns = 0;
 };

@@ -19,12 +19,7 @@ constexpr int kCurveLength = 65535;
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// Index of a table position v x 65535, truncated and clamped to 0..65534; NaN and infinities clamp too.
-inline int tableIndex(float scaled) {
-    if (!(scaled > 0.0f)) return 0;
-    if (scaled >= 65534.0f) return kCurveLength - 1;
-    return int(scaled);
-}
+inline int tableIndex(float scaled) { return ov::exposureTableIndex(scaled); }
 
 // Forward table: table[i] = clamp(spline(points, 17, ((float)i x xScale) / N), 0, 1). The polynomial is
 // evaluated with the same float operations in the same order as spline() (so bit-identical), blocked so that
@@ -85,7 +80,11 @@ void CExposure<Curve, N>::generateCurve() {
 
 template <typename Curve, int N>
 float CExposure<Curve, N>::apply(float x, float gain, float a, float b) const {
-    const int i = tableIndex(((x - b) * a + b) * float(N));
+    return applyIndex(tableIndex(((x - b) * a + b) * float(N)), gain, a, b);
+}
+
+template <typename Curve, int N>
+float CExposure<Curve, N>::applyIndex(int i, float gain, float a, float b) const {
     const float e = gain * inverse[i];
     const int j = tableIndex(e * float(N));
     const float v = (forward[j] - b) / a + b;
@@ -114,6 +113,10 @@ struct ExposureCurvesAtLoad {
 }  // namespace
 
 float apply_exposure(float x, float gain, float a, float b) { return exposureInstanceD.apply(x, gain, a, b); }
+
+ov::ExposureLookup::ExposureLookup(float gain, float a, float b) : a_(a), b_(b), table_(size_t(kCurveLength)) {
+    for (int i = 0; i < kCurveLength; ++i) table_[size_t(i)] = exposureInstanceD.applyIndex(i, gain, a, b);
+}
 
 float pixel_value_from_exposureL(float e) { return exposureInstanceL.forward[tableIndex(e * 65535.0f)]; }
 float exposure_from_pixel_valueL(float p) { return exposureInstanceL.inverse[tableIndex(p * 65535.0f)]; }

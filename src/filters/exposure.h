@@ -1,5 +1,7 @@
 // Film-like exposure curve and its inverse, tabulated once before main, and apply_exposure built on them.
 #pragma once
+#include <cstddef>
+#include <vector>
 
 // Lagrange interpolation through all count points (one polynomial), in single precision, unclamped.
 float spline(const float points[][2], int count, float x);
@@ -26,6 +28,8 @@ public:
     void generateCurve();
     // Maps x back to an exposure, multiplies it by gain and maps it forward; a < 1 steepens around b.
     float apply(float x, float gain, float a, float b) const;
+    // The same from the inverse-table index of x onwards.
+    float applyIndex(int i, float gain, float a, float b) const;
 
     float forward[N];
     float inverse[N];
@@ -33,6 +37,30 @@ public:
 
 // The Darkness instance's apply: a value in [0, 1].
 float apply_exposure(float x, float gain, float a, float b);
+
+namespace ov {
+
+// Index of a table position v x 65535: truncated, clamped to 0..65534, NaN and infinities clamped too.
+inline int exposureTableIndex(float scaled) {
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 65534.0f) return 65534;
+    return int(scaled);
+}
+
+// apply_exposure(x, gain, a, b) for one fixed gain, a and b, tabulated over the 65535 indices its input can
+// take: one lookup a value instead of two dependent ones, with identical results. Worth building for more
+// than about 65535 values.
+class ExposureLookup {
+public:
+    ExposureLookup(float gain, float a, float b);
+    float operator()(float x) const { return table_[size_t(exposureTableIndex(((x - b_) * a_ + b_) * 65535.0f))]; }
+
+private:
+    float a_, b_;
+    std::vector<float> table_;
+};
+
+}  // namespace ov
 
 // Plain lookups in the Lightness (L) and Darkness (S) instances at index clamp((int)(v x 65535), 0, 65534).
 float pixel_value_from_exposureL(float e);

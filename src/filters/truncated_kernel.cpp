@@ -6,10 +6,16 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include <immintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include "foundation/OVLog.h"
 
@@ -27,10 +33,10 @@ inline T finiteOr0(T v) {
     return std::isfinite(v) ? v : T(0);
 }
 
-// The two grid arrays of one band stay within this many bytes unless the schedule says otherwise.
+// A whole grid is built only within this many bytes unless the schedule says otherwise.
 constexpr size_t kDefaultGridBudget = size_t(256) << 20;
-// A band of the fewest rows that still does not fit in this many bytes is refused.
-constexpr size_t kHardGridLimit = size_t(2) << 30;
+// Tile buffers beyond this many bytes (an enormous number of value cells) are refused.
+constexpr size_t kHardGridLimit = size_t(1) << 30;
 // Grid axes longer than this are refused before any size arithmetic can overflow.
 constexpr float kMaxAxisCells = float(1u << 30);
 
@@ -126,235 +132,364 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
 }
 
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::refuse(const char* why) const {
+void Image_filter_truncated<I, E, R>::refuse(const char* why, const I* image) const {
     OVLog("truncated_kernel_bf_gray: %s (%llux%llu, space sigma %g, range sigma %g); output left unfiltered", why,
           (unsigned long long)width_, (unsigned long long)height_, double(space_sigma_), double(range_sigma_));
-    if (output_ != reinterpret_cast<const I*>(image_))
-        std::memmove(output_, image_, size_t(width_) * size_t(height_) * sizeof(I));
+    if (output_ != image) std::memmove(output_, image, size_t(width_) * size_t(height_) * sizeof(I));
 }
 
+// Adds the pixels whose nearest cells lie in [cx0, cx1) x [cy0, cy1) to `cells`, where cell (i, j, k) is at
+// ((i - ox) * rows + (j - oy)) * grid_size_z + k. Pixels are taken row by row, so each cell receives its
+// pixels in image order whatever rectangle a caller asks for.
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::build_grid(Array_3D<Cell>& grid, uint64_t first_cell_row) const {
-    if (refusal_ || !image_ || width_ == 0 || height_ == 0) return;
-    Tables t;
-    if (grid.empty() || !t.make(width_, height_, inv_space_sigma_, grid_size_x_, grid_size_y_)) return;
-    build_band(grid, first_cell_row, t, image_, edge_image_);
-}
-
-template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::build_band(Array_3D<Cell>& grid, uint64_t first_cell_row, const Tables& t,
-                                                 const I* image, const E* edge) const {
+void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0,
+                                            uint64_t cx1, uint64_t cy0, uint64_t cy1, const Tables& t,
+                                            const I* image, const E* edge) const {
     const uint64_t w = width_, h = height_, gz = grid_size_z_;
-    const uint64_t lastRow = first_cell_row + uint64_t(grid.y_size) - 1;
-    // Image rows and columns are non-decreasing in their nearest cells, so each block of cells owns one
-    // rectangle of pixels; the tasks write disjoint cells and every cell receives its pixels row by row.
-    const uint64_t block = std::max<uint64_t>(1, uint64_t(std::ceil(R(128) / space_sigma_)));
-    const uint64_t xBlocks = (grid_size_x_ + block - 1) / block;
-    const uint64_t yBlocks = (uint64_t(grid.y_size) + block - 1) / block;
     const uint32_t* nx = t.nearestX.get();
     const uint32_t* ny = t.nearestY.get();
-    auto firstColumnAtLeast = [&](uint64_t c) { return uint64_t(std::lower_bound(nx, nx + w, c) - nx); };
-    auto firstRowAtLeast = [&](uint64_t c) { return uint64_t(std::lower_bound(ny, ny + h, c) - ny); };
+    const uint64_t x0 = uint64_t(std::lower_bound(nx, nx + w, cx0) - nx);
+    const uint64_t x1 = uint64_t(std::lower_bound(nx, nx + w, cx1) - nx);
+    const uint64_t y0 = uint64_t(std::lower_bound(ny, ny + h, cy0) - ny);
+    const uint64_t y1 = uint64_t(std::lower_bound(ny, ny + h, cy1) - ny);
     const R emin = edge_min_, invR = inv_range_sigma_;
-    // tbb_build_grid_t: one task a block of cells.
+    for (uint64_t y = y0; y < y1; ++y) {
+        Cell* row = cells + (ny[y] - oy) * gz;
+        const I* irow = image + y * w;
+        const E* erow = edge + y * w;
+        for (uint64_t x = x0; x < x1; ++x) {
+            const R e = finiteOr0(R(erow[x]));
+            const uint64_t cz = std::min<uint64_t>(uint64_t(std::floor((e - emin) * invR + R(0.5))) + 2, gz - 2);
+            Cell& c = row[(nx[x] - ox) * rows * gz + cz];
+            c.first += finiteOr0(R(irow[x]));
+            c.second += R(1);
+        }
+    }
+}
+
+template <typename I, typename E, typename R>
+void Image_filter_truncated<I, E, R>::build_grid(Array_3D<Cell>& grid) const {
+    if (refusal_ || !image_ || width_ == 0 || height_ == 0 || grid.empty()) return;
+    if (uint64_t(grid.x_size) != grid_size_x_ || uint64_t(grid.y_size) != grid_size_y_ ||
+        uint64_t(grid.z_size) != grid_size_z_)
+        return;
+    Tables t;
+    if (!t.make(width_, height_, inv_space_sigma_, grid_size_x_, grid_size_y_)) return;
+    // tbb_build_grid_t: each task owns a block of cells and adds the pixels that reach them, so no two tasks
+    // write one cell and no lock is needed.
+    const uint64_t block = std::max<uint64_t>(1, uint64_t(std::ceil(R(128) / space_sigma_)));
+    const uint64_t xBlocks = (grid_size_x_ + block - 1) / block, yBlocks = (grid_size_y_ + block - 1) / block;
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, xBlocks * yBlocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
-        for (uint64_t t = r.begin(); t < r.end(); ++t) {
-            const uint64_t cx0 = (t % xBlocks) * block, cx1 = std::min(grid_size_x_, cx0 + block);
-            const uint64_t cy0 = first_cell_row + (t / xBlocks) * block;
-            const uint64_t cy1 = std::min(lastRow + 1, cy0 + block);
-            const uint64_t x0 = firstColumnAtLeast(cx0), x1 = firstColumnAtLeast(cx1);
-            const uint64_t y0 = firstRowAtLeast(cy0), y1 = firstRowAtLeast(cy1);
-            if (x0 >= x1) continue;
-            for (uint64_t y = y0; y < y1; ++y) {
-                const int j = int(ny[y] - first_cell_row);
-                const I* irow = image + y * w;
-                const E* erow = edge + y * w;
-                for (uint64_t x = x0; x < x1; ++x) {
-                    const R e = finiteOr0(R(erow[x]));
-                    uint64_t cz = uint64_t(std::floor((e - emin) * invR + R(0.5))) + 2;
-                    cz = std::min(cz, gz - 2);
-                    Cell& c = grid(int(nx[x]), j, int(cz));
-                    c.first += finiteOr0(R(irow[x]));
-                    c.second += R(1);
-                }
-            }
+        for (uint64_t b = r.begin(); b < r.end(); ++b) {
+            const uint64_t cx0 = (b % xBlocks) * block, cy0 = (b / xBlocks) * block;
+            splat(grid.data(), grid_size_y_, 0, 0, cx0, std::min(grid_size_x_, cx0 + block), cy0,
+                  std::min(grid_size_y_, cy0 + block), t, image_, edge_image_);
         }
     });
 }
 
-// tbb_blur_grid_t: one pass of ((b(c) + b(c)) + (b(c - step) + b(c + step))) * 0.25 into every interior cell.
-// Cells are pairs of Real laid out contiguously, so a pass over a run of cells is the same arithmetic on a run
-// of Reals, which vectorises.
+// One tile: the output pixels whose lower cells lie in [c0, c1) x [r0, r1), and the buffers that hold cells
+// [X0, X1) x [Y0, Y1) x all values (two cells of kernel support beyond the cells the pixels read).
+template <typename I, typename E, typename R>
+struct Image_filter_truncated<I, E, R>::Tile {
+    uint64_t c0, c1, r0, r1;
+    uint64_t X0, X1, Y0, Y1;
+    Cell* P;  // holds the cells; after blur_tile, the last pass
+    Cell* Q;  // the other pass buffer
+    uint64_t ny() const { return Y1 - Y0; }
+    size_t at(uint64_t i, uint64_t j) const { return size_t((i - X0) * ny() + (j - Y0)); }
+};
+
 namespace {
+// tbb_blur_grid_t's pass: dst = ((src(c) + src(c)) + (src(c - step) + src(c + step))) * 0.25 over a run of
+// Reals (cells are two packed Reals, value sum and weight sum alike), which vectorises.
 template <typename R>
 inline void blurRun(R* dst, const R* src, size_t count, size_t step) {
     for (size_t f = 0; f < count; ++f) dst[f] = ((src[f] + src[f]) + (src[f - step] + src[f + step])) * R(0.25);
 }
+
+// The same four floats at a time (the build's -O2 does not vectorise loops of unknown length).
+template <>
+inline void blurRun<float>(float* dst, const float* src, size_t count, size_t step) {
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    size_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+        const __m128 c = _mm_loadu_ps(src + f);
+        const __m128 n = _mm_add_ps(_mm_loadu_ps(src + f - step), _mm_loadu_ps(src + f + step));
+        _mm_storeu_ps(dst + f, _mm_mul_ps(_mm_add_ps(_mm_add_ps(c, c), n), quarter));
+    }
+    for (; f < count; ++f) dst[f] = ((src[f] + src[f]) + (src[f - step] + src[f + step])) * 0.25f;
+}
+
+// A pass writes only cells that are interior on its axis; cells on the first or last index of an axis are 0
+// in every buffer (no pixel lands there and no pass writes them), which the passes along the other axes keep.
+// After a pass the valid range on its axis narrows by one cell at each end that is not a grid edge.
+inline void narrow(uint64_t& lo, uint64_t& hi, uint64_t size) {
+    if (lo > 0) ++lo;
+    if (hi < size) --hi;
+}
 }  // namespace
 
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::blur_band(Array_3D<Cell>& grid, Array_3D<Cell>& buffer,
-                                                uint64_t first_cell_row) const {
+void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile) const {
     static_assert(sizeof(Cell) == 2 * sizeof(R), "cells are two packed Reals");
-    const size_t gx = size_t(grid.x_size), n = size_t(grid.y_size), gz = size_t(grid.z_size);
-    const uint64_t gy = grid_size_y_;
-    // Local rows that are interior rows of the whole grid; the y passes also skip the band's own first and last
-    // rows, whose outer neighbours belong to other bands (their results are never read).
-    const size_t rowLo = first_cell_row == 0 ? 1 : 0;
-    const size_t rowHi = std::min<uint64_t>(n - 1, gy - 2 - first_cell_row);  // inclusive
-    const size_t yLo = std::max<size_t>(rowLo, 1), yHi = n >= 3 ? std::min(rowHi, n - 2) : 0;
-    const size_t run = 2 * (gz - 2);  // Reals of one line's interior cells
-    R* A = reinterpret_cast<R*>(grid.data());
-    R* B = reinterpret_cast<R*>(buffer.data());
-    auto at = [&](R* base, size_t i, size_t j) { return base + 2 * ((i * n + j) * gz + 1); };
-    auto xPass = [&](R* dst, R* src) {
-        tbb::parallel_for(tbb::blocked_range<size_t>(1, gx - 1), [&](const tbb::blocked_range<size_t>& r) {
-            for (size_t i = r.begin(); i < r.end(); ++i)
-                for (size_t j = rowLo; j <= rowHi; ++j) blurRun(at(dst, i, j), at(src, i, j), run, 2 * n * gz);
-        });
-    };
-    xPass(B, A);
-    xPass(A, B);
-    // y and z passes never leave an x slice: run the four of them slice by slice.
-    tbb::parallel_for(tbb::blocked_range<size_t>(1, gx - 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t i = r.begin(); i < r.end(); ++i) {
-            for (int pass = 0; pass < 2; ++pass) {
-                R* dst = pass == 0 ? B : A;
-                R* src = pass == 0 ? A : B;
-                for (size_t j = yLo; j <= yHi; ++j) blurRun(at(dst, i, j), at(src, i, j), run, 2 * gz);
-            }
-            for (int pass = 0; pass < 2; ++pass) {
-                R* dst = pass == 0 ? B : A;
-                R* src = pass == 0 ? A : B;
-                for (size_t j = rowLo; j <= rowHi; ++j) blurRun(at(dst, i, j), at(src, i, j), run, 2);
-            }
+    const uint64_t gx = grid_size_x_, gy = grid_size_y_, gz = grid_size_z_;
+    const size_t line = size_t(2 * gz);  // Reals of one value line
+    const size_t ny = size_t(tile.ny());
+    auto reals = [&](Cell* c, uint64_t i, uint64_t j) { return reinterpret_cast<R*>(c + tile.at(i, j) * gz); };
+    Cell* src = tile.P;
+    Cell* dst = tile.Q;
+    uint64_t xl = tile.X0, xh = tile.X1, yl = tile.Y0, yh = tile.Y1;
+    // Two passes along x over every row of the tile.
+    for (int pass = 0; pass < 2; ++pass) {
+        narrow(xl, xh, gx);
+        for (uint64_t i = xl; i < xh; ++i) {
+            R* d = reals(dst, i, tile.Y0);
+            if (i == 0 || i == gx - 1) std::memset(static_cast<void*>(d), 0, ny * line * sizeof(R));
+            else blurRun(d, reals(src, i, tile.Y0), ny * line, ny * line);
         }
-    });
+        std::swap(src, dst);
+    }
+    // Two passes along y over the columns the pixels read.
+    for (int pass = 0; pass < 2; ++pass) {
+        narrow(yl, yh, gy);
+        for (uint64_t i = xl; i < xh; ++i) {
+            uint64_t lo = yl, hi = yh;
+            if (lo == 0) {
+                std::memset(static_cast<void*>(reals(dst, i, 0)), 0, line * sizeof(R));
+                lo = 1;
+            }
+            if (hi == gy) {
+                std::memset(static_cast<void*>(reals(dst, i, gy - 1)), 0, line * sizeof(R));
+                hi = gy - 1;
+            }
+            if (lo < hi) blurRun(reals(dst, i, lo), reals(src, i, lo), size_t(hi - lo) * line, line);
+        }
+        std::swap(src, dst);
+    }
+    // Two passes along z over the cells the pixels read.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint64_t i = xl; i < xh; ++i)
+            for (uint64_t j = yl; j < yh; ++j) {
+                R* d = reals(dst, i, j);
+                d[0] = d[1] = d[line - 2] = d[line - 1] = R(0);
+                blurRun(d + 2, reals(src, i, j) + 2, line - 4, 2);
+            }
+        std::swap(src, dst);
+    }
+    tile.P = src;
+    tile.Q = dst;
 }
 
-// tbb_process_result_t: every output pixel of rows [y0, y1) from the band grid (which holds the last pass).
+// tbb_process_result_t: the tile's output pixels from its last pass. V and W sum the eight corners in the order
+// x fastest, then y, then z, each weight (wx * wy) * wz.
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::process_result(const Array_3D<Cell>& grid, uint64_t first_cell_row,
-                                                     const Tables& t, uint64_t y0, uint64_t y1,
-                                                     const E* edge) const {
-    const uint64_t w = width_, gz = grid_size_z_;
-    const size_t n = size_t(grid.y_size), zs = size_t(grid.z_size);
-    const size_t sx = n * zs, sy = zs;  // strides of one cell step along x and y
-    const Cell* cells = grid.data();
+void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tables& t, const E* edge) const {
+    const uint64_t w = width_, h = height_, gz = grid_size_z_;
+    const uint32_t* lx = t.lowerX.get();
+    const uint32_t* ly = t.lowerY.get();
+    const uint64_t x0 = uint64_t(std::lower_bound(lx, lx + w, tile.c0) - lx);
+    const uint64_t x1 = uint64_t(std::lower_bound(lx, lx + w, tile.c1) - lx);
+    const uint64_t y0 = uint64_t(std::lower_bound(ly, ly + h, tile.r0) - ly);
+    const uint64_t y1 = uint64_t(std::lower_bound(ly, ly + h, tile.r1) - ly);
+    const size_t sx = size_t(tile.ny() * gz);
     const R emin = edge_min_, invR = inv_range_sigma_;
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(y0, y1), [&](const tbb::blocked_range<uint64_t>& r) {
-        for (uint64_t y = r.begin(); y < r.end(); ++y) {
-            const size_t ly = size_t(t.lowerY[y] - first_cell_row), uy = size_t(t.upperY[y] - first_cell_row);
-            const R fy = t.fracY[y];
-            const E* erow = edge + y * w;
-            I* orow = output_ + y * w;
-            for (uint64_t x = 0; x < w; ++x) {
-                const R pz = (finiteOr0(R(erow[x])) - emin) * invR + R(2);
-                const uint64_t lz = std::min<uint64_t>(uint64_t(std::floor(pz)), gz - 1);
-                const uint64_t uz = std::min<uint64_t>(lz + 1, gz - 1);
-                const R fz = pz - R(lz);
-                const R fx = t.fracX[x];
-                const size_t lx = t.lowerX[x], ux = t.upperX[x];
-                const R wx[2] = {R(1) - fx, fx}, wy[2] = {R(1) - fy, fy}, wz[2] = {R(1) - fz, fz};
-                const size_t ix[2] = {lx * sx, ux * sx}, iy[2] = {ly * sy, uy * sy}, iz[2] = {size_t(lz), size_t(uz)};
-                R V = 0, W = 0;
-                for (int c = 0; c < 8; ++c) {
-                    const int a = c & 1, b = (c >> 1) & 1, d = c >> 2;
-                    const R wgt = (wx[a] * wy[b]) * wz[d];
-                    const Cell& cell = cells[ix[a] + iy[b] + iz[d]];
-                    V += wgt * cell.first;
-                    W += wgt * cell.second;
+    for (uint64_t y = y0; y < y1; ++y) {
+        const Cell* rowL = tile.P + tile.at(tile.X0, t.lowerY[y]) * gz;
+        const Cell* rowU = tile.P + tile.at(tile.X0, t.upperY[y]) * gz;
+        const R wy1 = t.fracY[y], wy0 = R(1) - wy1;
+        const E* erow = edge + y * w;
+        I* orow = output_ + y * w;
+        uint64_t x = x0;
+        if constexpr (std::is_same_v<R, float> && std::is_same_v<I, float> && std::is_same_v<E, float>) {
+            // Four pixels at a time: the same operations lane by lane, with the cells gathered by hand.
+            const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+            const __m128 lastZ = _mm_set1_ps(float(gz - 1)), vmin = _mm_set1_ps(emin), vinv = _mm_set1_ps(invR);
+            const __m128 vy0 = _mm_set1_ps(wy0), vy1 = _mm_set1_ps(wy1);
+            for (; x + 4 <= x1; x += 4) {
+                __m128 e = _mm_loadu_ps(erow + x);
+                e = _mm_and_ps(e, _mm_cmpord_ps(e, e));  // NaN -> 0
+                const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+                const __m128 mag = _mm_andnot_ps(_mm_set1_ps(-0.0f), e);
+                e = _mm_andnot_ps(_mm_cmpeq_ps(mag, inf), e);  // +-infinity -> 0
+                const __m128 pz = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(e, vmin), vinv), two);
+                const __m128 lzf = _mm_min_ps(_mm_floor_ps(pz), lastZ);
+                const __m128 wz1 = _mm_sub_ps(pz, lzf), wz0 = _mm_sub_ps(one, wz1);
+                const __m128 wx1 = _mm_loadu_ps(t.fracX.get() + x), wx0 = _mm_sub_ps(one, wx1);
+                const __m128 a00 = _mm_mul_ps(wx0, vy0), a10 = _mm_mul_ps(wx1, vy0);
+                const __m128 a01 = _mm_mul_ps(wx0, vy1), a11 = _mm_mul_ps(wx1, vy1);
+                alignas(16) float lzs[4];
+                _mm_store_ps(lzs, lzf);
+                const Cell* c[4][8];
+                for (int l = 0; l < 4; ++l) {
+                    const size_t lz = size_t(lzs[l]);
+                    const size_t dz = lz + 1 < gz ? 1 : 0;
+                    const size_t ox0 = size_t(t.lowerX[x + l] - tile.X0) * sx + lz;
+                    const size_t ox1 = size_t(t.upperX[x + l] - tile.X0) * sx + lz;
+                    c[l][0] = rowL + ox0;
+                    c[l][1] = rowL + ox1;
+                    c[l][2] = rowU + ox0;
+                    c[l][3] = rowU + ox1;
+                    c[l][4] = c[l][0] + dz;
+                    c[l][5] = c[l][1] + dz;
+                    c[l][6] = c[l][2] + dz;
+                    c[l][7] = c[l][3] + dz;
                 }
-                const R v = V / W;
-                orow[x] = I(v > R(0) ? (v < R(1) ? v : R(1)) : R(0));
+                const __m128 wts[8] = {_mm_mul_ps(a00, wz0), _mm_mul_ps(a10, wz0), _mm_mul_ps(a01, wz0),
+                                       _mm_mul_ps(a11, wz0), _mm_mul_ps(a00, wz1), _mm_mul_ps(a10, wz1),
+                                       _mm_mul_ps(a01, wz1), _mm_mul_ps(a11, wz1)};
+                __m128 V = zero, W = zero;
+                for (int k = 0; k < 8; ++k) {
+                    const __m128 v = _mm_setr_ps(c[0][k]->first, c[1][k]->first, c[2][k]->first, c[3][k]->first);
+                    const __m128 n = _mm_setr_ps(c[0][k]->second, c[1][k]->second, c[2][k]->second, c[3][k]->second);
+                    V = k == 0 ? _mm_mul_ps(wts[k], v) : _mm_add_ps(V, _mm_mul_ps(wts[k], v));
+                    W = k == 0 ? _mm_mul_ps(wts[k], n) : _mm_add_ps(W, _mm_mul_ps(wts[k], n));
+                }
+                const __m128 q = _mm_div_ps(V, W);
+                // q > 0 ? min(q, 1) : 0, with not-a-number going to 0 as in the scalar form.
+                const __m128 clamped = _mm_and_ps(_mm_min_ps(q, one), _mm_cmpgt_ps(q, zero));
+                _mm_storeu_ps(orow + x, clamped);
             }
         }
-    });
+        for (; x < x1; ++x) {
+            const R pz = (finiteOr0(R(erow[x])) - emin) * invR + R(2);
+            const uint64_t lz = std::min<uint64_t>(uint64_t(std::floor(pz)), gz - 1);
+            const size_t dz = lz + 1 < gz ? 1 : 0;
+            const R wz1 = pz - R(lz), wz0 = R(1) - wz1;
+            const R wx1 = t.fracX[x], wx0 = R(1) - wx1;
+            const size_t ox0 = size_t(t.lowerX[x] - tile.X0) * sx + lz;
+            const size_t ox1 = size_t(t.upperX[x] - tile.X0) * sx + lz;
+            const Cell* c00 = rowL + ox0;  // (lower x, lower y)
+            const Cell* c10 = rowL + ox1;  // (upper x, lower y)
+            const Cell* c01 = rowU + ox0;
+            const Cell* c11 = rowU + ox1;
+            const R a00 = wx0 * wy0, a10 = wx1 * wy0, a01 = wx0 * wy1, a11 = wx1 * wy1;
+            const R w0 = a00 * wz0, w1 = a10 * wz0, w2 = a01 * wz0, w3 = a11 * wz0;
+            const R w4 = a00 * wz1, w5 = a10 * wz1, w6 = a01 * wz1, w7 = a11 * wz1;
+            R V = w0 * c00[0].first;
+            R W = w0 * c00[0].second;
+            V += w1 * c10[0].first;
+            W += w1 * c10[0].second;
+            V += w2 * c01[0].first;
+            W += w2 * c01[0].second;
+            V += w3 * c11[0].first;
+            W += w3 * c11[0].second;
+            V += w4 * c00[dz].first;
+            W += w4 * c00[dz].second;
+            V += w5 * c10[dz].first;
+            W += w5 * c10[dz].second;
+            V += w6 * c01[dz].first;
+            W += w6 * c01[dz].second;
+            V += w7 * c11[dz].first;
+            W += w7 * c11[dz].second;
+            const R v = V / W;
+            orow[x] = I(v > R(0) ? (v < R(1) ? v : R(1)) : R(0));
+        }
+    }
 }
 
 template <typename I, typename E, typename R>
 void Image_filter_truncated<I, E, R>::fast_LBF() {
     if (!image_ || !edge_image_ || !output_ || width_ == 0 || height_ == 0) return;
-    if (refusal_) return refuse(refusal_);
+    if (refusal_) return refuse(refusal_, image_);
     const uint64_t w = width_, h = height_, gx = grid_size_x_, gy = grid_size_y_, gz = grid_size_z_;
     Tables t;
-    if (!t.make(w, h, inv_space_sigma_, gx, gy)) return refuse("its tables cannot be allocated");
+    if (!t.make(w, h, inv_space_sigma_, gx, gy)) return refuse("its tables cannot be allocated", image_);
 
-    // Bands of output rows whose cell rows, with two rows of kernel support on each side, fit the budget.
-    const size_t configured = edgescratch::scheduleForTesting().gridBudgetBytes;
-    const size_t budget = configured ? configured : kDefaultGridBudget;
-    const double rowBytes = double(gx) * double(gz) * double(sizeof(Cell)) * 2.0;
-    const uint64_t minRows = std::min<uint64_t>(gy, 6);
-    if (rowBytes * double(minRows) > double(kHardGridLimit)) return refuse("its grid would be too large");
-    const uint64_t maxRows = std::max<uint64_t>(minRows, uint64_t(double(budget) / rowBytes));
-    auto bandFirst = [&](uint64_t y) { return t.lowerY[y] >= 2 ? uint64_t(t.lowerY[y]) - 2 : 0; };
-    auto bandLast = [&](uint64_t y) { return std::min<uint64_t>(gy - 1, uint64_t(t.upperY[y]) + 2); };
+    // The whole grid is built once when it is small next to the image (few cells a pixel) and fits the budget;
+    // otherwise every tile builds its own cells.
+    const auto schedule = edgescratch::scheduleForTesting();
+    const double cells = double(gx) * double(gy) * double(gz);
+    const double budget = double(schedule.gridBudgetBytes ? schedule.gridBudgetBytes : kDefaultGridBudget);
+    const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.25;
 
-    struct Band {
-        uint64_t y0, y1, g0, g1;
-    };
-    std::vector<Band> bands;
-    uint64_t widest = 0;
-    for (uint64_t y0 = 0; y0 < h;) {
-        const uint64_t g0 = bandFirst(y0);
-        uint64_t y1 = y0 + 1;
-        if (gy <= maxRows) {
-            y1 = h;
-        } else {
-            // upperY is non-decreasing: find the last row whose band still fits.
-            const uint32_t* up = t.upperY.get();
-            const uint64_t limit = g0 + maxRows - 1;  // last cell row allowed
-            // rows y with upperY[y] + 2 <= limit
-            const uint64_t fits = limit >= 2 ? uint64_t(std::upper_bound(up + y0, up + h, uint32_t(std::min<uint64_t>(
-                                                   limit - 2, UINT32_MAX))) - up)
-                                             : y0;
-            y1 = std::max(y0 + 1, fits);
-        }
-        const uint64_t g1 = bandLast(y1 - 1);
-        bands.push_back(Band{y0, y1, g0, g1});
-        widest = std::max(widest, g1 - g0 + 1);
-        y0 = y1;
+    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 1 MiB, and at least 32 tiles.
+    uint64_t T = schedule.gridTileCells;
+    if (T == 0) {
+        const uint64_t cacheT = uint64_t(std::max(8.0, std::sqrt(65536.0 / double(gz)) - 5.0));
+        const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / 32.0)));
+        T = std::min(cacheT, parallelT);
     }
+    const double tileCells = double(T + 5) * double(T + 5) * double(gz);
+    if (tileCells * sizeof(Cell) * 2 > double(kHardGridLimit)) return refuse("its grid would be too large", image_);
 
-    // With several bands, later bands read rows that earlier ones have written: work from a copy.
+    // Tiles read pixels around the ones they write: work from a copy when writing over the input.
     const size_t planeBytes = size_t(w) * size_t(h);
     edgescratch::Array<I> imageCopy;
     edgescratch::Array<E> edgeCopy;
     const I* image = image_;
     const E* edge = edge_image_;
-    if (bands.size() > 1) {
-        if (overlaps(output_, image_, planeBytes * sizeof(I)) || overlaps(output_, edge_image_, planeBytes * sizeof(E))) {
-            imageCopy = edgescratch::Array<I>(planeBytes);
-            if (!imageCopy) return refuse("a copy of its input cannot be allocated");
-            std::memcpy(imageCopy.get(), image_, planeBytes * sizeof(I));
-            image = imageCopy.get();
-            if (static_cast<const void*>(edge_image_) == static_cast<const void*>(image_)) {
-                edge = reinterpret_cast<const E*>(image);
+    if (!shared && (overlaps(output_, image_, planeBytes * sizeof(I)) ||
+                    overlaps(output_, edge_image_, planeBytes * sizeof(E)))) {
+        imageCopy = edgescratch::Array<I>(planeBytes);
+        if (!imageCopy) return refuse("a copy of its input cannot be allocated", image_);
+        std::memcpy(imageCopy.get(), image_, planeBytes * sizeof(I));
+        image = imageCopy.get();
+        if (static_cast<const void*>(edge_image_) == static_cast<const void*>(image_)) {
+            edge = reinterpret_cast<const E*>(image);
+        } else {
+            edgeCopy = edgescratch::Array<E>(planeBytes);
+            if (!edgeCopy) return refuse("a copy of its edge plane cannot be allocated", image_);
+            std::memcpy(edgeCopy.get(), edge_image_, planeBytes * sizeof(E));
+            edge = edgeCopy.get();
+        }
+    }
+
+    Array_3D<Cell> grid;
+    if (shared) {
+        grid = Array_3D<Cell>(int(gx), int(gy), int(gz));
+        if (grid.empty()) return refuse("its grid cannot be allocated", image);
+        build_grid(grid);  // shared mode never works from copies
+    }
+
+    // One pair of tile buffers per worker, all allocated before any output is written so that a failure can
+    // still leave the input untouched.
+    const size_t workers = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    std::vector<edgescratch::Array<Cell>> buffers;
+    buffers.reserve(2 * workers);
+    for (size_t k = 0; k < 2 * workers; ++k) {
+        buffers.emplace_back(size_t(tileCells));
+        if (!buffers.back()) return refuse("its tile buffers cannot be allocated", image);
+    }
+    std::vector<size_t> idle;  // pairs not in use
+    for (size_t k = 0; k < workers; ++k) idle.push_back(2 * k);
+    std::mutex idleLock;
+
+    const uint64_t xTiles = (gx + T - 1) / T, yTiles = (gy + T - 1) / T;
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, xTiles * yTiles, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+        size_t which;
+        {
+            std::lock_guard<std::mutex> lock(idleLock);
+            which = idle.back();
+            idle.pop_back();
+        }
+        for (uint64_t k = r.begin(); k < r.end(); ++k) {
+            Tile tile;
+            tile.c0 = (k % xTiles) * T;
+            tile.c1 = std::min(gx, tile.c0 + T);
+            tile.r0 = (k / xTiles) * T;
+            tile.r1 = std::min(gy, tile.r0 + T);
+            tile.X0 = tile.c0 >= 2 ? tile.c0 - 2 : 0;
+            tile.X1 = std::min(gx, tile.c1 + 3);
+            tile.Y0 = tile.r0 >= 2 ? tile.r0 - 2 : 0;
+            tile.Y1 = std::min(gy, tile.r1 + 3);
+            tile.P = buffers[which].get();
+            tile.Q = buffers[which + 1].get();
+            const uint64_t ny = tile.ny();
+            if (shared) {
+                for (uint64_t i = tile.X0; i < tile.X1; ++i)
+                    std::memcpy(static_cast<void*>(tile.P + tile.at(i, tile.Y0) * gz),
+                                &grid(int(i), int(tile.Y0), 0), size_t(ny * gz) * sizeof(Cell));
             } else {
-                edgeCopy = edgescratch::Array<E>(planeBytes);
-                if (!edgeCopy) return refuse("a copy of its edge plane cannot be allocated");
-                std::memcpy(edgeCopy.get(), edge_image_, planeBytes * sizeof(E));
-                edge = edgeCopy.get();
+                std::memset(static_cast<void*>(tile.P), 0, size_t((tile.X1 - tile.X0) * ny * gz) * sizeof(Cell));
+                splat(tile.P, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge);
             }
+            blur_tile(tile);
+            process_result(tile, t, edge);
         }
-    }
-
-    Array_3D<Cell> grid{int(gx), int(widest), int(gz)};
-    Array_3D<Cell> buffer{int(gx), int(widest), int(gz)};
-    if (grid.empty() || buffer.empty()) return refuse("its grid cannot be allocated");
-
-    for (size_t bi = 0; bi < bands.size(); ++bi) {
-        const Band& b = bands[bi];
-        const int rows = int(b.g1 - b.g0 + 1);
-        if (bi > 0) {
-            std::memset(static_cast<void*>(grid.data()), 0, grid.size() * sizeof(Cell));
-            std::memset(static_cast<void*>(buffer.data()), 0, buffer.size() * sizeof(Cell));
-        }
-        grid.y_size = buffer.y_size = rows;
-        build_band(grid, b.g0, t, image, edge);
-        blur_band(grid, buffer, b.g0);
-        process_result(grid, b.g0, t, b.y0, b.y1, edge);
-    }
+        std::lock_guard<std::mutex> lock(idleLock);
+        idle.push_back(which);
+    });
 }
 
 template class Image_filter_truncated<float, float, float>;

@@ -6,12 +6,14 @@
 // outside, border cells never written); every output pixel is the ratio of the trilinearly interpolated sums at
 // its position, clamped to [0, 1]. Values that are not finite are read as 0.
 //
-// Schedule: the grid is built, blurred and read in horizontal bands of cell rows (each band with the two cell
-// rows of kernel support around it), so that the two grid arrays stay within a memory budget on large images
-// with small sigmas; the build gives each task its own block of cells, which receive their pixels in image
-// order. Every cell therefore holds the same sums whatever the band size or the number of threads, and the
-// output is identical bit for bit. The output may be the image or the edge plane.
-//
+// Schedule: the grid is blurred and read tile by tile (a block of cells across, a block of cell rows down, every
+// value cell), each tile in two small buffers with the two cells of kernel support around it on each side, so
+// no second grid array is needed and the six passes stay in cache. When the whole grid is small next to the
+// image it is built once (each task filling its own block of cells) and the tiles copy from it; otherwise each
+// tile builds its own cells from the pixels that reach them, so no full grid is ever made. Either way every
+// cell receives its pixels in image order and every pass uses the same expression, so the output is identical
+// bit for bit whatever the mode, the tile size or the number of threads. The output may be the image or the edge
+// plane.
 // Refusals: a sigma that is not above 0 (or not a number) or a grid too large to size or allocate leaves the
 // output an unchanged copy of the image and writes one log line.
 #pragma once
@@ -105,9 +107,8 @@ public:
     // Runs the whole filter and writes the output plane (or refuses, see above).
     void fast_LBF();
 
-    // Adds every pixel whose nearest cell row lies in [first_cell_row, first_cell_row + grid.y_size) to the
-    // zeroed band grid (local row = cell row - first_cell_row). A whole-image grid has first_cell_row 0.
-    void build_grid(Array_3D<Cell>& grid, uint64_t first_cell_row) const;
+    // Adds every pixel (value, 1) to its nearest cell of a zeroed grid of grid_size_x/y/z cells.
+    void build_grid(Array_3D<Cell>& grid) const;
 
     uint64_t grid_size_x() const { return grid_size_x_; }
     uint64_t grid_size_y() const { return grid_size_y_; }
@@ -117,12 +118,12 @@ public:
 
 private:
     struct Tables;
-    void refuse(const char* why) const;
-    void build_band(Array_3D<Cell>& grid, uint64_t first_cell_row, const Tables& t, const Image_value* image,
-                    const Edge_value* edge) const;
-    void blur_band(Array_3D<Cell>& grid, Array_3D<Cell>& buffer, uint64_t first_cell_row) const;
-    void process_result(const Array_3D<Cell>& grid, uint64_t first_cell_row, const Tables& t, uint64_t y0,
-                        uint64_t y1, const Edge_value* edge) const;
+    struct Tile;
+    void refuse(const char* why, const Image_value* image) const;
+    void splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0, uint64_t cx1, uint64_t cy0,
+               uint64_t cy1, const Tables& t, const Image_value* image, const Edge_value* edge) const;
+    void blur_tile(Tile& tile) const;
+    void process_result(const Tile& tile, const Tables& t, const Edge_value* edge) const;
 
     const Image_value* image_;
     const Edge_value* edge_image_;

@@ -25,7 +25,14 @@ Error ConvertPlanar8toPlanarF(const Buffer* src, const Buffer* dest, float maxFl
         for (size_t y = y0; y < y1; ++y) {
             const uint8_t* in = rowPtr<const uint8_t>(*src, y);
             float* out = rowPtr<float>(*dest, y);
-            for (size_t x = 0; x < w; ++x) out[x] = float(in[x]) * range / 255.0f + minFloat;
+            const float r = range, lo = minFloat;
+            size_t x = 0;
+            for (; x + 16 <= w; x += 16) {  // fixed blocks through a local vectorise at -O2
+                float block[16];
+                for (size_t k = 0; k < 16; ++k) block[k] = float(in[x + k]) * r / 255.0f + lo;
+                std::memcpy(out + x, block, sizeof block);
+            }
+            for (; x < w; ++x) out[x] = float(in[x]) * r / 255.0f + lo;
         }
     });
     return kNoError;
@@ -40,14 +47,16 @@ Error ConvertPlanarFtoPlanar8(const Buffer* src, const Buffer* dest, float maxFl
         for (size_t y = y0; y < y1; ++y) {
             const float* in = rowPtr<const float>(*src, y);
             uint8_t* out = rowPtr<uint8_t>(*dest, y);
-            for (size_t x = 0; x < w; ++x) {
-                float v = (in[x] - minFloat) * scale;
+            const float lo = minFloat, sc = scale;
+            // Exact round-half-up: v + 0.5f could round up in float just below a half.
+            auto toByte = [lo, sc](float f) {
+                float v = (f - lo) * sc;
                 v = v > 0.0f ? v : 0.0f;  // also maps NaN to 0
                 v = v < 255.0f ? v : 255.0f;
-                // Exact round-half-up: v + 0.5f could round up in float just below a half.
                 const int q = int(v);
-                out[x] = uint8_t(q + (v - float(q) >= 0.5f ? 1 : 0));
-            }
+                return q + (v - float(q) >= 0.5f ? 1 : 0);
+            };
+            for (size_t x = 0; x < w; ++x) out[x] = uint8_t(toByte(in[x]));
         }
     });
     return kNoError;

@@ -2,6 +2,7 @@
 #include "vimage/convolve.h"
 
 #include "vimage/divide.h"
+#include "vimage/rowblocks.h"
 
 #include <algorithm>
 #include <new>
@@ -56,22 +57,21 @@ Error convolveFloat(const Buffer* src, const Buffer* dest, size_t offX, size_t o
     if (Error e = checkConvolve(src, dest, sizeof(float) * L, offX, offY, kh, kw, flags)) return e;
     if (!kernel) return kNullPointerArgument;
     if (dest->width == 0 || dest->height == 0) return kNoError;
-    const size_t w = dest->width, rx = kw / 2, ry = kh / 2;
+    const size_t w = dest->width, rx = kw / 2, ry = kh / 2, padLen = (w + 2 * rx) * L;
+    const size_t taps = size_t(kh) * kw;
     try {
         forEachRowBand(dest->height, flags, [&](size_t y0, size_t y1) {
-            std::vector<float> pad((w + 2 * rx) * L);
+            // One edge-extended copy of each kernel row's source row; tap (i, j) reads pad i shifted by j pixels.
+            std::vector<float> pads(padLen * kh);
+            std::vector<const float*> tapRows(taps);
+            for (size_t i = 0; i < kh; ++i)
+                for (size_t j = 0; j < kw; ++j) tapRows[i * kw + j] = pads.data() + i * padLen + j * L;
             for (size_t y = y0; y < y1; ++y) {
-                float* out = rowPtr<float>(*dest, y);
-                std::fill(out, out + w * L, bias);
                 for (uint32_t i = 0; i < kh; ++i) {
                     size_t sy = clampIndex(ptrdiff_t(y + offY) + ptrdiff_t(i) - ptrdiff_t(ry), src->height);
-                    padRow<float, L>(pad.data(), rowPtr<const float>(*src, sy), src->width, offX, w, rx);
-                    for (uint32_t j = 0; j < kw; ++j) {
-                        const float k = kernel[size_t(i) * kw + j];
-                        const float* p = pad.data() + size_t(j) * L;
-                        for (size_t x = 0; x < w * L; ++x) out[x] += k * p[x];
-                    }
+                    padRow<float, L>(pads.data() + i * padLen, rowPtr<const float>(*src, sy), src->width, offX, w, rx);
                 }
+                rowblocks::weightedSum(rowPtr<float>(*dest, y), tapRows.data(), kernel, taps, 0, w * L, bias);
             }
         });
     } catch (const std::bad_alloc&) {
@@ -81,11 +81,17 @@ Error convolveFloat(const Buffer* src, const Buffer* dest, size_t offX, size_t o
 }
 
 // Round-half-up division by a fixed total: (s + total / 2) / total, where s <= 255 total.
+// Plain members, so that a copy local to a loop keeps them in registers.
 struct RoundedDivider {
-    ByteQuotientDivider divide;
-    uint64_t half;
-    explicit RoundedDivider(uint64_t total) : divide(total), half(total / 2) {}
-    uint8_t operator()(uint64_t s) const { return uint8_t(divide(s + half)); }
+    uint64_t m, d, half;
+    int shift;
+    explicit RoundedDivider(uint64_t total) : half(total / 2) {
+        const ByteQuotientDivider q(total);
+        m = q.multiplier();
+        d = q.divisor();
+        shift = q.shift();
+    }
+    uint8_t operator()(uint64_t s) const { return uint8_t(m ? ((s + half) * m) >> shift : (s + half) / d); }
 };
 
 // Box mean with running sums: column sums slide down the band, the row sum slides along each row.
@@ -99,31 +105,32 @@ Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t of
     const RoundedDivider divide(uint64_t(kh) * kw);
     try {
         forEachRowBand(dest->height, flags, [&](size_t y0, size_t y1) {
-            std::vector<uint8_t> pad(padW * C);
+            std::vector<uint8_t> pad(padW * C), outgoing(padW * C);
             std::vector<uint32_t> col(padW * C, 0);
-            auto addRow = [&](size_t sy, int sign) {
-                padRow<uint8_t, C>(pad.data(), rowPtr<const uint8_t>(*src, sy), src->width, offX, w, rx);
-                if (sign > 0)
-                    for (size_t i = 0; i < padW * C; ++i) col[i] += pad[i];
-                else
-                    for (size_t i = 0; i < padW * C; ++i) col[i] -= pad[i];
+            auto padded = [&](std::vector<uint8_t>& to, ptrdiff_t sy) {
+                padRow<uint8_t, C>(to.data(), rowPtr<const uint8_t>(*src, clampIndex(sy, sh)), src->width, offX, w,
+                                   rx);
+                return to.data();
             };
             for (ptrdiff_t d = -ptrdiff_t(ry); d <= ptrdiff_t(ry); ++d)
-                addRow(clampIndex(ptrdiff_t(y0 + offY) + d, sh), 1);
+                rowblocks::accumulate(col.data(), padded(pad, ptrdiff_t(y0 + offY) + d), uint32_t(1), padW * C);
+            const RoundedDivider div = divide;
             for (size_t y = y0; y < y1; ++y) {
                 uint8_t* out = rowPtr<uint8_t>(*dest, y);
                 uint64_t sum[C] = {};
                 for (size_t p = 0; p < kw; ++p)
                     for (int c = 0; c < C; ++c) sum[c] += col[p * C + c];
-                for (size_t x = 0;; ++x) {
-                    for (int c = 0; c < C; ++c) out[x * C + c] = divide(sum[c]);
+                for (size_t x = 0;; ++x) {  // unrolled over the channels, so that the sums stay in registers
+#pragma GCC unroll 4
+                    for (int c = 0; c < C; ++c) out[x * C + c] = div(sum[c]);
                     if (x + 1 == w) break;
+#pragma GCC unroll 4
                     for (int c = 0; c < C; ++c) sum[c] += col[(x + kw) * C + c] - uint64_t(col[x * C + c]);
                 }
                 if (y + 1 < y1) {
                     const ptrdiff_t sy = ptrdiff_t(y + offY);
-                    addRow(clampIndex(sy + ptrdiff_t(ry) + 1, sh), 1);
-                    addRow(clampIndex(sy - ptrdiff_t(ry), sh), -1);
+                    rowblocks::slide(col.data(), padded(pad, sy + ptrdiff_t(ry) + 1), padded(outgoing, sy - ptrdiff_t(ry)),
+                                     padW * C);
                 }
             }
         });

@@ -19,6 +19,9 @@ public:
     }
     uint64_t operator()(uint64_t n) const { return m_ ? (n * m_) >> shift_ : n / d_; }
     uint64_t divisor() const { return d_; }
+    // The multiply-shift pair, for loops that hoist the choice out (multiplier 0: divide directly).
+    uint64_t multiplier() const { return m_; }
+    int shift() const { return shift_; }
 
 private:
     uint64_t d_;

@@ -169,7 +169,7 @@ TEST(BilateralGridReference, StagesMatchThePlainSerialGridExactly) {
         float ss, sr;
     };
     const Case cases[] = {{1, 1, 1.0f, 0.1f},  {7, 5, 1.0f, 0.1f},  {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
-                          {53, 1, 3.0f, 0.1f}, {301, 17, 0.3f, 0.01f}, {130, 61, 5.0f, 0.5f}};
+                          {53, 1, 3.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}, {130, 61, 5.0f, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
         const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 7 + c.w, -0.1f, 1.1f);

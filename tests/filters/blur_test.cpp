@@ -122,6 +122,47 @@ TEST(GaussianBlur, SeparableEqualsSquareConvolution) {
                 }
 }
 
+TEST(GaussianBlur, WideImagesAgreeWithPlainSeparableReference) {
+    // Wide enough to be cut into several column strips and row bands; checked against the two 1-D passes
+    // written plainly in double (the square kernel is their product, as the tests above show).
+    const struct {
+        size_t w, h;
+        int lanes;
+        float sigma;
+    } cases[] = {{1500, 37, 4, 5.0f}, {700, 20, 1, 60.0f}, {2100, 5, 1, 2.0f}};
+    for (const auto& c : cases) {
+        int side;
+        auto square = squareKernel(c.sigma, &side);
+        const long n = side / 2;
+        std::vector<double> w1(static_cast<size_t>(side));  // the middle row of the square kernel, renormalised
+        double sum = 0;
+        for (int j = 0; j < side; ++j) sum += w1[size_t(j)] = square[size_t(n * side + j)];
+        for (double& v : w1) v /= sum;
+        auto src = makeImage(Pattern::Random, c.w, c.h, c.lanes, 31);
+        std::vector<double> tmp(src.size());
+        auto idx = [&](long x, long y, int l) {
+            return (size_t(std::clamp(y, 0L, long(c.h) - 1)) * c.w + size_t(std::clamp(x, 0L, long(c.w) - 1))) *
+                       size_t(c.lanes) + size_t(l);
+        };
+        for (long y = 0; y < long(c.h); ++y)
+            for (long x = 0; x < long(c.w); ++x)
+                for (int l = 0; l < c.lanes; ++l) {
+                    double v = 0;
+                    for (long i = -n; i <= n; ++i) v += w1[size_t(i + n)] * src[idx(x, y + i, l)];
+                    tmp[idx(x, y, l)] = v;
+                }
+        std::vector<float> dst(src.size());
+        blur(c.lanes, dst.data(), src.data(), c.w, c.h, c.sigma);
+        for (long y = 0; y < long(c.h); ++y)
+            for (long x = 0; x < long(c.w); ++x)
+                for (int l = 0; l < c.lanes; ++l) {
+                    double v = 0;
+                    for (long j = -n; j <= n; ++j) v += w1[size_t(j + n)] * tmp[idx(x + j, y, l)];
+                    ASSERT_NEAR(dst[idx(x, y, l)], v, 3e-6) << c.w << "x" << c.h << " at " << x << "," << y;
+                }
+    }
+}
+
 TEST(GaussianBlur, ConstantImageStaysConstantAlphaIncluded) {
     for (float sigma : {1.0f, 5.0f, 37.0f}) {
         auto src = makeImage(Pattern::Constant, 23, 11, 4);
@@ -133,10 +174,10 @@ TEST(GaussianBlur, ConstantImageStaysConstantAlphaIncluded) {
 
 TEST(GaussianBlur, ThreadedEqualsSingleThreaded) {
     for (int lanes : {1, 4}) {
-        auto src = makeImage(Pattern::Random, 157, 203, lanes, 8);
+        auto src = makeImage(Pattern::Random, 1157, 203, lanes, 8);  // several strips and bands
         std::vector<float> a(src.size()), b(src.size());
-        blur(lanes, a.data(), src.data(), 157, 203, 3.3f);
-        runSingleThreaded([&] { blur(lanes, b.data(), src.data(), 157, 203, 3.3f); });
+        blur(lanes, a.data(), src.data(), 1157, 203, 3.3f);
+        runSingleThreaded([&] { blur(lanes, b.data(), src.data(), 1157, 203, 3.3f); });
         EXPECT_EQ(a, b) << "lanes " << lanes;
     }
 }
@@ -211,7 +252,8 @@ TEST(EdgeMask, MatchesSpecifiedComputation) {
         size_t w, h;
         Pattern p;
     } cases[] = {{1, 1, Pattern::Random}, {1, 12, Pattern::Ramp},     {12, 1, Pattern::Random},
-                 {31, 17, Pattern::Random}, {40, 40, Pattern::Impulse}, {25, 19, Pattern::Extremes}};
+                 {31, 17, Pattern::Random}, {40, 40, Pattern::Impulse}, {25, 19, Pattern::Extremes},
+                 {270, 250, Pattern::Random}};  // above 65535 pixels the curve comes from a table
     for (const auto& c : cases)
         for (int lanes : {1, 4})
             for (float amount : {0.0f, 0.5f, 1.0f}) {

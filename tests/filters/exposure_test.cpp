@@ -99,3 +99,19 @@ TEST(ApplyExposure, OutOfRangeInputsStayInsideTheTables) {
         EXPECT_GE(pixel_value_from_exposureL(p), 0.0f);
     }
 }
+
+TEST(ExposureLookup, EqualsApplyExposureForEveryIndexAndOddInputs) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float gain, a;
+    } cases[] = {{1.0f, 0.9f}, {2.0f, 0.8f}, {0.65f, 0.99f}, {1.0625f, 1.0f}, {-1.0f, 0.9f}};
+    for (const auto& c : cases) {
+        const ov::ExposureLookup lookup(c.gain, c.a, 0.5f);
+        for (int i = 0; i <= 65535; ++i) {
+            const float x = float(i) / 65535.0f;
+            ASSERT_EQ(lookup(x), apply_exposure(x, c.gain, c.a, 0.5f)) << x << " gain " << c.gain << " a " << c.a;
+        }
+        for (float x : {-3.0f, 1.5f, inf, -inf, std::nanf(""), 0.49999997f, 0.50000006f})
+            ASSERT_EQ(lookup(x), apply_exposure(x, c.gain, c.a, 0.5f)) << x;
+    }
+}

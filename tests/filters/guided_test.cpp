@@ -91,7 +91,7 @@ TEST(GuidedSchedule, TilesAndThreadsDoNotChangeTheResult) {
         EXPECT_EQ(serial, whole);
         for (auto tile : {std::pair<size_t, size_t>{3, 2}, {7, 5}, {32, 150}, {90, 11}}) {
             if (tile.first * tile.second < 10 && radius > 6.0f) continue;  // thousands of tiles, each mostly halo
-            edgetest::ScopedSchedule schedule({0, tile.first, tile.second});
+            edgetest::ScopedSchedule schedule({0, 0, tile.first, tile.second});
             expectNear(guided(src, w, h, 4, radius, 0.1f), whole, 1e-6f);
         }
     }

@@ -120,27 +120,29 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
     }
 }
 
-// Bands of a few cell rows (forced by a tiny grid budget) and a single thread give the same bits as the whole
-// grid on all threads, in place as well as out of place.
-TEST(TruncatedKernelSchedule, BandsThreadsAndInPlaceDoNotChangeTheResult) {
+// Tiles of any size, whether they copy from one whole grid or build their own cells, and a single thread give
+// the same bits as the plain whole-grid filter, in place as well as out of place.
+TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
     const uint64_t w = 97, h = 143;
     const auto in = edgetest::randomPlane(w * h, 77);
-    for (float ss : {1.0f, 2.0f, 3.7f}) {
+    for (float ss : {1.0f, 2.0f, 3.7f, 30.0f}) {
         SCOPED_TRACE(ss);
-        const auto whole = filtered(in, w, h, ss, 0.1f);
-        EXPECT_EQ(whole, referenceFilter(in, w, h, ss, 0.1f));
+        const auto want = referenceFilter(in, w, h, ss, 0.1f);
+        EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
 
         std::vector<float> serial(in.size());
         tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, ss, 0.1f); });
-        EXPECT_EQ(serial, whole);
+        EXPECT_EQ(serial, want);
 
-        for (size_t budget : {size_t(1), size_t(20000), size_t(200000)}) {
-            edgetest::ScopedSchedule schedule({budget, 0, 0});
-            EXPECT_EQ(filtered(in, w, h, ss, 0.1f), whole) << "budget " << budget;
-            std::vector<float> inPlace = in;
-            truncated_kernel_bf_gray(inPlace.data(), inPlace.data(), w, h, ss, 0.1f);
-            EXPECT_EQ(inPlace, whole) << "in place, budget " << budget;
-        }
+        for (size_t budget : {size_t(1), size_t(1) << 30})       // per-tile cells, one whole grid
+            for (size_t tile : {size_t(1), size_t(3), size_t(40)}) {
+                SCOPED_TRACE(testing::Message() << "budget " << budget << " tile " << tile);
+                edgetest::ScopedSchedule schedule({budget, tile, 0, 0});
+                EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
+                std::vector<float> inPlace = in;
+                truncated_kernel_bf_gray(inPlace.data(), inPlace.data(), w, h, ss, 0.1f);
+                EXPECT_EQ(inPlace, want) << "in place";
+            }
     }
 }
 
