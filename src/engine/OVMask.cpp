@@ -205,8 +205,10 @@ void OVMask::invert() {
     runSynchronouslyOnImageProcessingQueue([&] {
         const uint8_t* c = data_.get();
         uint8_t* b = blendData_.get();
-        const size_t bytes = size_t(width_) * size_t(height_);
-        for (size_t i = 0; i < bytes; ++i) b[i] = uint8_t(255 - c[i]);
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(width_) * size_t(height_), size_t(1) << 16),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              for (size_t i = r.begin(); i != r.end(); ++i) b[i] = uint8_t(255 - c[i]);
+                          });
     });
     runNoUndoBlock([&] { endGrouping(); });
     postChange();
@@ -430,7 +432,8 @@ void OVMask::stampAt(double qx, double qy, double ro, float scale, int32_t a, co
         SmartBrushRequest request{weights, &h0, 1};
         updateSmartBrush(&request);
     }
-    OVMaskHueStamp(planes, win, lookUp, scale, a, erase, pixels, rowFloats, weights);
+    OVMaskHueStamp(planes, win, lookUp, scale, a, erase, pixels, rowFloats, weights, footprint, d,
+                   createLookupCentre());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

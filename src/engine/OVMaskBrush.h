@@ -22,8 +22,9 @@ struct OVMaskPlanes {
 // side x side bytes with the side given by createLookupSide(). Null when the footprint cannot be allocated.
 // Process-wide and unsynchronised: call it on the image-processing queue only.
 const uint8_t* createLookup(int32_t* table, float ri, float ro);
-// Side of the footprint the last createLookup returned.
+// Side and centre index of the footprint the last createLookup returned.
 int32_t createLookupSide();
+int32_t createLookupCentre();
 
 // Hue in degrees (0 up to 360) of one ARGBFFFF pixel; lane A is ignored; 0 for greys.
 float NWPixelF2H(const float* pixel);
@@ -49,11 +50,17 @@ OVStampWindow OVMaskStampWindow(double qx, double qy, double ro, int32_t d, int6
 void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint,
                           int32_t d, int32_t a, bool erase);
 
+// Whether the footprint stamp and the gradient may use 256-bit lanes where the processor has them (on by
+// default); both forms give the same bytes. Returns the previous setting (tests compare the two).
+bool OVMaskBrushAllowWideLanes(bool allowed);
+
 // Hue-aware stamp: strength per pixel = lookUp[distance index] x weights[pixel hue], in single precision.
 // `image` is the source (ARGBFFFF, rowFloats floats a row, the mask's size) whose hues select the weights; when
-// it is null every pixel takes weight 1 (no colours to test). Rows run in parallel.
+// it is null every pixel takes weight 1 (no colours to test). Given the footprint built from the same table and
+// radius (side d, centre index), its bytes stand in for the per-pixel distance lookup. Rows run in parallel.
 void OVMaskHueStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const int32_t* lookUp, float scale,
-                    int32_t a, bool erase, const float* image, size_t rowFloats, const float* weights);
+                    int32_t a, bool erase, const float* image, size_t rowFloats, const float* weights,
+                    const uint8_t* footprint = nullptr, int32_t d = 0, int32_t centre = 0);
 
 // Gradient ramp: session = min(255, g + bl - (g bl >> 8)) with g = t A and
 // t = clamp((cs dy - sn dx + length) k, 0, 1), dx = x - cx, dy = (height - row) - cy. g is rounded to nearest

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -62,12 +64,12 @@ void OVShowMaskTint(float* pixels, int64_t width, int64_t height, size_t rowFloa
         const float v = float(height - y) * sy + oy;
         const uint8_t* maskRow = mask + clampIndex((1.0f - v) * mh, maskHeight) * maskWidth;
         float* p = pixels + size_t(y) * rowFloats;
+        const __m128 colour = _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);  // A, R, G, B
         for (int64_t x = 0; x < width; ++x, p += 4) {
-            const float t = tint[maskRow[columns[size_t(x)]]];
-            p[0] = p[0] + (0.0f - p[0]) * t;
-            p[1] = p[1] + (1.0f - p[1]) * t;
-            p[2] = p[2] + (0.0f - p[2]) * t;
-            p[3] = p[3] + (0.0f - p[3]) * t;
+            // pixel + (tint - pixel) t, lane by lane
+            const __m128 t = _mm_set1_ps(tint[maskRow[columns[size_t(x)]]]);
+            const __m128 v = _mm_loadu_ps(p);
+            _mm_storeu_ps(p, _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(colour, v), t)));
         }
     });
 }

@@ -99,21 +99,27 @@ TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
         {45, 50, 10.0f, 20.0f, 44, 1, 90, false},   {7, 5, 1.5f, 3.0f, 3, 2, 255, true},
     };
     uint32_t seed = 1;
-    for (const Case& c : cases) {
-        int32_t table[256];
-        const uint8_t* fp = createLookup(table, c.ri, c.ro);
-        ASSERT_NE(fp, nullptr);
-        const int d = createLookupSide();
-        Planes got(c.w, c.h);
-        got.randomise(seed++);
-        Planes want = got;
-        const OVStampWindow win = OVMaskStampWindow(c.qx, c.qy, c.ro, d, c.w, c.h);
-        ASSERT_FALSE(win.empty());
-        OVMaskFootprintStamp(got.view(), win, fp, d, c.a, c.erase);
-        referenceFootprint(want, win, fp, d, c.a, c.erase);
-        EXPECT_EQ(got.session, want.session) << "case w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy;
-        EXPECT_EQ(got.blend, want.blend) << "case w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy;
-        EXPECT_EQ(got.committed, want.committed);
+    for (bool wide : {true, false}) {  // 256-bit lanes where the processor has them, and 128-bit lanes
+        const bool previous = OVMaskBrushAllowWideLanes(wide);
+        for (const Case& c : cases) {
+            int32_t table[256];
+            const uint8_t* fp = createLookup(table, c.ri, c.ro);
+            ASSERT_NE(fp, nullptr);
+            const int d = createLookupSide();
+            Planes got(c.w, c.h);
+            got.randomise(seed++);
+            Planes want = got;
+            const OVStampWindow win = OVMaskStampWindow(c.qx, c.qy, c.ro, d, c.w, c.h);
+            ASSERT_FALSE(win.empty());
+            OVMaskFootprintStamp(got.view(), win, fp, d, c.a, c.erase);
+            referenceFootprint(want, win, fp, d, c.a, c.erase);
+            EXPECT_EQ(got.session, want.session) << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy
+                                                 << " wide " << wide;
+            EXPECT_EQ(got.blend, want.blend) << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy
+                                             << " wide " << wide;
+            EXPECT_EQ(got.committed, want.committed);
+        }
+        OVMaskBrushAllowWideLanes(previous);
     }
 }
 
@@ -177,7 +183,8 @@ TEST(MaskFootprintStampTest, ClippedStampShowsTheSamePartAsAnUnclippedOne) {
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = 0; x < w; ++x) {
                 const uint8_t want = big.blend[size_t((y + margin) * big.w + x + margin)];
-                ASSERT_EQ(small.blend[size_t(y * w + x)], want) << "q " << c.qx << "," << c.qy << " at " << x << "," << y;
+                ASSERT_EQ(small.blend[size_t(y * w + x)], want)
+                    << "q " << c.qx << "," << c.qy << " at " << x << "," << y;
                 painted += want != 0;
             }
         EXPECT_GT(painted, 0);
@@ -216,34 +223,40 @@ TEST(MaskHueStampTest, MatchesReferenceWithAndWithoutSourceColours) {
     for (auto& v : weights) v = unit(rng);
 
     int32_t table[256];
-    ASSERT_NE(createLookup(table, 3.0f, 6.0f), nullptr);
+    const uint8_t* fp = createLookup(table, 3.0f, 6.0f);
+    ASSERT_NE(fp, nullptr);
+    const int d = createLookupSide(), centre = createLookupCentre();
     const float scale = (1.0f / 6.0f) * 255.0f;
+    // With and without source colours, painting and erasing, with the distances computed or read from the
+    // footprint, the stamp centred on a pixel or between pixels.
     for (bool withImage : {true, false})
-        for (bool erase : {false, true}) {
-            Planes got(w, h);
-            got.randomise(11);
-            Planes want = got;
-            const OVStampWindow win = OVMaskStampWindow(9, 5, 6.0, 13, w, h);
-            OVMaskHueStamp(got.view(), win, table, scale, 200, erase, withImage ? image.data() : nullptr,
-                           size_t(w * 4), weights);
-            for (int64_t y = win.ys; y < win.y1; ++y)
-                for (int64_t x = win.xs; x < win.x1; ++x) {
-                    const size_t i = size_t(y * w + x);
-                    const float dx = float(win.cx - x), dy = float(win.cy - y);
-                    const int di = int(std::min(std::sqrt(dx * dx + dy * dy) * scale, 255.0f));
-                    int k = withImage ? int(NWPixelF2H(&image[i * 4])) : 0;
-                    if (k == 360) k = 0;
-                    const float weight = withImage ? weights[k] : 1.0f;
-                    const float v = float(int(float(table[di]) * weight));
-                    const float s = want.session[i];
-                    const int sp = std::max(0, std::min(200, int(s + v - s * v * (1.0f / 255.0f))));
-                    const int c = want.committed[i];
-                    want.session[i] = uint8_t(sp);
-                    want.blend[i] = uint8_t(erase ? roundedErase(sp, c) : exactScreen(float(sp), float(c)));
+        for (bool erase : {false, true})
+            for (bool viaFootprint : {false, true})
+                for (double qx : {9.0, 9.5}) {
+                    Planes got(w, h);
+                    got.randomise(11);
+                    Planes want = got;
+                    const OVStampWindow win = OVMaskStampWindow(qx, 5, 6.0, d, w, h);
+                    OVMaskHueStamp(got.view(), win, table, scale, 200, erase, withImage ? image.data() : nullptr,
+                                   size_t(w * 4), weights, viaFootprint ? fp : nullptr, d, centre);
+                    for (int64_t y = win.ys; y < win.y1; ++y)
+                        for (int64_t x = win.xs; x < win.x1; ++x) {
+                            const size_t i = size_t(y * w + x);
+                            const float dx = float(win.cx - x), dy = float(win.cy - y);
+                            const int di = int(std::min(std::sqrt(dx * dx + dy * dy) * scale, 255.0f));
+                            int k = withImage ? int(NWPixelF2H(&image[i * 4])) : 0;
+                            if (k == 360) k = 0;
+                            const float weight = withImage ? weights[k] : 1.0f;
+                            const float v = float(int(float(table[di]) * weight));
+                            const float s = want.session[i];
+                            const int sp = std::max(0, std::min(200, int(s + v - s * v * (1.0f / 255.0f))));
+                            const int c = want.committed[i];
+                            want.session[i] = uint8_t(sp);
+                            want.blend[i] = uint8_t(erase ? roundedErase(sp, c) : exactScreen(float(sp), float(c)));
+                        }
+                    EXPECT_EQ(got.session, want.session) << withImage << erase << viaFootprint << qx;
+                    EXPECT_EQ(got.blend, want.blend) << withImage << erase << viaFootprint << qx;
                 }
-            EXPECT_EQ(got.session, want.session) << withImage << erase;
-            EXPECT_EQ(got.blend, want.blend) << withImage << erase;
-        }
 }
 
 TEST(MaskGradientTest, MatchesReferenceRoundingInLanesAndTruncatingAtRowEnds) {
@@ -256,23 +269,28 @@ TEST(MaskGradientTest, MatchesReferenceRoundingInLanesAndTruncatingAtRowEnds) {
         {10, 6, 0, 0, 2.0f, 1.0f, 191.25f}, {3, 5, 1, 2, 4.0f, 2.0f, 255.0f},
         {17, 4, 8, 2, 1.0f, 0.0f, 255.0f},  // zero length: a hard edge, no number trouble
     };
-    for (const Case& c : cases) {
-        Planes p(c.w, c.h);
-        p.randomise(uint32_t(c.w));
-        std::vector<uint8_t> got(p.blend.size());
-        const float theta = float(6.2831853071795862 - c.tilt);
-        const float sn = std::sin(theta), cs = std::cos(theta), k = 1.0f / (c.length + c.length);
-        OVMaskGradient(p.blend.data(), got.data(), c.w, c.h, c.cx, c.cy, sn, cs, c.length, k, c.amount);
-        const int64_t lanes = c.w & ~int64_t(3);
-        for (int64_t r = 0; r < c.h; ++r)
-            for (int64_t x = 0; x < c.w; ++x) {
-                float t = (cs * (float(c.h - r) - c.cy) - sn * (float(x) - c.cx) + c.length) * k;
-                t = t > 0 ? t : 0;
-                t = t < 1 ? t : 1;
-                const int g = x < lanes ? int(std::nearbyint(t * c.amount)) : int(t * c.amount);
-                const int bl = p.blend[size_t(r * c.w + x)];
-                ASSERT_EQ(got[size_t(r * c.w + x)], laneScreen(g, bl)) << "w " << c.w << " at " << x << "," << r;
-            }
+    for (bool wide : {true, false}) {  // 256-bit lanes where the processor has them, and 128-bit lanes
+        for (const Case& c : cases) {
+            const bool previous = OVMaskBrushAllowWideLanes(wide);
+            Planes p(c.w, c.h);
+            p.randomise(uint32_t(c.w));
+            std::vector<uint8_t> got(p.blend.size());
+            const float theta = float(6.2831853071795862 - c.tilt);
+            const float sn = std::sin(theta), cs = std::cos(theta), k = 1.0f / (c.length + c.length);
+            OVMaskGradient(p.blend.data(), got.data(), c.w, c.h, c.cx, c.cy, sn, cs, c.length, k, c.amount);
+            OVMaskBrushAllowWideLanes(previous);
+            const int64_t lanes = c.w & ~int64_t(3);
+            for (int64_t r = 0; r < c.h; ++r)
+                for (int64_t x = 0; x < c.w; ++x) {
+                    float t = (cs * (float(c.h - r) - c.cy) - sn * (float(x) - c.cx) + c.length) * k;
+                    t = t > 0 ? t : 0;
+                    t = t < 1 ? t : 1;
+                    const int g = x < lanes ? int(std::nearbyint(t * c.amount)) : int(t * c.amount);
+                    const int bl = p.blend[size_t(r * c.w + x)];
+                    ASSERT_EQ(got[size_t(r * c.w + x)], laneScreen(g, bl))
+                        << "w " << c.w << " at " << x << "," << r << " wide " << wide;
+                }
+        }
     }
 }
 

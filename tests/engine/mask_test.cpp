@@ -285,7 +285,8 @@ TEST_F(MaskTest, FindMinMaxRectBoundsTheNonZeroPixels) {
         m->setArchivedData(plane);
         m->findMinMaxRect();
         EXPECT_EQ(m->dirtyBox(), c.box) << c.set.size();
-        EXPECT_EQ(m->getUndoData().size(), c.box.isEmpty() ? 0u : size_t(c.box.maxX - c.box.minX) * (c.box.maxY - c.box.minY));
+        const size_t area = c.box.isEmpty() ? 0u : size_t(c.box.maxX - c.box.minX) * size_t(c.box.maxY - c.box.minY);
+        EXPECT_EQ(m->getUndoData().size(), area);
     }
 }
 
