@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "effects/OVGroups.h"
+
 namespace ov {
 
 void OVRegisterEffectsCatalogue() {
@@ -11,6 +13,8 @@ void OVRegisterEffectsCatalogue() {
         OVRegisterToneEffects();
         OVRegisterDetailEffects();
         OVRegisterOlderEffects();
+        // The default layer's list of group class names is the engine's; the groups answer to those names here.
+        OVRegisterGroups();
     });
 }
 

@@ -1,0 +1,71 @@
+// The opacity effect: the layer's result mixed into its input by mask and opacity.
+#include "effects/Final.h"
+
+#include <cstdio>
+
+#include "effects/EffectPixels.h"
+#include "engine/OVMask.h"
+#include "engine/OVPreprocessor.h"
+#include "foundation/OVLog.h"
+
+namespace ov {
+
+void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                 OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    const float value = parameterValue(0);
+    const auto g = group();
+    const bool on = !g || g->enabled();
+    // A switched-off group still blends at full strength, so the mask keeps limiting the layer.
+    const float a = on ? (value == 0.0f ? 0.0f : value * 0.01f) : 1.0f;
+
+    const OVImageRef base =
+        preprocessor ? preprocessor->imageByApplyingEffect(OVPreprocessorGammaCorrection) : OVImageRef();
+    if (!fx::sameSizeWithPixels(base, input)) {
+        OVParameterAssert(base != nullptr);
+        OVLog("OVFinalEffect: no layer input of the image's size to blend with; result passed on unblended");
+        fx::copyPixels(input, outputImage);
+        return;
+    }
+
+    // Interactive renders show a gradient that is still being dragged; full-size renders use committed strokes.
+    const std::shared_ptr<OVMask>& mask = preprocessor->mask();
+    const uint8_t* maskData = mask ? (thumbnail ? mask->data() : mask->nonGradientData()) : nullptr;
+    OVParameterAssert(NULL != maskData);
+    const size_t maskW = maskData ? size_t(mask->width()) : 1, maskH = maskData ? size_t(mask->height()) : 1;
+    const uint8_t fullMask = 255;
+    if (!maskData) maskData = &fullMask;
+
+    // Byte 255 weighs exactly the opacity, so a fully painted mask at 100 shows the layer's result alone.
+    for (int i = 0; i < 256; ++i) charToFloat_[size_t(i)] = float(i) / 255.0f * a;
+
+    int64_t cropX, cropY, cropW, cropH, origW, origH;
+    fx::cropGeometry(preprocessor, &cropX, &cropY, &cropW, &cropH, &origW, &origH);
+    if (cropW > origW) {
+        std::printf("!!! cropWidth > originalWidth: %u > %u\n", unsigned(cropW), unsigned(origW));
+        cropW = origW;
+    }
+    if (cropH > origH) {
+        std::printf("!!! cropHeight > originalHeight: %u > %u\n", unsigned(cropH), unsigned(origH));
+        cropH = origH;
+    }
+
+    const fx::PixelRows in(*input), out(*outputImage), b(*base);
+    const fx::PlaneMapping map(in.width, in.height, maskW, maskH, cropX, cropY, cropW, cropH, origW, origH);
+    const float* table = charToFloat_.data();
+    fx::forEachRow(in.height, [&](size_t y) {
+        const float* s = in.row(y);
+        const float* bs = b.row(y);
+        float* d = out.row(y);
+        const uint8_t* m = maskData + map.rowOffset(y);
+        for (size_t x = 0; x < in.width; ++x) {
+            const float w = table[m[map.column(x)]];
+            for (size_t c = 0; c < 4; ++c) {
+                const float v = bs[4 * x + c] + (s[4 * x + c] - bs[4 * x + c]) * w;
+                d[4 * x + c] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+            }
+        }
+    });
+}
+
+}  // namespace ov

@@ -1,0 +1,207 @@
+// Highlights and shadows: a blurred luminance plane of the whole picture steers a per-pixel tone curve.
+#include "effects/HighlightsShadows.h"
+
+#include <cmath>
+#include <vector>
+
+#include "effects/EffectPixels.h"
+#include "filters/boxblur.h"
+#include "foundation/OVLog.h"
+
+namespace ov {
+
+float OVHighlightsStrength(float v) {
+    if (v == 0.0f) return 0.0f;
+    float k = (v + 100.0f) * -0.0035f + 0.35f;
+    if (k > 0.0f) k = k * 1.25f;
+    return k;
+}
+
+float OVShadowsStrength(float v) {
+    if (v == 0.0f) return 0.0f;
+    return (v + 100.0f) * 0.0075f - 0.75f;
+}
+
+int OVHighlightsBlurRadius(size_t planeWidth) { return int(float(planeWidth) * 60.0f / 500.0f); }
+
+int OVShadowsBlurRadius(size_t planeWidth) {
+    const float w = float(planeWidth);
+    return int(w * 0.05f + w * 0.05f);
+}
+
+namespace {
+
+inline float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]; }
+
+// The luminance source: the thumbnail when given (the preview sees the regions of the whole picture), else the
+// input itself.
+const OVImageRef& luminanceSource(const OVImageRef& input, const OVImageRef& thumbnail) {
+    return thumbnail && thumbnail->data() && thumbnail->imageWidth() > 0 && thumbnail->imageHeight() > 0 ? thumbnail
+                                                                                                          : input;
+}
+
+// Blurs `plane` (width x height) into a new plane with the three-box Gaussian; `plane` is freed. Empty when
+// memory runs out.
+OVAlignedPtr<float> blurred(OVAlignedPtr<float> plane, size_t width, size_t height, int radius) {
+    OVAlignedPtr<float> out = fx::newPlane(width, height);
+    if (!out) return out;
+    NWFX_FastGaussianBlurPlanarF(out.get(), plane.get(), int(width), int(height), radius);
+    return out;
+}
+
+}  // namespace
+
+void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    const float k = OVHighlightsStrength(parameterValue(0));
+    // At 0 every weight is 0 and each value comes back unchanged: no plane is needed.
+    if (k == 0.0f) {
+        fx::copyPixels(input, outputImage);
+        return;
+    }
+    const OVImageRef& source = luminanceSource(input, thumbnail);
+    const fx::PixelRows src(*source);
+    OVAlignedPtr<float> plane = fx::newPlane(src.width, src.height);
+    if (!plane) {
+        OVLog("OVHighlightsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
+        fx::copyPixels(input, outputImage);
+        return;
+    }
+    fx::forEachRow(src.height, [&](size_t y) {
+        const float* s = src.row(y);
+        float* p = plane.get() + y * src.width;
+        for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (luma(s + 4 * x) - 0.195f) / 0.805f);
+    });
+    plane = blurred(std::move(plane), src.width, src.height, OVHighlightsBlurRadius(src.width));
+    if (!plane) {
+        OVLog("OVHighlightsEffect: no memory for the blurred plane; image left unchanged");
+        fx::copyPixels(input, outputImage);
+        return;
+    }
+
+    const fx::PixelRows in(*input), out(*outputImage);
+    const fx::PlaneMapping map(in.width, in.height, src.width, src.height, preprocessor);
+    const float* blur = plane.get();
+    fx::forEachRow(in.height, [&](size_t y) {
+        const float* s = in.row(y);
+        float* d = out.row(y);
+        const float* lrow = blur + map.rowOffset(y);
+        if (k < 0.0f) {  // brighten
+            for (size_t x = 0; x < in.width; ++x) {
+                const float m = fx::clamp01(-2.0f * lrow[map.column(x)] * k);
+                d[4 * x] = s[4 * x];
+                for (size_t c = 1; c < 4; ++c) {
+                    const float v = s[4 * x + c];
+                    d[4 * x + c] = v + (std::pow(v + 1.0f, 1.0f + m) - 1.0f - v) * m;
+                }
+            }
+        } else {  // darken
+            for (size_t x = 0; x < in.width; ++x) {
+                const float w = fx::clamp01(2.0f * lrow[map.column(x)] * k);
+                d[4 * x] = s[4 * x];
+                for (size_t c = 1; c < 4; ++c) {
+                    const float v = s[4 * x + c];
+                    d[4 * x + c] = v + (v * v * v - v) * w;
+                }
+            }
+        }
+    });
+}
+
+void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    const float a = OVShadowsStrength(parameterValue(0));
+    const float q = 5.0f * (a * a);
+
+    // With q = 0 every pixel takes d = 0 whatever the plane holds, so the plane is only built when q is not 0.
+    OVAlignedPtr<float> plane;
+    size_t planeWidth = 1, planeHeight = 1;
+    if (q != 0.0f) {
+        const OVImageRef& source = luminanceSource(input, thumbnail);
+        const fx::PixelRows src(*source);
+        planeWidth = src.width;
+        planeHeight = src.height;
+        plane = fx::newPlane(src.width, src.height);
+        if (plane) {
+            // Row sums in double, added in row order: the mean does not depend on how rows were split.
+            std::vector<double> rowSums(src.height);
+            fx::forEachRow(src.height, [&](size_t y) {
+                const float* s = src.row(y);
+                float* p = plane.get() + y * src.width;
+                double sum = 0.0;
+                for (size_t x = 0; x < src.width; ++x) {
+                    p[x] = luma(s + 4 * x);
+                    sum += double(p[x]);
+                }
+                rowSums[y] = sum;
+            });
+            double total = 0.0;
+            for (double s : rowSums) total += s;
+            const float mean = float(total / (double(src.width) * double(src.height)));
+            // Inverted about the mean: brighter than the mean gives 0.5, darker up to 1.
+            fx::forEachRow(src.height, [&](size_t y) {
+                float* p = plane.get() + y * src.width;
+                for (size_t x = 0; x < src.width; ++x) p[x] = std::max(std::min(mean - p[x] + 0.5f, 1.0f), 0.5f);
+            });
+            plane = blurred(std::move(plane), src.width, src.height, OVShadowsBlurRadius(src.width));
+        }
+        if (!plane) {
+            OVLog("OVShadowsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
+            fx::copyPixels(input, outputImage);
+            return;
+        }
+    }
+    const float neutral = 0.5f;
+    const float* blur = plane ? plane.get() : &neutral;
+
+    const fx::PixelRows in(*input), out(*outputImage);
+    const fx::PlaneMapping map(in.width, in.height, planeWidth, planeHeight, preprocessor);
+    const bool lift = a > 0.0f;
+    const bool spread = a > 0.3f;
+    const double aLess03 = double(a) - 0.3;
+    fx::forEachRow(in.height, [&](size_t y) {
+        const float* s = in.row(y);
+        float* o = out.row(y);
+        const float* lrow = plane ? blur + map.rowOffset(y) : blur;
+        for (size_t x = 0; x < in.width; ++x) {
+            const float l = plane ? lrow[map.column(x)] : neutral;
+            const float d = (l - 0.5f) * q;
+            float c2[3];
+            if (lift) {
+                const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
+                const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l)) * aLess03 : 1.0;
+                for (size_t c = 0; c < 3; ++c) {
+                    const float v = s[4 * x + 1 + c];
+                    const float c1 =
+                        float(double(2.0f * v * (1.0f - m)) + double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
+                    c2[c] = float(double(c1 - l) * f + double(l));
+                }
+            } else {
+                const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
+                const float e = fx::clamp01(1.0f - 2.0f * (m - 0.5f));
+                const float p = 2.0f - e;
+                for (size_t c = 0; c < 3; ++c) {
+                    const float v = std::max(s[4 * x + 1 + c], 0.0f);
+                    c2[c] = p == 1.0f ? v : std::pow(v, p);
+                }
+            }
+            // Keep the input colour, take only the new brightness.
+            float y0 = luma(s + 4 * x);
+            float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
+            y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
+            y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
+            const float ratio = y2 / y0;
+            const float r = s[4 * x + 1], g = s[4 * x + 2], b = s[4 * x + 3];
+            o[4 * x] = 1.0f;
+            o[4 * x + 1] = fx::clamp01(r * ratio);
+            o[4 * x + 2] = fx::clamp01(g * ratio);
+            o[4 * x + 3] = fx::clamp01(b * ratio);
+        }
+    });
+}
+
+}  // namespace ov
