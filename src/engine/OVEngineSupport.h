@@ -8,12 +8,18 @@
 
 namespace ov {
 
+class OVImage;
+
 // The display string for a key (the key itself when no translation exists); the same key gives the same string
 // throughout a run.
 std::string OVEngineLocalizedString(const char* key, const char* comment);
 
 // True when the named class is registered as a subclass of "OVCellView" (the panel's cell views).
 bool OVEngineIsCellViewClass(const std::string& className);
+
+// A copy of an image with its pixels (as OVImage::copy), the pixels copied by all cores: the render path copies
+// full-size images and is bound by that copy.
+std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image);
 
 // Factories by class name (groups and effects are made by the names stored documents carry).
 template <class T>

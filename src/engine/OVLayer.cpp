@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVMask.h"
 #include "foundation/OVLog.h"
@@ -522,15 +523,15 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             ET[size_t(k)]->setCachedImage(nullptr);
         }
     }
-    if (image) *image = cur ? cur->copy() : nullptr;
-    if (thumbnail) *thumbnail = curT ? curT->copy() : nullptr;
+    if (image) *image = OVEngineCopyImage(cur);
+    if (thumbnail) *thumbnail = OVEngineCopyImage(curT);
     cacheGroupIndex_ = cacheEffectIndex_ = kNone;
 }
 
 OVImageRef OVLayer::processImageNoCache() {
     const OVImageRef& input = imagePreprocessor_.image();
     if (!input) return nullptr;
-    OVImageRef img = input->copy();
+    OVImageRef img = OVEngineCopyImage(input);
     if (!img || !img->data()) return nullptr;
     for (const OVGroupPtr& group : groups_) {
         if (!group->needsProcessingForData(camData_)) continue;

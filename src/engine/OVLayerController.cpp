@@ -512,8 +512,8 @@ void OVLayerController::getOutputImage(OVImageRef* image, OVImageRef* thumbnail)
         runningT = outT;
     }
     // The result is drawn into and handed out: never the controller's own crop or thumbnail.
-    if (running == cut) running = cut->copy();
-    if (runningT && runningT == thumb) runningT = thumb->copy();
+    if (running == cut) running = OVEngineCopyImage(cut);
+    if (runningT && runningT == thumb) runningT = OVEngineCopyImage(thumb);
     if (running) drawOverlays(running);
     if (image) *image = running;
     if (thumbnail) *thumbnail = runningT;
@@ -582,7 +582,7 @@ OVImageRef OVLayerController::originalCutImage() {
     runSynchronouslyOnImageProcessingQueue([&] {
         const OVImageRef cut = cutImage();
         if (!cut) return;
-        copy = cut->copy();
+        copy = OVEngineCopyImage(cut);
         if (copy && OVCamDataIsRaw(copy->camData())) {
             CamData cam = copy->camData();
             evFilter()->filterRawImage(copy, copy, cam.default_temperature, cam.default_green, 1.0f);
@@ -630,7 +630,7 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
             if (!running) break;
         }
         // With every layer disabled the result is a copy of the source taken in export mode, never the source.
-        if (running == source) running = source->copy();
+        if (running == source) running = OVEngineCopyImage(source);
         source->convertToPreviewMode();
         result = running;
     });

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 
 namespace ov {
@@ -82,7 +83,7 @@ OVImageRef OVPreprocessor::imageByApplyingEffect(const std::string& name, const 
 
 OVImageRef OVPreprocessor::applyEffect(const std::string& name, const std::vector<double>& values) {
     if (!image_) return nullptr;
-    OVImageRef c = image_->copy();
+    OVImageRef c = OVEngineCopyImage(image_);
     if (!c) return nullptr;
     c->load();
     if (name == OVPreprocessorGammaCorrection && OVCamDataIsRaw(camData_)) {
