@@ -24,6 +24,9 @@ void forEachPixelRow(int height, Fn&& fn) {
     });
 }
 
+// Truncation of a radius or side worked out in float; NaN and negative values give 0, huge ones a bound.
+inline int toCount(float v) { return v > 0.0f ? static_cast<int>(std::min(v, 1e8f)) : 0; }
+
 // Odd box side for a length: even values grow by one.
 inline int oddSide(int k) { return k % 2 == 0 ? k + 1 : k; }
 
@@ -43,7 +46,7 @@ void NWFX_LightenShadowsF(float* dst, const float* src, int width, int height, f
     });
     std::vector<float> blurred(n * 4);
     NWFX_FastBlurARGBFFFF(blurred.data(), dst, width, height,
-                          static_cast<int>(static_cast<float>(width) * 2.0f * radius * 0.15f * 0.25f));
+                          toCount(static_cast<float>(width) * 2.0f * radius * 0.15f * 0.25f));
 
     const float k = 0.15f * amount + 1.0f;
     forEachPixelRow(height, [&](size_t y) {
@@ -77,8 +80,8 @@ void NWFX_DarkenHighlightsF(float* dst, const float* src, const float* reference
     forEachPixelRow(height, [&](size_t y) {
         for (size_t i = y * w; i < (y + 1) * w; ++i) mask[4 * i] = (luma(src + 4 * i) - 0.6f) * 1.6666666f;
     });
-    const int r0 = static_cast<int>(static_cast<float>(width) * radius * 0.2f * 0.25f);
-    const int r = static_cast<int>(static_cast<float>(r0) * 2.0f * 0.25f);
+    const int r0 = toCount(static_cast<float>(width) * radius * 0.2f * 0.25f);
+    const int r = toCount(static_cast<float>(r0) * 2.0f * 0.25f);
     NWFX_FastBlurARGBFFFF(dst, mask.data(), width, height, r);
 
     const float a = 2.0f * amount;
@@ -125,8 +128,8 @@ void NWFX_ClarityF(float* dst, const float* src, int width, int height, float am
     if (err != ov::vimage::kNoError) ov::OVLog("NWFX_ClarityF vImageConvert_PlanarFtoPlanar8 error %li", err);
 
     const float s = static_cast<float>(width) * 0.0009765625f;
-    const uint32_t k1 = static_cast<uint32_t>(oddSide(std::max(0, static_cast<int>(50.0f * s))));
-    const uint32_t k2 = static_cast<uint32_t>(oddSide(std::max(0, static_cast<int>(20.0f * s))));
+    const uint32_t k1 = static_cast<uint32_t>(oddSide(toCount(50.0f * s)));
+    const uint32_t k2 = static_cast<uint32_t>(oddSide(toCount(20.0f * s)));
     const Buffer argb{img.data(), h, w, rowBytes};
     const Buffer b1{blur1.data(), h, w, rowBytes};
     ov::vimage::BoxConvolveARGB8888(&argb, &b1, nullptr, 0, 0, k1, k1, nullptr, ov::vimage::kEdgeExtend);

@@ -63,8 +63,9 @@ void buildMask(PaddedMask* out, int width, int height, const Outline& o, float f
     std::vector<double> points(static_cast<size_t>(n) * 2);
     copyBezierXY(points.data(), n, o.x0, o.y0, o.x0, o.y1, o.x2, o.y2, o.x3, o.y2);
 
-    // A feather below 0 is taken as 0, so the margin never shrinks the image.
-    const int fr = std::max(0, static_cast<int>(static_cast<float>(width / 10) * feather));
+    // A feather below 0 (or NaN) is taken as 0, so the margin never shrinks the image.
+    const float feathered = static_cast<float>(width / 10) * feather;
+    const int fr = feathered > 0.0f ? static_cast<int>(std::min(feathered, 1e6f)) : 0;
     int negative = 0;
     for (double v : points)
         if (v < 0.0) negative = std::max(negative, static_cast<int>(std::min(-v, 1e7)));
@@ -76,13 +77,13 @@ void buildMask(PaddedMask* out, int width, int height, const Outline& o, float f
         const double x = points[2 * i] + M, y = points[2 * i + 1] + M;
         if (!(y > -1.0 && y < H)) continue;  // (int) truncates toward zero, so (-1, 0) is row 0
         const int row = static_cast<int>(y);
-        const int col = x <= 0.0 ? 0 : (x >= W - 1 ? W - 1 : static_cast<int>(x));
+        const int col = !(x > 0.0) ? 0 : (x >= W - 1 ? W - 1 : static_cast<int>(x));
         table[row] = col;
         table[H - 1 - row] = col;
     }
     // Rows the sampling skipped take the row above, between the outline's top and its mirror.
     const double top = o.y2 + M;
-    const int s = top <= -1e7 ? -10000000 : (top >= 1e7 ? 10000000 : static_cast<int>(top));
+    const int s = !(top > -1e7) ? -10000000 : (top >= 1e7 ? 10000000 : static_cast<int>(top));
     if (H - 1 - s >= 0) {
         const int e = s < 1 ? H - 1 : H - 1 - s;
         for (int j = std::clamp(s, 0, H - 1) + 1; j <= e; ++j)

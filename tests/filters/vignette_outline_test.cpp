@@ -1,6 +1,7 @@
 // Tests of the Bezier-outline vignettes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -86,15 +87,23 @@ TEST(VignetteOutline, DegenerateArgumentsAreSafe) {
     EXPECT_EQ(mw, 0);
     EXPECT_EQ(mh, 0);
 
-    // A negative feather is taken as none; a one-pixel image works.
+    // A negative or NaN feather is taken as none; a NaN midpoint gives no outline; a one-pixel image works.
+    uint8_t* none = nullptr;
+    NWFX_CreateVignette8(&none, &mw, &mh, 30, 20, 0.0f, 0.5f, 0.2f, 0.0f);
+    ASSERT_NE(none, nullptr);
+    for (float feather : {-0.5f, std::nanf("")}) {
+        uint8_t* a = nullptr;
+        NWFX_CreateVignette8(&a, &mw, &mh, 30, 20, 0.0f, 0.5f, 0.2f, feather);
+        ASSERT_NE(a, nullptr);
+        for (int i = 0; i < 30 * 20; ++i) ASSERT_EQ(a[i], none[i]) << i;
+        std::free(a);
+    }
+    std::free(none);
     uint8_t* a = nullptr;
-    uint8_t* b = nullptr;
-    NWFX_CreateVignette8(&a, &mw, &mh, 30, 20, 0.0f, 0.5f, 0.2f, -0.5f);
-    NWFX_CreateVignette8(&b, &mw, &mh, 30, 20, 0.0f, 0.5f, 0.2f, 0.0f);
-    ASSERT_TRUE(a && b);
-    for (int i = 0; i < 30 * 20; ++i) ASSERT_EQ(a[i], b[i]) << i;
+    NWFX_CreateVignette8(&a, &mw, &mh, 30, 20, 0.0f, std::nanf(""), std::nanf(""), 0.3f);
+    ASSERT_NE(a, nullptr);
     std::free(a);
-    std::free(b);
+    a = nullptr;
     NWFX_CreateVignette8(&a, &mw, &mh, 1, 1, 0.0f, 0.5f, 1.0f, 1.0f);
     ASSERT_NE(a, nullptr);
     std::free(a);
