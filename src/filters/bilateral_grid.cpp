@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <immintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -57,36 +59,38 @@ size_t firstAtLeast(const std::vector<AxisCoord>& t, int v) {
                   t.begin());
 }
 
-// The binomial 1 4 6 4 1 / 16 along one line, zeros outside: out[k] = 0.375 u[k] + 0.25 (u[k-1] + u[k+1])
-// + 0.0625 (u[k-2] + u[k+2]).
-inline float binomial(float m2, float m1, float c, float p1, float p2) {
-    return 0.375f * c + 0.25f * (m1 + p1) + 0.0625f * (m2 + p2);
+// The binomial 1 4 6 4 1 / 16 across n positions, zeros outside: out = 0.375 c + 0.25 (m1 + p1) + 0.0625 (m2 + p2)
+// where m2, m1, c, p1, p2 are the values two before, one before, at, one after and two after each position.
+void binomialRun(float* out, const float* m2, const float* m1, const float* c, const float* p1, const float* p2,
+                 size_t n) {
+    const __m128 k0 = _mm_set1_ps(0.375f), k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.0625f);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(c + i));
+        const __m128 b = _mm_mul_ps(k1, _mm_add_ps(_mm_loadu_ps(m1 + i), _mm_loadu_ps(p1 + i)));
+        const __m128 d = _mm_mul_ps(k2, _mm_add_ps(_mm_loadu_ps(m2 + i), _mm_loadu_ps(p2 + i)));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a, b), d));
+    }
+    for (; i < n; ++i) out[i] = 0.375f * c[i] + 0.25f * (m1[i] + p1[i]) + 0.0625f * (m2[i] + p2[i]);
 }
 
-// The smoothed derivative along z: out[k] = 0.25 (u[k+1] - u[k-1]) + 0.125 (u[k+2] - u[k-2]).
-inline float derivative(float m2, float m1, float p1, float p2) { return 0.25f * (p1 - m1) + 0.125f * (p2 - m2); }
-
-// Filters `count` lines in place; line element k of line l is at base + l + k * stride. Lines are processed side
-// by side (l fastest) so the loop vectorises; before-pass values of the two previous elements are kept aside.
-template <bool Derivative>
-void filterLines(float* base, size_t lines, int length, size_t stride) {
-    std::vector<float> keep(lines * 3, 0.0f);
-    float* m2 = keep.data();
-    float* m1 = m2 + lines;
-    float* cur = m1 + lines;
-    for (int k = 0; k < length; ++k) {
-        float* row = base + size_t(k) * stride;
-        const float* p1 = k + 1 < length ? row + stride : nullptr;
-        const float* p2 = k + 2 < length ? row + 2 * stride : nullptr;
-        std::memcpy(cur, row, lines * sizeof(float));
-        for (size_t l = 0; l < lines; ++l) {
-            const float a = p1 ? p1[l] : 0.0f;
-            const float c = p2 ? p2[l] : 0.0f;
-            row[l] = Derivative ? derivative(m2[l], m1[l], a, c) : binomial(m2[l], m1[l], cur[l], a, c);
-        }
-        std::swap(m2, m1);  // m2 <- old m1, m1 <- cur (via the rotation below)
-        std::swap(m1, cur);
+// The smoothed derivative across n positions: out = 0.25 (p1 - m1) + 0.125 (p2 - m2).
+void derivativeRun(float* out, const float* m2, const float* m1, const float* p1, const float* p2, size_t n) {
+    const __m128 k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.125f);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 b = _mm_mul_ps(k1, _mm_sub_ps(_mm_loadu_ps(p1 + i), _mm_loadu_ps(m1 + i)));
+        const __m128 d = _mm_mul_ps(k2, _mm_sub_ps(_mm_loadu_ps(p2 + i), _mm_loadu_ps(m2 + i)));
+        _mm_storeu_ps(out + i, _mm_add_ps(b, d));
     }
+    for (; i < n; ++i) out[i] = 0.25f * (p1[i] - m1[i]) + 0.125f * (p2[i] - m2[i]);
+}
+
+// The binomial along one line of n floats, through a copy padded with two zeros at each end.
+void binomialLine(float* out, const float* in, size_t n, float* padded) {
+    padded[0] = padded[1] = padded[n + 2] = padded[n + 3] = 0.0f;
+    std::memcpy(padded + 2, in, n * sizeof(float));
+    binomialRun(out, padded, padded + 1, padded + 2, padded + 3, padded + 4, n);
 }
 
 // Trilinear interpolation of the grid at (ax, ay, az), corners in the order x fastest, then y, then z, each
@@ -107,6 +111,42 @@ inline float interpolate(const float* grid, size_t cx, size_t layer, AxisCoord a
     return d;
 }
 
+// The plain slice of a row four pixels at a time: the same operations lane by lane, the cells gathered by hand.
+// Returns the number of pixels done (a multiple of four).
+size_t sliceFour(const dt_bilateral_t* b, const float* src, float* dst, size_t w, const AxisCoord* xs, AxisCoord ay,
+                 float norm, float invR) {
+    const size_t cx = size_t(b->cells_x), layer = layerCells(b);
+    const float* g = b->grid + cx * size_t(ay.base);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 lastZ = _mm_set1_ps(float(b->cells_z - 1)), baseMax = _mm_set1_ps(float(b->cells_z - 2));
+    const __m128 vinv = _mm_set1_ps(invR), vnorm = _mm_set1_ps(norm);
+    const __m128 wy0 = _mm_set1_ps(1.0f - ay.frac), wy1 = _mm_set1_ps(ay.frac);
+    size_t i = 0;
+    for (; i + 4 <= w; i += 4) {
+        const __m128 v = _mm_loadu_ps(src + i);
+        const __m128 L = _mm_and_ps(_mm_min_ps(v, one), _mm_cmpgt_ps(v, zero));  // clampUnit, NaN -> 0
+        const __m128 pos = _mm_max_ps(_mm_min_ps(_mm_mul_ps(L, vinv), lastZ), zero);
+        const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
+        const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
+        const __m128 wx1 = _mm_setr_ps(xs[i].frac, xs[i + 1].frac, xs[i + 2].frac, xs[i + 3].frac);
+        const __m128 wx0 = _mm_sub_ps(one, wx1);
+        alignas(16) float zs[4];
+        _mm_store_ps(zs, zb);
+        const float* c[4];
+        for (int l = 0; l < 4; ++l) c[l] = g + size_t(xs[i + size_t(l)].base) + layer * size_t(zs[l]);
+        const size_t off[8] = {0, 1, cx, cx + 1, layer, layer + 1, layer + cx, layer + cx + 1};
+        const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1), _mm_mul_ps(wx1, wy1)};
+        __m128 D = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m128 wgt = _mm_mul_ps(a[k & 3], k < 4 ? wz0 : wz1);
+            const __m128 cell = _mm_setr_ps(c[0][off[k]], c[1][off[k]], c[2][off[k]], c[3][off[k]]);
+            D = k == 0 ? _mm_mul_ps(wgt, cell) : _mm_add_ps(D, _mm_mul_ps(wgt, cell));
+        }
+        _mm_storeu_ps(dst + i, _mm_max_ps(_mm_add_ps(L, _mm_mul_ps(vnorm, D)), zero));
+    }
+    return i;
+}
+
 template <bool AddToOutput>
 void slice(const dt_bilateral_t* b, const float* in, float* out, float detail) {
     if (!b || !b->grid || !in || !out || b->width <= 0 || b->height <= 0) return;
@@ -122,7 +162,9 @@ void slice(const dt_bilateral_t* b, const float* in, float* out, float detail) {
         for (size_t j = r.begin(); j < r.end(); ++j) {
             const float* src = in + j * w;
             float* dst = out + j * w;
-            for (size_t i = 0; i < w; ++i) {
+            size_t i = 0;
+            if constexpr (!AddToOutput) i = sliceFour(b, src, dst, w, xs.data(), ys[j], norm, invR);
+            for (; i < w; ++i) {
                 const float L = clampUnit(src[i]);
                 const AxisCoord az = axisCoord(AddToOutput ? L / b->range_step : L * invR, b->cells_z);
                 const float D = interpolate(b->grid, cx, layer, xs[i], ys[j], az);
@@ -173,36 +215,50 @@ void dt_bilateral_splat(dt_bilateral_t* b, const float* in) {
     const auto ys = axisTable(b->height, b->spatial_step, cy, false);
     float* grid = b->grid;
 
-    // Each task owns the cells of one grid row and one block of grid columns, and adds the contributions of
-    // the pixels that reach them in image order: every cell sees the same additions in the same order as a
-    // serial pixel-by-pixel splat, so the sums are identical without locks.
-    constexpr int kBlock = 128;
-    const int xBlocks = (cx + kBlock - 1) / kBlock;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(cy) * size_t(xBlocks)),
+    // Each task owns a block of grid rows and grid columns and adds, in image order, the contributions of the
+    // pixels that reach them: every cell sees the same additions in the same order as a serial pixel-by-pixel
+    // splat, so the sums are identical without locks. Pixels on a block's edge are read by both neighbours.
+    constexpr int kRows = 8, kColumns = 256;
+    const int yBlocks = (cy + kRows - 1) / kRows, xBlocks = (cx + kColumns - 1) / kColumns;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1),
                       [&](const tbb::blocked_range<size_t>& r) {
         for (size_t t = r.begin(); t < r.end(); ++t) {
-            const int gy = int(t / size_t(xBlocks));
-            const int X0 = int(t % size_t(xBlocks)) * kBlock;
-            const int X1 = std::min(cx, X0 + kBlock);
-            const size_t j0 = firstAtLeast(ys, gy - 1), j1 = firstAtLeast(ys, gy + 1);
+            const int Y0 = int(t / size_t(xBlocks)) * kRows, Y1 = std::min(cy, Y0 + kRows);
+            const int X0 = int(t % size_t(xBlocks)) * kColumns, X1 = std::min(cx, X0 + kColumns);
+            const size_t j0 = firstAtLeast(ys, Y0 - 1), j1 = firstAtLeast(ys, Y1);
             const size_t i0 = firstAtLeast(xs, X0 - 1), i1 = firstAtLeast(xs, X1);
-            float* rowCells = grid + size_t(gy) * size_t(cx);
             for (size_t j = j0; j < j1; ++j) {
-                const float wy = ys[j].base == gy ? 1.0f - ys[j].frac : ys[j].frac;
+                const int y0 = ys[j].base;
+                const bool lower = y0 >= Y0, upper = y0 + 1 < Y1;
+                const float wy0 = 1.0f - ys[j].frac, wy1 = ys[j].frac;
                 const float* src = in + j * w;
+                float* rowCells = grid + size_t(y0) * size_t(cx);
                 for (size_t i = i0; i < i1; ++i) {
                     const AxisCoord az = axisCoord(clampUnit(src[i]) * invR, cz);
                     const int x0 = xs[i].base;
+                    const float wx0 = 1.0f - xs[i].frac, wx1 = xs[i].frac;
+                    const float wz0 = 1.0f - az.frac, wz1 = az.frac;
                     float* c = rowCells + layer * size_t(az.base) + size_t(x0);
-                    if (x0 >= X0) {
-                        const float a = (1.0f - xs[i].frac) * wy;
-                        c[0] += (a * (1.0f - az.frac)) * unit;
-                        c[layer] += (a * az.frac) * unit;
+                    const bool left = x0 >= X0, right = x0 + 1 < X1;
+                    if (lower && left) {
+                        const float a = wx0 * wy0;
+                        c[0] += (a * wz0) * unit;
+                        c[layer] += (a * wz1) * unit;
                     }
-                    if (x0 + 1 < X1) {
-                        const float a = xs[i].frac * wy;
-                        c[1] += (a * (1.0f - az.frac)) * unit;
-                        c[layer + 1] += (a * az.frac) * unit;
+                    if (lower && right) {
+                        const float a = wx1 * wy0;
+                        c[1] += (a * wz0) * unit;
+                        c[layer + 1] += (a * wz1) * unit;
+                    }
+                    if (upper && left) {
+                        const float a = wx0 * wy1;
+                        c[cx] += (a * wz0) * unit;
+                        c[layer + cx] += (a * wz1) * unit;
+                    }
+                    if (upper && right) {
+                        const float a = wx1 * wy1;
+                        c[cx + 1] += (a * wz0) * unit;
+                        c[layer + cx + 1] += (a * wz1) * unit;
                     }
                 }
             }
@@ -215,16 +271,80 @@ void dt_bilateral_blur(dt_bilateral_t* b) {
     const size_t cx = size_t(b->cells_x), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
     const size_t layer = layerCells(b);
     float* grid = b->grid;
-    // x then y within each z slice (the two passes never cross slices), then z within each grid row.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, cz), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t z = r.begin(); z < r.end(); ++z) {
-            float* slab = grid + z * layer;
-            for (size_t y = 0; y < cy; ++y) filterLines<false>(slab + y * cx, 1, int(cx), 1);
-            filterLines<false>(slab, cx, int(cy), cx);
+    auto row = [&](size_t y, size_t z) { return grid + cx * (y + cy * z); };
+
+    // The three passes run fused, band by band of grid rows: a band's rows and the two rows on either side are
+    // read once (x pass on the way in), the y pass and the z pass run in cache, and the band is written back
+    // in place. Chunks of bands run in parallel; the rows just outside each chunk are saved before any chunk
+    // writes, and inside a chunk the x-passed rows above a band are carried over from the band before.
+    constexpr size_t kBand = 4;
+    const size_t chunks = std::min<size_t>(64, (cy + 3 * kBand - 1) / (3 * kBand));
+    const size_t lineFloats = cz * cx;  // one grid row across all z
+    std::vector<size_t> chunkStart(chunks + 1);
+    for (size_t c = 0; c <= chunks; ++c) chunkStart[c] = cy * c / chunks;
+    // saved[c]: original rows chunkStart[c] - 2 .. chunkStart[c] + 1 (those that exist), all z.
+    std::vector<float> saved(chunks * 4 * lineFloats, 0.0f);
+    for (size_t c = 1; c < chunks; ++c)
+        for (size_t k = 0; k < 4; ++k) {
+            const long y = long(chunkStart[c]) - 2 + long(k);
+            if (y < 0 || y >= long(cy)) continue;
+            for (size_t z = 0; z < cz; ++z)
+                std::memcpy(&saved[(c * 4 + k) * lineFloats + z * cx], row(size_t(y), z), cx * sizeof(float));
         }
-    });
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, cy), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t y = r.begin(); y < r.end(); ++y) filterLines<true>(grid + y * cx, cx, int(cz), layer);
+
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats), padded(cx + 4);
+        const std::vector<float> zeros(cx, 0.0f);
+        for (size_t c = r.begin(); c < r.end(); ++c) {
+            const size_t C0 = chunkStart[c], C1 = chunkStart[c + 1];
+            // The original row y (all z), wherever it is kept now, x-passed into lx slot s.
+            auto loadRow = [&](long y, size_t s) {
+                float* dst = &lx[s * lineFloats];
+                if (y < 0 || y >= long(cy)) {
+                    std::fill(dst, dst + lineFloats, 0.0f);
+                    return;
+                }
+                const float* src;
+                size_t stride;
+                if (y < long(C0)) {
+                    src = &saved[(c * 4 + size_t(y - (long(C0) - 2))) * lineFloats];
+                    stride = cx;
+                } else if (y >= long(C1)) {
+                    src = &saved[((c + 1) * 4 + size_t(y - (long(C1) - 2))) * lineFloats];
+                    stride = cx;
+                } else {
+                    src = row(size_t(y), 0);
+                    stride = layer;
+                }
+                for (size_t z = 0; z < cz; ++z) binomialLine(dst + z * cx, src + z * stride, cx, padded.data());
+            };
+            for (size_t y0 = C0; y0 < C1; y0 += kBand) {
+                const size_t y1 = std::min(C1, y0 + kBand), n = y1 - y0;
+                // lx slots 0 .. n + 3 hold rows y0 - 2 .. y1 + 1.
+                if (y0 == C0) {
+                    loadRow(long(y0) - 2, 0);
+                    loadRow(long(y0) - 1, 1);
+                } else {  // rows y0 - 2 and y0 - 1 were slots kBand and kBand + 1 of the band before
+                    std::memmove(&lx[0], &lx[kBand * lineFloats], 2 * lineFloats * sizeof(float));
+                }
+                for (size_t k = 0; k < n + 2; ++k) loadRow(long(y0 + k), k + 2);
+                // y pass into ly.
+                for (size_t k = 0; k < n; ++k)
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](size_t s) { return &lx[s * lineFloats + z * cx]; };
+                        binomialRun(&ly[(k * cz + z) * cx], at(k), at(k + 1), at(k + 2), at(k + 3), at(k + 4), cx);
+                    }
+                // z pass back into the grid.
+                for (size_t k = 0; k < n; ++k)
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](long zz) {
+                            return zz < 0 || zz >= long(cz) ? zeros.data() : &ly[(k * cz + size_t(zz)) * cx];
+                        };
+                        derivativeRun(row(y0 + k, z), at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
+                                      at(long(z) + 2), cx);
+                    }
+            }
+        }
     });
 }
 
