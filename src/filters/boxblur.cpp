@@ -20,12 +20,12 @@
 
 namespace {
 
-// Row bands for running sums. Each band starts its column sums afresh (2 r + 1 rows of work), so bands are kept
-// at least that tall. The split depends only on the image and the radius, never on the thread count, so the
+// Row bands for float running sums. Each band starts its column sums afresh (2 r + 1 rows of work), so bands
+// are kept half as tall again. The split depends only on the image and the radius, never on the thread count, so the
 // result does not depend on the schedule.
 template <typename Fn>
 void forEachBand(size_t h, size_t r, Fn&& fn) {
-    const size_t minRows = std::max<size_t>(16, 2 * r + 1);
+    const size_t minRows = std::max<size_t>(16, 3 * (2 * r + 1) / 2);
     const size_t bands = std::clamp<size_t>(h / minRows, 1, 64);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);

@@ -37,4 +37,16 @@ inline void accumulate(Sum* sums, const In* in, Sum times, size_t count) {
     for (; k0 < count; ++k0) sums[k0] += times * Sum(in[k0]);
 }
 
+// out[k] = Out(in[k]).
+template <typename Out, typename In>
+inline void convert(Out* out, const In* in, size_t count) {
+    size_t k0 = 0;
+    for (; k0 + kBlock <= count; k0 += kBlock) {
+        Out d[kBlock];
+        for (size_t k = 0; k < kBlock; ++k) d[k] = Out(in[k0 + k]);
+        for (size_t k = 0; k < kBlock; ++k) out[k0 + k] = d[k];
+    }
+    for (; k0 < count; ++k0) out[k0] = Out(in[k0]);
+}
+
 }  // namespace ov::vimage::rowblocks
