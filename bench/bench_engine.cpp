@@ -115,13 +115,17 @@ struct Rig {
     }
 };
 
+// The best of some copies made where the render makes them, on the image-processing queue (its allocations
+// behave differently from the main thread's).
 double copySeconds(const OVImageRef& img, int rounds) {
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        OVImageRef c = img->copy();
-        benchmark::DoNotOptimize(c->data());
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        runSynchronouslyOnImageProcessingQueue([&] {
+            const auto t0 = Clock::now();
+            OVImageRef c = img->copy();
+            benchmark::DoNotOptimize(c->data());
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        });
     }
     return best;
 }

@@ -20,14 +20,20 @@ std::string OVEngineLocalizedString(const char* key, const char* comment) {
 
 bool OVEngineIsCellViewClass(const std::string& className) { return OVClassNames::isSubclass(className, "OVCellView"); }
 
-std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image) {
+std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image,
+                                           const std::shared_ptr<OVImage>& into) {
     if (!image) return nullptr;
     if (!image->data()) return image->copy();
     size_t bytes = 0;
     if (!OVCheckedMul(size_t(image->bytesPerRow()), size_t(image->imageHeight()), &bytes)) return nullptr;
     OVImageRef c = image->copyNoData();
     if (!c) return nullptr;
-    auto buffer = OVAlignedAlloc<float>((bytes + 3) / 4);
+    OVAlignedPtr<float> buffer;
+    if (into && into->data() && into->bytesPerRow() == image->bytesPerRow() &&
+        into->imageHeight() == image->imageHeight())
+        buffer = into->takeData();
+    else
+        buffer = OVAlignedAlloc<float>((bytes + 3) / 4);
     if (!buffer) return nullptr;
     const auto* src = reinterpret_cast<const uint8_t*>(image->data());
     auto* dst = reinterpret_cast<uint8_t*>(buffer.get());

@@ -18,8 +18,10 @@ std::string OVEngineLocalizedString(const char* key, const char* comment);
 bool OVEngineIsCellViewClass(const std::string& className);
 
 // A copy of an image with its pixels (as OVImage::copy), the pixels copied by all cores: the render path copies
-// full-size images and is bound by that copy.
-std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image);
+// full-size images and is bound by that copy. `into`, when given, is an image of the same size that nothing else
+// holds any more: its pixel buffer is taken over instead of a fresh one, which spares the page faults of new memory.
+std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image,
+                                           const std::shared_ptr<OVImage>& into = nullptr);
 
 // Factories by class name (groups and effects are made by the names stored documents carry).
 template <class T>

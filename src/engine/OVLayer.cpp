@@ -523,9 +523,27 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             ET[size_t(k)]->setCachedImage(nullptr);
         }
     }
-    if (image) *image = OVEngineCopyImage(cur);
+    if (image) *image = copyForOutput(cur);
     if (thumbnail) *thumbnail = OVEngineCopyImage(curT);
     cacheGroupIndex_ = cacheEffectIndex_ = kNone;
+}
+
+OVImageRef OVLayer::copyForOutput(const OVImageRef& image) {
+    OVImageRef donor;
+    for (auto it = recentOutputs_.begin(); it != recentOutputs_.end(); ++it) {
+        // Held by this list alone: no receiver, cache or chain position refers to it any more.
+        if (it->use_count() == 1 && (*it)->imageWidth() == image->imageWidth() &&
+            (*it)->imageHeight() == image->imageHeight()) {
+            donor = std::move(*it);
+            recentOutputs_.erase(it);
+            break;
+        }
+    }
+    OVImageRef out = OVEngineCopyImage(image, donor);
+    if (!out) return nullptr;
+    recentOutputs_.push_back(out);
+    if (recentOutputs_.size() > 2) recentOutputs_.erase(recentOutputs_.begin());
+    return out;
 }
 
 OVImageRef OVLayer::processImageNoCache() {
@@ -550,6 +568,7 @@ void OVLayer::resetCache() {
         effect->setCachedImage(nullptr);
         twin->setCachedImage(nullptr);
     });
+    recentOutputs_.clear();
     imagePreprocessor_.resetCache();
 }
 

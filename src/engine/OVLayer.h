@@ -146,6 +146,7 @@ private:
     void applyChange(const OVGroupPtr& group, int64_t effectIndex);
     void observeMask(const std::shared_ptr<OVMask>& mask);
     void installMask(const std::shared_ptr<OVMask>& mask);
+    OVImageRef copyForOutput(const OVImageRef& image);
 
     std::vector<OVGroupPtr> groups_;
     std::mutex thumbnailMutex_;
@@ -168,6 +169,8 @@ private:
     int64_t cacheEffectIndex_ = 0, cacheGroupIndex_ = 0;
     std::unordered_set<OVEffect*> invalidatedEffects_;
     CamData camData_;
+    // The last full-size results handed out; once their receivers let go, the next result reuses their memory.
+    std::vector<OVImageRef> recentOutputs_;
 };
 
 }  // namespace ov

@@ -143,6 +143,10 @@ public:
     // error when there is no source or no result.
     bool getFullsizeOutputImage(OVImageRef* image, OVError* error);
 
+    // Offered; nothing calls them and they do nothing.
+    void getFullsizeOutput(OVRenderCallback callback) {}
+    void displayMasksIfNeeded() {}
+
     size_t waitingRequestCount() const { return queuedCallbacks_.size(); }
     bool isExecutingRequest() const { return executingCallback_.has_value(); }
 

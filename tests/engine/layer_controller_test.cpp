@@ -359,6 +359,28 @@ TEST_F(ControllerTest, OriginalCutImageIsACopyOfTheCrop) {
     EXPECT_TRUE(samePixels(before, source));
 }
 
+TEST_F(ControllerTest, PreviewTilesAreUnprocessedRegionsDevelopedForRawSources) {
+    load();
+    controller->layers()[0]->groups()[1]->effects()[0]->parameters()[0]->setValue(2.0f);
+    settle();
+    const OVRect rect(4, 2, 10, 8);
+    OVImageRef tile = controller->previewTileForRect(rect, OVSize{10, 8});
+    EXPECT_TRUE(samePixels(tile, source->OVImageFromRect(rect, OVSize{10, 8}, true)));
+
+    CamData raw = OVNeutralCamData();
+    raw.pre_mul[0] = 1.8f;
+    auto rawSource = makeRamp(kWidth, kHeight);
+    rawSource->setCamData(raw);
+    controller->setImage(rawSource);
+    settle();
+    OVImageRef developed = controller->previewTileForRect(rect, OVSize{10, 8});
+    OVImageRef expected = rawSource->OVImageFromRect(rect, OVSize{10, 8}, true);
+    OVEVWBFilter filter;
+    onQueue([&] { filter.setWhiteLevel(controller->evFilter()->whiteLevel()); });
+    filter.filterRawImage(expected, expected, raw.default_temperature, raw.default_green, 1.0f);
+    EXPECT_TRUE(samePixels(developed, expected));
+}
+
 TEST_F(ControllerTest, RendersStopAtTheLayerBeingChanged) {
     load();
     const OVLayerPtr bottom = controller->layers()[0];
