@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -45,6 +47,38 @@ inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
     }
 }
 
+// S[k] += double(add[k]) - double(sub[k]) (squared first when Square) over n floats: moving column sums down a
+// row. Two doubles at a time.
+template <bool Square>
+void slideSums(double* S, const float* add, const float* sub, int64_t n) {
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128 a = _mm_loadu_ps(add + k), b = _mm_loadu_ps(sub + k);
+        if (Square) {
+            a = _mm_mul_ps(a, a);
+            b = _mm_mul_ps(b, b);
+        }
+        const __m128d lo = _mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b));
+        const __m128d hi = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b)));
+        _mm_storeu_pd(S + k, _mm_add_pd(_mm_loadu_pd(S + k), lo));
+        _mm_storeu_pd(S + k + 2, _mm_add_pd(_mm_loadu_pd(S + k + 2), hi));
+    }
+    for (; k < n; ++k) S[k] += Square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
+}
+
+// Four lanes of double sums as two SSE registers, and float(sum * inv) of them as one.
+struct Sum4 {
+    __m128d lo, hi;
+    static Sum4 load(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+    void slide(const double* add, const double* sub) {  // sum += add - sub
+        lo = _mm_add_pd(lo, _mm_sub_pd(_mm_loadu_pd(add), _mm_loadu_pd(sub)));
+        hi = _mm_add_pd(hi, _mm_sub_pd(_mm_loadu_pd(add + 2), _mm_loadu_pd(sub + 2)));
+    }
+    __m128 mean(__m128d inv) const {
+        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(lo, inv)), _mm_cvtpd_ps(_mm_mul_pd(hi, inv)));
+    }
+};
+
 // Box sums are kept in double, as the box blurs keep them, so the means do not drift along long rows and a
 // tile's means agree with the whole image's to far below float precision; a mean is float(sum * (1 / count)).
 template <int N>
@@ -56,6 +90,70 @@ struct GuidedFilter {
     float eps2[N];    // added to the variance, per lane
 
     const float* pixel(int64_t x, int64_t y) const { return src + (y * w + x) * N; }
+
+    // a and b of one row over columns [x, x1), from running sums rs1, rs2 (of I and I^2) that start at x and
+    // slide by the column sums S1, S2 (indexed by absolute column).
+    void coefficients(double* rs1, double* rs2, const double* S1, const double* S2, int64_t x, int64_t x1, float* A,
+                      float* B) const {
+        if constexpr (N == 4) {
+            Sum4 s1{_mm_loadu_pd(rs1), _mm_loadu_pd(rs1 + 2)}, s2{_mm_loadu_pd(rs2), _mm_loadu_pd(rs2 + 2)};
+            const __m128d vinv = _mm_set1_pd(inv);
+            const __m128 e2 = _mm_loadu_ps(eps2), zero = _mm_setzero_ps();
+            for (;; ++x) {
+                const __m128 meanI = s1.mean(vinv), meanII = s2.mean(vinv);
+                const __m128 var = _mm_sub_ps(meanII, _mm_mul_ps(meanI, meanI));
+                const __m128 den = _mm_add_ps(var, e2);
+                const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
+                _mm_storeu_ps(A + x * 4, a);
+                _mm_storeu_ps(B + x * 4, _mm_sub_ps(meanI, _mm_mul_ps(a, meanI)));
+                if (x + 1 == x1) break;
+                const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
+                s1.slide(S1 + add, S1 + sub);
+                s2.slide(S2 + add, S2 + sub);
+            }
+        } else {
+            for (;; ++x) {
+                for (int l = 0; l < N; ++l) {
+                    const float meanI = float(rs1[l] * inv);
+                    const float meanII = float(rs2[l] * inv);
+                    const float var = meanII - meanI * meanI;
+                    const float den = var + eps2[l];
+                    const float a = den != 0.0f ? var / den : 0.0f;
+                    A[x * N + l] = a;
+                    B[x * N + l] = meanI - a * meanI;
+                }
+                if (x + 1 == x1) break;
+                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+                for (int l = 0; l < N; ++l) rs1[l] += S1[add + l] - S1[sub + l];
+                for (int l = 0; l < N; ++l) rs2[l] += S2[add + l] - S2[sub + l];
+            }
+        }
+    }
+
+    // Output of one row over columns [x, x1): mean(a) I + mean(b) from running sums that start at x.
+    void output(double* rsa, double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1, const float* I,
+                float* O) const {
+        if constexpr (N == 4) {
+            Sum4 sa{_mm_loadu_pd(rsa), _mm_loadu_pd(rsa + 2)}, sb{_mm_loadu_pd(rsb), _mm_loadu_pd(rsb + 2)};
+            const __m128d vinv = _mm_set1_pd(inv);
+            for (;; ++x) {
+                const __m128 v = _mm_add_ps(_mm_mul_ps(sa.mean(vinv), _mm_loadu_ps(I + x * 4)), sb.mean(vinv));
+                _mm_storeu_ps(O + x * 4, v);
+                if (x + 1 == x1) break;
+                const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
+                sa.slide(SA + add, SA + sub);
+                sb.slide(SB + add, SB + sub);
+            }
+        } else {
+            for (;; ++x) {
+                for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
+                if (x + 1 == x1) break;
+                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+                for (int l = 0; l < N; ++l) rsa[l] += SA[add + l] - SA[sub + l];
+                for (int l = 0; l < N; ++l) rsb[l] += SB[add + l] - SB[sub + l];
+            }
+        }
+    }
 
     // Output pixels [x0, x1) x [y0, y1).
     bool tile(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
@@ -87,33 +185,15 @@ struct GuidedFilter {
         auto produce = [&](int64_t upTo) {
             for (; nextRow <= upTo; ++nextRow) {
                 const int64_t m = nextRow;
-                float* A = ringRow(ringA, m);
-                float* B = ringRow(ringB, m);
                 double rs1[N], rs2[N];
                 windowSum<N, false, double>(rs1, ax0 - r, ax0 + r, w, [&](int64_t i) { return SI + i * N; });
                 windowSum<N, false, double>(rs2, ax0 - r, ax0 + r, w, [&](int64_t i) { return SII + i * N; });
-                for (int64_t x = ax0;; ++x) {
-                    for (int l = 0; l < N; ++l) {
-                        const float meanI = float(rs1[l] * inv);
-                        const float meanII = float(rs2[l] * inv);
-                        const float var = meanII - meanI * meanI;
-                        const float den = var + eps2[l];
-                        const float a = den != 0.0f ? var / den : 0.0f;
-                        A[x * N + l] = a;
-                        B[x * N + l] = meanI - a * meanI;
-                    }
-                    if (x + 1 == ax1) break;
-                    const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
-                    for (int l = 0; l < N; ++l) rs1[l] += SI[add + l] - SI[sub + l];
-                    for (int l = 0; l < N; ++l) rs2[l] += SII[add + l] - SII[sub + l];
-                }
+                coefficients(rs1, rs2, SI, SII, ax0, ax1, ringRow(ringA, m), ringRow(ringB, m));
                 if (m + 1 < ay1) {  // move the column sums down to row m + 1
-                    const float* in = src + clampIndex(m + r + 1, h) * w * N;
-                    const float* out = src + clampIndex(m - r, h) * w * N;
-                    for (int64_t k = sx0 * N; k < sx1 * N; ++k) {
-                        SI[k] += double(in[k]) - double(out[k]);
-                        SII[k] += double(in[k] * in[k]) - double(out[k] * out[k]);
-                    }
+                    const float* in = src + (clampIndex(m + r + 1, h) * w + sx0) * N;
+                    const float* out = src + (clampIndex(m - r, h) * w + sx0) * N;
+                    slideSums<false>(SI + sx0 * N, in, out, sw * N);
+                    slideSums<true>(SII + sx0 * N, in, out, sw * N);
                 }
             }
         };
@@ -128,26 +208,14 @@ struct GuidedFilter {
             double rsa[N], rsb[N];
             windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
             windowSum<N, false, double>(rsb, x0 - r, x0 + r, w, [&](int64_t i) { return SB + i * N; });
-            const float* I = src + y * w * N;
-            float* O = dst + y * w * N;
-            for (int64_t x = x0;; ++x) {
-                for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
-                if (x + 1 == x1) break;
-                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
-                for (int l = 0; l < N; ++l) rsa[l] += SA[add + l] - SA[sub + l];
-                for (int l = 0; l < N; ++l) rsb[l] += SB[add + l] - SB[sub + l];
-            }
+            output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N);
             if (y + 1 < y1) {
                 const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
                 produce(addRow);
-                const float* a1 = ringRow(ringA, addRow);
-                const float* a0 = ringRow(ringA, subRow);
-                const float* b1 = ringRow(ringB, addRow);
-                const float* b0 = ringRow(ringB, subRow);
-                for (int64_t k = ax0 * N; k < ax1 * N; ++k) {
-                    SA[k] += double(a1[k]) - double(a0[k]);
-                    SB[k] += double(b1[k]) - double(b0[k]);
-                }
+                slideSums<false>(SA + ax0 * N, ringRow(ringA, addRow) + ax0 * N, ringRow(ringA, subRow) + ax0 * N,
+                                 aw * N);
+                slideSums<false>(SB + ax0 * N, ringRow(ringB, addRow) + ax0 * N, ringRow(ringB, subRow) + ax0 * N,
+                                 aw * N);
             }
         }
         return true;

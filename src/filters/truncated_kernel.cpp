@@ -401,12 +401,12 @@ void Image_filter_truncated<I, E, R>::fast_LBF() {
     const auto schedule = edgescratch::scheduleForTesting();
     const double cells = double(gx) * double(gy) * double(gz);
     const double budget = double(schedule.gridBudgetBytes ? schedule.gridBudgetBytes : kDefaultGridBudget);
-    const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.25;
+    const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.05;
 
-    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 1 MiB, and at least 32 tiles.
+    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 32 tiles.
     uint64_t T = schedule.gridTileCells;
     if (T == 0) {
-        const uint64_t cacheT = uint64_t(std::max(8.0, std::sqrt(65536.0 / double(gz)) - 5.0));
+        const uint64_t cacheT = uint64_t(std::max(16.0, std::sqrt(262144.0 / double(gz)) - 5.0));
         const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / 32.0)));
         T = std::min(cacheT, parallelT);
     }
