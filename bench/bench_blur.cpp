@@ -56,7 +56,7 @@ double seconds(const std::function<void()>& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Times ours (the reported time) and OpenCV's operation on the same data in every iteration.
+// Times ours (the reported time) and OpenCV's operation, when there is one, on the same data in every iteration.
 void timePair(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& theirs) {
     ours();  // first touch of every page, outside the timing
     if (theirs) theirs();
@@ -88,119 +88,102 @@ std::vector<float> gaussianTaps(float sigma) {
     return w;
 }
 
-void registerAll() {
-    for (const Dim d : kDims) {
-        const size_t px = size_t(d.w) * size_t(d.h);
-        const std::string size = std::to_string(d.w) + "x" + std::to_string(d.h);
-        auto add = [&](const std::string& name, std::function<void(benchmark::State&)> fn) {
-            benchmark::RegisterBenchmark((name + "/" + size).c_str(), fn)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(px > 10000000 ? 2.0 : 1.0);
-        };
+#ifdef CRESTEL_HAVE_OPENCV
+using CvOp = std::function<void(const cv::Mat& in, cv::Mat& out)>;
+cv::Mat matOf(void* data, Dim d, int type) { return cv::Mat(d.h, d.w, type, data); }
+#else
+using CvOp = std::nullptr_t;
+#endif
 
-        add("GaussianBlurARGBFFFF_sigma5_vs_sepFilter2D", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px * 4, 1), dst = makeFloats(px * 4, 2);
-            std::function<void()> cv;
+// Registers a benchmark of ours(dst, src) beside opencv(src as a Mat, scratch Mat) on the same image.
+template <typename T>
+void addPair(const std::string& name, Dim d, size_t lanes, int cvType, std::function<void(T*, const T*)> ours,
+             CvOp opencv) {
+    const size_t count = size_t(d.w) * size_t(d.h) * lanes;
+    benchmark::RegisterBenchmark((name + "/" + std::to_string(d.w) + "x" + std::to_string(d.h)).c_str(),
+                                 [=](benchmark::State& st) {
+                                     ov::OVAlignedPtr<T> src, dst;
+                                     if constexpr (std::is_same_v<T, float>) src = makeFloats(count, 1), dst = makeFloats(count, 2);
+                                     else src = makeBytes(count), dst = makeBytes(count);
+                                     std::function<void()> theirs;
 #ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_32FC4, src.get()), out(d.h, d.w, CV_32FC4);
-            cv::Mat k(gaussianTaps(5.0f));
-            cv = [&] { cv::sepFilter2D(in, out, CV_32F, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); };
+                                     const cv::Mat in = matOf(src.get(), d, cvType);
+                                     cv::Mat out;
+                                     if (opencv) theirs = [&] { opencv(in, out); };
 #endif
-            timePair(st, [&] { NWFX_GaussianBlurARGBFFFF(dst.get(), src.get(), d.w, d.h, 5.0f); }, cv);
-        });
-        add("GaussianBlurF_sigma5_vs_sepFilter2D", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px, 1), dst = makeFloats(px, 2);
-            std::function<void()> cv;
+                                     timePair(st, [&] { ours(dst.get(), src.get()); }, theirs);
+                                     if (!theirs) st.counters["ms_per_MP"] = st.counters["ours_ms"] / (double(d.w) * d.h / 1e6);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(count > 40000000 ? 2.0 : 1.0);
+}
+
+void registerAll() {
 #ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_32FC1, src.get()), out(d.h, d.w, CV_32FC1);
-            cv::Mat k(gaussianTaps(5.0f));
-            cv = [&] { cv::sepFilter2D(in, out, CV_32F, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); };
+    const cv::Mat taps(gaussianTaps(5.0f));
+    const cv::Point anchor(-1, -1);
+    const CvOp sep = [taps, anchor](const cv::Mat& in, cv::Mat& out) {
+        cv::sepFilter2D(in, out, CV_32F, taps, taps, anchor, 0, cv::BORDER_REPLICATE);
+    };
+    auto box = [anchor](int side) -> CvOp {
+        return [=](const cv::Mat& in, cv::Mat& out) { cv::blur(in, out, cv::Size(side, side), anchor, cv::BORDER_REPLICATE); };
+    };
+    // Three box passes of radius (int)(50 x 0.39) = 19, as ours runs.
+    const CvOp box3 = [anchor](const cv::Mat& in, cv::Mat& out) {
+        cv::Mat a;
+        cv::blur(in, out, cv::Size(39, 39), anchor, cv::BORDER_REPLICATE);
+        cv::blur(out, a, cv::Size(39, 39), anchor, cv::BORDER_REPLICATE);
+        cv::blur(a, out, cv::Size(39, 39), anchor, cv::BORDER_REPLICATE);
+    };
+    // Nearest chain to the edge mask: luma, the same Gaussian, two 3x3 gradients, magnitude.
+    const cv::Mat kx = (cv::Mat_<float>(3, 3) << 3, 0, -3, 10, 0, -10, 3, 0, -3), ky = kx.t();
+    const CvOp edges = [=](const cv::Mat& in, cv::Mat& out) {
+        cv::Mat luma, blurred, gx, gy;
+        cv::transform(in, luma, cv::Matx14f(0.f, 0.299f, 0.587f, 0.114f));
+        cv::sepFilter2D(luma, blurred, CV_32F, taps, taps, anchor, 0, cv::BORDER_REPLICATE);
+        cv::filter2D(blurred, gx, CV_32F, kx, anchor, 0, cv::BORDER_REPLICATE);
+        cv::filter2D(blurred, gy, CV_32F, ky, anchor, 0, cv::BORDER_REPLICATE);
+        cv::magnitude(gx, gy, out);
+    };
+    const int f4 = CV_32FC4, f1 = CV_32FC1, b4 = CV_8UC4;
+#else
+    const CvOp sep = nullptr, box3 = nullptr, edges = nullptr;
+    auto box = [](int) -> CvOp { return nullptr; };
+    const int f4 = 0, f1 = 0, b4 = 0;
 #endif
-            timePair(st, [&] { NWFX_GaussianBlurF(dst.get(), src.get(), d.w, d.h, 5.0f); }, cv);
-        });
-        add("FastBlurARGBFFFF_r50_vs_blur", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px * 4, 1), dst = makeFloats(px * 4, 2);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_32FC4, src.get()), out(d.h, d.w, CV_32FC4);
-            cv = [&] { cv::blur(in, out, cv::Size(101, 101), cv::Point(-1, -1), cv::BORDER_REPLICATE); };
-#endif
-            timePair(st, [&] { NWFX_FastBlurARGBFFFF(dst.get(), src.get(), d.w, d.h, 50); }, cv);
-        });
-        add("FastBlurPlanarF_r50_vs_blur", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px, 1), dst = makeFloats(px, 2);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_32FC1, src.get()), out(d.h, d.w, CV_32FC1);
-            cv = [&] { cv::blur(in, out, cv::Size(101, 101), cv::Point(-1, -1), cv::BORDER_REPLICATE); };
-#endif
-            timePair(st, [&] { NWFX_FastBlurPlanarF(dst.get(), src.get(), d.w, d.h, 50); }, cv);
-        });
-        add("FastGaussianBlurPlanarF_r50_vs_3xblur", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px, 1), dst = makeFloats(px, 2);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            // Three box passes of radius (int)(50 x 0.39) = 19, as ours runs.
-            cv::Mat in(d.h, d.w, CV_32FC1, src.get()), a(d.h, d.w, CV_32FC1), b(d.h, d.w, CV_32FC1);
-            cv = [&] {
-                const cv::Size k(39, 39);
-                cv::blur(in, a, k, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-                cv::blur(a, b, k, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-                cv::blur(b, a, k, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-            };
-#endif
-            timePair(st, [&] { NWFX_FastGaussianBlurPlanarF(dst.get(), src.get(), d.w, d.h, 50); }, cv);
-        });
-        add("fast_blur_argb_r50_vs_blur8", [d, px](benchmark::State& st) {
-            auto src = makeBytes(px * 4), dst = makeBytes(px * 4);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_8UC4, src.get()), out(d.h, d.w, CV_8UC4);
-            cv = [&] { cv::blur(in, out, cv::Size(101, 101), cv::Point(-1, -1), cv::BORDER_REPLICATE); };
-#endif
-            timePair(st, [&] { fast_blur_argb(src.get(), dst.get(), d.w, d.h, d.w * 4, d.w * 4, 50, 50); }, cv);
-        });
-        add("BoxBlur_ARGBFFFF_size101_vs_blur", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px * 4, 1), dst = makeFloats(px * 4, 2);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            cv::Mat in(d.h, d.w, CV_32FC4, src.get()), out(d.h, d.w, CV_32FC4);
-            cv = [&] { cv::blur(in, out, cv::Size(101, 101), cv::Point(-1, -1), cv::BORDER_REPLICATE); };
-#endif
-            timePair(st, [&] { NWFX_BoxBlur_ARGBFFFF(dst.get(), src.get(), d.w, d.h, 101); }, cv);
-        });
-        add("MakeEdgesMaskARGBFFFF_vs_sepFilter2D_plus_two_3x3", [d, px](benchmark::State& st) {
-            auto src = makeFloats(px * 4, 1), dst = makeFloats(px * 4, 2);
-            std::function<void()> cv;
-#ifdef CRESTEL_HAVE_OPENCV
-            // Nearest OpenCV chain: luma, the same Gaussian, two 3x3 gradients, magnitude.
-            cv::Mat in(d.h, d.w, CV_32FC4, src.get()), luma, blurred, gx, gy, mag;
-            cv::Mat k(gaussianTaps(5.0f));
-            cv::Mat kx = (cv::Mat_<float>(3, 3) << 3, 0, -3, 10, 0, -10, 3, 0, -3), ky = kx.t();
-            cv = [&] {
-                cv::transform(in, luma, cv::Matx14f(0.f, 0.299f, 0.587f, 0.114f));
-                cv::sepFilter2D(luma, blurred, CV_32F, k, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-                cv::filter2D(blurred, gx, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-                cv::filter2D(blurred, gy, CV_32F, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-                cv::magnitude(gx, gy, mag);
-            };
-#endif
-            timePair(st, [&] { NWFX_MakeEdgesMaskARGBFFFF(src.get(), dst.get(), size_t(d.w), size_t(d.h), 0.5f); },
-                     cv);
-        });
-        add("apply_exposure_RGB_per_image", [d, px](benchmark::State& st) {
-            auto img = makeFloats(px * 4, 3), out = makeFloats(px * 4, 4);
-            timePair(st, [&] {
-                tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(d.h)), [&](const tbb::blocked_range<size_t>& r) {
-                    for (size_t i = r.begin() * size_t(d.w) * 4; i < r.end() * size_t(d.w) * 4; i += 4) {
-                        out[i] = img[i];
-                        for (int c = 1; c < 4; ++c) out[i + c] = apply_exposure(img[i + c], 1.4f, 0.9f, 0.5f);
-                    }
-                });
-            }, nullptr);
-            st.counters["ms_per_MP"] = st.counters["ours_ms"] / (double(px) / 1e6);
-        });
+    for (const Dim d : kDims) {
+        const int w = d.w, h = d.h;
+        addPair<float>("GaussianBlurARGBFFFF_sigma5_vs_sepFilter2D", d, 4, f4,
+                       [=](float* o, const float* i) { NWFX_GaussianBlurARGBFFFF(o, i, w, h, 5.0f); }, sep);
+        addPair<float>("GaussianBlurF_sigma5_vs_sepFilter2D", d, 1, f1,
+                       [=](float* o, const float* i) { NWFX_GaussianBlurF(o, i, w, h, 5.0f); }, sep);
+        addPair<float>("FastBlurARGBFFFF_r50_vs_blur", d, 4, f4,
+                       [=](float* o, const float* i) { NWFX_FastBlurARGBFFFF(o, i, w, h, 50); }, box(101));
+        addPair<float>("FastBlurPlanarF_r50_vs_blur", d, 1, f1,
+                       [=](float* o, const float* i) { NWFX_FastBlurPlanarF(o, const_cast<float*>(i), w, h, 50); },
+                       box(101));
+        addPair<float>("FastGaussianBlurPlanarF_r50_vs_3xblur", d, 1, f1,
+                       [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 50); },
+                       box3);
+        addPair<uint8_t>("fast_blur_argb_r50_vs_blur8", d, 4, b4,
+                         [=](uint8_t* o, const uint8_t* i) { fast_blur_argb(i, o, w, h, w * 4, w * 4, 50, 50); }, box(101));
+        addPair<float>("BoxBlur_ARGBFFFF_size101_vs_blur", d, 4, f4,
+                       [=](float* o, const float* i) { NWFX_BoxBlur_ARGBFFFF(o, i, w, h, 101); }, box(101));
+        addPair<float>("MakeEdgesMaskARGBFFFF_vs_luma_sepFilter2D_two_3x3", d, 4, f4,
+                       [=](float* o, const float* i) { NWFX_MakeEdgesMaskARGBFFFF(i, o, size_t(w), size_t(h), 0.5f); },
+                       edges);
+        // The exposure curve on R, G and B of every pixel, rows in parallel as the effects run it.
+        addPair<float>("apply_exposure_RGB", d, 4, f4,
+                       [=](float* o, const float* i) {
+                           tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(h)), [&](const tbb::blocked_range<size_t>& r) {
+                               for (size_t k = r.begin() * size_t(w) * 4; k < r.end() * size_t(w) * 4; k += 4) {
+                                   o[k] = i[k];
+                                   for (int c = 1; c < 4; ++c) o[k + c] = apply_exposure(i[k + c], 1.4f, 0.9f, 0.5f);
+                               }
+                           });
+                       },
+                       CvOp{});
     }
 }
 
