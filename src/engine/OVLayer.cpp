@@ -37,7 +37,7 @@ OVLayer::OVLayer(std::vector<OVGroupPtr> groups) : groups_(std::move(groups)) {
     std::memset(&camData_, 0, sizeof camData_);
 }
 
-OVLayerPtr OVLayer::layerWithGroups(std::vector<OVGroupPtr> groups) {
+OVLayerPtr OVLayer::initWithGroups(std::vector<OVGroupPtr> groups) {
     auto layer = std::make_shared<OVLayer>(std::move(groups));
     layer->adoptGroups();
     return layer;
@@ -50,7 +50,7 @@ OVLayerPtr OVLayer::bexleyLayer() {
         OVParameterAssert(g != nullptr);
         if (g) groups.push_back(std::move(g));
     }
-    return layerWithGroups(std::move(groups));
+    return initWithGroups(std::move(groups));
 }
 
 void OVLayer::adoptGroups() {
@@ -67,7 +67,7 @@ OVLayerPtr OVLayer::copy() const {
         c->setExpanded(false);  // a layer copy comes back collapsed, as from the archive
         groups.push_back(std::move(c));
     }
-    OVLayerPtr layer = layerWithGroups(std::move(groups));
+    OVLayerPtr layer = initWithGroups(std::move(groups));
     for (const OVGroupPtr& g : layer->groups_)
         for (const OVEffectPtr& e : g->effects()) e->updateParameterState();
     std::shared_ptr<OVMask> mask;

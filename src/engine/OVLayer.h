@@ -45,7 +45,7 @@ public:
     // A layer with the eight default groups, made by class name from the group registry.
     static OVLayerPtr bexleyLayer();
     // enabled, keepCache, the layer is the parent of each group, two new preprocessors, indices 0, zeroed record.
-    static OVLayerPtr layerWithGroups(std::vector<OVGroupPtr> groups);
+    static OVLayerPtr initWithGroups(std::vector<OVGroupPtr> groups);
     ~OVLayer() override;
 
     // A copy holding what the archive holds: groups with values and switches (collapsed), mask, original size,
