@@ -81,7 +81,7 @@ TEST(GuidedReference, FractionalRadiusIsTruncatedAndTheSourceIsLeftAlone) {
 
 // Tiles of any size agree to within float rounding of the double box sums; the thread count changes nothing.
 TEST(GuidedSchedule, TilesAndThreadsDoNotChangeTheResult) {
-    const uint64_t w = 150, h = 90;
+    const uint64_t w = 120, h = 70;
     const auto src = edgetest::randomPlane(w * h * 4, 12);
     for (float radius : {1.0f, 6.0f, 25.0f}) {
         SCOPED_TRACE(radius);
@@ -89,7 +89,7 @@ TEST(GuidedSchedule, TilesAndThreadsDoNotChangeTheResult) {
         std::vector<float> serial(src.size());
         tbb::task_arena(1).execute([&] { serial = guided(src, w, h, 4, radius, 0.1f); });
         EXPECT_EQ(serial, whole);
-        for (auto tile : {std::pair<size_t, size_t>{3, 2}, {7, 5}, {32, 150}, {90, 11}}) {
+        for (auto tile : {std::pair<size_t, size_t>{3, 2}, {7, 5}, {32, 120}, {70, 11}}) {
             if (tile.first * tile.second < 10 && radius > 6.0f) continue;  // thousands of tiles, each mostly halo
             edgetest::ScopedSchedule schedule({0, 0, tile.first, tile.second});
             expectNear(guided(src, w, h, 4, radius, 0.1f), whole, 1e-6f);

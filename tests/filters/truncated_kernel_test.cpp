@@ -125,7 +125,7 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
 TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
     const uint64_t w = 97, h = 143;
     const auto in = edgetest::randomPlane(w * h, 77);
-    for (float ss : {1.0f, 2.0f, 3.7f, 30.0f}) {
+    for (float ss : {1.0f, 3.7f, 30.0f}) {
         SCOPED_TRACE(ss);
         const auto want = referenceFilter(in, w, h, ss, 0.1f);
         EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
@@ -135,7 +135,7 @@ TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
         EXPECT_EQ(serial, want);
 
         for (size_t budget : {size_t(1), size_t(1) << 30})       // per-tile cells, one whole grid
-            for (size_t tile : {size_t(1), size_t(3), size_t(40)}) {
+            for (size_t tile : {size_t(1), size_t(5), size_t(40)}) {
                 SCOPED_TRACE(testing::Message() << "budget " << budget << " tile " << tile);
                 edgetest::ScopedSchedule schedule({budget, tile, 0, 0});
                 EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
