@@ -1,0 +1,154 @@
+// Colour effects: slider maps, the hand-worked pixels, the A lane, and the colour models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "effects/Color.h"
+#include "tone_fixtures.h"
+
+namespace {
+
+using namespace ov;
+using namespace tonetest;
+
+// Runs a registered effect on one pixel and returns the result (the output starts as NaN).
+OVImageRef runPixel(const char* effect, float slider, float a, float r, float g, float b) {
+    const OVImageRef in = makePixel(a, r, g, b);
+    OVImageRef out = makeScratch(in);
+    effectNamed(effect, slider)->processImage(in, out, nullptr, nullptr);
+    return out;
+}
+
+void expectPixel(const OVImageRef& img, float a, float r, float g, float b, float tolerance) {
+    EXPECT_NEAR(at(img, 0, 0, 0), a, tolerance);
+    EXPECT_NEAR(at(img, 0, 0, 1), r, tolerance);
+    EXPECT_NEAR(at(img, 0, 0, 2), g, tolerance);
+    EXPECT_NEAR(at(img, 0, 0, 3), b, tolerance);
+}
+
+float hsvSaturation(const OVImageRef& img) {
+    const float r = at(img, 0, 0, 1), g = at(img, 0, 0, 2), b = at(img, 0, 0, 3);
+    const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+    return (mx - mn) / mx;
+}
+
+TEST(ColorMaps, SliderEnds) {
+    struct Row {
+        float slider, saturation, vibranceS, vibranceF, hue;
+    };
+    const Row rows[] = {
+        {-100, 0.0f, 0.0f, 0.11f, -180.0f},
+        {0, 1.0f, 0.375f, 1.0f, 0.0f},
+        {100, 2.0f, 0.75f, 2.6f, 180.0f},
+        {50, 1.5f, 0.5625f, 1.8f, 90.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.slider);
+        EXPECT_NEAR(OVSaturationScale(r.slider), r.saturation, 1e-6);
+        EXPECT_NEAR(OVVibranceSAmount(r.slider), r.vibranceS, 1e-6);
+        EXPECT_NEAR(OVVibranceExponentBase(r.slider), r.vibranceF, 1e-6);
+        EXPECT_NEAR(OVHueShift(r.slider), r.hue, 1e-4);
+    }
+}
+
+TEST(SaturationEffect, GreyAtMinusHundredAndDoubledDistanceAtPlusHundred) {
+    // Luminance of (0.2, 0.6, 0.9): 0.0598 + 0.3522 + 0.1026 = 0.5146; A moves towards it too.
+    expectPixel(runPixel("OVSaturationEffect", -100, 0.1f, 0.2f, 0.6f, 0.9f), 0.5146f, 0.5146f, 0.5146f, 0.5146f, 1e-6f);
+    // Luminance 0.5744: each lane twice as far from it, 1.2256 clamped.
+    expectPixel(runPixel("OVSaturationEffect", 100, 0.5f, 0.4f, 0.6f, 0.9f), 0.4256f, 0.2256f, 0.6256f, 1.0f, 1e-6f);
+    expectPixel(runPixel("OVSaturationEffect", 0, 0.3f, 0.2f, 0.6f, 0.9f), 0.3f, 0.2f, 0.6f, 0.9f, 1e-7f);
+}
+
+TEST(VibranceEffectS, PixelsThatKeepOrGainSaturation) {
+    // Pure red (hue weight 0) and pure green (S = 1) keep their colours at every slider.
+    for (float v : {-100.0f, 0.0f, 100.0f}) {
+        expectPixel(runPixel("OVVibranceEffectS", v, 0.7f, 1, 0, 0), 0.7f, 1, 0, 0, 1e-6f);
+        expectPixel(runPixel("OVVibranceEffectS", v, 0.7f, 0, 1, 0), 0.7f, 0, 1, 0, 1e-6f);
+    }
+    // A muted green gains saturation at +100.
+    const OVImageRef muted = runPixel("OVVibranceEffectS", 100, 1, 0.4f, 0.6f, 0.4f);
+    EXPECT_GT(at(muted, 0, 0, 2) - at(muted, 0, 0, 1), 0.2f + 0.01f);
+    // Slider 0 is not neutral: S = 0.5 near red ends at S1 = 0.46875, S2 = 0.484375 with L = 0.5.
+    const OVImageRef slight = runPixel("OVVibranceEffectS", 0, 1, 0.75f, 0.25f, 0.25f);
+    expectPixel(slight, 1, 0.5f * (1 + 0.484375f), 0.5f * (1 - 0.484375f), 0.5f * (1 - 0.484375f), 1e-6f);
+    // A pixel with a NaN lane comes out as it went in.
+    const OVImageRef nan = runPixel("OVVibranceEffectS", 100, 0.5f, std::nanf(""), 0.3f, 0.2f);
+    EXPECT_TRUE(std::isnan(at(nan, 0, 0, 1)));
+    EXPECT_EQ(at(nan, 0, 0, 2), 0.3f);
+}
+
+TEST(VibranceEffect, PowerOfTheSaturation) {
+    // -100: the whole image becomes its luminance grey; A clamped.
+    const float y = (0.587f * 0.6f + 0.299f * 0.2f) + 0.114f * 0.9f;
+    expectPixel(runPixel("OVVibranceEffect", -100, 1.5f, 0.2f, 0.6f, 0.9f), 1.0f, y, y, y, 1e-6f);
+    // +100: saturation 0.25 becomes 0.25^(1/2.6), value kept.
+    const OVImageRef up = runPixel("OVVibranceEffect", 100, 1, 0.8f, 0.6f, 0.6f);
+    EXPECT_NEAR(hsvSaturation(up), std::pow(0.25f, 1.0f / 2.6f), 1e-6);
+    EXPECT_FLOAT_EQ(at(up, 0, 0, 1), 0.8f);
+    // An almost grey pixel whose saturation underflows at a large exponent becomes grey of its value, not black.
+    const OVImageRef grey = runPixel("OVVibranceEffect", -95, 1, 1.0f, std::nextafter(1.0f, 0.0f), 1.0f);
+    expectPixel(grey, 1, 1, 1, 1, 0);
+}
+
+TEST(HueEffect, RotatesTheHue) {
+    expectPixel(runPixel("OVHueEffect", 100, 0.4f, 1, 0, 0), 0.4f, 0, 1, 1, 1e-6f);   // red to cyan
+    expectPixel(runPixel("OVHueEffect", -100, 0.4f, 1, 0, 0), 0.4f, 0, 1, 1, 1e-6f);
+    expectPixel(runPixel("OVHueEffect", 100, 0.4f, 0.3f, 0.3f, 0.3f), 0.4f, 0.3f, 0.3f, 0.3f, 0);  // grey kept
+    expectPixel(runPixel("OVHueEffect", 200 / 3.0f, 1, 1, 0, 0), 1, 0, 1, 0, 1e-5f);  // +120 degrees: red to green
+}
+
+TEST(SmartSaturationEffect, WeakColoursStayGreyAndStrongOnesLoseMostWhenLowered) {
+    // S = 0.2 at +100: u = 0, so the pixel turns grey of its lightness.
+    const OVImageRef weak = runPixel("OVSmartSaturationEffect", 100, 0.5f, 0.6f, 0.4f, 0.4f);
+    expectPixel(weak, 0.5f, 0.5f, 0.5f, 0.5f, 1e-6f);
+    // -100: S' = S (1 - S^2): a red of S = 1 turns grey, one of S = 0.2 keeps 0.192.
+    expectPixel(runPixel("OVSmartSaturationEffect", -100, 1, 1, 0, 0), 1, 0.5f, 0.5f, 0.5f, 1e-6f);
+    const OVImageRef soft = runPixel("OVSmartSaturationEffect", -100, 1, 0.6f, 0.4f, 0.4f);
+    EXPECT_NEAR(RGBToHSL(&at(soft, 0, 0, 0)).s, 0.192f, 1e-6);
+}
+
+TEST(ColorContrastEffect, NeutralAtZero) {
+    const OVImageRef in = makeRandom(13, 9, 21);
+    OVImageRef out = makeScratch(in);
+    effectNamed("OVColorContrastEffect", 0)->processImage(in, out, nullptr, nullptr);
+    EXPECT_LT(maxDifference(in, out), 2e-6f);
+    // A raised slider moves saturation but keeps value and A.
+    effectNamed("OVColorContrastEffect", 100)->processImage(in, out, nullptr, nullptr);
+    EXPECT_GT(maxDifference(in, out), 1e-3f);
+    for (int x = 0; x < 13; ++x) {
+        EXPECT_EQ(at(out, x, 4, 0), at(in, x, 4, 0));
+        const float vin = std::max(at(in, x, 4, 1), std::max(at(in, x, 4, 2), at(in, x, 4, 3)));
+        const float vout = std::max(at(out, x, 4, 1), std::max(at(out, x, 4, 2), at(out, x, 4, 3)));
+        EXPECT_FLOAT_EQ(vin, vout);
+    }
+}
+
+TEST(ColorModels, HSLRoundTripAndKnownColours) {
+    struct Row {
+        float r, g, b, h, s, l;
+    };
+    const Row rows[] = {
+        {1, 0, 0, 0, 1, 0.5f},         {0, 1, 0, 1 / 3.0f, 1, 0.5f}, {0, 0, 1, 2 / 3.0f, 1, 0.5f},
+        {0.5f, 0.5f, 0.5f, 0, 0, 0.5f}, {0.75f, 0.25f, 0.25f, 0, 0.5f, 0.5f}, {1, 0, 0.5f, 11 / 12.0f, 1, 0.5f},
+    };
+    for (const Row& row : rows) {
+        const float p[4] = {1, row.r, row.g, row.b};
+        const OVHSL hsl = RGBToHSL(p);
+        EXPECT_NEAR(hsl.h, row.h, 1e-6);
+        EXPECT_NEAR(hsl.s, row.s, 1e-6);
+        EXPECT_NEAR(hsl.l, row.l, 1e-6);
+    }
+    const OVImageRef img = makeRandom(17, 11, 4);
+    for (int i = 0; i < 17 * 11; ++i) {
+        const float* p = img->data() + 4 * i;
+        const OVHSL hsl = RGBToHSL(p);
+        float r, g, b;
+        HSLToRGB(hsl.h, hsl.s, hsl.l, &r, &g, &b);
+        ASSERT_NEAR(r, p[1], 1e-6);
+        ASSERT_NEAR(g, p[2], 1e-6);
+        ASSERT_NEAR(b, p[3], 1e-6);
+    }
+    EXPECT_DOUBLE_EQ(HueToRGB(0.2, 0.8, -0.9), 0.2 + 0.6 * 6 * 0.1);  // t brought into 0..1 once
+}
+
+}  // namespace
