@@ -278,19 +278,22 @@ void dt_bilateral_blur(dt_bilateral_t* b) {
     // in place. Chunks of bands run in parallel; the rows just outside each chunk are saved before any chunk
     // writes, and inside a chunk the x-passed rows above a band are carried over from the band before.
     constexpr size_t kBand = 4;
-    const size_t chunks = std::min<size_t>(64, (cy + 3 * kBand - 1) / (3 * kBand));
     const size_t lineFloats = cz * cx;  // one grid row across all z
+    size_t chunks = std::min<size_t>(64, (cy + 3 * kBand - 1) / (3 * kBand));
+    // saved[c]: original rows chunkStart[c] - 2 .. chunkStart[c] + 1 (those that exist), all z. Without memory
+    // for them the grid is done as one chunk, which needs none (and gives the same cells).
+    ov::edgescratch::Array<float> saved(chunks * 4 * lineFloats);
+    if (!saved) chunks = 1;
     std::vector<size_t> chunkStart(chunks + 1);
     for (size_t c = 0; c <= chunks; ++c) chunkStart[c] = cy * c / chunks;
-    // saved[c]: original rows chunkStart[c] - 2 .. chunkStart[c] + 1 (those that exist), all z.
-    std::vector<float> saved(chunks * 4 * lineFloats, 0.0f);
-    for (size_t c = 1; c < chunks; ++c)
+    tbb::parallel_for(size_t(1), chunks, [&](size_t c) {
         for (size_t k = 0; k < 4; ++k) {
             const long y = long(chunkStart[c]) - 2 + long(k);
             if (y < 0 || y >= long(cy)) continue;
             for (size_t z = 0; z < cz; ++z)
                 std::memcpy(&saved[(c * 4 + k) * lineFloats + z * cx], row(size_t(y), z), cx * sizeof(float));
         }
+    });
 
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
         std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats), padded(cx + 4);

@@ -267,6 +267,27 @@ TEST(BilateralGridGray, GridThatCannotBeAllocatedLeavesACopyAndLogsOnce) {
     EXPECT_EQ(log.lines(), 1u);
 }
 
+// The blur keeps a few grid rows aside to work in parallel chunks; without memory for them it works in one chunk
+// and gives the same grid.
+TEST(BilateralGridGray, BlurWithoutScratchGivesTheSameGrid) {
+    const int w = 300, h = 200;
+    const auto in = edgetest::randomPlane(size_t(w) * h, 8);
+    dt_bilateral_t* a = dt_bilateral_init(w, h, 0.5f, 0.1f);
+    dt_bilateral_t* b = dt_bilateral_init(w, h, 0.5f, 0.1f);
+    ASSERT_TRUE(a && b);
+    dt_bilateral_splat(a, in.data());
+    dt_bilateral_splat(b, in.data());
+    dt_bilateral_blur(a);
+    {
+        edgetest::ScopedScratchLimit limit(1024);
+        dt_bilateral_blur(b);
+    }
+    const size_t cells = size_t(a->cells_x) * a->cells_y * a->cells_z;
+    EXPECT_EQ(0, std::memcmp(a->grid, b->grid, cells * sizeof(float)));
+    dt_bilateral_free(a);
+    dt_bilateral_free(b);
+}
+
 TEST(BilateralGridHelpers, MultiplyVectorScalesEveryValueIncludingTheTail) {
     std::vector<float> v = {1, 2, 3, 4, 5, 6, 7};
     NW_MultiplyVectorF(v.data(), v.size(), 0.5f);
