@@ -1,0 +1,429 @@
+// Render tool (not a product feature): opens an image through the engine, sets parameter values of the default
+// layer, renders the full-size export and a 2 MP preview, writes the result and prints the time of each group,
+// of the whole render, of a slider move per group on the preview, and the peak memory.
+//
+//   crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only]
+//   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "effects/OVEffectsCatalogue.h"
+#include "engine/OVEffect.h"
+#include "engine/OVGroup.h"
+#include "engine/OVImage.h"
+#include "engine/OVLayer.h"
+#include "engine/OVLayerController.h"
+#include "engine/OVPreprocessor.h"
+#include "foundation/OVQueue.h"
+#include "imageio/OVImageDestination.h"
+
+using namespace ov;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only]\n"
+                 "       crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT\n");
+}
+
+// Parses the whole string as a finite number.
+std::optional<double> parseNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string typeForPath(const std::string& path) {
+    std::string ext = path.substr(path.find_last_of('.') + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == "tif" || ext == "tiff") return "public.tiff";
+    if (ext == "png") return "public.png";
+    return "public.jpeg";
+}
+
+bool writeImage(const OVImageRef& image, const std::string& path) {
+    OVCGImageRef cg = image ? image->newCGImageForExport() : nullptr;
+    if (!cg) {
+        std::fprintf(stderr, "crestel_render: the result cannot be converted for writing\n");
+        return false;
+    }
+    OVImageDestinationOptions options;
+    options.compressionQuality = 0.92;
+    OVError error;
+    const auto& properties = image->imageProperties();
+    if (!OVImageDestinationWrite(*cg, path, typeForPath(path), properties ? &*properties : nullptr, options,
+                                 &error)) {
+        std::fprintf(stderr, "crestel_render: cannot write %s: %s\n", path.c_str(), error.localizedDescription.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Bilinear enlargement (or reduction) of the whole image to width x height, metadata kept.
+int makeScaled(const std::string& sizeText, const std::string& input, const std::string& output) {
+    unsigned long W = 0, H = 0;
+    char tail = 0;
+    if (std::sscanf(sizeText.c_str(), "%lux%lu%c", &W, &H, &tail) != 2 || W == 0 || H == 0 || W > 65536 ||
+        H > 65536) {
+        std::fprintf(stderr, "crestel_render: bad size '%s' (expected WIDTHxHEIGHT)\n", sizeText.c_str());
+        return 2;
+    }
+    OVImageRef source = OVImage::imageWithURL(input);
+    if (!source || !source->data()) {
+        std::fprintf(stderr, "crestel_render: cannot open %s\n", input.c_str());
+        return 1;
+    }
+    const size_t sw = size_t(source->imageWidth()), sh = size_t(source->imageHeight());
+    OVImageRef scaled = source->copyNoData();
+    scaled->setGeometry(W, H, uint64_t(W) * 16);
+    auto pixels = OVAlignedAlloc<float>(size_t(W) * size_t(H) * 4);
+    if (!pixels) {
+        std::fprintf(stderr, "crestel_render: no memory for a %lux%lu image\n", W, H);
+        return 1;
+    }
+    const float* s = source->data();
+    float* d = pixels.get();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, H), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t y = r.begin(); y < r.end(); ++y) {
+            const double fy = std::clamp((double(y) + 0.5) * double(sh) / double(H) - 0.5, 0.0, double(sh - 1));
+            const size_t y0 = size_t(fy), y1 = std::min(y0 + 1, sh - 1);
+            const float ty = float(fy - double(y0));
+            for (size_t x = 0; x < W; ++x) {
+                const double fx = std::clamp((double(x) + 0.5) * double(sw) / double(W) - 0.5, 0.0, double(sw - 1));
+                const size_t x0 = size_t(fx), x1 = std::min(x0 + 1, sw - 1);
+                const float tx = float(fx - double(x0));
+                for (size_t c = 0; c < 4; ++c) {
+                    const float a = s[(y0 * sw + x0) * 4 + c], b = s[(y0 * sw + x1) * 4 + c];
+                    const float e = s[(y1 * sw + x0) * 4 + c], f = s[(y1 * sw + x1) * 4 + c];
+                    const float top = a + (b - a) * tx, bottom = e + (f - e) * tx;
+                    d[(y * W + x) * 4 + c] = top + (bottom - top) * ty;
+                }
+            }
+        }
+    });
+    scaled->adoptData(std::move(pixels));
+    if (!writeImage(scaled, output)) return 1;
+    std::printf("wrote %s (%lux%lu)\n", output.c_str(), W, H);
+    return 0;
+}
+
+// Values that switch on all eight groups of the default layer with visible but moderate settings.
+const std::vector<std::pair<std::string, float>>& stressValues() {
+    static const std::vector<std::pair<std::string, float>> values = {
+        {"OVWhiteBalanceEffect_Temperature", 20},
+        {"OVWhiteBalanceEffect_Tint", 10},
+        {"OVExposureEffect_Exposure", 15},
+        {"OVContrastEffect_contrast", 20},
+        {"OVHighlightsEffect_highlights", -30},
+        {"OVShadowsEffect_shadows", 30},
+        {"OVVibranceEffectS_Vibrance", 25},
+        {"Saturation", 10},
+        {"OVSmartContrastEffect_Highlights", 40},
+        {"OVSmartContrastEffect_Midtones", 40},
+        {"OVSmartContrastEffect_Shadows", 40},
+        {"OVTonalContrastGlobalEffect_Highlights", 50},
+        {"OVTonalContrastGlobalEffect_Midtones", 50},
+        {"OVTonalContrastGlobalEffect_Shadows", 50},
+        {"OVTonalContrastGlobalEffect_HighlightsM", 50},
+        {"OVTonalContrastGlobalEffect_MidtonesM", 50},
+        {"OVTonalContrastGlobalEffect_ShadowsM", 50},
+        {"OVDetailsEffect_Overall_Small_Detail", 40},
+        {"OVDetailsEffect_Overall_Medium_Detail", 30},
+        {"OVDetailsEffect_Overall_Large_Detail", 20},
+        {"OVDetailsEffect_Highlights_Small_Detail", 20},
+        {"OVDetailsEffect_Shadows_Small_Detail", 20},
+        {"OVSharpenEffect_Amount", 50},
+        {"OVVignetteEffect_Amount", -50},
+        {"OVVignetteEffect_CenterBrightness", 30},
+        {"OVFinalEffect_amount", 90},
+    };
+    return values;
+}
+
+OVParameterPtr findParameter(const OVLayerPtr& layer, const std::string& identifier) {
+    for (const OVGroupPtr& group : layer->groups())
+        for (const OVEffectPtr& effect : group->effects())
+            for (const OVParameterPtr& p : effect->parameters())
+                if (!p->identifier().empty() && p->identifier() == identifier) return p;
+    return nullptr;
+}
+
+// The parameter a slider move of the group changes on the preview: its first slider away from the default, else
+// its first slider.
+OVParameterPtr sliderToMove(const OVGroupPtr& group) {
+    OVParameterPtr first;
+    for (const OVEffectPtr& effect : group->effects())
+        for (const OVParameterPtr& p : effect->parameters()) {
+            if (p->identifier().empty()) continue;
+            if (!first) first = p;
+            if (p->value() != p->defaultValue()) return p;
+        }
+    return first;
+}
+
+struct GroupTiming {
+    std::string name;
+    bool ran = false;
+    double ms = 0;
+};
+
+// The export chain of the bottom layer run by hand, as the layer runs it without caches, timing each group.
+std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& source) {
+    std::vector<GroupTiming> timings;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        source->convertToExportMode();
+        const OVSize size{double(source->imageWidth()), double(source->imageHeight())};
+        layer->setThumbnail(nullptr);
+        layer->setInputImage(source, size, OVRect(0, 0, size.width, size.height));
+        OVPreprocessor& pre = layer->imagePreprocessor();
+        OVImageRef img = source->copy();
+        for (const OVGroupPtr& group : layer->groups()) {
+            GroupTiming t;
+            t.name = group->identifier();
+            if (img && group->needsProcessingForData(layer->camData())) {
+                t.ran = true;
+                const auto t0 = Clock::now();
+                for (const OVEffectPtr& effect : group->effects()) effect->processImage(img, img, nullptr, &pre);
+                t.ms = msSince(t0);
+            }
+            timings.push_back(t);
+        }
+        layer->resetCache();
+        source->convertToPreviewMode();
+    });
+    return timings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--make-scaled") return makeScaled(args[1], args[2], args[3]);
+
+    std::string input, output;
+    std::vector<std::pair<std::string, double>> sets;
+    bool stress = false, previewOnly = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--stress") {
+            stress = true;
+        } else if (a == "--preview-only") {
+            previewOnly = true;
+        } else if (a == "--set") {
+            if (i + 1 >= args.size()) {
+                usage();
+                return 2;
+            }
+            const std::string& kv = args[++i];
+            const size_t eq = kv.find('=');
+            const std::optional<double> v = eq == std::string::npos ? std::nullopt : parseNumber(kv.substr(eq + 1));
+            if (eq == 0 || !v) {
+                std::fprintf(stderr, "crestel_render: bad setting '%s' (expected Identifier=number)\n", kv.c_str());
+                return 2;
+            }
+            sets.emplace_back(kv.substr(0, eq), *v);
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "crestel_render: unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        } else if (input.empty()) {
+            input = a;
+        } else if (output.empty()) {
+            output = a;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (input.empty() || output.empty()) {
+        usage();
+        return 2;
+    }
+
+    OVRegisterEffectsCatalogue();
+    OVMainQueue::setMainThreadToCurrent();
+
+    auto t0 = Clock::now();
+    OVImageRef source = OVImage::imageWithURL(input);
+    if (!source || !source->data()) {
+        std::fprintf(stderr, "crestel_render: cannot open %s\n", input.c_str());
+        return 1;
+    }
+    const double decodeMs = msSince(t0);
+    const double W = double(source->imageWidth()), H = double(source->imageHeight());
+    std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms\n", input.c_str(), W, H, W * H / 1e6, decodeMs);
+
+    OVLayerControllerPtr controller = OVLayerController::create(nullptr);
+    controller->setImage(source);
+    const std::vector<OVLayerPtr> layers = controller->layers();
+    if (layers.empty()) {
+        std::fprintf(stderr, "crestel_render: the controller made no layer\n");
+        return 1;
+    }
+    const OVLayerPtr layer = layers.front();
+
+    // The default layer as it stands: groups whose class or effects are not registered yet are reported.
+    const std::vector<std::string>& expected = OVDefaultLayerGroupClassNames();
+    std::map<std::string, OVGroupPtr> present;
+    for (const OVGroupPtr& g : layer->groups()) present[g->identifier()] = g;
+    int missing = 0;
+    for (const std::string& name : expected) {
+        auto it = present.find(name);
+        if (it == present.end()) {
+            std::printf("group %s: MISSING (class not registered)\n", name.c_str());
+            ++missing;
+        } else if (it->second->effects().empty()) {
+            std::printf("group %s: present but without effects (effect classes not registered)\n", name.c_str());
+            ++missing;
+        }
+    }
+
+    int unknown = 0;
+    if (stress) {
+        for (const auto& [identifier, value] : stressValues()) {
+            if (OVParameterPtr p = findParameter(layer, identifier)) {
+                p->setValue(value);
+            } else {
+                std::printf("stress: no parameter %s in the default layer (its group is missing)\n", identifier.c_str());
+                ++unknown;
+            }
+        }
+    }
+    for (const auto& [identifier, value] : sets) {
+        OVParameterPtr p = findParameter(layer, identifier);
+        if (!p) {
+            std::fprintf(stderr, "crestel_render: no parameter with identifier %s\n", identifier.c_str());
+            return 2;
+        }
+        p->setValue(float(value));
+    }
+    runSynchronouslyOnImageProcessingQueue([] {});
+    OVMainQueue::runUntilIdle();
+
+    int active = 0;
+    for (const OVGroupPtr& g : layer->groups())
+        if (g->needsProcessingForData(layer->camData())) ++active;
+    std::printf("default layer: %zu groups, %d active%s\n", layer->groups().size(), active,
+                missing || unknown ? " (some groups missing: see above)" : "");
+
+    int status = 0;
+    if (!previewOnly) {
+        // The full-size export through the layer controller.
+        t0 = Clock::now();
+        OVImageRef result;
+        OVError error;
+        const bool ok = controller->getFullsizeOutputImage(&result, &error);
+        const double exportMs = msSince(t0);
+        const double exportPeak = peakMegabytes();
+        OVMainQueue::runUntilIdle();
+        if (!ok) {
+            std::fprintf(stderr, "crestel_render: export failed: %s\n", error.localizedDescription.c_str());
+            return 1;
+        }
+        std::printf("full-size export: %.0f ms, peak memory %.0f MB (process, decode included)\n", exportMs,
+                    exportPeak);
+        t0 = Clock::now();
+        if (!writeImage(result, output)) status = 1;
+        else std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
+        result.reset();
+
+        // The same chain by hand, group by group.
+        const std::vector<GroupTiming> timings = timeGroups(layer, source);
+        double total = 0;
+        for (const GroupTiming& t : timings) total += t.ms;
+        std::printf("per group (full size, %.1f MP):\n", W * H / 1e6);
+        for (const GroupTiming& t : timings) {
+            if (t.ran)
+                std::printf("  %-28s %8.1f ms  %5.1f %%\n", t.name.c_str(), t.ms, total > 0 ? 100.0 * t.ms / total : 0.0);
+            else
+                std::printf("  %-28s  skipped\n", t.name.c_str());
+        }
+        std::printf("  %-28s %8.1f ms\n", "sum of groups", total);
+        std::vector<GroupTiming> sorted = timings;
+        std::sort(sorted.begin(), sorted.end(), [](const GroupTiming& a, const GroupTiming& b) { return a.ms > b.ms; });
+        std::printf("dominant groups:");
+        double covered = 0;
+        for (const GroupTiming& t : sorted) {
+            if (!t.ran || covered >= 0.6 * total) break;
+            covered += t.ms;
+            std::printf(" %s (%.0f %%)", t.name.c_str(), total > 0 ? 100.0 * t.ms / total : 0.0);
+        }
+        std::printf("\n");
+    }
+
+    // The 2 MP preview of the whole picture, then one slider move per active group.
+    const double s = std::min(1.0, std::sqrt(2.0e6 / (W * H)));
+    const OVSize fit{std::floor(W * s), std::floor(H * s)};
+    controller->setProcessRect(OVRect(0, 0, W, H), fit);
+    OVImageRef preview;
+    double firstMs = 0;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        const auto p0 = Clock::now();
+        controller->getOutputImage(&preview, nullptr);
+        firstMs = msSince(p0);
+    });
+    OVMainQueue::runUntilIdle();
+    if (!preview) {
+        std::fprintf(stderr, "crestel_render: the preview render gave no image\n");
+        return 1;
+    }
+    std::printf("preview %llux%llu: first render %.0f ms\n", (unsigned long long)preview->imageWidth(),
+                (unsigned long long)preview->imageHeight(), firstMs);
+    std::printf("slider move per group (preview re-render from the changed effect):\n");
+    double worst = 0;
+    for (const OVGroupPtr& group : layer->groups()) {
+        OVParameterPtr p = sliderToMove(group);
+        if (!p) continue;
+        const float old = p->value();
+        p->setValue(old + 1.0f <= p->maxValue() ? old + 1.0f : old - 1.0f);
+        double ms = 0;
+        runSynchronouslyOnImageProcessingQueue([&] {
+            const auto p0 = Clock::now();
+            OVImageRef image;
+            controller->getOutputImage(&image, nullptr);
+            ms = msSince(p0);
+        });
+        OVMainQueue::runUntilIdle();
+        worst = std::max(worst, ms);
+        std::printf("  %-28s %-44s %6.1f ms%s\n", group->identifier().c_str(), p->identifier().c_str(), ms,
+                    ms > 50.0 ? "  (over 50 ms)" : "");
+        p->setValue(old);
+        runSynchronouslyOnImageProcessingQueue([&] {
+            OVImageRef image;
+            controller->getOutputImage(&image, nullptr);
+        });
+        OVMainQueue::runUntilIdle();
+    }
+    std::printf("slowest slider move: %.1f ms\n", worst);
+    std::printf("peak memory: %.0f MB\n", peakMegabytes());
+    if (previewOnly && !writeImage(preview, output)) status = 1;
+    return status;
+}

@@ -1,0 +1,179 @@
+// The details effect: slider maps, the detail rule, the brightness pyramid with its three bands and the edge mask.
+#include "effects/Details.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "effects/DetailEffectsSupport.h"
+#include "filters/bilateral_grid.h"
+#include "filters/blur.h"
+#include "filters/cpu.h"
+#include "filters/pyramid.h"
+#include "foundation/OVLog.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int kDetailSliders[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+
+// A plane the caller frees with std::free, as the pyramid's own planes.
+float* newMallocPlane(size_t w, size_t h) {
+    size_t bytes = 0;
+    if (!OVCheckedMul(w, h, &bytes) || !OVCheckedMul(bytes, sizeof(float), &bytes)) return nullptr;
+    return static_cast<float*>(std::malloc(bytes));
+}
+
+// Copies R, G, B of every pixel (lane A of dst untouched): what the effect leaves when it cannot run.
+void copyColour(const float* src, float* dst, size_t w, size_t h) {
+    if (src == dst) return;
+    fx::forEachRow(h, [&](size_t y) {
+        const float* s = src + y * w * 4;
+        float* d = dst + y * w * 4;
+        for (size_t x = 0; x < w; ++x)
+            for (size_t c = 1; c < 4; ++c) d[4 * x + c] = s[4 * x + c];
+    });
+}
+
+}  // namespace
+
+float OVDetailsGain(float value) {
+    const float t = fx::sliderPosition(value);
+    return t <= 0.5f ? 0.5f * t : 1.5f * (t - 0.5f) + 0.25f;
+}
+
+float OVDetailsMasking(float value) {
+    const float x = value * 0.01f;
+    return x <= 0.5f ? 0.7f * x : 1.3f * (x - 0.5f) + 0.35f;
+}
+
+OVDetailsEffect::~OVDetailsEffect() { clearCache(); }
+
+void OVDetailsEffect::clearCache() {
+    for (float*& p : pixelsDetails_) {
+        std::free(p);
+        p = nullptr;
+    }
+}
+
+void OVDetailsEffect::keepAlternateImageForParameter(const OVParameterPtr& parameter) {
+    const auto& list = parameters();
+    const bool keep = parameter && !list.empty() && parameter == list.back();
+    keepAlternateImage_.store(keep);
+    if (!keep) setAlternateImage(nullptr);
+}
+
+void OVDetailsEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
+    if (!notifyParent) return;
+    const int i = detailfx::parameterIndex(*this, parameter);
+    if (std::find(std::begin(kDetailSliders), std::end(kDetailSliders), i) != std::end(kDetailSliders)) {
+        *notifyParent = true;
+        return;
+    }
+    for (int k : kDetailSliders)
+        if (detailfx::isOffDefault(*this, size_t(k))) *notifyParent = true;
+}
+
+void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!detailfx::packedPair(input, outputImage)) return;
+    float g[12];
+    for (int k : kDetailSliders) g[k] = OVDetailsGain(parameterValue(size_t(k)));
+    const float mk = OVDetailsMasking(parameterValue(13));
+    clearCache();
+    OVImageRef alternate;
+    if (keepAlternateImage_.load()) {
+        alternate = detailfx::newImageLike(input);
+        setAlternateImage(alternate);
+    }
+    NW_Timer timer;
+    timer.startTimer();
+    const float z = detailfx::pictureScale(preprocessor);
+    detailsGray(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(), z, g[1], g[2], g[3],
+                g[9], g[10], g[11], g[5], g[6], g[7], 1.0f - mk, alternate);
+    timer.stopTimer();
+    std::printf("details all: %.3f ms\n", timer.timeElapsedInMilliseconds());
+}
+
+void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, uint64_t height, float z,
+                                  float globalSmall, float globalMedium, float globalLarge, float shadowsSmall,
+                                  float shadowsMedium, float shadowsLarge, float highlightsSmall,
+                                  float highlightsMedium, float highlightsLarge, float maskAmount,
+                                  const OVImageRef& alternate) {
+    if (!src || !dst || width == 0 || height == 0) return;
+    if (width > uint64_t(INT_MAX) || height > uint64_t(INT_MAX)) return;
+    const size_t w = size_t(width), h = size_t(height);
+    const float S = float(w) * z / 1524.0f;
+    const float spatial[4] = {1.0f, 0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f};
+    const float range[4] = {1.0f, 0.1f, 0.1f, 0.1f};
+
+    // Level 0 is needed only for level 1 and the edge mask; it is dropped once both exist and recomputed from
+    // the source pixels at the end, so at most four planes are alive at once.
+    clearCache();
+    float** levels = pixelsDetails_;
+    NW_Timer pyramidTimer, pyramidTimer2;
+    pyramidTimer.startTimer();
+    split_color_image_to_gray_details_f(src, levels, spatial, range, 1, w, h, 1);
+    pyramidTimer.stopTimer();
+    detailfx::MallocPlane mask(newMallocPlane(w, h));
+    if (!levels[0] || !mask.data) {
+        OVLog("OVDetailsEffect: no memory for the %zux%zu brightness planes; image left unchanged", w, h);
+        clearCache();
+        copyColour(src, dst, w, h);
+        return;
+    }
+    NWFX_MakeEdgesMaskPlanarF(levels[0], mask.data, w, h, maskAmount);
+
+    pyramidTimer2.startTimer();
+    split_color_image_to_gray_details_f(src, levels, spatial, range, 2, w, h, 1);
+    std::free(levels[0]);
+    levels[0] = nullptr;
+    for (int k = 2; k < 4 && levels[k - 1]; ++k) {
+        levels[k] = newMallocPlane(w, h);
+        if (levels[k]) dt_bilateral_gray(levels[k - 1], levels[k], int(w), int(h), spatial[k], range[k]);
+    }
+    pyramidTimer2.stopTimer();
+    std::printf("split_color_image_to_gray_details: %.3f ms\n",
+                pyramidTimer.timeElapsedInMilliseconds() + pyramidTimer2.timeElapsedInMilliseconds());
+    if (!levels[1] || !levels[2] || !levels[3]) {
+        OVLog("OVDetailsEffect: no memory for the %zux%zu brightness pyramid; image left unchanged", w, h);
+        clearCache();
+        copyColour(src, dst, w, h);
+        return;
+    }
+
+    detailfx::fillMaskPicture(alternate, mask.data, w, h);
+
+    const float gO[3] = {4.0f * globalSmall, 4.0f * globalMedium, 4.0f * globalLarge};
+    const float gS[3] = {4.0f * shadowsSmall, 4.0f * shadowsMedium, 4.0f * shadowsLarge};
+    const float gH[3] = {4.0f * highlightsSmall, 4.0f * highlightsMedium, 4.0f * highlightsLarge};
+    const float* Y1p = levels[1];
+    const float* Y2p = levels[2];
+    const float* Y3p = levels[3];
+    const float* mp = mask.data;
+    fx::forEachRow(h, [&](size_t y) {
+        const size_t o = y * w;
+        const float* s = src + o * 4;
+        float* d = dst + o * 4;
+        for (size_t x = 0; x < w; ++x) {
+            const float Y0 = detailfx::pyramidLuma(s + 4 * x);
+            const float Y1 = Y1p[o + x], Y2 = Y2p[o + x], Y3 = Y3p[o + x];
+            const float p = fx::clamp01(3.0f * (Y3 - 0.5f) + 0.5f);
+            const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
+            const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
+            const float g3 = gO[2] * (gS[2] + (gH[2] - gS[2]) * p);
+            const float L = Y3 + g1 * (Y0 - Y1) + g2 * (Y1 - Y2) + g3 * (Y2 - Y3);
+            const float Lm = Y0 + (L - Y0) * mp[o + x];
+            const float ratio = (std::max(Lm, 0.0f) + 0.001f) / (std::max(Y0, 0.0f) + 0.001f);
+            d[4 * x + 1] = s[4 * x + 1] * ratio;
+            d[4 * x + 2] = s[4 * x + 2] * ratio;
+            d[4 * x + 3] = s[4 * x + 3] * ratio;
+        }
+    });
+    // Nothing reads the planes after the render, so they are not kept.
+    clearCache();
+}
+
+}  // namespace ov
