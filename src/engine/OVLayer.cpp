@@ -549,7 +549,10 @@ OVImageRef OVLayer::copyForOutput(const OVImageRef& image) {
 OVImageRef OVLayer::processImageNoCache() {
     const OVImageRef& input = imagePreprocessor_.image();
     if (!input) return nullptr;
-    OVImageRef img = OVEngineCopyImage(input);
+    OVImageRef scratch = std::move(uncachedScratch_);
+    uncachedScratch_.reset();
+    if (scratch && scratch.use_count() != 1) scratch.reset();
+    OVImageRef img = OVEngineCopyImage(input, scratch);
     if (!img || !img->data()) return nullptr;
     for (const OVGroupPtr& group : groups_) {
         if (!group->needsProcessingForData(camData_)) continue;

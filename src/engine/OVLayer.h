@@ -121,6 +121,9 @@ public:
     void processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail);
     // The full chain in place on one copy of the input; no cache read or written; drops the input afterwards.
     OVImageRef processImageNoCache();
+    // An image of the input's size that nothing else holds, whose memory the next uncached render copies its
+    // input into (the export hands each layer the memory of an earlier intermediate result).
+    void setUncachedScratch(const OVImageRef& scratch) { uncachedScratch_ = scratch; }
     // Clears every effect cache of both trees and drops the layer's input (the thumbnail input stays).
     void resetCache();
 
@@ -171,6 +174,7 @@ private:
     CamData camData_;
     // The last full-size results handed out; once their receivers let go, the next result reuses their memory.
     std::vector<OVImageRef> recentOutputs_;
+    OVImageRef uncachedScratch_;
 };
 
 }  // namespace ov

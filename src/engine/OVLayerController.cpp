@@ -607,6 +607,8 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
         const std::vector<OVLayerPtr> stack = layersSnapshot();
         source->convertToExportMode();
         OVImageRef running = source;
+        // An intermediate result nobody holds any more; the next layer copies its input into its memory.
+        OVImageRef spare;
         size_t done = 0;
         bool first = true;
         for (const OVLayerPtr& layer : stack) {
@@ -615,9 +617,13 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
             layer->setThumbnail(nullptr);
             const OVSize size = sizeOf(running);
             layer->setInputImage(running, size, OVRect(0, 0, size.width, size.height));
+            layer->setUncachedScratch(std::move(spare));
+            spare.reset();
             OVImageRef output;
             layer->getOutputImage(&output, nullptr);
+            OVImageRef previous = std::move(running);
             running = output;
+            if (previous != source && previous.use_count() == 1) spare = std::move(previous);
             layer->setKeepCache(true);
             ++done;
             OVLog("Progress: %f", double(done) / double(stack.size()));
