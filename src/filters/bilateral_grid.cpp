@@ -86,11 +86,19 @@ void derivativeRun(float* out, const float* m2, const float* m1, const float* p1
     for (; i < n; ++i) out[i] = 0.25f * (p1[i] - m1[i]) + 0.125f * (p2[i] - m2[i]);
 }
 
-// The binomial along one line of n floats, through a copy padded with two zeros at each end.
-void binomialLine(float* out, const float* in, size_t n, float* padded) {
-    padded[0] = padded[1] = padded[n + 2] = padded[n + 3] = 0.0f;
-    std::memcpy(padded + 2, in, n * sizeof(float));
-    binomialRun(out, padded, padded + 1, padded + 2, padded + 3, padded + 4, n);
+// The binomial along one line of n floats (out and in distinct), zeros beyond both ends.
+void binomialLine(float* out, const float* in, size_t n) {
+    auto u = [&](long k) { return k < 0 || k >= long(n) ? 0.0f : in[k]; };
+    auto edge = [&](long k) { out[k] = 0.375f * u(k) + 0.25f * (u(k - 1) + u(k + 1)) + 0.0625f * (u(k - 2) + u(k + 2)); };
+    if (n < 5) {
+        for (long k = 0; k < long(n); ++k) edge(k);
+        return;
+    }
+    edge(0);
+    edge(1);
+    binomialRun(out + 2, in, in + 1, in + 2, in + 3, in + 4, n - 4);
+    edge(long(n) - 2);
+    edge(long(n) - 1);
 }
 
 // Trilinear interpolation of the grid at (ax, ay, az), corners in the order x fastest, then y, then z, each
@@ -296,7 +304,7 @@ void dt_bilateral_blur(dt_bilateral_t* b) {
     });
 
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats), padded(cx + 4);
+        std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats);
         const std::vector<float> zeros(cx, 0.0f);
         for (size_t c = r.begin(); c < r.end(); ++c) {
             const size_t C0 = chunkStart[c], C1 = chunkStart[c + 1];
@@ -319,7 +327,7 @@ void dt_bilateral_blur(dt_bilateral_t* b) {
                     src = row(size_t(y), 0);
                     stride = layer;
                 }
-                for (size_t z = 0; z < cz; ++z) binomialLine(dst + z * cx, src + z * stride, cx, padded.data());
+                for (size_t z = 0; z < cz; ++z) binomialLine(dst + z * cx, src + z * stride, cx);
             };
             for (size_t y0 = C0; y0 < C1; y0 += kBand) {
                 const size_t y1 = std::min(C1, y0 + kBand), n = y1 - y0;

@@ -12,8 +12,9 @@
 // image it is built once (each task filling its own block of cells) and the tiles copy from it; otherwise each
 // tile builds its own cells from the pixels that reach them, so no full grid is ever made. Either way every
 // cell receives its pixels in image order and every pass uses the same expression, so the output is identical
-// bit for bit whatever the mode, the tile size or the number of threads. The output may be the image or the edge
-// plane.
+// bit for bit whatever the mode, the tile size or the number of threads. Because each block of cells has one
+// owner, the build needs no lock per grid slice. The output may be the image or the edge plane.
+//
 // Refusals: a sigma that is not above 0 (or not a number) or a grid too large to size or allocate leaves the
 // output an unchanged copy of the image and writes one log line.
 #pragma once
