@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,8 @@ namespace {
 
 using ov::edgescratch::Array;
 
-// Radii beyond this behave alike for any image that fits in memory; capping keeps the window arithmetic in range.
-constexpr int64_t kMaxRadius = int64_t(1) << 24;
+// The radius is truncated to an int; larger values count as the largest int.
+constexpr int64_t kMaxRadius = INT_MAX;
 
 inline int64_t clampIndex(int64_t i, int64_t n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
@@ -226,8 +227,9 @@ struct GuidedFilter {
 // enough that the halo the two box means need (r columns and rows of a and b around the tile) stays small.
 void tileGeometry(int64_t w, int64_t h, int64_t r, int64_t& tw, int64_t& th) {
     const auto cfg = ov::edgescratch::scheduleForTesting();
-    tw = std::clamp<int64_t>(w / 4, std::max<int64_t>(256, 8 * r), 1024);
-    th = std::clamp<int64_t>(h / 8, std::max<int64_t>(64, 4 * r), 512);
+    const int64_t minW = std::max<int64_t>(256, 8 * r), minH = std::max<int64_t>(64, 4 * r);
+    tw = std::clamp<int64_t>(w / 4, minW, std::max<int64_t>(1024, minW));
+    th = std::clamp<int64_t>(h / 8, minH, std::max<int64_t>(512, minH));
     if (cfg.tileColumns) tw = int64_t(cfg.tileColumns);
     if (cfg.tileRows) th = int64_t(cfg.tileRows);
     tw = std::clamp<int64_t>(tw, 1, std::max<int64_t>(w, 1));
@@ -241,7 +243,7 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     if (width > uint64_t(INT64_MAX) / height / N) return;
     int64_t r = 0;
     if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
-    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / double((2 * r + 1) * (2 * r + 1)), {}};
+    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / ((2.0 * double(r) + 1.0) * (2.0 * double(r) + 1.0)), {}};
     std::copy(std::begin(eps2), std::end(eps2), f.eps2);
     int64_t tw, th;
     tileGeometry(f.w, f.h, r, tw, th);

@@ -124,6 +124,16 @@ TEST(GuidedDegenerate, RadiusZeroNegativeOrNaNReturnsTheInput) {
         for (float eps : {0.0f, 0.2f}) EXPECT_EQ(guided(src, 17, 11, 4, radius, eps), src) << radius << " " << eps;
 }
 
+// A radius far beyond the image makes every window mostly repeated edge pixels; the sums count the repeats
+// instead of adding them, so the call stays quick and the results finite.
+TEST(GuidedDegenerate, HugeRadiusStaysFinite) {
+    const auto src = edgetest::randomPlane(9 * 7 * 4, 10);
+    for (float radius : {1e6f, 3e9f, std::numeric_limits<float>::infinity()})
+        for (float v : guided(src, 9, 7, 4, radius, 0.1f)) ASSERT_TRUE(std::isfinite(v)) << radius;
+    const auto a = guided(src, 9, 7, 4, 500.0f, 0.1f);
+    expectNear(a, stepByStep(src, 9, 7, 4, 500.0f, 0.1f), 2e-6f);
+}
+
 TEST(GuidedFailure, UnallocatableScratchLeavesACopyAndLogsOnce) {
     const auto src = edgetest::randomPlane(40 * 30 * 4, 3);
     edgetest::LogCounter log;
