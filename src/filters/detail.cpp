@@ -54,7 +54,7 @@ inline int to8(float v) {
 
 }  // namespace
 
-void ov::DetailEnhancementReleaseCache() { gPixelsDetails.release(); }
+void ov::releaseDetailEnhancementPyramid() { gPixelsDetails.release(); }
 
 void NWFX_DetailEnhancement(float* dst, const float* src, int width, int height, bool recompute, float strength1,
                             float threshold1, float small1, float strength2, float threshold2, float small2,

@@ -16,5 +16,5 @@ void NWFX_DetailEnhancement(float* dst, const float* src, int width, int height,
 
 namespace ov {
 // Frees the cached pyramid (image-processing queue only); the next call rebuilds it.
-void DetailEnhancementReleaseCache();
+void releaseDetailEnhancementPyramid();
 }  // namespace ov

@@ -143,7 +143,7 @@ TEST(DetailEnhancementCache, ReusesOnlyAPyramidOfTheSameSize) {
     const int w = 26, h = 17;
     const auto a = edgetest::randomPlane(size_t(w) * h * 4, 20), b = edgetest::randomPlane(size_t(w) * h * 4, 21);
 
-    ov::DetailEnhancementReleaseCache();
+    ov::releaseDetailEnhancementPyramid();
     EXPECT_EQ(enhance(a, w, h, false, kBoost), reference(a, a, w, h, kBoost));  // empty cache: rebuilt
 
     EXPECT_EQ(enhance(b, w, h, false, kBoost), reference(b, a, w, h, kBoost));  // a's pyramid, b's colours
@@ -151,7 +151,7 @@ TEST(DetailEnhancementCache, ReusesOnlyAPyramidOfTheSameSize) {
 
     const auto c = edgetest::randomPlane(size_t(h) * w * 4, 22);
     EXPECT_EQ(enhance(c, h, w, false, kBoost), reference(c, c, h, w, kBoost));  // another size: rebuilt
-    ov::DetailEnhancementReleaseCache();
+    ov::releaseDetailEnhancementPyramid();
 }
 
 }  // namespace
