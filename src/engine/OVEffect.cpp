@@ -32,23 +32,23 @@ OVEffect::~OVEffect() {
 std::vector<OVParameterPtr> OVEffect::defaultParameters() {
     std::vector<OVParameterPtr> list;
     const std::string prefix = className() + "_";
-    for (const OVParameterSpec& spec : parameterTable()) {
-        const char* comment = spec.comment ? spec.comment : spec.label;
+    for (const OVParameterSpec& row : parameterTable()) {
+        const char* comment = row.comment ? row.comment : row.label;
         const std::string label =
-            spec.localized && spec.label[0] ? OVEngineLocalizedString(spec.label, comment) : std::string(spec.label);
-        switch (spec.kind) {
+            row.localized && row.label[0] ? OVEngineLocalizedString(row.label, comment) : std::string(row.label);
+        switch (row.kind) {
             case OVParameterKind::Slider:
                 list.push_back(OVParameter::parameterWithName(
-                    label, spec.minValue, spec.maxValue, spec.defaultValue,
-                    spec.identifier ? std::string(spec.identifier) : prefix + spec.key));
+                    label, row.minValue, row.maxValue, row.defaultValue,
+                    row.identifier ? std::string(row.identifier) : prefix + row.key));
                 break;
             case OVParameterKind::Separator:
-                list.push_back(OVSepparatorParameter::parameterWithName(label, spec.isTab));
+                list.push_back(OVSepparatorParameter::parameterWithName(label, row.isTab));
                 break;
             case OVParameterKind::CustomCell:
                 list.push_back(OVCustomCellParameter::parameterWithCellClass(
-                    spec.cellClass, std::vector<double>(spec.cellValues.begin(),
-                                                        spec.cellValues.begin() + spec.cellValueCount)));
+                    row.cellClass, std::vector<double>(row.cellValues.begin(),
+                                                        row.cellValues.begin() + row.cellValueCount)));
                 break;
         }
     }
