@@ -141,10 +141,12 @@ size_t sliceFour(const dt_bilateral_t* b, const float* src, float* dst, size_t w
         alignas(16) float zs[4];
         _mm_store_ps(zs, zb);
         const float* c[4];
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) c[l] = g + size_t(xs[i + size_t(l)].base) + layer * size_t(zs[l]);
         const size_t off[8] = {0, 1, cx, cx + 1, layer, layer + 1, layer + cx, layer + cx + 1};
         const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1), _mm_mul_ps(wx1, wy1)};
         __m128 D = zero;
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             const __m128 wgt = _mm_mul_ps(a[k & 3], k < 4 ? wz0 : wz1);
             const __m128 cell = _mm_setr_ps(c[0][off[k]], c[1][off[k]], c[2][off[k]], c[3][off[k]]);

@@ -321,6 +321,7 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
                 alignas(16) float lzs[4];
                 _mm_store_ps(lzs, lzf);
                 const Cell* c[4][8];
+#pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) {
                     const size_t lz = size_t(lzs[l]);
                     const size_t dz = lz + 1 < gz ? 1 : 0;
@@ -339,6 +340,7 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
                                        _mm_mul_ps(a11, wz0), _mm_mul_ps(a00, wz1), _mm_mul_ps(a10, wz1),
                                        _mm_mul_ps(a01, wz1), _mm_mul_ps(a11, wz1)};
                 __m128 V = zero, W = zero;
+#pragma GCC unroll 8
                 for (int k = 0; k < 8; ++k) {
                     const __m128 v = _mm_setr_ps(c[0][k]->first, c[1][k]->first, c[2][k]->first, c[3][k]->first);
                     const __m128 n = _mm_setr_ps(c[0][k]->second, c[1][k]->second, c[2][k]->second, c[3][k]->second);
