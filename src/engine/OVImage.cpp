@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,16 @@ void forRows(size_t rows, Fn&& fn) {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, rows), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t y = r.begin(); y < r.end(); ++y) fn(y);
     });
+}
+
+// Large pixel buffers ask for transparent huge pages: touching 384 MB in 4 KB pages costs far more than the
+// conversion that fills them.
+void adviseHugePages(void* p, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!p || bytes < 4 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 inline float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN gives 0
@@ -165,7 +176,8 @@ void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, E
     std::optional<OVImageProperties> props;
     if (source) {
         OVError error;
-        img = source->createImageAtIndex(0, &error);
+        // Not cached: the pixels are decoded while they are drawn into the working image.
+        img = source->createImageAtIndex(0, &error, false);
         if (!img) OVLog("Decoding failed: %s", error.localizedDescription.c_str());
     }
     if (img) {
@@ -289,6 +301,7 @@ bool OVImage::allocatePixels(uint64_t width, uint64_t height, bool zero) {
     if (!OVCheckedMul(size_t(width), size_t(height), &pixels) || !OVCheckedMul(pixels, 4, &floats)) return false;
     data_ = OVAlignedAlloc<float>(floats);
     if (!data_) return false;
+    adviseHugePages(data_.get(), floats * sizeof(float));
     if (zero) std::memset(data_.get(), 0, floats * sizeof(float));
     return true;
 }
@@ -343,14 +356,9 @@ bool OVImage::checkForUnsupportedLibrawFormat(const OVImageSource* source) const
     return source && source->type().find("raw") != std::string::npos;
 }
 
-bool OVImage::initWithURL(const std::string& path) {
-    OVImageSourceRef source = OVImageSource::createWithURL(path);
-    imageProperties_ = ExtractProperties(source.get());
-    ExtractTechnnicalInfo(&exifData_, imageProperties_ ? &*imageProperties_ : nullptr);
-    const bool exceptional = isExceptional(path);
-    if (!exceptional && !imageProperties_) return false;
-    if (checkForUnsupportedLibrawFormat(source.get()) || exceptional) {
-        if (libraw_data_t* record = RawLoader::loadDataFromPath(path)) {
+bool OVImage::decodeSource(OVImageSourceRef source, bool rawRoad, const std::function<libraw_data_t*()>& openRaw) {
+    if (rawRoad) {
+        if (libraw_data_t* record = openRaw()) {
             source.reset();
             const bool ok = initWithLibrawData(record, metadataSize(imageProperties_));
             libraw_close(record);
@@ -366,26 +374,23 @@ bool OVImage::initWithURL(const std::string& path) {
     return extractBitmap(*decoded, orientation);
 }
 
+bool OVImage::initWithURL(const std::string& path) {
+    OVImageSourceRef source = OVImageSource::createWithURL(path);
+    imageProperties_ = ExtractProperties(source.get());
+    ExtractTechnnicalInfo(&exifData_, imageProperties_ ? &*imageProperties_ : nullptr);
+    const bool exceptional = isExceptional(path);
+    if (!exceptional && !imageProperties_) return false;
+    const bool rawRoad = checkForUnsupportedLibrawFormat(source.get()) || exceptional;
+    return decodeSource(std::move(source), rawRoad, [&] { return RawLoader::loadDataFromPath(path); });
+}
+
 bool OVImage::initWithData(std::span<const uint8_t> data) {
     OVImageSourceRef source = OVImageSource::createWithData(data);
     imageProperties_ = ExtractProperties(source.get());
     ExtractTechnnicalInfo(&exifData_, imageProperties_ ? &*imageProperties_ : nullptr);
-    if (checkForUnsupportedLibrawFormat(source.get())) {
-        // LibRaw reads the caller's bytes in place; they stay alive until the record is closed below.
-        if (libraw_data_t* record = RawLoader::loadDataFromData(data)) {
-            source.reset();
-            const bool ok = initWithLibrawData(record, metadataSize(imageProperties_));
-            libraw_close(record);
-            return ok;
-        }
-    }
-    if (!source) return false;
-    OVCGImageRef decoded;
-    int32_t orientation = 0, depth = 0;
-    CreateCGImageFromSource(source.get(), &decoded, &exifData_, &orientation, &depth, &imageProperties_, &type_);
-    source.reset();
-    if (!decoded) return false;
-    return extractBitmap(*decoded, orientation);
+    const bool rawRoad = checkForUnsupportedLibrawFormat(source.get());
+    // LibRaw reads the caller's bytes in place; they stay alive until the record is closed.
+    return decodeSource(std::move(source), rawRoad, [&] { return RawLoader::loadDataFromData(data); });
 }
 
 bool OVImage::initWithURL(const std::string& path, OVSize size) {
@@ -443,7 +448,9 @@ bool OVImage::extractBitmap(const OVCGImage& image, int32_t orientation) {
     imageWidth_ = outW;
     imageHeight_ = outH;
     if (!OVDrawImageUpright(image, orientation, *colorSpace_, data_.get())) {
+        OVLog("Decoding failed: the image data are damaged or incomplete");
         data_.reset();
+        imageWidth_ = imageHeight_ = 0;
         return false;
     }
     return true;
@@ -579,6 +586,7 @@ OVAlignedPtr<float> OVImage::newDataFromRect(OVRect rect, OVSize target, bool fi
     if (outW <= 0 || outH <= 0) return {};
     OVAlignedPtr<float> out = OVAlignedAlloc<float>(size_t(outW) * size_t(outH) * 4);
     if (!out) return {};
+    adviseHugePages(out.get(), size_t(outW) * size_t(outH) * 16);
     float* o = out.get();
     if (highQuality && (sx < 1.0 || sy < 1.0)) {
         vimage::Buffer src{data_.get(), size_t(imageHeight_), size_t(imageWidth_), size_t(bytesPerRow_)};
@@ -743,6 +751,7 @@ OVImageRef OVImage::copy() const {
         if (!OVCheckedMul(size_t(bytesPerRow_), size_t(imageHeight_), &bytes)) return nullptr;
         c->data_ = OVAlignedAlloc<float>((bytes + 3) / 4);
         if (!c->data_) return nullptr;
+        adviseHugePages(c->data_.get(), bytes);
         std::memcpy(c->data_.get(), data_.get(), bytes);
     }
     return c;

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -149,6 +150,9 @@ public:
     OVImageRef swapAndReturnCopy();
 
 private:
+    // The common end of the two decoders: the RAW road when asked and the loader opens the file, else the
+    // platform decoder.
+    bool decodeSource(OVImageSourceRef source, bool rawRoad, const std::function<libraw_data_t*()>& openRaw);
     void copyFieldsInto(OVImage& c) const;
     bool allocatePixels(uint64_t width, uint64_t height, bool zero);
 

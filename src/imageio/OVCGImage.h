@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/OVAlignedBuffer.h"
 #include "imageio/OVColorSpace.h"
@@ -27,8 +28,25 @@ enum : uint32_t {
     kCGBitmapByteOrder32Little = 0x2000,
 };
 
+// Rows of an image decoded on demand: a reader hands out rows in order from the top, into the caller's buffer
+// (rows packed at the image's bytesPerRow). False when decoding fails (a damaged or truncated file).
+class OVCGImageRowReader {
+public:
+    virtual ~OVCGImageRowReader() = default;
+    virtual bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) = 0;
+};
+
+class OVCGImageRowSource {
+public:
+    virtual ~OVCGImageRowSource() = default;
+    // A new reader at the first row; null when the file cannot be opened again.
+    virtual std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const = 0;
+};
+
 // An immutable bitmap. Samples are 8-bit, 16-bit (host order) or 32-bit float; 1 to 4 components a pixel
-// (gray, gray + alpha, RGB, RGB + alpha/skip); the alpha information says where alpha sits.
+// (gray, gray + alpha, RGB, RGB + alpha/skip); the alpha information says where alpha sits. The pixels are
+// either held in `data` or, for an image decoded without caching, produced on demand by `rowSource` each time
+// the image is drawn (data then empty).
 struct OVCGImage {
     size_t width = 0;
     size_t height = 0;
@@ -38,6 +56,7 @@ struct OVCGImage {
     uint32_t bitmapInfo = 0;
     OVColorSpaceRef colorSpace;
     OVAlignedPtr<uint8_t> data;
+    std::shared_ptr<const OVCGImageRowSource> rowSource;
 
     uint32_t alphaInfo() const { return bitmapInfo & kCGBitmapAlphaInfoMask; }
     bool floatComponents() const { return (bitmapInfo & kCGBitmapFloatComponents) != 0; }
@@ -52,5 +71,9 @@ using OVCGImageRef = std::shared_ptr<const OVCGImage>;
 OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                              size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
                              OVAlignedPtr<uint8_t> data);
+// An image whose rows come from `rows` when drawn.
+OVCGImageRef OVCGImageCreateWithRowSource(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                          size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
+                                          std::shared_ptr<const OVCGImageRowSource> rows);
 
 }  // namespace ov

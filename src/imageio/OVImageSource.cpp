@@ -291,7 +291,7 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithURL(const std::string& p
     if (path.empty() || !probe) return nullptr;
     std::shared_ptr<OVImageSource> s(new OVImageSource());
     s->path_ = path;
-    s->info_ = std::make_unique<Info>();
+    s->info_ = std::make_shared<Info>();
     s->info_->openPath = path;
     s->identify();
     return s;
@@ -301,7 +301,7 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uin
     if (data.empty()) return nullptr;
     std::shared_ptr<OVImageSource> s(new OVImageSource());
     s->bytes_ = std::make_shared<std::vector<uint8_t>>(data.begin(), data.end());
-    s->info_ = std::make_unique<Info>();
+    s->info_ = std::make_shared<Info>();
     auto [type, ext] = sniff(data);
     std::string path;
     int fd = OVCreateTemporaryFile("data-", ext.empty() ? "" : "." + ext, &path);
@@ -464,7 +464,62 @@ void areaResize(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_t
 
 }  // namespace
 
-OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error) const {
+namespace {
+
+// Rows decoded from the file each time the image is drawn.
+class FileRowReader : public OVCGImageRowReader {
+public:
+    FileRowReader(std::unique_ptr<ImageInput> in, Layout l, size_t rowBytes)
+        : in_(std::move(in)), layout_(l), rowBytes_(rowBytes) {}
+    bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+        if (y0 != next_ || y1 < y0) {
+            if (error) *error = "rows must be read in order";
+            return false;
+        }
+        bool ok = in_->read_scanlines(0, 0, int(y0), int(y1), 0, 0, layout_.channels, layout_.readType, dst,
+                                      OIIO::AutoStride, OIIO::stride_t(rowBytes_));
+        if (ok && in_->has_error()) ok = false;
+        if (!ok) {
+            if (error) *error = in_->geterror();
+            return false;
+        }
+        next_ = y1;
+        return true;
+    }
+
+private:
+    std::unique_ptr<ImageInput> in_;
+    Layout layout_;
+    size_t rowBytes_;
+    size_t next_ = 0;
+};
+
+class FileRowSource : public OVCGImageRowSource {
+public:
+    FileRowSource(std::shared_ptr<const void> keepAlive, std::string path, Layout l, int w, int h, size_t rowBytes)
+        : keepAlive_(std::move(keepAlive)), path_(std::move(path)), layout_(l), width_(w), height_(h), rowBytes_(rowBytes) {}
+    std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const override {
+        ImageSpec config = readConfig();
+        auto in = ImageInput::open(path_, &config);
+        if (!in || in->spec().width != width_ || in->spec().height != height_) {
+            if (error) *error = in ? std::string("the file changed") : OIIO::geterror();
+            return nullptr;
+        }
+        in->threads(0);
+        return std::make_unique<FileRowReader>(std::move(in), layout_, rowBytes_);
+    }
+
+private:
+    std::shared_ptr<const void> keepAlive_;  // the source's private copy of a file's bytes
+    std::string path_;
+    Layout layout_;
+    int width_, height_;
+    size_t rowBytes_;
+};
+
+}  // namespace
+
+OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, bool shouldCache) const {
     if (index != 0 || !info_ || !info_->readable) {
         setError(error, -1, "The file is not an image that can be read.");
         return nullptr;
@@ -488,6 +543,16 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error) con
         setError(error, -2, "The image is too large to be opened.");
         return nullptr;
     }
+    const int colour = l.channels - (l.alpha ? 1 : 0);
+    uint32_t info = kCGImageAlphaNone;
+    if (l.alpha) info = in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) ? kCGImageAlphaLast : kCGImageAlphaPremultipliedLast;
+    if (l.sampleBytes == 2) info |= kCGBitmapByteOrder16Little;
+    if (l.sampleBytes == 4) info |= kCGBitmapFloatComponents | kCGBitmapByteOrder32Little;
+    if (!shouldCache) {
+        auto rows = std::make_shared<FileRowSource>(info_, info_->openPath, l, spec.width, spec.height, rowBytes);
+        return OVCGImageCreateWithRowSource(w, h, l.sampleBytes * 8, l.sampleBytes * 8 * size_t(l.channels), rowBytes,
+                                            colorSpaceFor(spec, colour), info, std::move(rows));
+    }
     OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(total);
     if (!buf) {
         setError(error, -2, "There is not enough memory to open the image.");
@@ -504,11 +569,6 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error) con
         setError(error, -3, "The image data are damaged or incomplete: " + why);
         return nullptr;
     }
-    const int colour = l.channels - (l.alpha ? 1 : 0);
-    uint32_t info = kCGImageAlphaNone;
-    if (l.alpha) info = in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) ? kCGImageAlphaLast : kCGImageAlphaPremultipliedLast;
-    if (l.sampleBytes == 2) info |= kCGBitmapByteOrder16Little;
-    if (l.sampleBytes == 4) info |= kCGBitmapFloatComponents | kCGBitmapByteOrder32Little;
     in->close();
     return OVCGImageCreate(w, h, l.sampleBytes * 8, l.sampleBytes * 8 * size_t(l.channels), rowBytes,
                            colorSpaceFor(spec, colour), info, std::move(buf));
@@ -548,10 +608,11 @@ bool OVCGImage::alphaFirst() const {
     return a == kCGImageAlphaPremultipliedFirst || a == kCGImageAlphaFirst || a == kCGImageAlphaNoneSkipFirst;
 }
 
-OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                             size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
-                             OVAlignedPtr<uint8_t> data) {
-    if (!data || width == 0 || height == 0) return nullptr;
+namespace {
+
+std::shared_ptr<OVCGImage> makeImage(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                     size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo) {
+    if (width == 0 || height == 0) return nullptr;
     if (bitsPerComponent != 8 && bitsPerComponent != 16 && bitsPerComponent != 32) return nullptr;
     if (bitsPerPixel % bitsPerComponent != 0 || bitsPerPixel / bitsPerComponent < 1 || bitsPerPixel / bitsPerComponent > 4)
         return nullptr;
@@ -565,7 +626,26 @@ OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponen
     img->bytesPerRow = bytesPerRow;
     img->bitmapInfo = bitmapInfo;
     img->colorSpace = std::move(colorSpace);
-    img->data = std::move(data);
+    return img;
+}
+
+}  // namespace
+
+OVCGImageRef OVCGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                             size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
+                             OVAlignedPtr<uint8_t> data) {
+    if (!data) return nullptr;
+    auto img = makeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, std::move(colorSpace), bitmapInfo);
+    if (img) img->data = std::move(data);
+    return img;
+}
+
+OVCGImageRef OVCGImageCreateWithRowSource(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                                          size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo,
+                                          std::shared_ptr<const OVCGImageRowSource> rows) {
+    if (!rows) return nullptr;
+    auto img = makeImage(width, height, bitsPerComponent, bitsPerPixel, bytesPerRow, std::move(colorSpace), bitmapInfo);
+    if (img) img->rowSource = std::move(rows);
     return img;
 }
 

@@ -37,8 +37,10 @@ public:
     // Decodes image `index` in the file's own layout (8, 16 or 32-bit float samples; alpha last; the
     // embedded ICC profile as its colour space, sRGB or generic gray when there is none). Orientation is
     // not applied. Null on failure; `error` (optional) tells why: an unreadable, truncated or corrupt file,
-    // or a size whose buffer would overflow or exceed the decoder's memory limit.
-    OVCGImageRef createImageAtIndex(size_t index, OVError* error = nullptr) const;
+    // or a size whose buffer would overflow or exceed the decoder's memory limit. Without `shouldCache` the
+    // header is checked now and the pixels are decoded while the image is drawn (a damaged file then makes the
+    // drawing fail), so no second full-size copy is held.
+    OVCGImageRef createImageAtIndex(size_t index, OVError* error = nullptr, bool shouldCache = true) const;
 
     // A rendering of image `index` whose longer side is at most maxPixelSize (never larger than the image,
     // so 0 or a size above the image's gives the full size), not turned upright.
@@ -56,7 +58,7 @@ private:
     std::string type_;
     std::string format_;
     struct Info;
-    std::unique_ptr<Info> info_;
+    std::shared_ptr<Info> info_;
 };
 using OVImageSourceRef = std::shared_ptr<OVImageSource>;
 

@@ -6,8 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include <immintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+// Wide vector types are used only inside this file's inlined helpers; their argument-passing ABI never crosses
+// a call boundary that another translation unit sees.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ov::vimage {
 
@@ -15,8 +20,6 @@ namespace {
 
 typedef float v4f __attribute__((vector_size(16)));
 typedef int32_t v4i __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
-typedef int64_t v4l __attribute__((vector_size(32)));
 
 inline v4f load4(const float* p) {
     v4f v;
@@ -24,7 +27,6 @@ inline v4f load4(const float* p) {
     return v;
 }
 inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
-#define OV_SPLAT4(c) (v4d{(c), (c), (c), (c)})
 
 }  // namespace
 
@@ -61,11 +63,18 @@ Error Clip_PlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float 
         for (size_t y = y0; y < y1; ++y) {
             const float* s = rowPtr<const float>(*src, y);
             float* d = rowPtr<float>(*dest, y);
-            for (size_t x = 0; x < dest->width; ++x) {
+            // NaN fails the first test and lands on minFloat.
+            const v4f lo = {minFloat, minFloat, minFloat, minFloat}, hi = {maxFloat, maxFloat, maxFloat, maxFloat};
+            size_t x = 0;
+            for (; x + 4 <= dest->width; x += 4) {
+                v4f v = load4(s + x);
+                v = v > lo ? v : lo;
+                store4(d + x, v < hi ? v : hi);
+            }
+            for (; x < dest->width; ++x) {
                 float v = s[x];
-                // Written so that NaN fails both tests and lands on minFloat.
-                v = v < maxFloat ? v : (v >= maxFloat ? maxFloat : minFloat);
-                d[x] = v > minFloat ? v : minFloat;
+                v = v > minFloat ? v : minFloat;
+                d[x] = v < maxFloat ? v : maxFloat;
             }
         }
     });
@@ -73,94 +82,127 @@ Error Clip_PlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float 
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Power. x^p = 2^(p log2 x) with x = 2^e m, m in [sqrt(1/2), sqrt(2)). log2 m comes from the atanh series,
-// exp2 from its Taylor series; both are accurate to about 2^-52 relative in double precision. p e is exact in
-// double, and its integer part is split off before it meets the rounding of p log2 m, so the final error is
-// some 2^-50 of the result: the float rounding at the end decides the answer.
+// Power. x^p = 2^(p log2 x). With x = 2^e m, m in [0.699, 1.398), log2 m = log2 c + log2(1 + r) where c is the
+// centre of one of 128 slices of that range and r = m / c - 1 is computed exactly (|r| < 2^-8), and 2^y is
+// 2^(k/32) from a table times a short polynomial on |f| < 1/64. Both parts are good to about 2^-52 relative;
+// p e is exact, and its integer part is split off before it meets the rounding of the rest, so the float
+// rounding at the end decides the answer.
 namespace {
 
-constexpr double kInvLn2 = 1.4426950408889634074;
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
+constexpr uint32_t kLogOffset = 0x3f330000;         // 0.69921875: the slices start here
+constexpr int kLogBits = 7;
 
-// The power core works on kPowLanes floats at a time: several independent SSE chains keep the long polynomial
+struct PowTables {
+    double invc[1 << kLogBits];
+    double logc[1 << kLogBits];
+    double exp2[32];
+    PowTables() {
+        for (int i = 0; i < (1 << kLogBits); ++i) {
+            const uint32_t mid = kLogOffset + (uint32_t(i) << (23 - kLogBits)) + (1u << (22 - kLogBits));
+            float c;
+            std::memcpy(&c, &mid, 4);
+            // 1/c rounded to 25 significant bits, so that m (24 bits) times it is exact in double precision.
+            int ex;
+            const double fr = std::frexp(1.0 / double(c), &ex);
+            invc[i] = std::ldexp(std::nearbyint(std::ldexp(fr, 25)), ex - 25);
+            logc[i] = double(-std::log2l(static_cast<long double>(invc[i])));
+        }
+        for (int j = 0; j < 32; ++j) exp2[j] = double(std::exp2l(static_cast<long double>(j) / 32.0L));
+    }
+};
+
+const PowTables& powTables() {
+    static const PowTables t;
+    return t;
+}
+
+// The power core works on kPowLanes floats at a time: several independent SSE chains keep the polynomial
 // evaluations from stalling on latency.
-constexpr int kPowLanes = 8;
+constexpr int kPowLanes = 8;  // the table lookups below are written out for 8
 typedef float PF __attribute__((vector_size(4 * kPowLanes)));
 typedef int32_t PI __attribute__((vector_size(4 * kPowLanes)));
 typedef double PD __attribute__((vector_size(8 * kPowLanes)));
 typedef int64_t PL __attribute__((vector_size(8 * kPowLanes)));
 #define SPLAT(c) (PD{(c), (c), (c), (c), (c), (c), (c), (c)})
-inline PF loadN(const float* p) { PF v; std::memcpy(&v, p, sizeof v); return v; }
-inline void storeN(float* p, PF v) { std::memcpy(p, &v, sizeof v); }
-inline bool allTrue(PI m) {
+__attribute__((always_inline)) inline PF loadN(const float* p) { PF v; std::memcpy(&v, p, sizeof v); return v; }
+__attribute__((always_inline)) inline void storeN(float* p, PF v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline bool allTrue(PI m) {
     int r = -1;
     for (int i = 0; i < kPowLanes; ++i) r &= m[i];
     return r != 0;
 }
+// Integer value of an integral double below 2^51, and the double rounded to an integer (ties to even).
+__attribute__((always_inline)) inline PL toInt(PD v) {
+    PD m = v + kRoundMagic;
+    PL bits, magic;
+    std::memcpy(&bits, &m, sizeof bits);
+    const PD mg = SPLAT(kRoundMagic);
+    std::memcpy(&magic, &mg, sizeof magic);
+    return bits - magic;
+}
+__attribute__((always_inline)) inline PD roundInt(PD v) { return (v + kRoundMagic) - kRoundMagic; }
 
 // With |power| <= 6 every normal positive x keeps p log2 x inside (-1000, 1000), so the range test is skipped.
 template <bool kCheckRange>
-inline void powBlock(const float* x, float* out, float power) {
+__attribute__((always_inline)) inline void powBlock(const float* x, float* out, float power, const PowTables& T) {
     PF xv = loadN(x);
     PI bits;
     std::memcpy(&bits, &xv, sizeof bits);
     // Positive, normal and finite: 0x00800000 <= bits < 0x7f800000 (negative floats are negative integers).
-    PI ok = (bits >= 0x00800000) & (bits < 0x7f800000);
-    PI tmp = bits - 0x3f3504f3;
-    PI e = tmp >> 23;
-    PI mb = bits - (e << 23);
+    const PI ok = (bits >= 0x00800000) & (bits < 0x7f800000);
+    const PI tmp = bits - int32_t(kLogOffset);
+    const PI e = tmp >> 23;
+    const PI slice = (tmp >> (23 - kLogBits)) & ((1 << kLogBits) - 1);
+    const PI mb = bits - (tmp & int32_t(0xff800000));
     PF m;
     std::memcpy(&m, &mb, sizeof m);
-    PD md = __builtin_convertvector(m, PD);
-    PD ed = __builtin_convertvector(e, PD);
-    PD s = (md - 1.0) / (md + 1.0);
-    PD s2 = s * s;
-    PD q = SPLAT(1.0 / 19);
-    q = q * s2 + 1.0 / 17;
-    q = q * s2 + 1.0 / 15;
-    q = q * s2 + 1.0 / 13;
-    q = q * s2 + 1.0 / 11;
-    q = q * s2 + 1.0 / 9;
-    q = q * s2 + 1.0 / 7;
-    q = q * s2 + 1.0 / 5;
-    q = q * s2 + 1.0 / 3;
-    PD lnm = 2.0 * (s + s * s2 * q);
+    // Table lookups built from scalar loads in registers (a vector filled lane by lane through memory would
+    // stall on store forwarding).
+    int si[kPowLanes];
+    std::memcpy(si, &slice, sizeof si);
+    const PD invc = {T.invc[si[0]], T.invc[si[1]], T.invc[si[2]], T.invc[si[3]],
+                     T.invc[si[4]], T.invc[si[5]], T.invc[si[6]], T.invc[si[7]]};
+    const PD logc = {T.logc[si[0]], T.logc[si[1]], T.logc[si[2]], T.logc[si[3]],
+                     T.logc[si[4]], T.logc[si[5]], T.logc[si[6]], T.logc[si[7]]};
+    const PD r = __builtin_convertvector(m, PD) * invc - 1.0;  // exact
+    // log2(1 + r) = r (1 - r/2 + r^2/3 - ...) / ln 2, to r^6.
+    PD q = SPLAT(-1.0 / (6 * kLn2));
+    q = q * r + 1.0 / (5 * kLn2);
+    q = q * r - 1.0 / (4 * kLn2);
+    q = q * r + 1.0 / (3 * kLn2);
+    q = q * r - 1.0 / (2 * kLn2);
+    q = q * r + 1.0 / kLn2;
+    const PD log2m = logc + q * r;
     const double p = power;
-    PD a = ed * p;  // exact: 24-bit p times an 8-bit integer
-    PD ra = (a + kRoundMagic) - kRoundMagic;
-    PD t = (a - ra) + (lnm * kInvLn2) * p;
-    PD rt = (t + kRoundMagic) - kRoundMagic;
-    PD f = t - rt;
-    PD n = ra + rt;
-    PD g = f * kLn2;
-    PD r = SPLAT(1.0 / 479001600.0);  // 1/12!
-    r = r * g + 1.0 / 39916800.0;
-    r = r * g + 1.0 / 3628800.0;
-    r = r * g + 1.0 / 362880.0;
-    r = r * g + 1.0 / 40320.0;
-    r = r * g + 1.0 / 5040.0;
-    r = r * g + 1.0 / 720.0;
-    r = r * g + 1.0 / 120.0;
-    r = r * g + 1.0 / 24.0;
-    r = r * g + 1.0 / 6.0;
-    r = r * g + 0.5;
-    r = r * g + 1.0;
-    r = r * g + 1.0;
-    // 2^n from the bits of n + magic: the low bits hold n as a two's-complement integer.
-    PD nm = n + kRoundMagic;
-    PL ni;
-    std::memcpy(&ni, &nm, sizeof ni);
-    PD magic = SPLAT(kRoundMagic);
-    PL mi;
-    std::memcpy(&mi, &magic, sizeof mi);
-    PL sb = ((ni - mi) + 1023) << 52;
+    const PD a = __builtin_convertvector(e, PD) * p;  // exact: 24-bit p times an 8-bit integer
+    const PD na = roundInt(a);
+    const PD t = (a - na) + log2m * p;
+    const PD k = roundInt(t * 32.0);
+    const PD f = t - k * (1.0 / 32.0);
+    const PD g = f * kLn2;
+    PD poly = SPLAT(1.0 / 720.0);
+    poly = poly * g + 1.0 / 120.0;
+    poly = poly * g + 1.0 / 24.0;
+    poly = poly * g + 1.0 / 6.0;
+    poly = poly * g + 0.5;
+    poly = poly * g + 1.0;
+    poly = poly * g + 1.0;
+    const PL ki = toInt(k);
+    const PL n = toInt(na) + (ki >> 5);
+    const PL kj = ki & 31;
+    int64_t j[kPowLanes];
+    std::memcpy(j, &kj, sizeof j);
+    const PD table = {T.exp2[j[0]], T.exp2[j[1]], T.exp2[j[2]], T.exp2[j[3]],
+                      T.exp2[j[4]], T.exp2[j[5]], T.exp2[j[6]], T.exp2[j[7]]};
+    const PL sb = (n + 1023) << 52;
     PD scale;
     std::memcpy(&scale, &sb, sizeof scale);
-    PF res = __builtin_convertvector(r * scale, PF);
+    const PF res = __builtin_convertvector(poly * table * scale, PF);
     PI good = ok;
     if constexpr (kCheckRange) {
-        PL inRange = (n > -1000.0) & (n < 1000.0);
+        const PL inRange = (n > -1000) & (n < 1000);
         good &= __builtin_convertvector(inRange != 0, PI);
     }
     storeN(out, res);
@@ -171,26 +213,126 @@ inline void powBlock(const float* x, float* out, float power) {
 }
 
 template <bool kCheckRange>
-void powRangeT(float* dst, const float* src, size_t count, float power) {
+__attribute__((always_inline)) inline void powRangeT(float* dst, const float* src, size_t count, float power) {
+    const PowTables& T = powTables();
     size_t i = 0;
-    for (; i + kPowLanes <= count; i += kPowLanes) powBlock<kCheckRange>(src + i, dst + i, power);
+    for (; i + kPowLanes <= count; i += kPowLanes) powBlock<kCheckRange>(src + i, dst + i, power, T);
     if (i < count) {
         float in[kPowLanes], out[kPowLanes];
         std::fill(in, in + kPowLanes, 1.0f);
         std::memcpy(in, src + i, (count - i) * sizeof(float));
-        powBlock<kCheckRange>(in, out, power);
+        powBlock<kCheckRange>(in, out, power, T);
         std::memcpy(dst + i, out, (count - i) * sizeof(float));
     }
 }
 
-void powRange(float* dst, const float* src, size_t count, float power) {
+// The same arithmetic written for AVX2 (four doubles a register, hardware table gathers), chosen at run time
+// where the processor has it. No fused multiply-add: every operation rounds as in the portable form, so both
+// give bit-identical results.
+// GCC 12's gather intrinsics read an undefined source register on purpose; its warning about that is noise.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <bool kCheckRange>
+__attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 x, float power, const PowTables& T,
+                                                                          int* good) {
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
+                                     _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
+    const __m128i tmp = _mm_sub_epi32(bits, _mm_set1_epi32(int32_t(kLogOffset)));
+    const __m128i e = _mm_srai_epi32(tmp, 23);
+    const __m128i slice = _mm_and_si128(_mm_srli_epi32(tmp, 23 - kLogBits), _mm_set1_epi32((1 << kLogBits) - 1));
+    const __m128i mb = _mm_sub_epi32(bits, _mm_and_si128(tmp, _mm_set1_epi32(int32_t(0xff800000))));
+    const __m256d invc = _mm256_i32gather_pd(T.invc, slice, 8);
+    const __m256d logc = _mm256_i32gather_pd(T.logc, slice, 8);
+    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm_castsi128_ps(mb)), invc), _mm256_set1_pd(1.0));
+    __m256d q = _mm256_set1_pd(-1.0 / (6 * kLn2));
+    q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(1.0 / (5 * kLn2)));
+    q = _mm256_sub_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(1.0 / (4 * kLn2)));
+    q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(1.0 / (3 * kLn2)));
+    q = _mm256_sub_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(1.0 / (2 * kLn2)));
+    q = _mm256_add_pd(_mm256_mul_pd(q, r), _mm256_set1_pd(1.0 / kLn2));
+    const __m256d log2m = _mm256_add_pd(logc, _mm256_mul_pd(q, r));
+    const __m256d p = _mm256_set1_pd(double(power));
+    const __m256d a = _mm256_mul_pd(_mm256_cvtepi32_pd(e), p);
+    const int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m256d na = _mm256_round_pd(a, kNearest);
+    const __m256d t = _mm256_add_pd(_mm256_sub_pd(a, na), _mm256_mul_pd(log2m, p));
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(32.0)), kNearest);
+    const __m256d f = _mm256_sub_pd(t, _mm256_mul_pd(k, _mm256_set1_pd(1.0 / 32.0)));
+    const __m256d g = _mm256_mul_pd(f, _mm256_set1_pd(kLn2));
+    __m256d poly = _mm256_set1_pd(1.0 / 720.0);
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(1.0 / 120.0));
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(1.0 / 24.0));
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(1.0 / 6.0));
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(0.5));
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(1.0));
+    poly = _mm256_add_pd(_mm256_mul_pd(poly, g), _mm256_set1_pd(1.0));
+    const __m128i ki = _mm256_cvtpd_epi32(k);
+    const __m128i n = _mm_add_epi32(_mm256_cvtpd_epi32(na), _mm_srai_epi32(ki, 5));
+    const __m256d table = _mm256_i32gather_pd(T.exp2, _mm_and_si128(ki, _mm_set1_epi32(31)), 8);
+    const __m256d scale = _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_add_epi32(n, _mm_set1_epi32(1023))), 52));
+    __m128i valid = ok;
+    if constexpr (kCheckRange)
+        valid = _mm_and_si128(valid, _mm_and_si128(_mm_cmpgt_epi32(n, _mm_set1_epi32(-1000)),
+                                                   _mm_cmplt_epi32(n, _mm_set1_epi32(1000))));
+    *good = _mm_movemask_ps(_mm_castsi128_ps(valid));
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(poly, table), scale));
+}
+
+template <bool kCheckRange>
+__attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
+    const PowTables& T = powTables();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        int g0, g1;
+        const __m128 r0 = powQuadAVX2<kCheckRange>(_mm_loadu_ps(src + i), power, T, &g0);
+        const __m128 r1 = powQuadAVX2<kCheckRange>(_mm_loadu_ps(src + i + 4), power, T, &g1);
+        _mm_storeu_ps(dst + i, r0);
+        _mm_storeu_ps(dst + i + 4, r1);
+        if (__builtin_expect((g0 & g1) != 0xF, 0)) {
+            const int g = g0 | (g1 << 4);
+            for (int l = 0; l < 8; ++l)
+                if (!(g & (1 << l))) dst[i + l] = std::pow(src[i + l], power);
+        }
+    }
+    for (; i < count; ++i) {
+        float in[4] = {src[i], 1.0f, 1.0f, 1.0f}, out[4];
+        int g;
+        _mm_storeu_ps(out, powQuadAVX2<kCheckRange>(_mm_loadu_ps(in), power, T, &g));
+        dst[i] = (g & 1) ? out[0] : std::pow(src[i], power);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+void powRangeAVX2(float* dst, const float* src, size_t count, float power) {
+    if (std::fabs(power) <= 6.0f)
+        powRangeAVX2T<false>(dst, src, count, power);
+    else
+        powRangeAVX2T<true>(dst, src, count, power);
+}
+
+void powRangePortable(float* dst, const float* src, size_t count, float power) {
     if (std::fabs(power) <= 6.0f)
         powRangeT<false>(dst, src, count, power);
     else
         powRangeT<true>(dst, src, count, power);
 }
 
+void powRange(float* dst, const float* src, size_t count, float power) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        powRangeAVX2(dst, src, count, power);
+    else
+        powRangePortable(dst, src, count, power);
+}
+
 }  // namespace
+
+void PowArrayPortable(float* dst, const float* src, size_t count, float power) {
+    powRangePortable(dst, src, count, power);
+}
 
 float PowExact(float x, float power) {
     float in[kPowLanes], out[kPowLanes];
@@ -319,40 +461,67 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
         const double v = (yCentre - ty) / d;          // from the bottom of src
         return sH - v - 0.5;                          // as a row index from the top
     });
-    // Columns any output column reads.
-    int cx0 = sW, cx1 = -1;
-    for (int c = 0; c < dW; ++c) {
-        cx0 = std::min(cx0, tx_.start[c]);
-        cx1 = std::max(cx1, tx_.start[c] + tx_.count[c] - 1);
-    }
-    const size_t span = size_t(cx1 - cx0 + 1);
-    const size_t grain = 4;
+    // Rows are reduced across first: each source row a band needs is filtered once into a ring of the last
+    // maxTaps reduced rows, from which every output row of the band is filtered down. A source row is thus
+    // read once a band, and both passes run on data in cache.
+    const size_t ringRows = size_t(ty_.maxTaps);
+    const size_t rowFloats = size_t(dW) * 4;
     auto band = [&](size_t r0, size_t r1) {
-        std::vector<float> tmp(span * 4);
+        std::vector<float> ring(ringRows * rowFloats);
+        std::vector<const float*> rows(ringRows);
+        long next = ty_.start[r0];  // the next source row to reduce
         for (size_t r = r0; r < r1; ++r) {
-            const int ys = ty_.start[r], yn = ty_.count[r];
-            const float* wy = &ty_.weights[r * ty_.maxTaps];
-            // Vertical pass over the columns in use.
-            {
-                const float* s0 = rowPtr<const float>(*src, size_t(ys)) + size_t(cx0) * 4;
-                const float w0 = wy[0];
-                for (size_t i = 0; i < span * 4; ++i) tmp[i] = w0 * s0[i];
-                for (int k = 1; k < yn; ++k) {
-                    const float* sk = rowPtr<const float>(*src, size_t(ys + k)) + size_t(cx0) * 4;
-                    const float wk = wy[k];
-                    for (size_t i = 0; i < span * 4; ++i) tmp[i] += wk * sk[i];
+            const long ys = ty_.start[r], yn = ty_.count[r];
+            if (next < ys) next = ys;
+            for (; next < ys + yn; ++next) {
+                const float* s = rowPtr<const float>(*src, size_t(next));
+                float* h = &ring[(size_t(next) % ringRows) * rowFloats];
+                for (int c = 0; c < dW; ++c) {
+                    const float* wx = &tx_.weights[size_t(c) * tx_.maxTaps];
+                    const float* p = s + size_t(tx_.start[c]) * 4;
+                    // Four partial sums keep the additions from waiting on each other.
+                    v4f a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+                    const int n = tx_.count[c];
+                    int k = 0;
+                    for (; k + 4 <= n; k += 4) {
+                        a0 += wx[k] * load4(p + 4 * k);
+                        a1 += wx[k + 1] * load4(p + 4 * k + 4);
+                        a2 += wx[k + 2] * load4(p + 4 * k + 8);
+                        a3 += wx[k + 3] * load4(p + 4 * k + 12);
+                    }
+                    for (; k < n; ++k) a0 += wx[k] * load4(p + 4 * k);
+                    store4(h + 4 * size_t(c), (a0 + a1) + (a2 + a3));
                 }
             }
+            const float* wy = &ty_.weights[r * ty_.maxTaps];
             float* out = rowPtr<float>(*dest, r);
-            for (int c = 0; c < dW; ++c) {
-                const float* wx = &tx_.weights[size_t(c) * tx_.maxTaps];
-                const float* p = tmp.data() + size_t(tx_.start[c] - cx0) * 4;
-                v4f acc = {0, 0, 0, 0};
-                for (int k = 0; k < tx_.count[c]; ++k) acc += wx[k] * load4(p + 4 * k);
-                store4(out + 4 * size_t(c), acc);
+            for (long k = 0; k < yn; ++k) rows[size_t(k)] = &ring[(size_t(ys + k) % ringRows) * rowFloats];
+            // Four pixels at a time, each summed over every tap in registers.
+            size_t i = 0;
+            for (; i + 16 <= rowFloats; i += 16) {
+                v4f a0 = wy[0] * load4(rows[0] + i), a1 = wy[0] * load4(rows[0] + i + 4);
+                v4f a2 = wy[0] * load4(rows[0] + i + 8), a3 = wy[0] * load4(rows[0] + i + 12);
+                for (long k = 1; k < yn; ++k) {
+                    const float* hk = rows[k] + i;
+                    a0 += wy[k] * load4(hk);
+                    a1 += wy[k] * load4(hk + 4);
+                    a2 += wy[k] * load4(hk + 8);
+                    a3 += wy[k] * load4(hk + 12);
+                }
+                store4(out + i, a0);
+                store4(out + i + 4, a1);
+                store4(out + i + 8, a2);
+                store4(out + i + 12, a3);
+            }
+            for (; i < rowFloats; i += 4) {
+                v4f a = wy[0] * load4(rows[0] + i);
+                for (long k = 1; k < yn; ++k) a += wy[k] * load4(rows[k] + i);
+                store4(out + i, a);
             }
         }
     };
+    // Bands of output rows large enough that the rows shared with the next band are a small overhead.
+    const size_t grain = std::max<size_t>(8, size_t(4 * ty_.maxTaps));
     if (flags & kDoNotTile)
         band(0, size_t(dH));
     else

@@ -23,6 +23,9 @@ Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flag
 
 // The same over a flat array of count floats (dst may be src), split over TBB.
 void PowArray(float* dst, const float* src, size_t count, float power);
+// The portable (SSE) form of PowArray on the calling thread; PowArray uses an AVX2 form where the processor has
+// it. Both give bit-identical results.
+void PowArrayPortable(float* dst, const float* src, size_t count, float power);
 // One value, bit-identical to PowArray.
 float PowExact(float x, float power);
 

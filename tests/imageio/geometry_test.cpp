@@ -29,12 +29,15 @@ TEST(PowExact, MatchesCorrectlyRoundedPowerOverASweepOfFloats) {
     std::vector<float> xs;
     for (uint64_t b = 0x00800000; b <= 0x40000000; b += 997) xs.push_back(bitsToFloat(uint32_t(b)));
     std::vector<float> out(xs.size());
+    std::vector<float> portable(xs.size());
     for (float p : powers) {
         PowArray(out.data(), xs.data(), xs.size(), p);
+        PowArrayPortable(portable.data(), xs.data(), xs.size(), p);
         size_t mismatches = 0;
         for (size_t i = 0; i < xs.size(); ++i)
             if (!sameFloat(out[i], float(std::pow(double(xs[i]), double(p))))) ++mismatches;
         EXPECT_EQ(mismatches, 0u) << "power " << p;
+        EXPECT_EQ(0, std::memcmp(out.data(), portable.data(), out.size() * sizeof(float))) << "power " << p;
     }
 }
 
@@ -45,7 +48,10 @@ TEST(PowExact, SpecialInputsFollowPowf) {
     for (float p : {2.4f, 0.41666666f, -1.5f, 9.0f}) {
         for (float x : xs) {
             const float expected = std::pow(x, p);
+            float portable;
+            PowArrayPortable(&portable, &x, 1, p);
             EXPECT_TRUE(sameFloat(PowExact(x, p), expected)) << "x " << x << " p " << p;
+            EXPECT_TRUE(sameFloat(portable, expected)) << "x " << x << " p " << p;
         }
     }
     EXPECT_EQ(PowExact(1.0f, 2.4f), 1.0f);
