@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -25,7 +26,8 @@ const float kernelTable[18] = {
 
 namespace {
 
-constexpr float kMaxSigma = 16777216.0f;
+// Beyond this the kernel (2 sigma + 1 taps) spans more than any image could use.
+constexpr float kMaxSigma = 65536.0f;
 
 // Taps of one output position after folding: taps that the edge clamp sends to the first or last sample are
 // merged into one weight each, so a kernel far wider than the image costs no more than the image is wide.
@@ -148,7 +150,12 @@ void gaussianBlur(float* dst, const float* src, int width, int height, float sig
         return;
     }
     OVParameterAssert(dst != src);
-    gaussianSeparable<L>(dst, src, w, h, gaussianWeights(sigma));
+    try {
+        gaussianSeparable<L>(dst, src, w, h, gaussianWeights(sigma));
+    } catch (const std::bad_alloc&) {
+        ov::OVLog("%s: out of memory; the image is passed through unblurred", function);
+        std::memcpy(dst, src, w * h * L * sizeof(float));
+    }
 }
 
 std::atomic<bool> gRefusedARGB{false}, gRefusedF{false}, gRefusedMaskARGB{false}, gRefusedMaskF{false};
@@ -211,6 +218,21 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     });
 }
 
+// Without scratch memory the mask is written as if no edge were found (every gradient 0), the value a
+// constant image gets, rather than leaving the caller's buffer as it was.
+template <int L>
+void fillEdgelessMask(float* dst, size_t count, float amount) {
+    const float v = std::clamp(apply_exposure(0.0f, std::pow(amount, 4.0f) + 1.0f, 0.8f, 0.5f), 0.0f, 1.0f);
+    for (size_t i = 0; i < count; ++i) {
+        if constexpr (L == 4) {
+            dst[i * 4] = 1.0f;
+            dst[i * 4 + 1] = dst[i * 4 + 2] = dst[i * 4 + 3] = v;
+        } else {
+            dst[i] = v;
+        }
+    }
+}
+
 }  // namespace
 
 void NWFX_GaussianBlurARGBFFFF(float* dst, const float* src, int width, int height, float sigma) {
@@ -230,7 +252,8 @@ void NWFX_MakeEdgesMaskARGBFFFF(const float* src, float* dst, size_t width, size
     if (!ov::OVCheckedMul(width, height, &count)) return;
     auto luma = ov::OVAlignedAlloc<float>(count), blurred = ov::OVAlignedAlloc<float>(count);
     if (!luma || !blurred) {
-        if (!gRefusedMaskARGB.exchange(true)) ov::OVLog("NWFX_MakeEdgesMaskARGBFFFF: out of memory; no mask written");
+        if (!gRefusedMaskARGB.exchange(true)) ov::OVLog("NWFX_MakeEdgesMaskARGBFFFF: out of memory; mask without edges");
+        fillEdgelessMask<4>(dst, count, amount);
         return;
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& range) {
@@ -248,7 +271,8 @@ void NWFX_MakeEdgesMaskPlanarF(const float* src, float* dst, size_t width, size_
     if (!ov::OVCheckedMul(width, height, &count)) return;
     auto blurred = ov::OVAlignedAlloc<float>(count);
     if (!blurred) {
-        if (!gRefusedMaskF.exchange(true)) ov::OVLog("NWFX_MakeEdgesMaskPlanarF: out of memory; no mask written");
+        if (!gRefusedMaskF.exchange(true)) ov::OVLog("NWFX_MakeEdgesMaskPlanarF: out of memory; mask without edges");
+        fillEdgelessMask<1>(dst, count, amount);
         return;
     }
     gaussianSeparable<1>(blurred.get(), src, width, height, gaussianWeights(5.0f));

@@ -9,7 +9,7 @@ extern const float kernelTable[18];
 
 // dst = Gaussian blur of src, all four channels, edges extended. The kernel side is 2 ceil(sigma) + 1 and its
 // weights are exp(-(e d / sigma)^2), normalised. dst and src must differ. A sigma that is not a finite value
-// above 0 (or is beyond 2^24) is refused: dst receives a copy of src and the first refusal is logged.
+// above 0 (or is beyond 65536) is refused: dst receives a copy of src and the first refusal is logged.
 void NWFX_GaussianBlurARGBFFFF(float* dst, const float* src, int width, int height, float sigma);
 
 // The same on a PlanarF plane.

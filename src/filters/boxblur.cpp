@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -110,18 +111,47 @@ void floatBox(float* dst, const float* src, size_t w, size_t h, size_t r, size_t
     forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1); });
 }
 
-std::atomic<bool> gRefusedRadius{false};
+std::atomic<bool> gRefused{false};
 
-// A negative radius is outside the contract: treated as 0 (a copy), logged once.
+// Logs the first refusal of an argument outside the contract; later ones stay quiet so a bad caller cannot
+// flood the log.
+void logRefusal(const char* function, const char* what, long value) {
+    if (!gRefused.exchange(true))
+        ov::OVLog("%s: %s %ld refused; the image is passed through unchanged", function, what, value);
+}
+
+// A negative radius is outside the contract, and one above 2^20 would overflow the 8-bit sums and ask for
+// gigabytes of padding: either is treated as 0 (a copy).
+constexpr int kMaxRadius = 1 << 20;
 size_t acceptRadius(int radius, const char* function) {
-    if (radius >= 0) return size_t(radius);
-    if (!gRefusedRadius.exchange(true)) ov::OVLog("%s: radius %d refused; the image is passed through unchanged",
-                                                  function, radius);
+    if (radius >= 0 && radius <= kMaxRadius) return size_t(radius);
+    logRefusal(function, "radius", radius);
     return 0;
 }
 
 void copyPlane(float* dst, const float* src, size_t count) {
     if (dst != src) std::memcpy(dst, src, count * sizeof(float));
+}
+
+// Runs fn; when its scratch memory cannot be had, logs and runs passThrough instead, so that the caller's
+// output holds the input rather than a half-written result.
+template <typename Fn, typename PassThrough>
+void withScratch(const char* function, Fn&& fn, PassThrough&& passThrough) {
+    try {
+        fn();
+    } catch (const std::bad_alloc&) {
+        ov::OVLog("%s: out of memory; the image is passed through unblurred", function);
+        passThrough();
+    }
+}
+
+// Copies byte l of every pixel whose bit is set in mask, at the given strides.
+void copyBytes(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srs, size_t drs, size_t sps, size_t dps,
+               unsigned mask) {
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x)
+            for (unsigned l = 0; l < 4; ++l)
+                if (mask >> l & 1) dst[y * drs + x * dps + l] = src[y * srs + x * sps + l];
 }
 
 // 8-bit box mean of output rows [y0, y1). PS is the compile-time pixel stride of contiguous pixels whose PS
@@ -205,7 +235,11 @@ void NWFX_FastBlurColumnARGBFFFF(float* dst, const float* src, int width, int he
     OVParameterAssert(dst != nullptr && src != nullptr && dst != src);
     const size_t w = size_t(width), h = size_t(height);
     const size_t lo = size_t(std::clamp(x0, 0, width)), hi = size_t(std::clamp(x1, 0, width));
-    floatBox<4>(dst, src, w, h, acceptRadius(radius, "NWFX_FastBlurColumnARGBFFFF"), lo, hi);
+    const size_t r = acceptRadius(radius, "NWFX_FastBlurColumnARGBFFFF");
+    withScratch("NWFX_FastBlurColumnARGBFFFF", [&] { floatBox<4>(dst, src, w, h, r, lo, hi); }, [&] {
+        for (size_t y = 0; y < h && lo < hi; ++y)
+            std::memcpy(dst + (y * w + lo) * 4, src + (y * w + lo) * 4, (hi - lo) * 16);
+    });
 }
 
 void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
@@ -213,7 +247,8 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
     OVParameterAssert(dst != nullptr && src != nullptr);
     const size_t w = size_t(width), h = size_t(height), r = acceptRadius(radius, "NWFX_FastBlurPlanarF");
     if (dst != src) {
-        floatBox<1>(dst, src, w, h, r, 0, w);
+        withScratch("NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, src, w, h, r, 0, w); },
+                    [&] { copyPlane(dst, src, w * h); });
         return;
     }
     // In place: the bands read rows that other bands write, so they read a copy.
@@ -223,7 +258,8 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
         return;
     }
     std::memcpy(copy.get(), src, w * h * sizeof(float));
-    floatBox<1>(dst, copy.get(), w, h, r, 0, w);
+    withScratch("NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, copy.get(), w, h, r, 0, w); },
+                [&] { copyPlane(dst, copy.get(), w * h); });
 }
 
 void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
@@ -241,16 +277,19 @@ void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height,
         copyPlane(dst, src, w * h);
         return;
     }
-    if (dst != src) {
-        floatBox<1>(dst, src, w, h, size_t(r), 0, w);
-        floatBox<1>(temp.get(), dst, w, h, size_t(r), 0, w);
-        floatBox<1>(dst, temp.get(), w, h, size_t(r), 0, w);
-    } else {  // the same three passes, routed so that no pass reads the plane it writes
-        floatBox<1>(temp.get(), src, w, h, size_t(r), 0, w);
-        floatBox<1>(dst, temp.get(), w, h, size_t(r), 0, w);
-        floatBox<1>(temp.get(), dst, w, h, size_t(r), 0, w);
-        std::memcpy(dst, temp.get(), w * h * sizeof(float));
-    }
+    float* t = temp.get();
+    withScratch("NWFX_FastGaussianBlurPlanarF", [&] {
+        if (dst != src) {
+            floatBox<1>(dst, src, w, h, size_t(r), 0, w);
+            floatBox<1>(t, dst, w, h, size_t(r), 0, w);
+            floatBox<1>(dst, t, w, h, size_t(r), 0, w);
+        } else {  // the same three passes, routed so that no pass reads the plane it writes
+            floatBox<1>(t, src, w, h, size_t(r), 0, w);
+            floatBox<1>(dst, t, w, h, size_t(r), 0, w);
+            floatBox<1>(t, dst, w, h, size_t(r), 0, w);
+            std::memcpy(dst, t, w * h * sizeof(float));
+        }
+    }, [&] { copyPlane(dst, src, w * h); });
 }
 
 void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
@@ -259,11 +298,12 @@ void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcR
     OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
     const size_t w = size_t(width), h = size_t(height);
     const size_t ry = acceptRadius(radiusY, "fast_blur"), rx = acceptRadius(radiusX, "fast_blur");
-    if (srcPixelStride == 1)
-        byteBox<1, 1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), 1, size_t(dstPixelStride), ry, rx);
-    else
-        byteBox<0, 1>(src, dst, w, h, size_t(srcRowStride), size_t(dstRowStride), size_t(srcPixelStride),
-                      size_t(dstPixelStride), ry, rx);
+    const size_t srs = size_t(srcRowStride), drs = size_t(dstRowStride), sps = size_t(srcPixelStride),
+                 dps = size_t(dstPixelStride);
+    withScratch("fast_blur", [&] {
+        if (sps == 1) byteBox<1, 1>(src, dst, w, h, srs, drs, 1, dps, ry, rx);
+        else byteBox<0, 1>(src, dst, w, h, srs, drs, sps, dps, ry, rx);
+    }, [&] { copyBytes(src, dst, w, h, srs, drs, sps, dps, 1); });
 }
 
 // All four bytes are summed in one contiguous pass (the A sums are simply not written out): the results are
@@ -273,8 +313,9 @@ void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int
     if (width <= 0 || height <= 0) return;
     OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
     const size_t ry = acceptRadius(radiusY, "fast_blur_argb"), rx = acceptRadius(radiusX, "fast_blur_argb");
-    byteBox<4, 0b1110>(src, dst, size_t(width), size_t(height), size_t(srcRowStride), size_t(dstRowStride), 4, 4, ry,
-                       rx);
+    const size_t w = size_t(width), h = size_t(height), srs = size_t(srcRowStride), drs = size_t(dstRowStride);
+    withScratch("fast_blur_argb", [&] { byteBox<4, 0b1110>(src, dst, w, h, srs, drs, 4, 4, ry, rx); },
+                [&] { copyBytes(src, dst, w, h, srs, drs, 4, 4, 0b1110); });
 }
 
 void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size) {
@@ -282,8 +323,9 @@ void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, 
     if (width <= 0 || height <= 0) return;
     OVParameterAssert(dst != nullptr && src != nullptr && dst != src);
     const size_t w = size_t(width), h = size_t(height);
-    if (size <= 0) {
-        if (size < 0) acceptRadius(size, "NWFX_BoxBlur_ARGBFFFF");
+    // Size 0 is a copy; a negative size or one beyond the largest kernel is refused as one.
+    if (size <= 0 || size >= int(ov::vimage::kMaxKernelSide)) {
+        if (size != 0) logRefusal("NWFX_BoxBlur_ARGBFFFF", "size", size);
         std::memcpy(dst, src, w * h * 16);
         return;
     }
@@ -302,16 +344,18 @@ void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, 
     // The box pass, the alpha overwrite and the conversion back run band by band, so the blurred bytes of a
     // band are still in cache when they are converted. Integer means are exact, so the bands follow the thread
     // count.
-    forEachExactBand(h, k / 2, [&](size_t y0, size_t y1) {
-        std::vector<uint8_t> band((y1 - y0) * w * 4);
-        Buffer blurred{band.data(), y1 - y0, w, w * 4};
+    auto band = [&](size_t y0, size_t y1) {
+        std::vector<uint8_t> bytesOfBand((y1 - y0) * w * 4);
+        Buffer blurred{bytesOfBand.data(), y1 - y0, w, w * 4};
         Error be = BoxConvolveARGB8888(&whole, &blurred, nullptr, 0, y0, k, k, nullptr, kEdgeExtend | kDoNotTile);
         if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
         be = OverwriteChannelsWithScalarARGB8888(255, &blurred, &blurred, kChannelA, kDoNotTile);
         if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
-        Buffer bandBytes{band.data(), y1 - y0, w * 4, w * 4};
+        Buffer bandBytes{bytesOfBand.data(), y1 - y0, w * 4, w * 4};
         Buffer out{dst + y0 * w * 4, y1 - y0, w * 4, w * 16};
         be = ConvertPlanar8toPlanarF(&bandBytes, &out, 1.0f, 0.0f, kDoNotTile);
         if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
-    });
+    };
+    withScratch("NWFX_BoxBlur_ARGBFFFF", [&] { forEachExactBand(h, k / 2, band); },
+                [&] { std::memcpy(dst, src, w * h * 16); });
 }

@@ -5,8 +5,8 @@
 
 // Windows are (2 radiusY + 1) rows by (2 radiusX + 1) columns; coordinates outside the image are clamped to the
 // nearest edge, so every window holds exactly that many samples. Float sums are kept in double, so the means
-// do not drift along rows or down columns. A negative radius is refused: the output is a copy of the input and
-// the first refusal is logged. A width or height below 1 writes nothing.
+// do not drift along rows or down columns. A radius below 0 or above 2^20 is refused: the output is a copy of
+// the input and the first refusal is logged. A width or height below 1 writes nothing.
 
 // dst = box mean of src over (2 radius + 1)^2 pixels, all four channels; dst must not be src.
 void NWFX_FastBlurARGBFFFF(float* dst, const float* src, int width, int height, int radius);
@@ -31,5 +31,6 @@ void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int
                     int radiusY, int radiusX);
 
 // Box blur through 8 bits with an odd kernel side (size, or size + 1 when even); A of dst becomes 1 and every
-// value is a multiple of 1/255. A size of 0 (or below) copies src. dst and src must differ.
+// value is a multiple of 1/255. A size of 0 copies src; a negative size or one of 32767 and above is refused as
+// a copy. dst and src must differ.
 void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size);

@@ -21,7 +21,8 @@ Error checkConvolve(const Buffer* src, const Buffer* dest, size_t pixelBytes, si
                     uint32_t kh, uint32_t kw, Flags flags) {
     if (Error e = checkBuffer(src, pixelBytes)) return e;
     if (Error e = checkBuffer(dest, pixelBytes)) return e;
-    if (kh == 0 || kw == 0 || kh % 2 == 0 || kw % 2 == 0) return kInvalidKernelSize;
+    if (kh == 0 || kw == 0 || kh % 2 == 0 || kw % 2 == 0 || kh > kMaxKernelSide || kw > kMaxKernelSide)
+        return kInvalidKernelSize;
     if (flags & (kCopyInPlace | kBackgroundColorFill | kTruncateKernel)) return kInvalidEdgeStyle;
     if (!(flags & kEdgeExtend)) return kInvalidEdgeStyle;
     if (flags & ~kHonouredFlags) return kUnknownFlagsBit;

@@ -24,7 +24,8 @@
 //   arithmetic does not depend on the split, so the results are identical either way.
 // - Bad arguments are answered with an error code and dest untouched: null data or kernel pointers
 //   (kNullPointerArgument), a rowBytes below the packed row (kInvalidParameter), size mismatches
-//   (kBufferSizeMismatch), even or zero kernel sides (kInvalidKernelSize). An empty dest region is a no-op.
+//   (kBufferSizeMismatch), even or zero kernel sides or sides above kMaxKernelSide (kInvalidKernelSize; this
+//   keeps the 8-bit weighted sums inside 64 bits). An empty dest region is a no-op.
 //   Scratch memory that cannot be had answers kMemoryAllocationError. Temporary buffer arguments are accepted
 //   for argument compatibility and ignored: each call allocates its own scratch.
 #pragma once
@@ -68,6 +69,8 @@ enum : Flags {
     kHighQualityResampling = 1u << 5,
     kTruncateKernel = 1u << 6,
 };
+
+constexpr uint32_t kMaxKernelSide = 32767;
 
 // Channel bits of copy masks for ARGB8888: A is the first byte of a pixel.
 enum : uint8_t { kChannelA = 8, kChannelR = 4, kChannelG = 2, kChannelB = 1 };

@@ -187,7 +187,7 @@ TEST(GaussianBlur, RefusesSigmaWithoutAValidKernel) {
     const unsigned long before = ov::OVLogCount();
     const float nan = std::nanf(""), inf = INFINITY;
     for (int lanes : {1, 4})
-        for (float sigma : {0.0f, -0.0f, -1.0f, -1e30f, nan, inf, 1e30f}) {
+        for (float sigma : {0.0f, -0.0f, -1.0f, -1e30f, nan, inf, 1e30f, 70000.0f}) {
             auto src = makeImage(Pattern::Random, 9, 4, lanes, 2);
             std::vector<float> dst(src.size(), -7.0f);
             blur(lanes, dst.data(), src.data(), 9, 4, sigma);

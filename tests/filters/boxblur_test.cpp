@@ -151,16 +151,29 @@ TEST(FastGaussianBlur, ThreeBoxPassesOfScaledRadius) {
     }
 }
 
-TEST(FastBlurFloat, NegativeRadiusIsRefusedAsACopy) {
+namespace {
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed);
+}
+
+TEST(FastBlurFloat, RadiusOutsideTheContractIsRefusedAsACopy) {
     const bool wasQuiet = ov::OVLogSetQuiet(true);
     auto argb = makeImage(Pattern::Random, 7, 5, 4), plane = makeImage(Pattern::Random, 7, 5, 1);
     std::vector<float> out(argb.size()), pout(plane.size()), gout(plane.size());
-    NWFX_FastBlurARGBFFFF(out.data(), argb.data(), 7, 5, -3);
-    NWFX_FastBlurPlanarF(pout.data(), plane.data(), 7, 5, -1);
-    NWFX_FastGaussianBlurPlanarF(gout.data(), plane.data(), 7, 5, -9);
-    EXPECT_EQ(out, argb);
-    EXPECT_EQ(pout, plane);
-    EXPECT_EQ(gout, plane);
+    for (int radius : {-1, -9, (1 << 20) + 1, 2147483647}) {
+        std::fill(out.begin(), out.end(), -1.0f);
+        std::fill(pout.begin(), pout.end(), -1.0f);
+        std::fill(gout.begin(), gout.end(), -1.0f);
+        NWFX_FastBlurARGBFFFF(out.data(), argb.data(), 7, 5, radius);
+        NWFX_FastBlurPlanarF(pout.data(), plane.data(), 7, 5, radius);
+        NWFX_FastGaussianBlurPlanarF(gout.data(), plane.data(), 7, 5, radius);
+        EXPECT_EQ(out, argb) << radius;
+        EXPECT_EQ(pout, plane) << radius;
+        EXPECT_EQ(gout, plane) << radius;
+        std::vector<uint8_t> bytes = randomBytes(7 * 5, 3), bout(7 * 5, 0);
+        std::vector<int> scratch(7);
+        fast_blur(bytes.data(), bout.data(), 7, 5, 7, 7, 1, 1, radius, 0, scratch.data());
+        EXPECT_EQ(bout, bytes) << radius;
+    }
     ov::OVLogSetQuiet(wasQuiet);
 }
 
@@ -281,8 +294,13 @@ TEST(BoxBlur8, MatchesQuantisedReference) {
 TEST(BoxBlur8, SizeZeroCopiesAndEvenSizesRoundUp) {
     auto src = makeImage(Pattern::Random, 9, 7, 4, 23);
     std::vector<float> zero(src.size()), two(src.size()), three(src.size());
-    NWFX_BoxBlur_ARGBFFFF(zero.data(), src.data(), 9, 7, 0);
-    EXPECT_EQ(zero, src);
+    for (int size : {0, -4, 32767, 2147483647}) {
+        const bool wasQuiet = ov::OVLogSetQuiet(true);
+        std::fill(zero.begin(), zero.end(), -1.0f);
+        NWFX_BoxBlur_ARGBFFFF(zero.data(), src.data(), 9, 7, size);
+        EXPECT_EQ(zero, src) << "size " << size;
+        ov::OVLogSetQuiet(wasQuiet);
+    }
     NWFX_BoxBlur_ARGBFFFF(two.data(), src.data(), 9, 7, 2);
     NWFX_BoxBlur_ARGBFFFF(three.data(), src.data(), 9, 7, 3);
     EXPECT_EQ(two, three);

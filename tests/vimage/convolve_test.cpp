@@ -166,6 +166,8 @@ TEST(VImageConvolve, RejectsBadArguments) {
         {"dest larger than src", kRoiLargerThanInputBuffer,
          ConvolveARGBFFFF(&sm, &d, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
         {"box even kernel", kInvalidKernelSize, BoxConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, 2, nullptr, kEdgeExtend)},
+        {"tent kernel too large", kInvalidKernelSize,
+         TentConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, kMaxKernelSide + 2, nullptr, kEdgeExtend)},
         {"tent no edge mode", kInvalidEdgeStyle, TentConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, 3, nullptr, 0)},
         {"tent dest is src", kInvalidParameter, TentConvolvePlanar8(&s8, &s8, nullptr, 0, 0, 3, 3, 0, kEdgeExtend)},
     };
