@@ -89,7 +89,9 @@ void derivativeRun(float* out, const float* m2, const float* m1, const float* p1
 // The binomial along one line of n floats (out and in distinct), zeros beyond both ends.
 void binomialLine(float* out, const float* in, size_t n) {
     auto u = [&](long k) { return k < 0 || k >= long(n) ? 0.0f : in[k]; };
-    auto edge = [&](long k) { out[k] = 0.375f * u(k) + 0.25f * (u(k - 1) + u(k + 1)) + 0.0625f * (u(k - 2) + u(k + 2)); };
+    auto edge = [&](long k) {
+        out[k] = 0.375f * u(k) + 0.25f * (u(k - 1) + u(k + 1)) + 0.0625f * (u(k - 2) + u(k + 2));
+    };
     if (n < 5) {
         for (long k = 0; k < long(n); ++k) edge(k);
         return;

@@ -64,13 +64,13 @@ void slideSums(double* S, const float* add, const float* sub, int64_t n) {
         _mm_storeu_pd(S + k, _mm_add_pd(_mm_loadu_pd(S + k), lo));
         _mm_storeu_pd(S + k + 2, _mm_add_pd(_mm_loadu_pd(S + k + 2), hi));
     }
-    for (; k < n; ++k) S[k] += Square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
+    for (; k < n; ++k)
+        S[k] += Square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
 }
 
 // Four lanes of double sums as two SSE registers, and float(sum * inv) of them as one.
 struct Sum4 {
     __m128d lo, hi;
-    static Sum4 load(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
     void slide(const double* add, const double* sub) {  // sum += add - sub
         lo = _mm_add_pd(lo, _mm_sub_pd(_mm_loadu_pd(add), _mm_loadu_pd(sub)));
         hi = _mm_add_pd(hi, _mm_sub_pd(_mm_loadu_pd(add + 2), _mm_loadu_pd(sub + 2)));
@@ -97,7 +97,8 @@ struct GuidedFilter {
     void coefficients(double* rs1, double* rs2, const double* S1, const double* S2, int64_t x, int64_t x1, float* A,
                       float* B) const {
         if constexpr (N == 4) {
-            Sum4 s1{_mm_loadu_pd(rs1), _mm_loadu_pd(rs1 + 2)}, s2{_mm_loadu_pd(rs2), _mm_loadu_pd(rs2 + 2)};
+            Sum4 s1{_mm_loadu_pd(rs1), _mm_loadu_pd(rs1 + 2)};
+            Sum4 s2{_mm_loadu_pd(rs2), _mm_loadu_pd(rs2 + 2)};
             const __m128d vinv = _mm_set1_pd(inv);
             const __m128 e2 = _mm_loadu_ps(eps2), zero = _mm_setzero_ps();
             for (;; ++x) {
@@ -135,7 +136,8 @@ struct GuidedFilter {
     void output(double* rsa, double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1, const float* I,
                 float* O) const {
         if constexpr (N == 4) {
-            Sum4 sa{_mm_loadu_pd(rsa), _mm_loadu_pd(rsa + 2)}, sb{_mm_loadu_pd(rsb), _mm_loadu_pd(rsb + 2)};
+            Sum4 sa{_mm_loadu_pd(rsa), _mm_loadu_pd(rsa + 2)};
+            Sum4 sb{_mm_loadu_pd(rsb), _mm_loadu_pd(rsb + 2)};
             const __m128d vinv = _mm_set1_pd(inv);
             for (;; ++x) {
                 const __m128 v = _mm_add_ps(_mm_mul_ps(sa.mean(vinv), _mm_loadu_ps(I + x * 4)), sb.mean(vinv));
@@ -202,8 +204,10 @@ struct GuidedFilter {
         // Stage 2: column sums of a and b for row y0, then the output rows.
         produce(std::min(h - 1, y0 + r));
         for (int64_t x = ax0; x < ax1; ++x) {
-            windowSum<N, false, float>(SA + x * N, y0 - r, y0 + r, h, [&](int64_t j) { return ringRow(ringA, j) + x * N; });
-            windowSum<N, false, float>(SB + x * N, y0 - r, y0 + r, h, [&](int64_t j) { return ringRow(ringB, j) + x * N; });
+            windowSum<N, false, float>(SA + x * N, y0 - r, y0 + r, h,
+                                       [&](int64_t j) { return ringRow(ringA, j) + x * N; });
+            windowSum<N, false, float>(SB + x * N, y0 - r, y0 + r, h,
+                                       [&](int64_t j) { return ringRow(ringB, j) + x * N; });
         }
         for (int64_t y = y0; y < y1; ++y) {
             double rsa[N], rsb[N];
@@ -243,7 +247,8 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     if (width > uint64_t(INT64_MAX) / height / N) return;
     int64_t r = 0;
     if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
-    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / ((2.0 * double(r) + 1.0) * (2.0 * double(r) + 1.0)), {}};
+    const double side = 2.0 * double(r) + 1.0;
+    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}};
     std::copy(std::begin(eps2), std::end(eps2), f.eps2);
     int64_t tw, th;
     tileGeometry(f.w, f.h, r, tw, th);

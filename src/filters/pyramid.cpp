@@ -63,7 +63,8 @@ void split_color_image_to_gray_details_f(const float* src, float** levels, const
     if (!levels[0]) {
         float* plane = newPlane(kName, width, height);
         if (!plane) return;
-        fillLuma(plane, src, width, height, [](const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; });
+        fillLuma(plane, src, width, height,
+                 [](const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; });
         levels[0] = plane;
     }
     for (uint64_t k = 1; k < level_count; ++k) {

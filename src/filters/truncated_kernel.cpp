@@ -179,7 +179,8 @@ void Image_filter_truncated<I, E, R>::build_grid(Array_3D<Cell>& grid) const {
     // write one cell and no lock is needed.
     const uint64_t block = std::max<uint64_t>(1, uint64_t(std::ceil(R(128) / space_sigma_)));
     const uint64_t xBlocks = (grid_size_x_ + block - 1) / block, yBlocks = (grid_size_y_ + block - 1) / block;
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, xBlocks * yBlocks, 1), [&](const tbb::blocked_range<uint64_t>& r) {
+    const tbb::blocked_range<uint64_t> blocks(0, xBlocks * yBlocks, 1);
+    tbb::parallel_for(blocks, [&](const tbb::blocked_range<uint64_t>& r) {
         for (uint64_t b = r.begin(); b < r.end(); ++b) {
             const uint64_t cx0 = (b % xBlocks) * block, cy0 = (b / xBlocks) * block;
             splat(grid.data(), grid_size_y_, 0, 0, cx0, std::min(grid_size_x_, cx0 + block), cy0,

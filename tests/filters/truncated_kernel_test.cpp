@@ -33,8 +33,9 @@ std::vector<float> referenceFilter(const std::vector<float>& in, uint64_t w, uin
     for (uint64_t y = 0; y < h; ++y)
         for (uint64_t x = 0; x < w; ++x) {
             const float e = clean(in[y * w + x]);
-            P& c = at(grid, uint64_t(std::floor(float(x) * is + 0.5f)) + 2, uint64_t(std::floor(float(y) * is + 0.5f)) + 2,
-                      uint64_t(std::floor((e - emin) * ir + 0.5f)) + 2);
+            const uint64_t i = uint64_t(std::floor(float(x) * is + 0.5f)) + 2;
+            const uint64_t j = uint64_t(std::floor(float(y) * is + 0.5f)) + 2;
+            P& c = at(grid, i, j, uint64_t(std::floor((e - emin) * ir + 0.5f)) + 2);
             c.v += e;
             c.n += 1.0f;
         }
