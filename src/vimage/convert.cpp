@@ -1,6 +1,7 @@
 // Conversions between 8-bit and float planes, and channel overwrites of ARGB8888 images.
 #include "vimage/convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,15 +49,20 @@ Error ConvertPlanarFtoPlanar8(const Buffer* src, const Buffer* dest, float maxFl
             const float* in = rowPtr<const float>(*src, y);
             uint8_t* out = rowPtr<uint8_t>(*dest, y);
             const float lo = minFloat, sc = scale;
-            // Exact round-half-up: v + 0.5f could round up in float just below a half.
+            // Round half up as floor(v + 0.49999997f), which is exact for every float v in [0, 255] (checked
+            // over all of them), whereas v + 0.5f carries v = 0.49999997f up to 1. Clamping after the addition
+            // sends NaN and negatives to 0 and everything above 255 to 255, in a form (max, min, truncate) that
+            // vectorises.
             auto toByte = [lo, sc](float f) {
-                float v = (f - lo) * sc;
-                v = v > 0.0f ? v : 0.0f;  // also maps NaN to 0
-                v = v < 255.0f ? v : 255.0f;
-                const int q = int(v);
-                return q + (v - float(q) >= 0.5f ? 1 : 0);
+                return int(std::min(std::max(0.0f, (f - lo) * sc + 0.49999997f), 255.49998f));
             };
-            for (size_t x = 0; x < w; ++x) out[x] = uint8_t(toByte(in[x]));
+            size_t x = 0;
+            for (; x + 16 <= w; x += 16) {
+                int block[16];
+                for (size_t k = 0; k < 16; ++k) block[k] = toByte(in[x + k]);
+                for (size_t k = 0; k < 16; ++k) out[x + k] = uint8_t(block[k]);
+            }
+            for (; x < w; ++x) out[x] = uint8_t(toByte(in[x]));
         }
     });
     return kNoError;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -41,6 +42,25 @@ TEST(VImageConvert, PlanarFToPlanar8ClampsThenRoundsHalfUp) {
         Buffer s{&in, 1, 1, 4}, d{&out, 1, 1, 1};
         ASSERT_EQ(ConvertPlanarFtoPlanar8(&s, &d, c.maxF, c.minF, 0), kNoError);
         EXPECT_EQ(int(out), c.expected) << "in " << c.in << " range " << c.minF << ".." << c.maxF;
+    }
+}
+
+TEST(VImageConvert, PlanarFToPlanar8RoundsHalfUpAroundEveryHalf) {
+    // The floats just below, at and just above every k + 0.5, and a spread of others, against the plain rule.
+    std::vector<float> in;
+    for (int k = 0; k <= 255; ++k) {
+        float v = float(k) + 0.5f;
+        for (int i = 0; i < 64; ++i) v = std::nextafter(v, 0.0f);
+        for (int i = 0; i < 129; ++i, v = std::nextafter(v, 1000.0f)) in.push_back(v);
+    }
+    for (int i = 0; i < 100000; ++i) in.push_back(float(i) * 0.00271f - 5.0f);
+    std::vector<uint8_t> out(in.size());
+    Buffer s{in.data(), 1, in.size(), in.size() * 4}, d{out.data(), 1, out.size(), out.size()};
+    ASSERT_EQ(ConvertPlanarFtoPlanar8(&s, &d, 255.0f, 0.0f, 0), kNoError);
+    for (size_t i = 0; i < in.size(); ++i) {
+        const float v = std::clamp(in[i], 0.0f, 255.0f);
+        const int want = int(std::floor(v)) + (v - std::floor(v) >= 0.5f ? 1 : 0);
+        ASSERT_EQ(int(out[i]), want) << std::hexfloat << in[i];
     }
 }
 
