@@ -134,7 +134,7 @@ Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t of
                                      padW * C);
                 }
             }
-        });
+        }, 2 * size_t(kh));
     } catch (const std::bad_alloc&) {
         return kMemoryAllocationError;
     }
@@ -207,7 +207,7 @@ Error tentConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t o
                     }
                 }
             }
-        });
+        }, 2 * size_t(kh));
     } catch (const std::bad_alloc&) {
         return kMemoryAllocationError;
     }

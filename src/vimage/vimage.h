@@ -80,15 +80,16 @@ inline T* rowPtr(const Buffer& b, size_t y) {
     return reinterpret_cast<T*>(static_cast<uint8_t*>(b.data) + y * b.rowBytes);
 }
 
-// Runs fn(y0, y1) over [0, rows) in bands on TBB, or once on the calling thread with kDoNotTile.
+// Runs fn(y0, y1) over [0, rows) in bands on TBB, or once on the calling thread with kDoNotTile. Bands are not
+// split below minRows rows (running sums pay a start-up per band).
 template <typename Fn>
-inline void forEachRowBand(size_t rows, Flags flags, Fn&& fn) {
+inline void forEachRowBand(size_t rows, Flags flags, Fn&& fn, size_t minRows = 1) {
     if (rows == 0) return;
     if ((flags & kDoNotTile) || rows == 1) {
         fn(size_t(0), rows);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, rows),
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, rows, minRows),
                       [&](const tbb::blocked_range<size_t>& r) { fn(r.begin(), r.end()); });
 }
 
