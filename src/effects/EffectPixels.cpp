@@ -75,9 +75,11 @@ void PlaneMapping::build() {
     }
     columns_.resize(width_);
     const int64_t w = std::max<int64_t>(1, int64_t(width_));
+    identityColumns_ = planeWidth_ == width_;
     for (size_t x = 0; x < width_; ++x) {
         const int64_t c = ((int64_t(x) * cropW) / w + cropX) * int64_t(planeWidth_) / originalWidth;
         columns_[x] = uint32_t(clampIndex(c, planeWidth_));
+        identityColumns_ = identityColumns_ && columns_[x] == x;
     }
 }
 

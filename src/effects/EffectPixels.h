@@ -67,8 +67,28 @@ public:
 
     size_t column(size_t x) const { return columns_[x]; }
     size_t row(size_t y) const;
-    // Index of the plane sample of output pixel (x, y) given its row index.
+    // Offset of the plane row that output row y reads.
     size_t rowOffset(size_t y) const { return row(y) * planeWidth_; }
+    // True when output column x reads plane column x (the full-size render of the whole picture).
+    bool identityColumns() const { return identityColumns_; }
+
+    // Calls fn(x0, n, samples) over the output row in chunks, samples[i] being the plane sample of output pixel
+    // x0 + i: the plane row itself when the columns map one to one, else a gathered copy. Keeps the per-pixel
+    // kernels on contiguous data.
+    template <class T, class Fn>
+    void forEachChunk(const T* planeRow, Fn&& fn) const {
+        constexpr size_t kChunk = 256;
+        T gathered[kChunk];
+        for (size_t x0 = 0; x0 < width_; x0 += kChunk) {
+            const size_t n = std::min(kChunk, width_ - x0);
+            if (identityColumns_) {
+                fn(x0, n, planeRow + x0);
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) gathered[i] = planeRow[columns_[x0 + i]];
+            fn(x0, n, static_cast<const T*>(gathered));
+        }
+    }
 
     // The crop geometry in effect after the fallbacks above.
     int64_t cropX = 0, cropY = 0, cropW = 0, cropH = 0, originalWidth = 0, originalHeight = 0;
@@ -78,6 +98,7 @@ private:
 
     size_t width_, height_, planeWidth_, planeHeight_;
     std::vector<uint32_t> columns_;
+    bool identityColumns_ = false;
 };
 
 // Truncated crop rectangle and picture size of a preprocessor (all zero without one).

@@ -54,17 +54,21 @@ void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outp
     const fx::PlaneMapping map(in.width, in.height, maskW, maskH, cropX, cropY, cropW, cropH, origW, origH);
     const float* table = charToFloat_.data();
     fx::forEachRow(in.height, [&](size_t y) {
-        const float* s = in.row(y);
-        const float* bs = b.row(y);
-        float* d = out.row(y);
-        const uint8_t* m = maskData + map.rowOffset(y);
-        for (size_t x = 0; x < in.width; ++x) {
-            const float w = table[m[map.column(x)]];
-            for (size_t c = 0; c < 4; ++c) {
-                const float v = bs[4 * x + c] + (s[4 * x + c] - bs[4 * x + c]) * w;
-                d[4 * x + c] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        const float* srow = in.row(y);
+        const float* brow = b.row(y);
+        float* drow = out.row(y);
+        map.forEachChunk(maskData + map.rowOffset(y), [&](size_t x0, size_t n, const uint8_t* m) {
+            const float* s = srow + 4 * x0;
+            const float* bs = brow + 4 * x0;
+            float* d = drow + 4 * x0;
+            for (size_t i = 0; i < n; ++i) {
+                const float w = table[m[i]];
+                for (size_t c = 0; c < 4; ++c) {
+                    const float v = bs[4 * i + c] + (s[4 * i + c] - bs[4 * i + c]) * w;
+                    d[4 * i + c] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+                }
             }
-        }
+        });
     });
 }
 

@@ -42,13 +42,9 @@ const OVImageRef& luminanceSource(const OVImageRef& input, const OVImageRef& thu
                                                                                                           : input;
 }
 
-// Blurs `plane` (width x height) into a new plane with the three-box Gaussian; `plane` is freed. Empty when
-// memory runs out.
-OVAlignedPtr<float> blurred(OVAlignedPtr<float> plane, size_t width, size_t height, int radius) {
-    OVAlignedPtr<float> out = fx::newPlane(width, height);
-    if (!out) return out;
-    NWFX_FastGaussianBlurPlanarF(out.get(), plane.get(), int(width), int(height), radius);
-    return out;
+// The three-box Gaussian of a plane, in place (the filter routes its passes through one scratch plane of its own).
+void blur(float* plane, size_t width, size_t height, int radius) {
+    NWFX_FastGaussianBlurPlanarF(plane, plane, int(width), int(height), radius);
 }
 
 }  // namespace
@@ -75,39 +71,37 @@ void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef&
         float* p = plane.get() + y * src.width;
         for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (luma(s + 4 * x) - 0.195f) / 0.805f);
     });
-    plane = blurred(std::move(plane), src.width, src.height, OVHighlightsBlurRadius(src.width));
-    if (!plane) {
-        OVLog("OVHighlightsEffect: no memory for the blurred plane; image left unchanged");
-        fx::copyPixels(input, outputImage);
-        return;
-    }
+    blur(plane.get(), src.width, src.height, OVHighlightsBlurRadius(src.width));
 
     const fx::PixelRows in(*input), out(*outputImage);
     const fx::PlaneMapping map(in.width, in.height, src.width, src.height, preprocessor);
-    const float* blur = plane.get();
+    const float* blurred = plane.get();
     fx::forEachRow(in.height, [&](size_t y) {
-        const float* s = in.row(y);
-        float* d = out.row(y);
-        const float* lrow = blur + map.rowOffset(y);
-        if (k < 0.0f) {  // brighten
-            for (size_t x = 0; x < in.width; ++x) {
-                const float m = fx::clamp01(-2.0f * lrow[map.column(x)] * k);
-                d[4 * x] = s[4 * x];
-                for (size_t c = 1; c < 4; ++c) {
-                    const float v = s[4 * x + c];
-                    d[4 * x + c] = v + (std::pow(v + 1.0f, 1.0f + m) - 1.0f - v) * m;
+        const float* srow = in.row(y);
+        float* drow = out.row(y);
+        map.forEachChunk(blurred + map.rowOffset(y), [&](size_t x0, size_t n, const float* l) {
+            const float* s = srow + 4 * x0;
+            float* d = drow + 4 * x0;
+            if (k < 0.0f) {  // brighten
+                for (size_t i = 0; i < n; ++i) {
+                    const float m = fx::clamp01(-2.0f * l[i] * k);
+                    d[4 * i] = s[4 * i];
+                    for (size_t c = 1; c < 4; ++c) {
+                        const float v = s[4 * i + c];
+                        d[4 * i + c] = v + (std::pow(v + 1.0f, 1.0f + m) - 1.0f - v) * m;
+                    }
+                }
+            } else {  // darken
+                for (size_t i = 0; i < n; ++i) {
+                    const float w = fx::clamp01(2.0f * l[i] * k);
+                    d[4 * i] = s[4 * i];
+                    for (size_t c = 1; c < 4; ++c) {
+                        const float v = s[4 * i + c];
+                        d[4 * i + c] = v + (v * v * v - v) * w;
+                    }
                 }
             }
-        } else {  // darken
-            for (size_t x = 0; x < in.width; ++x) {
-                const float w = fx::clamp01(2.0f * lrow[map.column(x)] * k);
-                d[4 * x] = s[4 * x];
-                for (size_t c = 1; c < 4; ++c) {
-                    const float v = s[4 * x + c];
-                    d[4 * x + c] = v + (v * v * v - v) * w;
-                }
-            }
-        }
+        });
     });
 }
 
@@ -119,7 +113,7 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
 
     // With q = 0 every pixel takes d = 0 whatever the plane holds, so the plane is only built when q is not 0.
     OVAlignedPtr<float> plane;
-    size_t planeWidth = 1, planeHeight = 1;
+    size_t planeWidth = 0, planeHeight = 0;
     if (q != 0.0f) {
         const OVImageRef& source = luminanceSource(input, thumbnail);
         const fx::PixelRows src(*source);
@@ -147,7 +141,7 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
                 float* p = plane.get() + y * src.width;
                 for (size_t x = 0; x < src.width; ++x) p[x] = std::max(std::min(mean - p[x] + 0.5f, 1.0f), 0.5f);
             });
-            plane = blurred(std::move(plane), src.width, src.height, OVShadowsBlurRadius(src.width));
+            blur(plane.get(), src.width, src.height, OVShadowsBlurRadius(src.width));
         }
         if (!plane) {
             OVLog("OVShadowsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
@@ -155,51 +149,56 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
             return;
         }
     }
-    const float neutral = 0.5f;
-    const float* blur = plane ? plane.get() : &neutral;
-
     const fx::PixelRows in(*input), out(*outputImage);
     const fx::PlaneMapping map(in.width, in.height, planeWidth, planeHeight, preprocessor);
-    const bool lift = a > 0.0f;
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
     fx::forEachRow(in.height, [&](size_t y) {
-        const float* s = in.row(y);
-        float* o = out.row(y);
-        const float* lrow = plane ? blur + map.rowOffset(y) : blur;
-        for (size_t x = 0; x < in.width; ++x) {
-            const float l = plane ? lrow[map.column(x)] : neutral;
-            const float d = (l - 0.5f) * q;
-            float c2[3];
-            if (lift) {
-                const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
-                const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l)) * aLess03 : 1.0;
-                for (size_t c = 0; c < 3; ++c) {
-                    const float v = s[4 * x + 1 + c];
-                    const float c1 =
-                        float(double(2.0f * v * (1.0f - m)) + double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
-                    c2[c] = float(double(c1 - l) * f + double(l));
+        const float* srow = in.row(y);
+        float* drow = out.row(y);
+        auto kernel = [&](size_t x0, size_t n, const float* l) {
+            const float* s = srow + 4 * x0;
+            float* o = drow + 4 * x0;
+            for (size_t i = 0; i < n; ++i, s += 4, o += 4) {
+                float c2[3];
+                if (!plane) {  // q = 0: power 1 of the non-negative value
+                    for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
+                } else if (a > 0.0f) {  // lift
+                    const float d = (l[i] - 0.5f) * q;
+                    const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
+                    const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float v = s[1 + c];
+                        const float c1 = float(double(2.0f * v * (1.0f - m)) +
+                                               double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
+                        c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
+                    }
+                } else {  // deepen
+                    const float d = (l[i] - 0.5f) * q;
+                    const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
+                    const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float v = std::max(s[1 + c], 0.0f);
+                        c2[c] = p == 1.0f ? v : std::pow(v, p);
+                    }
                 }
-            } else {
-                const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
-                const float e = fx::clamp01(1.0f - 2.0f * (m - 0.5f));
-                const float p = 2.0f - e;
-                for (size_t c = 0; c < 3; ++c) {
-                    const float v = std::max(s[4 * x + 1 + c], 0.0f);
-                    c2[c] = p == 1.0f ? v : std::pow(v, p);
-                }
+                // Keep the input colour, take only the new brightness.
+                float y0 = luma(s);
+                float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
+                y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
+                y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
+                const float ratio = y2 / y0;
+                const float r = s[1], g = s[2], b = s[3];
+                o[0] = 1.0f;
+                o[1] = fx::clamp01(r * ratio);
+                o[2] = fx::clamp01(g * ratio);
+                o[3] = fx::clamp01(b * ratio);
             }
-            // Keep the input colour, take only the new brightness.
-            float y0 = luma(s + 4 * x);
-            float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
-            y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
-            y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
-            const float ratio = y2 / y0;
-            const float r = s[4 * x + 1], g = s[4 * x + 2], b = s[4 * x + 3];
-            o[4 * x] = 1.0f;
-            o[4 * x + 1] = fx::clamp01(r * ratio);
-            o[4 * x + 2] = fx::clamp01(g * ratio);
-            o[4 * x + 3] = fx::clamp01(b * ratio);
+        };
+        if (plane) {
+            map.forEachChunk(plane.get() + map.rowOffset(y), kernel);
+        } else {
+            kernel(0, in.width, nullptr);
         }
     });
 }
