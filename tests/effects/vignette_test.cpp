@@ -1,0 +1,160 @@
+// Vignette: slider maps, the shape's rows, the soft mask, the per-pixel blend at its extremes, tiny pictures,
+// and a crop of the picture rendering exactly as the same part of the whole picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "detail_fixtures.h"
+#include "effects/Vignette.h"
+#include "filters/exposure.h"
+
+using namespace detailtest;
+
+namespace {
+
+struct Sliders {
+    float amount = 0, size = 50, roundness = 0, feather = 0, luminosity = 0;
+    double vx = 0.5, vy = 0.5;
+};
+
+std::shared_ptr<OVVignetteEffect> effectWith(const Sliders& s) {
+    auto e = makeEffect<OVVignetteEffect>(
+        {{0, s.amount}, {1, s.size}, {2, s.roundness}, {3, s.feather}, {4, s.luminosity}});
+    std::dynamic_pointer_cast<OVCustomCellParameter>(e->parameters()[6])->updateValues({s.vx, s.vy});
+    return e;
+}
+
+TEST(Vignette, SliderMaps) {
+    struct Row {
+        float amount, size, feather, luminosity;
+        float P, S, F, L;
+    };
+    const Row rows[] = {
+        {-100, 0, -100, 0, -0.45f, 0.25f, 0.05f, 0.0f},
+        {0, 50, 0, 50, 0.0f, 0.5f, 0.93f, 0.4f},
+        {100, 100, 100, 100, 1.0f, 0.8f, 1.5f, 0.8f},
+        {50, 25, -50, 10, 0.125f, 0.375f, 0.49f, 0.08f},
+        {-50, 75, 50, 0, -0.05625f, 0.65f, 1.215f, 0.0f},
+    };
+    for (const Row& r : rows) {
+        const OVVignetteSettings s = OVVignetteMap(r.amount, r.size, 30, r.feather, r.luminosity);
+        EXPECT_FLOAT_EQ(s.P, r.P) << r.amount;
+        EXPECT_FLOAT_EQ(s.S, r.S) << r.size;
+        EXPECT_FLOAT_EQ(s.F, r.F) << r.feather;
+        EXPECT_FLOAT_EQ(s.L, r.L) << r.luminosity;
+        EXPECT_FLOAT_EQ(s.R, 0.3f);
+    }
+}
+
+TEST(Vignette, TheDefaultShapeIsTheInscribedEllipse) {
+    const OVVignetteFrame f = OVVignetteFrame::make(200, 100, 200, 100, 0, 0, 200, 100);
+    const auto spans = OVVignetteSpanTable(f, 0.5f, 0.0f, 0.5, 0.5);
+    ASSERT_EQ(spans.size(), 100u);
+    for (const OVVignetteSpan& s : spans) {
+        EXPECT_NEAR(s.x0 + s.x1, 200, 1) << s.y;  // symmetric about the middle (each end truncated)
+        const double dy = (double(s.y) - 49.5) / 50.0;
+        if (std::fabs(dy) > 0.8) continue;  // where the outline runs nearly flat, rows are coarse
+        const double half = 100.0 * std::sqrt(1.0 - dy * dy);
+        EXPECT_NEAR(100.0 - s.x0, half, 2.0) << s.y;
+    }
+    EXPECT_EQ(spans.front().y, 0);
+    EXPECT_EQ(spans.back().y, 99);
+}
+
+TEST(Vignette, TheCentreMovesTheShapeAcrossThePicture) {
+    const OVVignetteFrame f = OVVignetteFrame::make(200, 100, 200, 100, 0, 0, 200, 100);
+    const auto spans = OVVignetteSpanTable(f, 0.5f, 0.0f, 1.0, 1.0);  // the top-right corner
+    ASSERT_FALSE(spans.empty());
+    int lo = spans.front().y, hi = spans.back().y;
+    for (const OVVignetteSpan& s : spans) EXPECT_NEAR(s.x0 + s.x1, 400, 1);  // centred on x = 200
+    EXPECT_NEAR((lo + hi) / 2.0, 99.5, 1.0);                             // and on the top row
+}
+
+TEST(Vignette, AmountZeroOnlyPassesValuesThroughTheCurve) {
+    Sliders s;
+    s.luminosity = 80;  // the brightening is scaled by the amount as well
+    const OVImageRef in = makeImage(17, 9, [](int x, int y, int c) { return c == 0 ? 0.3f : float(x + 3 * y + c) / 25 - 0.3f; });
+    const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 17; ++x) {
+            ASSERT_EQ(at(out, x, y, 0), 0.3f);
+            for (int c = 1; c < 4; ++c)
+                ASSERT_EQ(at(out, x, y, c), apply_exposure(std::clamp(at(in, x, y, c), 0.0f, 1.0f), 1.0f, 0.9f, 0.5f));
+        }
+}
+
+TEST(Vignette, FullAmountsAtTheCornerAndTheCentre) {
+    // Feather -100 on a picture narrower than 200 pixels gives no blur at all: a hard edge.
+    const OVImageRef in = makeScene(120, 90);
+    for (float amount : {-100.0f, 100.0f}) {
+        SCOPED_TRACE(amount);
+        Sliders s;
+        s.amount = amount, s.feather = -100;
+        const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
+        for (int c = 1; c < 4; ++c) {
+            const float corner = at(in, 0, 0, c), centre = at(in, 60, 45, c);
+            EXPECT_EQ(at(out, 0, 0, c), amount < 0 ? apply_exposure(corner, 0.55f, 0.9f, 0.5f) : 1.0f);
+            EXPECT_EQ(at(out, 60, 45, c), amount < 0 ? apply_exposure(centre, 1.0f, 0.9f, 0.5f) : centre);
+        }
+        EXPECT_EQ(at(out, 0, 0, 0), 0.75f);
+    }
+    const OVVignetteFrame f = OVVignetteFrame::make(120, 90, nullptr);
+    const OVVignetteMask mask(f, OVVignetteSpanTable(f, 0.5f, 0, 0.5, 0.5), OVVignetteMap(0, 50, 0, -100, 0).F);
+    EXPECT_EQ(mask.blurRadius(), 0);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) ASSERT_TRUE(mask.at(x, y) == 0 || mask.at(x, y) == 255) << x << "," << y;
+}
+
+TEST(Vignette, ACropRendersExactlyAsThatPartOfTheWholePicture) {
+    // The shape, the blur radius and the brightened centre all follow the whole picture, so a crop at full
+    // resolution matches the whole picture pixel for pixel, with the centre moved and the spot on. Outline
+    // coordinates are truncated toward zero, so the crop holds the whole shape (left of or below an input's edge
+    // they would land one pixel apart) and the centre moves the shape by whole pixels.
+    Sliders s;
+    s.amount = -60, s.size = 0, s.roundness = 100, s.feather = 20, s.luminosity = 50, s.vx = 0.4375;
+    auto e = effectWith(s);
+    const int W = 400, H = 300, cx = 40, cyBottom = 10, cw = 300, ch = 280, cyTop = H - cyBottom - ch;
+    const OVImageRef picture = makeScene(W, H);
+    const OVImageRef whole = render(*e, picture, wholePicture(picture).get());
+    const OVImageRef crop = cropOf(picture, cx, cyTop, cw, ch);
+    auto pre = frame(crop, OVSize{double(W), double(H)}, OVRect(cx, cyBottom, cw, ch));
+    const OVImageRef zoomed = render(*e, crop, pre.get());
+    EXPECT_EQ(maxDifference(zoomed, cropOf(whole, cx, cyTop, cw, ch)), 0.0f);
+    EXPECT_EQ(maxDifference(renderInPlace(*e, crop, pre.get()), zoomed), 0.0f);
+}
+
+TEST(Vignette, DeepZoomMakesTheMaskCoarserButAlike) {
+    // A 60 x 40 crop of a 4000 x 3000 picture at full resolution would need a padded mask of about 1550 x 1530
+    // bytes; with a small budget the mask is made at a coarser step and read back between its cells. The crop
+    // lies on the soft left edge of the default ellipse.
+    const OVVignetteFrame f = OVVignetteFrame::make(60, 40, 4000, 3000, 300, 1480, 60, 40);
+    const auto spans = OVVignetteSpanTable(f, 0.5f, 0.0f, 0.5, 0.5);
+    const float F = OVVignetteMap(0, 50, 0, 0, 0).F;
+    const OVVignetteMask fine(f, spans, F), coarse(f, spans, F, 1);
+    ASSERT_EQ(fine.step(), 1);
+    ASSERT_GT(coarse.step(), 4);
+    float lo = 255, hi = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            EXPECT_NEAR(coarse.at(x, y), fine.at(x, y), 3.0f) << x << "," << y;
+            lo = std::min(lo, fine.at(x, y)), hi = std::max(hi, fine.at(x, y));
+        }
+    EXPECT_GT(hi - lo, 2.0f);  // the crop lies on the soft edge, so the comparison means something
+}
+
+TEST(Vignette, PicturesTooSmallForAShapeAreDarkenedWhole) {
+    // Fewer than one outline sample: no shape, so the whole input counts as outside it.
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{9, 1}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        const OVVignetteFrame f = OVVignetteFrame::make(size_t(w), size_t(h), nullptr);
+        EXPECT_TRUE(OVVignetteSpanTable(f, 0.5f, 0.0f, 0.5, 0.5).empty());
+        Sliders s;
+        s.amount = -100;
+        const OVImageRef in = constantImage(w, h, 1, 0.6f, 0.5f, 0.4f);
+        const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
+        EXPECT_EQ(at(out, w - 1, h - 1, 1), apply_exposure(0.6f, 0.55f, 0.9f, 0.5f));
+    }
+}
+
+}  // namespace
