@@ -123,6 +123,7 @@ const PowTables& powTables() {
 constexpr int kPowLanes = 8;  // the table lookups below are written out for 8
 typedef float PF __attribute__((vector_size(4 * kPowLanes)));
 typedef int32_t PI __attribute__((vector_size(4 * kPowLanes)));
+typedef uint32_t PU __attribute__((vector_size(4 * kPowLanes)));
 typedef double PD __attribute__((vector_size(8 * kPowLanes)));
 typedef int64_t PL __attribute__((vector_size(8 * kPowLanes)));
 #define SPLAT(c) (PD{(c), (c), (c), (c), (c), (c), (c), (c)})
@@ -152,10 +153,12 @@ __attribute__((always_inline)) inline void powBlock(const float* x, float* out, 
     std::memcpy(&bits, &xv, sizeof bits);
     // Positive, normal and finite: 0x00800000 <= bits < 0x7f800000 (negative floats are negative integers).
     const PI ok = (bits >= 0x00800000) & (bits < 0x7f800000);
-    const PI tmp = bits - int32_t(kLogOffset);
-    const PI e = tmp >> 23;
-    const PI slice = (tmp >> (23 - kLogBits)) & ((1 << kLogBits) - 1);
-    const PI mb = bits - (tmp & int32_t(0xff800000));
+    // Unsigned arithmetic: lanes that are not "ok" may wrap, which is defined there and their results unused.
+    const PU ubits = PU(bits);
+    const PU tmpu = ubits - kLogOffset;
+    const PI e = PI(tmpu) >> 23;
+    const PI slice = PI((tmpu >> (23 - kLogBits)) & ((1u << kLogBits) - 1));
+    const PI mb = PI(ubits - (tmpu & 0xff800000u));
     PF m;
     std::memcpy(&m, &mb, sizeof m);
     // Table lookups built from scalar loads in registers (a vector filled lane by lane through memory would
@@ -196,7 +199,8 @@ __attribute__((always_inline)) inline void powBlock(const float* x, float* out, 
     std::memcpy(j, &kj, sizeof j);
     const PD table = {T.exp2[j[0]], T.exp2[j[1]], T.exp2[j[2]], T.exp2[j[3]],
                       T.exp2[j[4]], T.exp2[j[5]], T.exp2[j[6]], T.exp2[j[7]]};
-    const PL sb = (n + 1023) << 52;
+    typedef uint64_t PUL __attribute__((vector_size(8 * kPowLanes)));
+    const PUL sb = PUL(n + 1023) << 52;
     PD scale;
     std::memcpy(&scale, &sb, sizeof scale);
     const PF res = __builtin_convertvector(poly * table * scale, PF);
