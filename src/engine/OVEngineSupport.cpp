@@ -28,15 +28,13 @@ std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image
     if (!OVCheckedMul(size_t(image->bytesPerRow()), size_t(image->imageHeight()), &bytes)) return nullptr;
     OVImageRef c = image->copyNoData();
     if (!c) return nullptr;
-    OVAlignedPtr<float> buffer;
     if (into && into->data() && into->bytesPerRow() == image->bytesPerRow() &&
         into->imageHeight() == image->imageHeight())
-        buffer = into->takeData();
-    else
-        buffer = OVAlignedAlloc<float>((bytes + 3) / 4);
-    if (!buffer) return nullptr;
+        c->adoptData(into->takeData());
+    else if (!c->makeEmptyData())  // the container's own allocation (large buffers in huge pages)
+        return nullptr;
     const auto* src = reinterpret_cast<const uint8_t*>(image->data());
-    auto* dst = reinterpret_cast<uint8_t*>(buffer.get());
+    auto* dst = reinterpret_cast<uint8_t*>(c->data());
     // Small images (thumbnails) are not worth the threads.
     constexpr size_t kChunk = size_t(1) << 20;
     if (bytes <= 4 * kChunk) {
@@ -50,7 +48,6 @@ std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image
                               }
                           });
     }
-    c->adoptData(std::move(buffer));
     return c;
 }
 
