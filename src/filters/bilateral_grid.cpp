@@ -225,6 +225,8 @@ void dt_bilateral_splat(dt_bilateral_t* b, const float* in) {
     const float unit = 100.0f / (b->spatial_step * b->spatial_step);
     const auto xs = axisTable(b->width, b->spatial_step, cx, false);
     const auto ys = axisTable(b->height, b->spatial_step, cy, false);
+    std::vector<float> xFrac(w);
+    for (size_t i = 0; i < w; ++i) xFrac[i] = xs[i].frac;
     float* grid = b->grid;
 
     // Each task owns a block of grid rows and grid columns and adds, in image order, the contributions of the
@@ -234,6 +236,12 @@ void dt_bilateral_splat(dt_bilateral_t* b, const float* in) {
     const int yBlocks = (cy + kRows - 1) / kRows, xBlocks = (cx + kColumns - 1) / kColumns;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1),
                       [&](const tbb::blocked_range<size_t>& r) {
+        // Contributions of four pixels to their eight corners ((wx * wy) * wz) * unit, corner k at [k][lane],
+        // and the pixels' base value cells.
+        alignas(16) float contrib[8][4];
+        alignas(16) float zbase[4];
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vunit = _mm_set1_ps(unit);
+        const __m128 lastZ = _mm_set1_ps(float(cz - 1)), baseMax = _mm_set1_ps(float(cz - 2)), vinv = _mm_set1_ps(invR);
         for (size_t t = r.begin(); t < r.end(); ++t) {
             const int Y0 = int(t / size_t(xBlocks)) * kRows, Y1 = std::min(cy, Y0 + kRows);
             const int X0 = int(t % size_t(xBlocks)) * kColumns, X1 = std::min(cx, X0 + kColumns);
@@ -242,35 +250,57 @@ void dt_bilateral_splat(dt_bilateral_t* b, const float* in) {
             for (size_t j = j0; j < j1; ++j) {
                 const int y0 = ys[j].base;
                 const bool lower = y0 >= Y0, upper = y0 + 1 < Y1;
-                const float wy0 = 1.0f - ys[j].frac, wy1 = ys[j].frac;
+                const __m128 wy0 = _mm_set1_ps(1.0f - ys[j].frac), wy1 = _mm_set1_ps(ys[j].frac);
                 const float* src = in + j * w;
                 float* rowCells = grid + size_t(y0) * size_t(cx);
-                for (size_t i = i0; i < i1; ++i) {
-                    const AxisCoord az = axisCoord(clampUnit(src[i]) * invR, cz);
-                    const int x0 = xs[i].base;
-                    const float wx0 = 1.0f - xs[i].frac, wx1 = xs[i].frac;
-                    const float wz0 = 1.0f - az.frac, wz1 = az.frac;
-                    float* c = rowCells + layer * size_t(az.base) + size_t(x0);
-                    const bool left = x0 >= X0, right = x0 + 1 < X1;
-                    if (lower && left) {
-                        const float a = wx0 * wy0;
-                        c[0] += (a * wz0) * unit;
-                        c[layer] += (a * wz1) * unit;
+                for (size_t i = i0; i < i1; i += 4) {
+                    const size_t n = std::min<size_t>(4, i1 - i);
+                    __m128 v, wx1;
+                    if (n == 4) {
+                        v = _mm_loadu_ps(src + i);
+                        wx1 = _mm_loadu_ps(&xFrac[i]);
+                    } else {
+                        alignas(16) float tv[4] = {0, 0, 0, 0}, tf[4] = {0, 0, 0, 0};
+                        for (size_t l = 0; l < n; ++l) {
+                            tv[l] = src[i + l];
+                            tf[l] = xFrac[i + l];
+                        }
+                        v = _mm_load_ps(tv);
+                        wx1 = _mm_load_ps(tf);
                     }
-                    if (lower && right) {
-                        const float a = wx1 * wy0;
-                        c[1] += (a * wz0) * unit;
-                        c[layer + 1] += (a * wz1) * unit;
+                    // The scalar axisCoord(clampUnit(v) * invR, cz), lane by lane.
+                    const __m128 L = _mm_and_ps(_mm_min_ps(v, one), _mm_cmpgt_ps(v, zero));
+                    const __m128 pos = _mm_max_ps(_mm_min_ps(_mm_mul_ps(L, vinv), lastZ), zero);
+                    const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
+                    const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
+                    const __m128 wx0 = _mm_sub_ps(one, wx1);
+                    const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1),
+                                         _mm_mul_ps(wx1, wy1)};
+                    for (int k = 0; k < 4; ++k) {
+                        _mm_store_ps(contrib[k], _mm_mul_ps(_mm_mul_ps(a[k], wz0), vunit));
+                        _mm_store_ps(contrib[k + 4], _mm_mul_ps(_mm_mul_ps(a[k], wz1), vunit));
                     }
-                    if (upper && left) {
-                        const float a = wx0 * wy1;
-                        c[cx] += (a * wz0) * unit;
-                        c[layer + cx] += (a * wz1) * unit;
-                    }
-                    if (upper && right) {
-                        const float a = wx1 * wy1;
-                        c[cx + 1] += (a * wz0) * unit;
-                        c[layer + cx + 1] += (a * wz1) * unit;
+                    _mm_store_ps(zbase, zb);
+                    for (size_t l = 0; l < n; ++l) {
+                        const int x0 = xs[i + l].base;
+                        float* c = rowCells + layer * size_t(zbase[l]) + size_t(x0);
+                        const bool left = x0 >= X0, right = x0 + 1 < X1;
+                        if (lower && left) {
+                            c[0] += contrib[0][l];
+                            c[layer] += contrib[4][l];
+                        }
+                        if (lower && right) {
+                            c[1] += contrib[1][l];
+                            c[layer + 1] += contrib[5][l];
+                        }
+                        if (upper && left) {
+                            c[cx] += contrib[2][l];
+                            c[layer + cx] += contrib[6][l];
+                        }
+                        if (upper && right) {
+                            c[cx + 1] += contrib[3][l];
+                            c[layer + cx + 1] += contrib[7][l];
+                        }
                     }
                 }
             }
