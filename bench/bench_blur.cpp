@@ -3,18 +3,22 @@
 // Gaussian and box blurs).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "filters/blur.h"
 #include "filters/boxblur.h"
@@ -191,7 +195,19 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // CRESTEL_BENCH_THREADS=n limits both sides to n threads (1 compares the code core for core, which a busy
+    // machine disturbs far less than it disturbs the parallel figures).
+    std::unique_ptr<tbb::global_control> threadLimit;
+    if (const char* env = std::getenv("CRESTEL_BENCH_THREADS")) {
+        const int n = std::max(1, std::atoi(env));
+        threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(n));
+#ifdef CRESTEL_HAVE_OPENCV
+        cv::setNumThreads(n);
+#endif
+    }
     benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext(
+        "tbb_threads", std::to_string(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
 #ifdef CRESTEL_HAVE_OPENCV
     benchmark::AddCustomContext("opencv", cv::getVersionString() + ", threads " + std::to_string(cv::getNumThreads()));
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -37,7 +38,8 @@ void forEachBand(size_t h, size_t r, Fn&& fn) {
 // as tall as the window, so that a single thread pays the window's start-up once.
 template <typename Fn>
 void forEachExactBand(size_t h, size_t r, Fn&& fn) {
-    const size_t threads = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const size_t threads = std::min(size_t(std::max(1, tbb::this_task_arena::max_concurrency())),
+                                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
     const size_t bands = std::clamp<size_t>(h / (2 * r + 1), 1, threads);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
