@@ -412,19 +412,23 @@ uint64_t dt_bilateral_singlebuffer_size(int width, int height, float sigma_s, fl
     return dt_bilateral_memory_use(width, height, sigma_s, sigma_r);
 }
 
-void dt_bilateral_gray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
-    if (!in || !out || width <= 0 || height <= 0) return;
+bool ov::bilateralGridGray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
+    if (!in || !out || width <= 0 || height <= 0) return true;
     dt_bilateral_t* b = dt_bilateral_init(width, height, sigma_s, sigma_r);
     if (!b) {
-        ov::OVLog("dt_bilateral_gray: cannot allocate the grid for a %dx%d plane; output left unfiltered", width,
-                  height);
+        OVLog("dt_bilateral_gray: cannot allocate the grid for a %dx%d plane; output left unfiltered", width, height);
         if (out != in) std::memmove(out, in, size_t(width) * size_t(height) * sizeof(float));
-        return;
+        return false;
     }
     dt_bilateral_splat(b, in);
     dt_bilateral_blur(b);
     dt_bilateral_slice(b, in, out, -1.0f);
     dt_bilateral_free(b);
+    return true;
+}
+
+void dt_bilateral_gray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
+    ov::bilateralGridGray(in, out, width, height, sigma_s, sigma_r);
 }
 
 void NW_MultiplyVectorF(float* values, uint64_t count, float factor) {

@@ -51,6 +51,11 @@ uint64_t dt_bilateral_singlebuffer_size(int width, int height, float sigma_s, fl
 // allocated the call logs it and out receives an unchanged copy of in. A zero or negative size does nothing.
 void dt_bilateral_gray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r);
 
+namespace ov {
+// dt_bilateral_gray that tells whether it filtered (false: the grid could not be allocated, out a copy of in).
+bool bilateralGridGray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r);
+}  // namespace ov
+
 // values[0 .. count) *= factor, in place.
 void NW_MultiplyVectorF(float* values, uint64_t count, float factor);
 

@@ -78,8 +78,8 @@ void NWFX_DetailEnhancement(float* dst, const float* src, int width, int height,
         gPixelsDetails.release();
         const float spatial[4] = {1.0f, 2.0f * s, 3.0f * s, 8.0f * s};
         const float range[4] = {1.0f, 0.1f * r, 0.1f * r, 0.1f * r};
-        split_color_image_to_gray_details(copy8.get(), gPixelsDetails.levels, spatial, range, 4, width, height, 0);
-        if (!gPixelsDetails.levels[3]) {
+        if (!ov::splitColorImageToGrayDetails8(copy8.get(), gPixelsDetails.levels, spatial, range, 4, width, height,
+                                               0)) {
             gPixelsDetails.release();
             ov::OVLog("NWFX_DetailEnhancement: the detail pyramid could not be built; output is the input");
             std::memcpy(dst, src, n * 16);

@@ -2,6 +2,7 @@
 #include "filters/pyramid.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 #include <tbb/blocked_range.h>
@@ -37,20 +38,20 @@ void fillLuma(float* plane, const Pixel* src, uint64_t width, uint64_t height, L
     });
 }
 
-// Makes level k from level k - 1; false (logged) when the filter cannot take this size.
+// Makes level k from level k - 1; false (logged) when the filter could not filter, leaving an unfiltered copy.
 bool smoothLevel(const char* name, const float* below, float* level, uint64_t width, uint64_t height,
                  float spatial_sigma, float range_sigma, int use_grid) {
-    if (use_grid) {
-        if (width > uint64_t(INT_MAX) || height > uint64_t(INT_MAX)) {
-            ov::OVLog("%s: a %llux%llu plane is too large for the bilateral grid", name, (unsigned long long)width,
-                      (unsigned long long)height);
-            return false;
-        }
-        dt_bilateral_gray(below, level, int(width), int(height), spatial_sigma, range_sigma);
+    bool done;
+    if (use_grid && (width > uint64_t(INT_MAX) || height > uint64_t(INT_MAX))) {
+        std::memcpy(level, below, size_t(width) * size_t(height) * sizeof(float));
+        done = false;
+    } else if (use_grid) {
+        done = ov::bilateralGridGray(below, level, int(width), int(height), spatial_sigma, range_sigma);
     } else {
-        truncated_kernel_bf_gray(below, level, width, height, spatial_sigma, range_sigma);
+        done = ov::truncatedKernelBilateralGray(below, level, width, height, spatial_sigma, range_sigma);
     }
-    return true;
+    if (!done) ov::OVLog("%s: a level could not be smoothed and is a copy of the level below", name);
+    return done;
 }
 
 }  // namespace
@@ -71,37 +72,43 @@ void split_color_image_to_gray_details_f(const float* src, float** levels, const
         if (levels[k]) continue;
         float* plane = newPlane(kName, width, height);
         if (!plane) return;
-        if (!smoothLevel(kName, levels[k - 1], plane, width, height, spatial_sigmas[k], range_sigmas[k], use_grid)) {
-            std::free(plane);
-            return;
-        }
+        smoothLevel(kName, levels[k - 1], plane, width, height, spatial_sigmas[k], range_sigmas[k], use_grid);
         levels[k] = plane;
     }
 }
 
-void split_color_image_to_gray_details(const uint8_t* src, float** levels, const float* spatial_sigmas,
+bool ov::splitColorImageToGrayDetails8(const uint8_t* src, float** levels, const float* spatial_sigmas,
                                        const float* range_sigmas, int level_count, int width, int height,
                                        int use_grid) {
     static const char* kName = "split_color_image_to_gray_details";
-    if (level_count < 1 || !levels || !src || width <= 0 || height <= 0) return;
+    if (level_count < 1 || !levels || !src || width <= 0 || height <= 0) return true;
     if (int64_t(width) * int64_t(height) > int64_t(INT_MAX)) {
-        ov::OVLog("%s: %dx%d pixels are more than the 8-bit pyramid handles", kName, width, height);
-        return;
+        OVLog("%s: %dx%d pixels are more than the 8-bit pyramid handles", kName, width, height);
+        return false;
     }
     const uint64_t w = uint64_t(width), h = uint64_t(height);
     if (!levels[0]) {
         float* plane = newPlane(kName, w, h);
-        if (!plane) return;
+        if (!plane) return false;
         fillLuma(plane, src, w, h, [](const uint8_t* p) {
             return ((float(p[1]) * 0.299f + float(p[2]) * 0.587f) + float(p[3]) * 0.114f) * 0.00392156886f;
         });
         levels[0] = plane;
     }
+    bool ok = true;
     for (int k = 1; k < level_count; ++k) {
         if (!levels[k]) {
             levels[k] = newPlane(kName, w, h);
-            if (!levels[k]) return;
+            if (!levels[k]) return false;
         }
-        smoothLevel(kName, levels[k - 1], levels[k], w, h, spatial_sigmas[k], range_sigmas[k], use_grid);
+        ok &= smoothLevel(kName, levels[k - 1], levels[k], w, h, spatial_sigmas[k], range_sigmas[k], use_grid);
     }
+    return ok;
+}
+
+void split_color_image_to_gray_details(const uint8_t* src, float** levels, const float* spatial_sigmas,
+                                       const float* range_sigmas, int level_count, int width, int height,
+                                       int use_grid) {
+    ov::splitColorImageToGrayDetails8(src, levels, spatial_sigmas, range_sigmas, level_count, width, height,
+                                      use_grid);
 }

@@ -6,8 +6,9 @@
 // Entry k >= 1 of the sigma arrays makes level k from level k - 1 (entry 0 is never read). Luma is
 // (R * 0.299 + G * 0.587) + B * 0.114 in single precision, not clamped. use_grid non-zero selects dt_bilateral_gray,
 // zero truncated_kernel_bf_gray. When a plane cannot be allocated (or the size is outside the entry point's
-// range) the call logs it and returns, leaving that level and the ones above it null. Re-entrant for distinct
-// level arrays.
+// range) the call logs it and returns, leaving that level and the ones above it as they were (null when new).
+// A level the filter refuses or cannot filter is logged and holds a copy of the level below, so a caller never
+// meets a null level that could be allocated. Re-entrant for distinct level arrays.
 #pragma once
 #include <cstdint>
 
@@ -22,3 +23,9 @@ void split_color_image_to_gray_details_f(const float* src, float** levels, const
 void split_color_image_to_gray_details(const uint8_t* src, float** levels, const float* spatial_sigmas,
                                        const float* range_sigmas, int level_count, int width, int height,
                                        int use_grid);
+
+namespace ov {
+// The 8-bit entry point, telling whether every level was allocated and smoothed.
+bool splitColorImageToGrayDetails8(const uint8_t* src, float** levels, const float* spatial_sigmas,
+                                   const float* range_sigmas, int level_count, int width, int height, int use_grid);
+}  // namespace ov

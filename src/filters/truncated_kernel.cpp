@@ -132,10 +132,11 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
 }
 
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::refuse(const char* why, const I* image) const {
+bool Image_filter_truncated<I, E, R>::refuse(const char* why, const I* image) const {
     OVLog("truncated_kernel_bf_gray: %s (%llux%llu, space sigma %g, range sigma %g); output left unfiltered", why,
           (unsigned long long)width_, (unsigned long long)height_, double(space_sigma_), double(range_sigma_));
     if (output_ != image) std::memmove(output_, image, size_t(width_) * size_t(height_) * sizeof(I));
+    return false;
 }
 
 // Adds the pixels whose nearest cells lie in [cx0, cx1) x [cy0, cy1) to `cells`, where cell (i, j, k) is at
@@ -392,8 +393,8 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
 }
 
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::fast_LBF() {
-    if (!image_ || !edge_image_ || !output_ || width_ == 0 || height_ == 0) return;
+bool Image_filter_truncated<I, E, R>::fast_LBF() {
+    if (!image_ || !edge_image_ || !output_ || width_ == 0 || height_ == 0) return true;
     if (refusal_) return refuse(refusal_, image_);
     const uint64_t w = width_, h = height_, gx = grid_size_x_, gy = grid_size_y_, gz = grid_size_z_;
     Tables t;
@@ -493,15 +494,20 @@ void Image_filter_truncated<I, E, R>::fast_LBF() {
         std::lock_guard<std::mutex> lock(idleLock);
         idle.push_back(which);
     });
+    return true;
 }
 
 template class Image_filter_truncated<float, float, float>;
 
 }  // namespace ov
 
+bool ov::truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height,
+                                      float space_sigma, float range_sigma) {
+    Image_filter_truncated<float, float, float> filter(input, input, width, height, space_sigma, range_sigma, output);
+    return filter.fast_LBF();
+}
+
 void truncated_kernel_bf_gray(const float* input, float* output, uint64_t width, uint64_t height, float space_sigma,
                               float range_sigma) {
-    ov::Image_filter_truncated<float, float, float> filter(input, input, width, height, space_sigma, range_sigma,
-                                                           output);
-    filter.fast_LBF();
+    ov::truncatedKernelBilateralGray(input, output, width, height, space_sigma, range_sigma);
 }

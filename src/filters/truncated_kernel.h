@@ -105,8 +105,8 @@ public:
     Image_filter_truncated(const Image_value* image, const Edge_value* edge_image, uint64_t width, uint64_t height,
                            Real space_sigma, Real range_sigma, Image_value* output);
 
-    // Runs the whole filter and writes the output plane (or refuses, see above).
-    void fast_LBF();
+    // Runs the whole filter and writes the output plane; false when it refused (see above).
+    bool fast_LBF();
 
     // Adds every pixel (value, 1) to its nearest cell of a zeroed grid of grid_size_x/y/z cells.
     void build_grid(Array_3D<Cell>& grid) const;
@@ -120,7 +120,7 @@ public:
 private:
     struct Tables;
     struct Tile;
-    void refuse(const char* why, const Image_value* image) const;
+    bool refuse(const char* why, const Image_value* image) const;
     void splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0, uint64_t cx1, uint64_t cy0,
                uint64_t cy1, const Tables& t, const Image_value* image, const Edge_value* edge) const;
     void blur_tile(Tile& tile) const;
@@ -146,6 +146,12 @@ private:
 
 extern template class Image_filter_truncated<float, float, float>;
 
+}  // namespace ov
+
+namespace ov {
+// truncated_kernel_bf_gray that tells whether it filtered (false: refused, output a copy of the input).
+bool truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height,
+                                  float space_sigma, float range_sigma);
 }  // namespace ov
 
 // Smooths input into output with the input as its own edge image. output may be input.

@@ -154,4 +154,19 @@ TEST(DetailEnhancementCache, ReusesOnlyAPyramidOfTheSameSize) {
     ov::releaseDetailEnhancementPyramid();
 }
 
+// Without memory for the 8-bit copy or the pyramid the call leaves the input in dst and says so.
+TEST(DetailEnhancementCache, UnallocatablePyramidLeavesTheInput) {
+    const int w = 30, h = 20;
+    const auto src = edgetest::randomPlane(size_t(w) * h * 4, 23);
+    ov::releaseDetailEnhancementPyramid();
+    edgetest::LogCounter log;
+    for (size_t limit : {size_t(100), size_t(w) * h * 4 + 64}) {  // no copy; a copy but no plane
+        edgetest::ScopedScratchLimit scoped(limit);
+        EXPECT_EQ(enhance(src, w, h, true, kBoost), src) << limit;
+    }
+    EXPECT_GE(log.lines(), 2u);
+    EXPECT_EQ(enhance(src, w, h, false, kBoost), reference(src, src, w, h, kBoost));  // rebuilt afterwards
+    ov::releaseDetailEnhancementPyramid();
+}
+
 }  // namespace

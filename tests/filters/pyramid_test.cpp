@@ -136,4 +136,21 @@ TEST(PyramidFailure, UnallocatablePlanesStayNullAndAreLogged) {
     EXPECT_EQ(log.lines(), 1u);
 }
 
+// A level the filter refuses (a sigma of 0 here) is never left null: it holds a copy of the level below.
+TEST(PyramidFailure, RefusedLevelIsACopyOfTheLevelBelow) {
+    const int w = 16, h = 11;
+    const size_t n = size_t(w) * h;
+    const auto src = edgetest::randomPlane(n * 4, 6);
+    const float spatial[3] = {1.0f, 0.0f, 2.0f}, range[3] = {1.0f, 0.1f, 0.1f};
+    edgetest::LogCounter log;
+    Levels l;
+    split_color_image_to_gray_details_f(src.data(), l.p, spatial, range, 3, w, h, 0);
+    ASSERT_TRUE(l.p[0] && l.p[1] && l.p[2]);
+    EXPECT_EQ(l.level(1, n), l.level(0, n));
+    std::vector<float> want(n);
+    truncated_kernel_bf_gray(l.p[1], want.data(), w, h, 2.0f, 0.1f);
+    EXPECT_EQ(l.level(2, n), want);
+    EXPECT_GE(log.lines(), 1u);
+}
+
 }  // namespace
