@@ -95,6 +95,33 @@ struct RoundedDivider {
     uint8_t operator()(uint64_t s) const { return uint8_t(m ? ((s + half) * m) >> shift : (s + half) / d); }
 };
 
+// Round-half-up division of non-negative sums below 256 total by a total below 2^23, in 32-bit lanes: a float
+// estimate of the quotient (off by at most one, as the quotient is at most 255) corrected by exact integer
+// comparisons, a form that vectorises.
+struct SmallRoundedDivider {
+    static constexpr uint64_t kMaxTotal = uint64_t(1) << 23;
+    int32_t total, half;
+    float inv;
+    explicit SmallRoundedDivider(uint32_t t) : total(int32_t(t)), half(int32_t(t / 2)), inv(1.0f / float(t)) {}
+    int32_t operator()(int32_t s) const {
+        const int32_t n = s + half;
+        int32_t q = int32_t(float(n) * inv);
+        q += int32_t((q + 1) * total <= n);
+        q -= int32_t(q * total > n);
+        return q;
+    }
+};
+
+void divideRow(uint8_t* out, const int32_t* sums, size_t count, const SmallRoundedDivider divide) {
+    size_t k0 = 0;
+    for (; k0 + 16 <= count; k0 += 16) {
+        int32_t q[16];
+        for (size_t k = 0; k < 16; ++k) q[k] = divide(sums[k0 + k]);
+        for (size_t k = 0; k < 16; ++k) out[k0 + k] = uint8_t(q[k]);
+    }
+    for (; k0 < count; ++k0) out[k0] = uint8_t(divide(sums[k0]));
+}
+
 // Box mean with running sums: column sums slide down the band, the row sum slides along each row.
 template <int C>
 Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t offY, uint32_t kh, uint32_t kw,
@@ -104,6 +131,8 @@ Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t of
     const size_t w = dest->width, rx = kw / 2, ry = kh / 2, sh = src->height;
     const size_t padW = w + 2 * rx;
     const RoundedDivider divide(uint64_t(kh) * kw);
+    const SmallRoundedDivider smallDivide(uint32_t(std::min<uint64_t>(uint64_t(kh) * kw, SmallRoundedDivider::kMaxTotal)));
+    const bool small = uint64_t(kh) * kw < SmallRoundedDivider::kMaxTotal;
     try {
         forEachRowBand(dest->height, flags, [&](size_t y0, size_t y1) {
             std::vector<uint8_t> pad(padW * C), outgoing(padW * C);
@@ -116,17 +145,32 @@ Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t of
             for (ptrdiff_t d = -ptrdiff_t(ry); d <= ptrdiff_t(ry); ++d)
                 rowblocks::accumulate(col.data(), padded(pad, ptrdiff_t(y0 + offY) + d), uint32_t(1), padW * C);
             const RoundedDivider div = divide;
+            std::vector<int32_t> sums(small ? w * C : 0);
             for (size_t y = y0; y < y1; ++y) {
                 uint8_t* out = rowPtr<uint8_t>(*dest, y);
                 uint64_t sum[C] = {};
                 for (size_t p = 0; p < kw; ++p)
                     for (int c = 0; c < C; ++c) sum[c] += col[p * C + c];
-                for (size_t x = 0;; ++x) {  // unrolled over the channels, so that the sums stay in registers
+                if (small) {
+                    // The window sums of the row first (additions only), then all the divisions in fixed blocks.
+                    int32_t s[C];
+                    for (int c = 0; c < C; ++c) s[c] = int32_t(sum[c]);
+                    for (size_t x = 0;; ++x) {
 #pragma GCC unroll 4
-                    for (int c = 0; c < C; ++c) out[x * C + c] = div(sum[c]);
-                    if (x + 1 == w) break;
+                        for (int c = 0; c < C; ++c) sums[x * C + c] = s[c];
+                        if (x + 1 == w) break;
 #pragma GCC unroll 4
-                    for (int c = 0; c < C; ++c) sum[c] += col[(x + kw) * C + c] - uint64_t(col[x * C + c]);
+                        for (int c = 0; c < C; ++c) s[c] += int32_t(col[(x + kw) * C + c] - col[x * C + c]);
+                    }
+                    divideRow(out, sums.data(), w * C, smallDivide);
+                } else {
+                    for (size_t x = 0;; ++x) {  // unrolled over the channels, so that the sums stay in registers
+#pragma GCC unroll 4
+                        for (int c = 0; c < C; ++c) out[x * C + c] = div(sum[c]);
+                        if (x + 1 == w) break;
+#pragma GCC unroll 4
+                        for (int c = 0; c < C; ++c) sum[c] += col[(x + kw) * C + c] - uint64_t(col[x * C + c]);
+                    }
                 }
                 if (y + 1 < y1) {
                     const ptrdiff_t sy = ptrdiff_t(y + offY);
