@@ -149,7 +149,7 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
         spec.attribute("CompressionQuality", q);
     } else if (fmt == "tiff") {
         const int c = options.tiffCompression;
-        spec.attribute("Compression", c == 1 ? "none" : (c == 8 || c == 32946) ? "zip" : "lzw");
+        spec.attribute("Compression", c == 5 ? "lzw" : (c == 8 || c == 32946) ? "zip" : "none");
     }
 
     // Pixels as OpenImageIO takes them: colour first, alpha (kept) last, nothing skipped.

@@ -12,7 +12,7 @@ namespace ov {
 struct OVImageDestinationOptions {
     // JPEG (and WebP) quality from 0 to 1 (the platform's lossy compression quality); 1 is best.
     double compressionQuality = 0.9;
-    // TIFF compression in TIFF's numbering: 1 none, 5 LZW, 8 deflate (zip), 32946 deflate; 0 leaves the default (LZW).
+    // TIFF compression in TIFF's numbering: 1 none, 5 LZW, 8 deflate (zip), 32946 deflate; 0 is the default, none.
     int tiffCompression = 0;
     // Whether the colour space's ICC profile is embedded.
     bool embedICCProfile = true;

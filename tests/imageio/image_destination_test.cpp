@@ -135,17 +135,17 @@ TEST(ImageDestination, QualityAndCompressionOptionsApply) {
     uint32_t s = 1;
     for (size_t i = 0; i < w * h * 3; ++i) buf[i] = uint8_t((s = s * 1103515245 + 12345) >> 24);
     auto img = OVCGImageCreate(w, h, 8, 24, w * 3, OVColorSpace::createSRGB(), 0, std::move(buf));
-    OVImageDestinationOptions low, high, none, zip;
+    OVImageDestinationOptions low, high, lzw, zip;
     low.compressionQuality = 0.2;
     high.compressionQuality = 0.95;
-    none.tiffCompression = 1;
+    lzw.tiffCompression = 5;
     zip.tiffCompression = 8;
     ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("low.jpg"), kUTTypeJPEG, nullptr, low));
     ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("high.jpg"), kUTTypeJPEG, nullptr, high));
     EXPECT_LT(std::filesystem::file_size(dir.file("low.jpg")), std::filesystem::file_size(dir.file("high.jpg")));
-    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("none.tif"), kUTTypeTIFF, nullptr, none));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("none.tif"), kUTTypeTIFF, nullptr, {}));
     ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("zip.tif"), kUTTypeTIFF, nullptr, zip));
-    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("lzw.tif"), kUTTypeTIFF, nullptr, {}));
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("lzw.tif"), kUTTypeTIFF, nullptr, lzw));
     auto compression = [&](const char* f) {
         auto in = OIIO::ImageInput::open(dir.file(f));
         return in ? std::string(in->spec().get_string_attribute("compression")) : std::string("?");
