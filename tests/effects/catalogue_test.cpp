@@ -22,14 +22,6 @@ std::vector<std::string> classNames(const std::vector<OVEffectPtr>& effects) {
     return names;
 }
 
-// The expected list without the classes no effect family has registered (yet).
-std::vector<std::string> registered(const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    for (const auto& n : names)
-        if (OVEffect::effectWithClassName(n)) out.push_back(n);
-    return out;
-}
-
 struct GroupRow {
     const char* className;
     const char* displayName;
@@ -73,9 +65,28 @@ TEST_F(Catalogue, EveryGroupAnswersToItsClassNameWithItsDisplayNameAndEffects) {
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->identifier(), row.className);
         EXPECT_EQ(g->name(), row.displayName);
-        EXPECT_EQ(classNames(g->effects()), registered(row.effects));
+        EXPECT_EQ(classNames(g->effects()), row.effects);
         for (const auto& e : g->effects()) EXPECT_EQ(e->parent().get(), dynamic_cast<OVChildDelegate*>(g.get()));
     }
+}
+
+TEST_F(Catalogue, AllTwentyFourEffectClassesAreMadeByName) {
+    const char* names[] = {
+        "OVWhiteBalanceEffect", "OVExposureEffect",   "OVContrastEffect",     "OVBrightnessEffect",
+        "OVHighlightsEffect",   "OVShadowsEffect",    "OVVibranceEffectS",    "OVSaturationEffect",
+        "OVVibranceEffect",     "OVHueEffect",        "OVSmartSaturationEffect", "OVColorContrastEffect",
+        "OVFinalEffect",        "OVHistEqEffect",     "OVWhitesBlacksEffect", "OVGrainEffect",
+        "OVSmartContrastEffect", "OVTonalContrastGlobalEffect", "OVDetailsEffect", "OVSharpenEffect",
+        "OVVignetteEffect",     "OVDetailEffect",     "OVTonalContrastEffect", "OVTonalMapEffect",
+    };
+    std::set<std::string> distinct;
+    for (const char* name : names) {
+        OVEffectPtr e = OVEffect::effectWithClassName(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->className(), name);
+        distinct.insert(name);
+    }
+    EXPECT_EQ(distinct.size(), std::size(names));
 }
 
 TEST_F(Catalogue, DefaultLayerHasTheEightGroupsInOrderWithOpacityLast) {
@@ -87,8 +98,7 @@ TEST_F(Catalogue, DefaultLayerHasTheEightGroupsInOrderWithOpacityLast) {
     EXPECT_EQ(classNames(layer->groups()[1]->effects()),
               (std::vector<std::string>{"OVExposureEffect", "OVContrastEffect", "OVHighlightsEffect", "OVShadowsEffect",
                                         "OVVibranceEffectS", "OVSaturationEffect"}));
-    for (size_t i : {0, 2, 3, 4, 5, 6, 7})
-        EXPECT_LE(layer->groups()[i]->effects().size(), 1u) << expected[i];
+    for (size_t i : {0, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(layer->groups()[i]->effects().size(), 1u) << expected[i];
     // The layer's opacity is the opacity effect's amount.
     EXPECT_EQ(layer->opacity(), 100.0f);
     layer->setOpacity(40.0f, false);
