@@ -150,6 +150,7 @@ OVPresetPtr OVPreset::initWithPath(const std::string& path) {
 void OVPreset::bind(const std::string& path) {
     path_ = path;
     name_ = lastComponent(path);
+    hash_.reset();
 }
 
 void OVPreset::setParameters(const OVPresetParameters* parameters) {
@@ -157,6 +158,7 @@ void OVPreset::setParameters(const OVPresetParameters* parameters) {
     const bool wasFavorite = favorite();
     parameters_ = parameters ? deepCopy(*parameters) : OVPresetParameters();
     presetID_.reset();
+    hash_.reset();
     setFavoriteUnder(favoriteKey(), wasFavorite);
 }
 
@@ -187,6 +189,7 @@ std::string OVPreset::presetID() const {
 // ---- Favourites ----------------------------------------------------------------------------------------------
 
 uint64_t OVPreset::hash() const {
+    if (hash_) return *hash_;
     std::string text = name_;
     text.push_back('\0');
     if (parameters_) {
@@ -201,7 +204,8 @@ uint64_t OVPreset::hash() const {
     }
     const std::string digest = OVMD5(text);
     // The first 16 hex digits, as an unsigned 64-bit number.
-    return std::stoull(digest.substr(0, 16), nullptr, 16);
+    hash_ = std::stoull(digest.substr(0, 16), nullptr, 16);
+    return *hash_;
 }
 
 std::string OVPreset::favoriteKey() const {
@@ -245,6 +249,7 @@ void OVPreset::setName(const std::string& name) {
     const bool wasFavorite = favorite();
     willChangeValueForKey("name");
     name_ = name;
+    hash_.reset();
     didChangeValueForKey("name");
     setFavoriteUnder(favoriteKey(), wasFavorite);
 }
@@ -265,11 +270,13 @@ bool OVPreset::setName(std::string* name, OVError* error) {
     const bool wasFavorite = favorite();
     setFavoriteUnder(favoriteKey(), false);
     name_ = candidate;
+    hash_.reset();
     setFavoriteUnder(favoriteKey(), wasFavorite);
     if (copyToPath((fs::path(folder) / candidate).string(), true, error)) return true;
     // Nothing moved: the preset keeps its name and flag.
     setFavoriteUnder(favoriteKey(), false);
     name_ = oldName;
+    hash_.reset();
     setFavoriteUnder(favoriteKey(), wasFavorite);
     return false;
 }

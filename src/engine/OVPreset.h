@@ -93,6 +93,7 @@ private:
     bool deleted_ = false;
     double amount_ = 100.0;
     mutable std::optional<std::string> presetID_;
+    mutable std::optional<uint64_t> hash_;
 };
 
 // Writes bytes to a file through a temporary file in the same folder renamed over it.
