@@ -10,6 +10,7 @@
 #include <string>
 
 #include "effects/OVEffectsCatalogue.h"
+#include "engine/engine_fixtures.h"
 #include "engine/CamData.h"
 #include "engine/OVEffect.h"
 #include "engine/OVImage.h"
@@ -20,19 +21,9 @@ namespace tonetest {
 
 using namespace ov;
 
-// An ARGBFFFF image with f(x, y, lane) in every lane (lane 0 is A).
-inline OVImageRef makeImage(int width, int height, const std::function<float(int x, int y, int c)>& f,
-                            const CamData& cam = OVNeutralCamData()) {
-    auto img = std::make_shared<OVImage>();
-    img->setGeometry(uint64_t(width), uint64_t(height), uint64_t(width) * 16);
-    auto data = OVAlignedAlloc<float>(size_t(width) * size_t(height) * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) data[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] = f(x, y, c);
-    img->adoptData(std::move(data));
-    img->setCamData(cam);
-    return img;
-}
+// Images with f(x, y, lane) in every lane (lane 0 is A), and bytewise comparison.
+using enginetest::makeImage;
+using enginetest::samePixels;
 
 // One pixel (a, r, g, b).
 inline OVImageRef makePixel(float a, float r, float g, float b) {
@@ -58,11 +49,6 @@ inline OVImageRef copyOf(const OVImageRef& img) { return img->copy(); }
 
 inline float& at(const OVImageRef& img, int x, int y, int c) {
     return img->data()[(size_t(y) * size_t(img->imageWidth()) + size_t(x)) * 4 + size_t(c)];
-}
-
-inline bool samePixels(const OVImageRef& a, const OVImageRef& b) {
-    return a->imageWidth() == b->imageWidth() && a->imageHeight() == b->imageHeight() &&
-           std::memcmp(a->data(), b->data(), size_t(a->bytesPerRow() * a->imageHeight())) == 0;
 }
 
 // The largest difference over all lanes (NaN where one side is NaN and the other not).
