@@ -207,3 +207,37 @@ TEST_F(PresetStoreTest, PruningKeepsOnlyEntriesOfLoadedPresets) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace presettest;
+
+// The shipped folders load, and every preset names only parameters of the default layer and changes it.
+TEST_F(PresetFixture, BuiltInPresetsLoadAndApply) {
+    OVPresetManagerPtr m =
+        OVPresetManager::managerWithFolders(std::string(CRESTEL_RESOURCES_DIR) + "/Presets", (root_ / "custom").string());
+    const auto groups = m->defaultPresetGroups();
+    ASSERT_GE(groups.size(), 4u);
+    for (const OVPresetGroupPtr& g : groups) {
+        ASSERT_GE(g->presets().size(), 5u) << g->name();
+        for (const OVPresetPtr& p : g->presets()) {
+            ASSERT_TRUE(p->parameters() && !p->parameters()->empty()) << p->name();
+            OVLayerPtr layer = OVLayer::bexleyLayer();
+            size_t known = 0, changed = 0;
+            for (const auto& group : layer->groups())
+                for (const auto& param : group->parameters()) {
+                    auto inner = p->parameters()->find(group->identifier());
+                    if (inner != p->parameters()->end() && inner->second.count(param->identifier())) ++known;
+                }
+            layer->activateParameters(&*p->parameters());
+            for (const auto& group : layer->groups())
+                for (const auto& param : group->parameters()) changed += param->isModified();
+            size_t stored = 0;
+            for (const auto& [group, inner] : *p->parameters()) stored += inner.size();
+            EXPECT_EQ(known, stored) << p->name();
+            EXPECT_EQ(changed, stored) << p->name();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Writes the built-in preset folders (resources/Presets/<group>/<preset>) from the looks below, through the same
+// road the application takes: values set on a default layer, the preset dictionary prepared from it, the preset
+// saved. Run it again whenever parameters change:
+//   make_presets <output folder>      writes the folders (existing files of these names are replaced)
+//   make_presets --list               prints the default layer's parameter identifiers, ranges and defaults
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "effects/OVEffectsCatalogue.h"
+#include "engine/OVEngineArchive.h"
+#include "engine/OVLayer.h"
+#include "engine/OVLayerCoordinator.h"
+#include "engine/OVPresetGroup.h"
+
+namespace {
+
+using namespace ov;
+
+struct Setting {
+    const char* identifier;
+    float value;
+};
+struct Look {
+    const char* name;
+    std::vector<Setting> settings;
+};
+struct Folder {
+    const char* name;
+    std::vector<Look> looks;
+};
+
+// Tuned on the sample photographs; values are slider positions.
+const std::vector<Folder> kFolders = {
+    {"Natural",
+     {
+         {"Gentle Lift", {{"OVExposureEffect_Exposure", 6}, {"OVShadowsEffect_shadows", 18}, {"OVVibranceEffectS_Vibrance", 10}}},
+         {"Clear Day", {{"OVContrastEffect_contrast", 10}, {"OVVibranceEffectS_Vibrance", 15}, {"OVDetailsEffect_Overall_Small_Detail", 15}}},
+         {"Open Shadows", {{"OVShadowsEffect_shadows", 40}, {"OVHighlightsEffect_highlights", 15}, {"OVContrastEffect_contrast", 5}}},
+         {"True Colour", {{"OVVibranceEffectS_Vibrance", 12}, {"Saturation", 4}, {"OVContrastEffect_contrast", 6}}},
+         {"Soft Polish", {{"OVExposureEffect_Exposure", 4}, {"OVSharpenEffect_Amount", 25}, {"OVDetailsEffect_Overall_Medium_Detail", 10}}},
+     }},
+    {"Vivid",
+     {
+         {"Pop", {{"OVVibranceEffectS_Vibrance", 35}, {"OVContrastEffect_contrast", 18}, {"Saturation", 8}}},
+         {"Punchy Landscape", {{"OVVibranceEffectS_Vibrance", 30}, {"OVContrastEffect_contrast", 15}, {"OVHighlightsEffect_highlights", 25}, {"OVDetailsEffect_Overall_Large_Detail", 20}}},
+         {"Bright Colour", {{"OVExposureEffect_Exposure", 10}, {"Saturation", 20}, {"OVVibranceEffectS_Vibrance", 20}}},
+         {"Crisp Detail", {{"OVDetailsEffect_Overall_Small_Detail", 35}, {"OVDetailsEffect_Overall_Medium_Detail", 25}, {"OVVibranceEffectS_Vibrance", 15}}},
+         {"Summer", {{"OVVibranceEffectS_Vibrance", 25}, {"OVExposureEffect_Exposure", 8}, {"OVShadowsEffect_shadows", 15}, {"Saturation", 10}}},
+     }},
+    {"Dramatic",
+     {
+         {"Deep Contrast", {{"OVContrastEffect_contrast", 35}, {"OVDetailsEffect_Overall_Large_Detail", 30}, {"OVVignetteEffect_Amount", -25}}},
+         {"Dark Mood", {{"OVExposureEffect_Exposure", -12}, {"OVContrastEffect_contrast", 25}, {"Saturation", -20}, {"OVVignetteEffect_Amount", -35}}},
+         {"Storm", {{"OVHighlightsEffect_highlights", 45}, {"OVContrastEffect_contrast", 30}, {"OVDetailsEffect_Overall_Medium_Detail", 35}, {"Saturation", -15}}},
+         {"Grit", {{"OVDetailsEffect_Overall_Small_Detail", 50}, {"OVDetailsEffect_Overall_Medium_Detail", 40}, {"OVContrastEffect_contrast", 20}, {"Saturation", -25}}},
+         {"Spotlight", {{"OVVignetteEffect_Amount", -55}, {"OVVignetteEffect_CenterBrightness", 20}, {"OVContrastEffect_contrast", 15}}},
+     }},
+    {"Soft",
+     {
+         {"Haze", {{"OVContrastEffect_contrast", -20}, {"OVExposureEffect_Exposure", 8}, {"Saturation", -10}}},
+         {"Pastel", {{"OVContrastEffect_contrast", -15}, {"Saturation", -25}, {"OVExposureEffect_Exposure", 12}}},
+         {"Smooth Skin", {{"OVDetailsEffect_Overall_Small_Detail", -35}, {"OVShadowsEffect_shadows", 20}, {"OVVibranceEffectS_Vibrance", 5}}},
+         {"Dreamy", {{"OVDetailsEffect_Overall_Medium_Detail", -30}, {"OVExposureEffect_Exposure", 10}, {"OVContrastEffect_contrast", -10}, {"OVVignetteEffect_Amount", 20}}},
+         {"Low Key Soft", {{"OVExposureEffect_Exposure", -8}, {"OVContrastEffect_contrast", -12}, {"OVShadowsEffect_shadows", 15}}},
+     }},
+    {"Monochrome",
+     {
+         {"Classic Black and White", {{"Saturation", -100}, {"OVContrastEffect_contrast", 15}}},
+         {"High Contrast Mono", {{"Saturation", -100}, {"OVContrastEffect_contrast", 40}, {"OVDetailsEffect_Overall_Large_Detail", 30}}},
+         {"Soft Mono", {{"Saturation", -100}, {"OVContrastEffect_contrast", -15}, {"OVExposureEffect_Exposure", 6}}},
+         {"Mono Detail", {{"Saturation", -100}, {"OVDetailsEffect_Overall_Small_Detail", 40}, {"OVDetailsEffect_Overall_Medium_Detail", 30}}},
+         {"Faded", {{"Saturation", -70}, {"OVContrastEffect_contrast", -20}, {"OVExposureEffect_Exposure", 8}}},
+     }},
+};
+
+OVParameterPtr find(const OVLayerPtr& layer, const std::string& identifier) {
+    for (const auto& g : layer->groups())
+        for (const auto& p : g->parameters())
+            if (p->identifier() == identifier) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OVRegisterEffectsCatalogue();
+    OVRegisterEngineArchive();
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_presets <output folder> | --list\n");
+        return 2;
+    }
+    if (std::string(argv[1]) == "--list") {
+        OVLayerPtr layer = OVLayer::bexleyLayer();
+        for (const auto& g : layer->groups())
+            for (const auto& p : g->parameters())
+                if (!p->identifier().empty())
+                    std::printf("%s %s [%g, %g] default %g\n", g->identifier().c_str(), p->identifier().c_str(),
+                                double(p->minValue()), double(p->maxValue()), double(p->defaultValue()));
+        return 0;
+    }
+    const std::filesystem::path out = argv[1];
+    auto coordinator = std::make_shared<OVLayerCoordinator>();
+    coordinator->setShouldPostNotifications(false);
+    int written = 0;
+    for (const Folder& folder : kFolders) {
+        OVPresetGroupPtr group = OVPresetGroup::initWithPath((out / folder.name).string());
+        if (!group) {
+            std::fprintf(stderr, "cannot make the folder %s\n", (out / folder.name).c_str());
+            return 1;
+        }
+        for (const Look& look : folder.looks) {
+            OVLayerPtr layer = OVLayer::bexleyLayer();
+            for (const Setting& s : look.settings) {
+                OVParameterPtr p = find(layer, s.identifier);
+                if (!p || s.value < p->minValue() || s.value > p->maxValue()) {
+                    std::fprintf(stderr, "%s: no parameter %s takes %g\n", look.name, s.identifier, double(s.value));
+                    return 1;
+                }
+                p->setValue(s.value);
+            }
+            coordinator->activateLayer(layer);
+            OVPresetParameters parameters = coordinator->preparePresetParameters();
+            OVPresetPtr preset = OVPreset::initWithPath((out / folder.name / look.name).string());
+            preset->setParameters(&parameters);
+            if (!preset->save()) {
+                std::fprintf(stderr, "cannot write %s\n", preset->path().c_str());
+                return 1;
+            }
+            ++written;
+        }
+    }
+    std::printf("%d presets in %zu folders written to %s\n", written, kFolders.size(), out.c_str());
+    return 0;
+}
