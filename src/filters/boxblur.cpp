@@ -226,6 +226,91 @@ void byteBox(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRow
     else run([d](uint64_t n) { return n / d; });
 }
 
+// One band of the box blur through 8 bits, in a single pass: rows are converted to bytes as they enter and
+// leave the window (ConvertPlanarFtoPlanar8 with maximum 1, minimum 0), the byte sums are the box convolution
+// with edges extended and its round-half-up mean, and the means go back to floats as v / 255 with A = 1 (the
+// alpha overwrite and ConvertPlanar8toPlanarF). Every step is exact integer arithmetic or the same float
+// operation, so the result is bit for bit that of the four separate calls, without the whole-image byte copies.
+void boxBlur8Band(float* dst, const float* src, size_t w, size_t h, size_t r, size_t y0, size_t y1) {
+    using namespace ov::vimage;
+    const size_t span = 2 * r + 1, lanes = w * 4, padW = w + 2 * r;
+    const uint64_t total = uint64_t(span) * span;
+    std::vector<uint8_t> entering(lanes), leaving(lanes), means(lanes);
+    // The window's rows as bytes, kept when they fit in a few megabytes so that each row is converted once: the
+    // row leaving the window sits in the slot the entering row takes over.
+    std::vector<std::vector<uint8_t>> window(span * lanes <= (size_t(8) << 20) ? span : 0);
+    std::vector<uint32_t> col(padW * 4, 0);  // padded column p is source column clamp(p - r)
+    std::vector<int32_t> sums(lanes);
+    uint32_t* real = col.data() + r * 4;
+    auto quantise = [&](std::vector<uint8_t>& to, long y) {
+        const float* in = src + clampRow(y, h) * lanes;
+        size_t i = 0;
+        for (; i + 16 <= lanes; i += 16) {
+            int block[16];
+            for (size_t j = 0; j < 16; ++j) block[j] = floatToByte(in[i + j], 0.0f, 255.0f);
+            for (size_t j = 0; j < 16; ++j) to[i + j] = uint8_t(block[j]);
+        }
+        for (; i < lanes; ++i) to[i] = uint8_t(floatToByte(in[i], 0.0f, 255.0f));
+        return to.data();
+    };
+    for (long d = -long(r); d <= long(r); ++d) {
+        rowblocks::accumulate(real, quantise(entering, long(y0) + d), uint32_t(1), lanes);
+        if (!window.empty()) window[size_t(d + long(r))] = entering;
+    }
+    const bool small = total < SmallRoundedDivider::kMaxTotal;
+    const SmallRoundedDivider smallDivide(uint32_t(small ? total : 1));
+    const ByteQuotientDivider divide(total);
+    for (size_t y = y0; y < y1; ++y) {
+        for (size_t p = 0; p < r; ++p) {
+            std::copy(real, real + 4, col.data() + p * 4);
+            std::copy(real + lanes - 4, real + lanes, col.data() + (r + w + p) * 4);
+        }
+        const uint32_t* c = col.data();
+        uint64_t sum[4] = {};
+        for (size_t p = 0; p < span; ++p)
+            for (int l = 0; l < 4; ++l) sum[l] += c[p * 4 + size_t(l)];
+        if (small) {
+            int32_t s[4];
+            for (int l = 0; l < 4; ++l) s[l] = int32_t(sum[l]);
+            for (size_t x = 0;; ++x) {
+#pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) sums[x * 4 + size_t(l)] = s[l];
+                if (x + 1 == w) break;
+#pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) s[l] += int32_t(c[(x + span) * 4 + size_t(l)] - c[x * 4 + size_t(l)]);
+            }
+            divideRow(means.data(), sums.data(), lanes, smallDivide);
+        } else {
+            for (size_t x = 0;; ++x) {
+                for (int l = 0; l < 4; ++l) means[x * 4 + size_t(l)] = uint8_t(divide(sum[l] + total / 2));
+                if (x + 1 == w) break;
+                for (int l = 0; l < 4; ++l) sum[l] += uint64_t(c[(x + span) * 4 + size_t(l)]) - c[x * 4 + size_t(l)];
+            }
+        }
+        float* out = dst + y * lanes;
+        auto toFloat = [&](size_t i) { return (i & 3) == 0 ? 1.0f : float(means[i]) / 255.0f; };
+        size_t i = 0;
+        for (; i + 16 <= lanes; i += 16) {  // fixed blocks through a local vectorise
+            float block[16];
+            for (size_t j = 0; j < 16; ++j) block[j] = float(means[i + j]) / 255.0f;
+            for (size_t j = 0; j < 16; j += 4) block[j] = 1.0f;
+            std::memcpy(out + i, block, sizeof block);
+        }
+        for (; i < lanes; ++i) out[i] = toFloat(i);
+        if (y + 1 < y1) {
+            quantise(entering, long(y + r + 1));
+            if (window.empty()) {
+                quantise(leaving, long(y) - long(r));
+                rowblocks::slide(real, entering.data(), leaving.data(), lanes);
+            } else {
+                std::vector<uint8_t>& slot = window[(y - y0) % span];
+                rowblocks::slide(real, entering.data(), slot.data(), lanes);
+                std::swap(slot, entering);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void NWFX_FastBlurARGBFFFF(float* dst, const float* src, int width, int height, int radius) {
@@ -321,7 +406,6 @@ void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int
 }
 
 void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size) {
-    using namespace ov::vimage;
     if (width <= 0 || height <= 0) return;
     OVParameterAssert(dst != nullptr && src != nullptr && dst != src);
     const size_t w = size_t(width), h = size_t(height);
@@ -331,33 +415,8 @@ void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, 
         std::memcpy(dst, src, w * h * 16);
         return;
     }
-    const uint32_t k = uint32_t(size % 2 ? size : size + 1);
-    auto bytes = ov::OVAlignedAlloc<uint8_t>(w * 4 * h);
-    if (!bytes) {
-        ov::OVLog("NWFX_BoxBlur_ARGBFFFF: out of memory; the image is copied unblurred");
-        std::memcpy(dst, src, w * h * 16);
-        return;
-    }
-    Buffer floats{const_cast<float*>(src), h, w * 4, w * 16};
-    Buffer whole{bytes.get(), h, w * 4, w * 4};
-    Error e = ConvertPlanarFtoPlanar8(&floats, &whole, 1.0f, 0.0f, kNoFlags);
-    if (e != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", e);
-    whole.width = w;  // the same bytes seen as ARGB8888
-    // The box pass, the alpha overwrite and the conversion back run band by band, so the blurred bytes of a
-    // band are still in cache when they are converted. Integer means are exact, so the bands follow the thread
-    // count.
-    auto band = [&](size_t y0, size_t y1) {
-        std::vector<uint8_t> bytesOfBand((y1 - y0) * w * 4);
-        Buffer blurred{bytesOfBand.data(), y1 - y0, w, w * 4};
-        Error be = BoxConvolveARGB8888(&whole, &blurred, nullptr, 0, y0, k, k, nullptr, kEdgeExtend | kDoNotTile);
-        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
-        be = OverwriteChannelsWithScalarARGB8888(255, &blurred, &blurred, kChannelA, kDoNotTile);
-        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
-        Buffer bandBytes{bytesOfBand.data(), y1 - y0, w * 4, w * 4};
-        Buffer out{dst + y0 * w * 4, y1 - y0, w * 4, w * 16};
-        be = ConvertPlanar8toPlanarF(&bandBytes, &out, 1.0f, 0.0f, kDoNotTile);
-        if (be != kNoError) ov::OVLog("NWFX_BoxBlur_ARGBFFFF error %li", be);
-    };
-    withScratch("NWFX_BoxBlur_ARGBFFFF", [&] { forEachExactBand(h, k / 2, band); },
-                [&] { std::memcpy(dst, src, w * h * 16); });
+    const size_t k = size_t(size % 2 ? size : size + 1);
+    withScratch("NWFX_BoxBlur_ARGBFFFF", [&] {
+        forEachExactBand(h, k / 2, [&](size_t y0, size_t y1) { boxBlur8Band(dst, src, w, h, k / 2, y0, y1); });
+    }, [&] { std::memcpy(dst, src, w * h * 16); });
 }

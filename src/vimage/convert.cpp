@@ -49,13 +49,7 @@ Error ConvertPlanarFtoPlanar8(const Buffer* src, const Buffer* dest, float maxFl
             const float* in = rowPtr<const float>(*src, y);
             uint8_t* out = rowPtr<uint8_t>(*dest, y);
             const float lo = minFloat, sc = scale;
-            // Round half up as floor(v + 0.49999997f), which is exact for every float v in [0, 255] (checked
-            // over all of them), whereas v + 0.5f carries v = 0.49999997f up to 1. Clamping after the addition
-            // sends NaN and negatives to 0 and everything above 255 to 255, in a form (max, min, truncate) that
-            // vectorises.
-            auto toByte = [lo, sc](float f) {
-                return int(std::min(std::max(0.0f, (f - lo) * sc + 0.49999997f), 255.49998f));
-            };
+            auto toByte = [lo, sc](float f) { return floatToByte(f, lo, sc); };
             size_t x = 0;
             for (; x + 16 <= w; x += 16) {
                 int block[16];

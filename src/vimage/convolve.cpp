@@ -95,33 +95,6 @@ struct RoundedDivider {
     uint8_t operator()(uint64_t s) const { return uint8_t(m ? ((s + half) * m) >> shift : (s + half) / d); }
 };
 
-// Round-half-up division of non-negative sums below 256 total by a total below 2^23, in 32-bit lanes: a float
-// estimate of the quotient (off by at most one, as the quotient is at most 255) corrected by exact integer
-// comparisons, a form that vectorises.
-struct SmallRoundedDivider {
-    static constexpr uint64_t kMaxTotal = uint64_t(1) << 23;
-    int32_t total, half;
-    float inv;
-    explicit SmallRoundedDivider(uint32_t t) : total(int32_t(t)), half(int32_t(t / 2)), inv(1.0f / float(t)) {}
-    int32_t operator()(int32_t s) const {
-        const int32_t n = s + half;
-        int32_t q = int32_t(float(n) * inv);
-        q += int32_t((q + 1) * total <= n);
-        q -= int32_t(q * total > n);
-        return q;
-    }
-};
-
-void divideRow(uint8_t* out, const int32_t* sums, size_t count, const SmallRoundedDivider divide) {
-    size_t k0 = 0;
-    for (; k0 + 16 <= count; k0 += 16) {
-        int32_t q[16];
-        for (size_t k = 0; k < 16; ++k) q[k] = divide(sums[k0 + k]);
-        for (size_t k = 0; k < 16; ++k) out[k0 + k] = uint8_t(q[k]);
-    }
-    for (; k0 < count; ++k0) out[k0] = uint8_t(divide(sums[k0]));
-}
-
 // Box mean with running sums: column sums slide down the band, the row sum slides along each row.
 template <int C>
 Error boxConvolve8(const Buffer* src, const Buffer* dest, size_t offX, size_t offY, uint32_t kh, uint32_t kw,

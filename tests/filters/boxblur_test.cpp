@@ -8,6 +8,8 @@
 
 #include "filters/blur_test_images.h"
 #include "foundation/OVLog.h"
+#include "vimage/convert.h"
+#include "vimage/convolve.h"
 
 using namespace blurtest;
 
@@ -288,6 +290,34 @@ TEST(BoxBlur8, MatchesQuantisedReference) {
         std::vector<float> dst(src.size(), -1.0f);
         NWFX_BoxBlur_ARGBFFFF(dst.data(), src.data(), int(c.w), int(c.h), c.size);
         EXPECT_EQ(dst, referenceBoxBlur8(src, c.w, c.h, c.size)) << c.w << "x" << c.h << " size " << c.size;
+    }
+}
+
+TEST(BoxBlur8, EqualsTheFourImageOperationsInTurn) {
+    // Float to bytes, box convolution with edges extended, A set to 255, bytes back to floats: the fused pass
+    // must give the same bits. The widest case keeps too large a window to hold its rows and converts each row
+    // twice instead.
+    using namespace ov::vimage;
+    const struct {
+        size_t w, h;
+        int size;
+    } cases[] = {{33, 70, 9}, {20, 13, 41}, {2100, 3, 1001}};
+    for (const auto& c : cases) {
+        auto src = makeImage(Pattern::Random, c.w, c.h, 4, 29);
+        src[5] = 7.0f;
+        src[6] = -1.0f;
+        std::vector<float> fused(src.size()), steps(src.size());
+        NWFX_BoxBlur_ARGBFFFF(fused.data(), src.data(), int(c.w), int(c.h), c.size);
+        const uint32_t k = uint32_t(c.size % 2 ? c.size : c.size + 1);
+        std::vector<uint8_t> a(src.size()), b(src.size());
+        Buffer floats{src.data(), c.h, c.w * 4, c.w * 16}, bytesA{a.data(), c.h, c.w * 4, c.w * 4};
+        ASSERT_EQ(ConvertPlanarFtoPlanar8(&floats, &bytesA, 1.0f, 0.0f, kNoFlags), kNoError);
+        Buffer argbA{a.data(), c.h, c.w, c.w * 4}, argbB{b.data(), c.h, c.w, c.w * 4};
+        ASSERT_EQ(BoxConvolveARGB8888(&argbA, &argbB, nullptr, 0, 0, k, k, nullptr, kEdgeExtend), kNoError);
+        ASSERT_EQ(OverwriteChannelsWithScalarARGB8888(255, &argbB, &argbB, kChannelA, kNoFlags), kNoError);
+        Buffer bytesB{b.data(), c.h, c.w * 4, c.w * 4}, out{steps.data(), c.h, c.w * 4, c.w * 16};
+        ASSERT_EQ(ConvertPlanar8toPlanarF(&bytesB, &out, 1.0f, 0.0f, kNoFlags), kNoError);
+        EXPECT_EQ(fused, steps) << c.w << "x" << c.h << " size " << c.size;
     }
 }
 
