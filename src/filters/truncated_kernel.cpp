@@ -145,7 +145,7 @@ bool Image_filter_truncated<I, E, R>::refuse(const char* why, const I* image) co
 template <typename I, typename E, typename R>
 void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0,
                                             uint64_t cx1, uint64_t cy0, uint64_t cy1, const Tables& t,
-                                            const I* image, const E* edge) const {
+                                            const I* image, const E* edge, uint32_t* lo, uint32_t* hi) const {
     const uint64_t w = width_, h = height_, gz = grid_size_z_;
     const uint32_t* nx = t.nearestX.get();
     const uint32_t* ny = t.nearestY.get();
@@ -164,6 +164,11 @@ void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t
             Cell& c = row[(nx[x] - ox) * rows * gz + cz];
             c.first += finiteOr0(R(irow[x]));
             c.second += R(1);
+            if (lo) {
+                const size_t slot = (nx[x] - ox) * rows + (ny[y] - oy);
+                lo[slot] = std::min(lo[slot], uint32_t(cz));
+                hi[slot] = std::max(hi[slot], uint32_t(cz + 1));
+            }
         }
     }
 }
@@ -185,19 +190,27 @@ void Image_filter_truncated<I, E, R>::build_grid(Array_3D<Cell>& grid) const {
         for (uint64_t b = r.begin(); b < r.end(); ++b) {
             const uint64_t cx0 = (b % xBlocks) * block, cy0 = (b / xBlocks) * block;
             splat(grid.data(), grid_size_y_, 0, 0, cx0, std::min(grid_size_x_, cx0 + block), cy0,
-                  std::min(grid_size_y_, cy0 + block), t, image_, edge_image_);
+                  std::min(grid_size_y_, cy0 + block), t, image_, edge_image_, nullptr, nullptr);
         }
     });
 }
 
 // One tile: the output pixels whose lower cells lie in [c0, c1) x [r0, r1), and the buffers that hold cells
 // [X0, X1) x [Y0, Y1) x all values (two cells of kernel support beyond the cells the pixels read).
+// Each buffer keeps, for every value line (slot), the range [lo, hi) outside which the line is 0, so the passes
+// skip the empty parts of the value axis (most of it when the range sigma is small); an empty line has
+// lo >= hi. Skipping cells that are 0 on every side leaves every computed cell as it was.
 template <typename I, typename E, typename R>
 struct Image_filter_truncated<I, E, R>::Tile {
+    struct Lines {
+        Cell* cells;
+        uint32_t* lo;
+        uint32_t* hi;
+    };
     uint64_t c0, c1, r0, r1;
     uint64_t X0, X1, Y0, Y1;
-    Cell* P;  // holds the cells; after blur_tile, the last pass
-    Cell* Q;  // the other pass buffer
+    Lines P;  // holds the cells; after blur_tile, the last pass
+    Lines Q;  // the other pass buffer
     uint64_t ny() const { return Y1 - Y0; }
     size_t at(uint64_t i, uint64_t j) const { return size_t((i - X0) * ny() + (j - Y0)); }
 };
@@ -232,17 +245,16 @@ inline void narrow(uint64_t& lo, uint64_t& hi, uint64_t size) {
 }
 }  // namespace
 
+// The six passes over whole lines, for short value axes where skipping empty cells does not pay.
 template <typename I, typename E, typename R>
-void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile) const {
-    static_assert(sizeof(Cell) == 2 * sizeof(R), "cells are two packed Reals");
+void Image_filter_truncated<I, E, R>::blur_dense(Tile& tile) const {
     const uint64_t gx = grid_size_x_, gy = grid_size_y_, gz = grid_size_z_;
     const size_t line = size_t(2 * gz);  // Reals of one value line
     const size_t ny = size_t(tile.ny());
     auto reals = [&](Cell* c, uint64_t i, uint64_t j) { return reinterpret_cast<R*>(c + tile.at(i, j) * gz); };
-    Cell* src = tile.P;
-    Cell* dst = tile.Q;
+    Cell* src = tile.P.cells;
+    Cell* dst = tile.Q.cells;
     uint64_t xl = tile.X0, xh = tile.X1, yl = tile.Y0, yh = tile.Y1;
-    // Two passes along x over every row of the tile.
     for (int pass = 0; pass < 2; ++pass) {
         narrow(xl, xh, gx);
         for (uint64_t i = xl; i < xh; ++i) {
@@ -252,7 +264,6 @@ void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile) const {
         }
         std::swap(src, dst);
     }
-    // Two passes along y over the columns the pixels read.
     for (int pass = 0; pass < 2; ++pass) {
         narrow(yl, yh, gy);
         for (uint64_t i = xl; i < xh; ++i) {
@@ -269,13 +280,83 @@ void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile) const {
         }
         std::swap(src, dst);
     }
-    // Two passes along z over the cells the pixels read.
     for (int pass = 0; pass < 2; ++pass) {
         for (uint64_t i = xl; i < xh; ++i)
             for (uint64_t j = yl; j < yh; ++j) {
                 R* d = reals(dst, i, j);
                 d[0] = d[1] = d[line - 2] = d[line - 1] = R(0);
                 blurRun(d + 2, reals(src, i, j) + 2, line - 4, 2);
+            }
+        std::swap(src, dst);
+    }
+}
+
+template <typename I, typename E, typename R>
+void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile, bool sparse) const {
+    static_assert(sizeof(Cell) == 2 * sizeof(R), "cells are two packed Reals");
+    using Lines = typename Tile::Lines;
+    const uint64_t gx = grid_size_x_, gy = grid_size_y_, gz = grid_size_z_;
+    const size_t ny = size_t(tile.ny());
+    // Writes line `slot` of dst over [lo, hi) with `step` Reals between neighbours, zeroing what the line held
+    // outside that range before.
+    auto writeLine = [&](Lines& dst, const Lines& src, size_t slot, uint32_t lo, uint32_t hi, size_t step) {
+        Cell* d = dst.cells + slot * gz;
+        const uint32_t oldLo = dst.lo[slot], oldHi = dst.hi[slot];
+        if (lo >= hi) lo = hi = uint32_t(gz);  // empty
+        if (oldLo < oldHi) {
+            const uint32_t a = std::min(oldHi, lo), b = std::max(oldLo, hi);
+            if (oldLo < a) std::memset(static_cast<void*>(d + oldLo), 0, (a - oldLo) * sizeof(Cell));
+            if (b < oldHi) std::memset(static_cast<void*>(d + b), 0, (oldHi - b) * sizeof(Cell));
+        }
+        if (lo < hi)
+            blurRun(reinterpret_cast<R*>(d + lo), reinterpret_cast<const R*>(src.cells + slot * gz + lo),
+                    size_t(hi - lo) * 2, step);
+        dst.lo[slot] = lo;
+        dst.hi[slot] = hi;
+    };
+    // A pass along x or y: the line's new range is the union of its own and its two neighbours' ranges.
+    auto acrossLines = [&](Lines& dst, const Lines& src, size_t slot, size_t slotStep, bool edge) {
+        uint32_t lo = uint32_t(gz), hi = 0;
+        if (!edge)
+            for (size_t s : {slot - slotStep, slot, slot + slotStep}) {
+                lo = std::min(lo, src.lo[s]);
+                hi = std::max(hi, src.hi[s]);
+            }
+        writeLine(dst, src, slot, lo, hi, slotStep * gz * 2);
+    };
+    Lines src = tile.P, dst = tile.Q;
+    uint64_t xl = tile.X0, xh = tile.X1, yl = tile.Y0, yh = tile.Y1;
+    if (!sparse) {
+        blur_dense(tile);
+        return;
+    }
+    // Two passes along x over every row of the tile.
+    for (int pass = 0; pass < 2; ++pass) {
+        narrow(xl, xh, gx);
+        for (uint64_t i = xl; i < xh; ++i)
+            for (uint64_t j = tile.Y0; j < tile.Y1; ++j)
+                acrossLines(dst, src, tile.at(i, j), ny, i == 0 || i == gx - 1);
+        std::swap(src, dst);
+    }
+    // Two passes along y over the columns the pixels read.
+    for (int pass = 0; pass < 2; ++pass) {
+        narrow(yl, yh, gy);
+        for (uint64_t i = xl; i < xh; ++i)
+            for (uint64_t j = yl; j < yh; ++j) acrossLines(dst, src, tile.at(i, j), 1, j == 0 || j == gy - 1);
+        std::swap(src, dst);
+    }
+    // Two passes along z over the cells the pixels read: each line's range grows by one cell at each end
+    // (never onto the first or last value cell).
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint64_t i = xl; i < xh; ++i)
+            for (uint64_t j = yl; j < yh; ++j) {
+                const size_t slot = tile.at(i, j);
+                const uint32_t lo = src.lo[slot], hi = src.hi[slot];
+                if (lo < hi)
+                    writeLine(dst, src, slot, std::max<uint32_t>(1, lo - 1), std::min<uint32_t>(uint32_t(gz) - 1, hi + 1),
+                              2);
+                else
+                    writeLine(dst, src, slot, 0, 0, 2);
             }
         std::swap(src, dst);
     }
@@ -297,8 +378,8 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
     const size_t sx = size_t(tile.ny() * gz);
     const R emin = edge_min_, invR = inv_range_sigma_;
     for (uint64_t y = y0; y < y1; ++y) {
-        const Cell* rowL = tile.P + tile.at(tile.X0, t.lowerY[y]) * gz;
-        const Cell* rowU = tile.P + tile.at(tile.X0, t.upperY[y]) * gz;
+        const Cell* rowL = tile.P.cells + tile.at(tile.X0, t.lowerY[y]) * gz;
+        const Cell* rowU = tile.P.cells + tile.at(tile.X0, t.upperY[y]) * gz;
         const R wy1 = t.fracY[y], wy0 = R(1) - wy1;
         const E* erow = edge + y * w;
         I* orow = output_ + y * w;
@@ -448,12 +529,22 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
 
     // One pair of tile buffers per worker, all allocated before any output is written so that a failure can
     // still leave the input untouched.
+    // Long value axes (small range sigmas) are mostly empty around any one pixel: track the occupied cells.
+    const bool sparse = gz >= 32;
     const size_t workers = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const size_t slots = size_t((T + 5) * (T + 5));
     std::vector<edgescratch::Array<Cell>> buffers;
+    std::vector<edgescratch::Array<uint32_t>> ranges;  // lo and hi of every line of every buffer
     buffers.reserve(2 * workers);
+    ranges.reserve(4 * workers);
     for (size_t k = 0; k < 2 * workers; ++k) {
-        buffers.emplace_back(size_t(tileCells));
-        if (!buffers.back()) return refuse("its tile buffers cannot be allocated", image);
+        buffers.emplace_back(size_t(tileCells), true);
+        ranges.emplace_back(slots);
+        ranges.emplace_back(slots);
+        if (!buffers.back() || !ranges[2 * k] || !ranges[2 * k + 1])
+            return refuse("its tile buffers cannot be allocated", image);
+        std::fill(ranges[2 * k].get(), ranges[2 * k].get() + slots, uint32_t(gz));
+        std::fill(ranges[2 * k + 1].get(), ranges[2 * k + 1].get() + slots, 0u);
     }
     std::vector<size_t> idle;  // pairs not in use
     for (size_t k = 0; k < workers; ++k) idle.push_back(2 * k);
@@ -477,18 +568,32 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
             tile.X1 = std::min(gx, tile.c1 + 3);
             tile.Y0 = tile.r0 >= 2 ? tile.r0 - 2 : 0;
             tile.Y1 = std::min(gy, tile.r1 + 3);
-            tile.P = buffers[which].get();
-            tile.Q = buffers[which + 1].get();
+            tile.P = {buffers[which].get(), ranges[2 * which].get(), ranges[2 * which + 1].get()};
+            tile.Q = {buffers[which + 1].get(), ranges[2 * which + 2].get(), ranges[2 * which + 3].get()};
             const uint64_t ny = tile.ny();
+            const size_t used = size_t((tile.X1 - tile.X0) * ny);
             if (shared) {
                 for (uint64_t i = tile.X0; i < tile.X1; ++i)
-                    std::memcpy(static_cast<void*>(tile.P + tile.at(i, tile.Y0) * gz),
+                    std::memcpy(static_cast<void*>(tile.P.cells + tile.at(i, tile.Y0) * gz),
                                 &grid(int(i), int(tile.Y0), 0), size_t(ny * gz) * sizeof(Cell));
+                std::fill(tile.P.lo, tile.P.lo + used, 0u);
+                std::fill(tile.P.hi, tile.P.hi + used, uint32_t(gz));
+            } else if (!sparse) {
+                std::memset(static_cast<void*>(tile.P.cells), 0, used * gz * sizeof(Cell));
+                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge,
+                      nullptr, nullptr);
             } else {
-                std::memset(static_cast<void*>(tile.P), 0, size_t((tile.X1 - tile.X0) * ny * gz) * sizeof(Cell));
-                splat(tile.P, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge);
+                for (size_t slot = 0; slot < slots; ++slot) {  // empty the cells the last tile left
+                    if (tile.P.lo[slot] < tile.P.hi[slot])
+                        std::memset(static_cast<void*>(tile.P.cells + slot * gz + tile.P.lo[slot]), 0,
+                                    (tile.P.hi[slot] - tile.P.lo[slot]) * sizeof(Cell));
+                    tile.P.lo[slot] = uint32_t(gz);
+                    tile.P.hi[slot] = 0;
+                }
+                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge,
+                      tile.P.lo, tile.P.hi);
             }
-            blur_tile(tile);
+            blur_tile(tile, sparse);
             process_result(tile, t, edge);
         }
         std::lock_guard<std::mutex> lock(idleLock);

@@ -122,8 +122,10 @@ private:
     struct Tile;
     bool refuse(const char* why, const Image_value* image) const;
     void splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0, uint64_t cx1, uint64_t cy0,
-               uint64_t cy1, const Tables& t, const Image_value* image, const Edge_value* edge) const;
-    void blur_tile(Tile& tile) const;
+               uint64_t cy1, const Tables& t, const Image_value* image, const Edge_value* edge, uint32_t* lo,
+               uint32_t* hi) const;
+    void blur_dense(Tile& tile) const;
+    void blur_tile(Tile& tile, bool sparse) const;
     void process_result(const Tile& tile, const Tables& t, const Edge_value* edge) const;
 
     const Image_value* image_;

@@ -112,8 +112,10 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
         uint64_t w, h;
         float ss, sr;
     };
-    const Case cases[] = {{1, 1, 2.0f, 0.1f},   {1, 33, 1.5f, 0.1f},  {41, 1, 0.7f, 0.05f}, {7, 5, 1.0f, 0.2f},
-                          {37, 23, 2.3f, 0.07f}, {64, 48, 8.0f, 0.1f}, {129, 65, 0.9f, 0.3f}};
+    // Range sigmas of 0.02 and below give long value axes, where the tiles skip the empty cells.
+    const Case cases[] = {{1, 1, 2.0f, 0.1f},    {1, 33, 1.5f, 0.1f},   {41, 1, 0.7f, 0.05f}, {7, 5, 1.0f, 0.2f},
+                          {37, 23, 2.3f, 0.07f},  {64, 48, 8.0f, 0.1f},  {129, 65, 0.9f, 0.3f},
+                          {37, 23, 2.3f, 0.02f},  {80, 61, 3.0f, 0.005f}, {5, 70, 1.0f, 0.01f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
         const auto in = edgetest::randomPlane(c.w * c.h, uint32_t(c.w * 31 + c.h));
@@ -126,22 +128,22 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
 TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
     const uint64_t w = 97, h = 143;
     const auto in = edgetest::randomPlane(w * h, 77);
-    for (float ss : {1.0f, 3.7f, 30.0f}) {
-        SCOPED_TRACE(ss);
-        const auto want = referenceFilter(in, w, h, ss, 0.1f);
-        EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
+    for (auto [ss, sr] : {std::pair{1.0f, 0.1f}, {3.7f, 0.1f}, {30.0f, 0.1f}, {2.5f, 0.01f}}) {
+        SCOPED_TRACE(testing::Message() << "ss " << ss << " sr " << sr);
+        const auto want = referenceFilter(in, w, h, ss, sr);
+        EXPECT_EQ(filtered(in, w, h, ss, sr), want);
 
         std::vector<float> serial(in.size());
-        tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, ss, 0.1f); });
+        tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, ss, sr); });
         EXPECT_EQ(serial, want);
 
         for (size_t budget : {size_t(1), size_t(1) << 30})       // per-tile cells, one whole grid
             for (size_t tile : {size_t(1), size_t(5), size_t(40)}) {
                 SCOPED_TRACE(testing::Message() << "budget " << budget << " tile " << tile);
                 edgetest::ScopedSchedule schedule({budget, tile, 0, 0});
-                EXPECT_EQ(filtered(in, w, h, ss, 0.1f), want);
+                EXPECT_EQ(filtered(in, w, h, ss, sr), want);
                 std::vector<float> inPlace = in;
-                truncated_kernel_bf_gray(inPlace.data(), inPlace.data(), w, h, ss, 0.1f);
+                truncated_kernel_bf_gray(inPlace.data(), inPlace.data(), w, h, ss, sr);
                 EXPECT_EQ(inPlace, want) << "in place";
             }
     }
