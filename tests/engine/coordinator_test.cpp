@@ -18,9 +18,12 @@ protected:
         PresetFixture::SetUp();
         controller_ = OVLayerController::create();
         controller_->setShouldPostNotifications(false);
-        layer_ = controller_->layers()[0];
+        controller_->removeLayer(controller_->layers()[0]);
+        layer_ = realDefaultLayer();
+        controller_->insertLayer(layer_, nullptr, false);
         undo_ = controller_->undoManager();
         undo_->setGroupsByEvent(false);
+        undo_->removeAllActions();  // the stack edits above are no part of the tests
         c_ = std::make_shared<OVLayerCoordinator>();
     }
     OVParameterPtr param(const OVLayerPtr& layer, const std::string& identifier) {
@@ -38,6 +41,11 @@ protected:
         OVPresetPtr preset = OVPreset::initWithPath((root_ / name).string());
         preset->setParameters(&p);
         return preset;
+    }
+    OVLayerPtr above(const OVLayerPtr& below) {
+        OVLayerPtr layer = realDefaultLayer();
+        controller_->insertLayer(layer, below, false);
+        return layer;
     }
     template <class F>
     void step(F f) {
@@ -96,7 +104,7 @@ TEST_F(CoordinatorTest, NotificationsOnLayerChangesAndTheirSwitch) {
     auto& centre = OVNotificationCenter::defaultCenter();
     auto t1 = centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, [&](const OVNotification& n) { seen.push_back(n); });
     auto t2 = centre.addObserver(OVActivePresetDidChangeNotification, nullptr, [&](const OVNotification& n) { seen.push_back(n); });
-    OVLayerPtr other = controller_->addLayerAboveLayer(layer_);
+    OVLayerPtr other = above(layer_);
     param(other, kExposure)->setValue(12);
     c_->activateLayer(layer_);
     seen.clear();
@@ -143,8 +151,7 @@ TEST_F(CoordinatorTest, PasteParametersBetweenLayersOfDifferentTrees) {
     c_->copyLayerParametersFromLayer(layer_);
     ASSERT_TRUE(c_->canPasteParameters());
 
-    OVLayerPtr older = OVLayer::initWithGroups(
-        {OVGroup::groupWithClassName("OVVignetteGroup"), OVGroup::groupWithClassName("OVToneGroup")});
+    OVLayerPtr older = OVLayer::initWithGroups({std::make_shared<OVVignetteGroup>(), std::make_shared<OVToneGroup>()});
     c_->pasteLayerParametersIntoLayer(older);
     EXPECT_EQ(param(older, kExposure)->value(), 33);
     EXPECT_EQ(param(older, "OVVignetteEffect_Amount")->value(), -45);
@@ -158,7 +165,7 @@ TEST_F(CoordinatorTest, PasteOfAPresetRecordsItAndSetsOpacityToItsAmount) {
     a->setAmount(60);
     c_->setPreset(a, layer_);
     c_->copyLayerParametersFromLayer(layer_);
-    OVLayerPtr other = controller_->addLayerAboveLayer(layer_);
+    OVLayerPtr other = above(layer_);
     c_->pasteLayerParametersIntoLayer(other);
     EXPECT_EQ(c_->presetForLayer(other), a);
     EXPECT_EQ(param(other, kExposure)->value(), 20);
@@ -171,7 +178,7 @@ TEST_F(CoordinatorTest, MaskClipboardAndReset) {
     c_->activateLayer(layer_);
     c_->copyLayerMaskFromLayer();
     c_->copyLayerParametersFromLayer();
-    OVLayerPtr other = controller_->addLayerAboveLayer(layer_);
+    OVLayerPtr other = above(layer_);
     other->configureWithSize({4, 2});
     c_->pasteLayerMaskIntoLayer(other);
     ASSERT_TRUE(other->mask());
@@ -186,12 +193,12 @@ TEST_F(CoordinatorTest, MaskClipboardAndReset) {
 TEST_F(CoordinatorTest, RecordsFollowLayersNotAddresses) {
     OVPresetPtr a = preset("A", params(20));
     {
-        OVLayerPtr gone = OVLayer::bexleyLayer();
+        OVLayerPtr gone = realDefaultLayer();
         c_->setPreset(a, gone);
         EXPECT_EQ(c_->presetForLayer(gone), a);
     }
-    for (int i = 0; i < 32; ++i) EXPECT_FALSE(c_->presetForLayer(OVLayer::bexleyLayer())) << i;
-    EXPECT_NE(c_->identityOfLayer(layer_), c_->identityOfLayer(OVLayer::bexleyLayer()));
+    for (int i = 0; i < 32; ++i) EXPECT_FALSE(c_->presetForLayer(realDefaultLayer())) << i;
+    EXPECT_NE(c_->identityOfLayer(layer_), c_->identityOfLayer(realDefaultLayer()));
 }
 
 TEST_F(CoordinatorTest, ResetAllAndRestoreUndoEachOther) {

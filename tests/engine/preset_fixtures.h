@@ -8,7 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "effects/Final.h"
 #include "effects/OVEffectsCatalogue.h"
+#include "effects/OVGroups.h"
+#include "effects/Tone.h"
+#include "effects/WhiteBalance.h"
+#include "engine/OVLayer.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVParameter.h"
 #include "engine/OVPreset.h"
@@ -48,6 +53,15 @@ protected:
     std::unique_ptr<ScopedEnv> config_, data_;
     std::unique_ptr<OVUserDefaults> defaults_;
 };
+
+// The default layer made of the catalogue's own group classes, whatever other tests of this program registered
+// under their names.
+inline OVLayerPtr realDefaultLayer() {
+    return OVLayer::initWithGroups({std::make_shared<OVWhiteBalanceGroup>(), std::make_shared<OVToneGroup>(),
+                                    std::make_shared<OVSmartContrastGroup>(), std::make_shared<OVTonalContrastGlobalGroup>(),
+                                    std::make_shared<OVDetailsGroup>(), std::make_shared<OVSharpenGroup>(),
+                                    std::make_shared<OVVignetteGroup>(), std::make_shared<OVFinalGroup>()});
+}
 
 // {group: {identifier: parameter with value}}.
 inline OVPresetParameters params(float exposure, const std::string& group = "OVToneGroup") {

@@ -222,7 +222,7 @@ TEST_F(PresetFixture, BuiltInPresetsLoadAndApply) {
         ASSERT_GE(g->presets().size(), 5u) << g->name();
         for (const OVPresetPtr& p : g->presets()) {
             ASSERT_TRUE(p->parameters() && !p->parameters()->empty()) << p->name();
-            OVLayerPtr layer = OVLayer::bexleyLayer();
+            OVLayerPtr layer = realDefaultLayer();
             size_t known = 0, changed = 0;
             for (const auto& group : layer->groups())
                 for (const auto& param : group->parameters()) {
