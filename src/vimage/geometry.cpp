@@ -2,6 +2,7 @@
 #include "vimage/geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -88,6 +89,14 @@ Error Clip_PlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float 
 // p e is exact, and its integer part is split off before it meets the rounding of the rest, so the float
 // rounding at the end decides the answer.
 namespace {
+
+std::atomic<bool> gAVX2Allowed{true};
+
+// AVX2 forms are used where the processor has them and tests have not switched them off.
+bool wideVectors() {
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present && gAVX2Allowed.load(std::memory_order_relaxed);
+}
 
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
@@ -325,8 +334,7 @@ void powRangePortable(float* dst, const float* src, size_t count, float power) {
 }
 
 void powRange(float* dst, const float* src, size_t count, float power) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (wideVectors())
         powRangeAVX2(dst, src, count, power);
     else
         powRangePortable(dst, src, count, power);
@@ -334,9 +342,7 @@ void powRange(float* dst, const float* src, size_t count, float power) {
 
 }  // namespace
 
-void PowArrayPortable(float* dst, const float* src, size_t count, float power) {
-    powRangePortable(dst, src, count, power);
-}
+bool SetAVX2Allowed(bool allowed) { return gAVX2Allowed.exchange(allowed); }
 
 float PowExact(float x, float power) {
     float in[kPowLanes], out[kPowLanes];
@@ -439,6 +445,97 @@ Taps makeTaps(int outN, int inN, double scale, bool hq, Centre centre) {
     return t;
 }
 
+// One warp: the weight tables of both axes and the buffers. Rows are reduced across first: each source row a
+// band of output rows needs is filtered once into a ring of the last maxTaps reduced rows, from which every
+// output row of the band is filtered down; a source row is thus read once a band and both passes work in cache.
+struct WarpJob {
+    const Buffer* src;
+    const Buffer* dest;
+    Taps tx, ty;
+    std::vector<float> wide;  // tx.weights, each repeated in four lanes
+    size_t ringRows, rowFloats;
+    int dW;
+};
+
+typedef float v8f __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline v8f load8(const float* p) {
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+__attribute__((always_inline)) inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+// The sums run in the same order in both forms: across, even taps in one partial sum and odd taps in another
+// (two halves of one wide register, or two narrow registers), added at the end; down, each lane on its own.
+// So the AVX2 form gives the portable form's results bit for bit.
+template <bool kWide>
+__attribute__((always_inline)) inline void warpBand(const WarpJob& job, size_t r0, size_t r1) {
+    const Taps& tx = job.tx;
+    const Taps& ty = job.ty;
+    std::vector<float> ring(job.ringRows * job.rowFloats);
+    std::vector<const float*> rows(job.ringRows);
+    long next = ty.start[r0];  // the next source row to reduce
+    for (size_t r = r0; r < r1; ++r) {
+        const long ys = ty.start[r], yn = ty.count[r];
+        if (next < ys) next = ys;
+        for (; next < ys + yn; ++next) {
+            const float* s = rowPtr<const float>(*job.src, size_t(next));
+            float* h = &ring[(size_t(next) % job.ringRows) * job.rowFloats];
+            for (int c = 0; c < job.dW; ++c) {
+                const float* wx = &job.wide[size_t(c) * tx.maxTaps * 4];
+                const float* p = s + size_t(tx.start[c]) * 4;
+                const int n = tx.count[c];
+                v4f even, odd;
+                int k = 0;
+                if constexpr (kWide) {
+                    v8f acc = {0, 0, 0, 0, 0, 0, 0, 0};
+                    for (; k + 2 <= n; k += 2) acc += load8(wx + 4 * k) * load8(p + 4 * k);
+                    even = v4f{acc[0], acc[1], acc[2], acc[3]};
+                    odd = v4f{acc[4], acc[5], acc[6], acc[7]};
+                } else {
+                    even = v4f{0, 0, 0, 0};
+                    odd = even;
+                    for (; k + 2 <= n; k += 2) {
+                        even += load4(wx + 4 * k) * load4(p + 4 * k);
+                        odd += load4(wx + 4 * k + 4) * load4(p + 4 * k + 4);
+                    }
+                }
+                if (k < n) even += load4(wx + 4 * k) * load4(p + 4 * k);
+                store4(h + 4 * size_t(c), even + odd);
+            }
+        }
+        const float* wy = &ty.weights[r * ty.maxTaps];
+        float* out = rowPtr<float>(*job.dest, r);
+        for (long k = 0; k < yn; ++k) rows[size_t(k)] = &ring[(size_t(ys + k) % job.ringRows) * job.rowFloats];
+        size_t i = 0;
+        for (; i + 32 <= job.rowFloats; i += 32) {
+            v8f a0 = wy[0] * load8(rows[0] + i), a1 = wy[0] * load8(rows[0] + i + 8);
+            v8f a2 = wy[0] * load8(rows[0] + i + 16), a3 = wy[0] * load8(rows[0] + i + 24);
+            for (long k = 1; k < yn; ++k) {
+                const float* hk = rows[size_t(k)] + i;
+                a0 += wy[k] * load8(hk);
+                a1 += wy[k] * load8(hk + 8);
+                a2 += wy[k] * load8(hk + 16);
+                a3 += wy[k] * load8(hk + 24);
+            }
+            store8(out + i, a0);
+            store8(out + i + 8, a1);
+            store8(out + i + 16, a2);
+            store8(out + i + 24, a3);
+        }
+        for (; i < job.rowFloats; i += 4) {
+            v4f acc = wy[0] * load4(rows[0] + i);
+            for (long k = 1; k < yn; ++k) acc += wy[k] * load4(rows[size_t(k)] + i);
+            store4(out + i, acc);
+        }
+    }
+}
+
+void warpBandPortable(const WarpJob& job, size_t r0, size_t r1) { warpBand<false>(job, r0, r1); }
+__attribute__((target("avx2"))) void warpBandAVX2(const WarpJob& job, size_t r0, size_t r1) {
+    warpBand<true>(job, r0, r1);
+}
+
 }  // namespace
 
 Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuffer*/, const AffineTransform* transform,
@@ -459,70 +556,23 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
     const bool hq = (flags & kHighQualityResampling) != 0;
     const int sW = int(src->width), sH = int(src->height), dW = int(dest->width), dH = int(dest->height);
     const double a = T.a, d = T.d, tx = T.tx, ty = T.ty;
-    Taps tx_ = makeTaps(dW, sW, a, hq, [&](int c) { return (c + 0.5 - tx) / a - 0.5; });
     Taps ty_ = makeTaps(dH, sH, d, hq, [&](int r) {
         const double yCentre = dH - r - 0.5;         // from the bottom of dest
         const double v = (yCentre - ty) / d;          // from the bottom of src
         return sH - v - 0.5;                          // as a row index from the top
     });
-    // Rows are reduced across first: each source row a band needs is filtered once into a ring of the last
-    // maxTaps reduced rows, from which every output row of the band is filtered down. A source row is thus
-    // read once a band, and both passes run on data in cache.
-    const size_t ringRows = size_t(ty_.maxTaps);
-    const size_t rowFloats = size_t(dW) * 4;
+    WarpJob job{src, dest, makeTaps(dW, sW, a, hq, [&](int c) { return (c + 0.5 - tx) / a - 0.5; }), ty_, {}, 0, 0, dW};
+    job.wide.resize(job.tx.weights.size() * 4);
+    for (size_t i = 0; i < job.tx.weights.size(); ++i)
+        for (int l = 0; l < 4; ++l) job.wide[4 * i + l] = job.tx.weights[i];
+    job.ringRows = size_t(ty_.maxTaps);
+    job.rowFloats = size_t(dW) * 4;
+    const bool avx2 = wideVectors();
     auto band = [&](size_t r0, size_t r1) {
-        std::vector<float> ring(ringRows * rowFloats);
-        std::vector<const float*> rows(ringRows);
-        long next = ty_.start[r0];  // the next source row to reduce
-        for (size_t r = r0; r < r1; ++r) {
-            const long ys = ty_.start[r], yn = ty_.count[r];
-            if (next < ys) next = ys;
-            for (; next < ys + yn; ++next) {
-                const float* s = rowPtr<const float>(*src, size_t(next));
-                float* h = &ring[(size_t(next) % ringRows) * rowFloats];
-                for (int c = 0; c < dW; ++c) {
-                    const float* wx = &tx_.weights[size_t(c) * tx_.maxTaps];
-                    const float* p = s + size_t(tx_.start[c]) * 4;
-                    // Four partial sums keep the additions from waiting on each other.
-                    v4f a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-                    const int n = tx_.count[c];
-                    int k = 0;
-                    for (; k + 4 <= n; k += 4) {
-                        a0 += wx[k] * load4(p + 4 * k);
-                        a1 += wx[k + 1] * load4(p + 4 * k + 4);
-                        a2 += wx[k + 2] * load4(p + 4 * k + 8);
-                        a3 += wx[k + 3] * load4(p + 4 * k + 12);
-                    }
-                    for (; k < n; ++k) a0 += wx[k] * load4(p + 4 * k);
-                    store4(h + 4 * size_t(c), (a0 + a1) + (a2 + a3));
-                }
-            }
-            const float* wy = &ty_.weights[r * ty_.maxTaps];
-            float* out = rowPtr<float>(*dest, r);
-            for (long k = 0; k < yn; ++k) rows[size_t(k)] = &ring[(size_t(ys + k) % ringRows) * rowFloats];
-            // Four pixels at a time, each summed over every tap in registers.
-            size_t i = 0;
-            for (; i + 16 <= rowFloats; i += 16) {
-                v4f a0 = wy[0] * load4(rows[0] + i), a1 = wy[0] * load4(rows[0] + i + 4);
-                v4f a2 = wy[0] * load4(rows[0] + i + 8), a3 = wy[0] * load4(rows[0] + i + 12);
-                for (long k = 1; k < yn; ++k) {
-                    const float* hk = rows[k] + i;
-                    a0 += wy[k] * load4(hk);
-                    a1 += wy[k] * load4(hk + 4);
-                    a2 += wy[k] * load4(hk + 8);
-                    a3 += wy[k] * load4(hk + 12);
-                }
-                store4(out + i, a0);
-                store4(out + i + 4, a1);
-                store4(out + i + 8, a2);
-                store4(out + i + 12, a3);
-            }
-            for (; i < rowFloats; i += 4) {
-                v4f a = wy[0] * load4(rows[0] + i);
-                for (long k = 1; k < yn; ++k) a += wy[k] * load4(rows[k] + i);
-                store4(out + i, a);
-            }
-        }
+        if (avx2)
+            warpBandAVX2(job, r0, r1);
+        else
+            warpBandPortable(job, r0, r1);
     };
     // Bands of output rows large enough that the rows shared with the next band are a small overhead.
     const size_t grain = std::max<size_t>(8, size_t(4 * ty_.maxTaps));

@@ -23,11 +23,12 @@ Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flag
 
 // The same over a flat array of count floats (dst may be src), split over TBB.
 void PowArray(float* dst, const float* src, size_t count, float power);
-// The portable (SSE) form of PowArray on the calling thread; PowArray uses an AVX2 form where the processor has
-// it. Both give bit-identical results.
-void PowArrayPortable(float* dst, const float* src, size_t count, float power);
 // One value, bit-identical to PowArray.
 float PowExact(float x, float power);
+
+// The power and the warp have AVX2 forms, used where the processor has AVX2, that give the portable forms'
+// results bit for bit. Tests switch them off to compare; answers the previous setting.
+bool SetAVX2Allowed(bool allowed);
 
 // Affine transform (a, b, c, d, tx, ty) taking a source point (u, v) to (a u + c v + tx, b u + d v + ty), both
 // measured from the lower-left corner of their image in pixels.

@@ -32,7 +32,9 @@ TEST(PowExact, MatchesCorrectlyRoundedPowerOverASweepOfFloats) {
     std::vector<float> portable(xs.size());
     for (float p : powers) {
         PowArray(out.data(), xs.data(), xs.size(), p);
-        PowArrayPortable(portable.data(), xs.data(), xs.size(), p);
+        const bool was = SetAVX2Allowed(false);
+        PowArray(portable.data(), xs.data(), xs.size(), p);
+        SetAVX2Allowed(was);
         size_t mismatches = 0;
         for (size_t i = 0; i < xs.size(); ++i)
             if (!sameFloat(out[i], float(std::pow(double(xs[i]), double(p))))) ++mismatches;
@@ -48,8 +50,9 @@ TEST(PowExact, SpecialInputsFollowPowf) {
     for (float p : {2.4f, 0.41666666f, -1.5f, 9.0f}) {
         for (float x : xs) {
             const float expected = std::pow(x, p);
-            float portable;
-            PowArrayPortable(&portable, &x, 1, p);
+            const bool was = SetAVX2Allowed(false);
+            const float portable = PowExact(x, p);
+            SetAVX2Allowed(was);
             EXPECT_TRUE(sameFloat(PowExact(x, p), expected)) << "x " << x << " p " << p;
             EXPECT_TRUE(sameFloat(portable, expected)) << "x " << x << " p " << p;
         }
@@ -161,11 +164,19 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
         Buffer s{src.data(), size_t(k.sH), size_t(k.sW), size_t(k.sW) * 16};
         Buffer d{dst.data(), size_t(k.dH), size_t(k.dW), size_t(k.dW) * 16};
         AffineTransform t{k.a, 0, 0, k.d, k.tx, k.ty};
-        for (Flags threading : {kNoFlags, kDoNotTile}) {
-            ASSERT_EQ(AffineWarp_ARGBFFFF(&s, &d, nullptr, &t, nullptr, kEdgeExtend | kHighQualityResampling | threading),
-                      kNoError);
-            const auto ref = referenceWarp(src, k.sW, k.sH, k.dW, k.dH, k.a, k.d, k.tx, k.ty);
-            for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], ref[i], 2e-5) << "case " << k.sW << " at " << i;
+        const auto ref = referenceWarp(src, k.sW, k.sH, k.dW, k.dH, k.a, k.d, k.tx, k.ty);
+        std::vector<float> first;
+        // Threaded and on one thread, with and without the AVX2 form: the same numbers bit for bit.
+        for (bool avx2 : {true, false}) {
+            const bool was = SetAVX2Allowed(avx2);
+            for (Flags threading : {kNoFlags, kDoNotTile}) {
+                ASSERT_EQ(AffineWarp_ARGBFFFF(&s, &d, nullptr, &t, nullptr, kEdgeExtend | kHighQualityResampling | threading),
+                          kNoError);
+                for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], ref[i], 2e-5) << "case " << k.sW << " at " << i;
+                if (first.empty()) first = dst;
+                EXPECT_EQ(0, std::memcmp(first.data(), dst.data(), dst.size() * 4));
+            }
+            SetAVX2Allowed(was);
         }
         if (k.a == 1.0f && k.tx == 0.0f) {
             EXPECT_EQ(dst, src);  // integer positions: exactly the source
