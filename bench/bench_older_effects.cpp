@@ -1,8 +1,10 @@
 // The six older effects (histogram equalisation, whites and blacks, grain, detail, micro structure, tonal map)
 // on a 6000x3750 picture, each rendered from one image into another as the preview does, with a plain all-core
 // image copy of the same picture as the yardstick, timed in the same iterations so that a busy machine slows both
-// alike: "copies" is the effect's time over the copy's.
+// alike: "copies" is the effect's time over the copy's. "cpu_ms" is the processor time of all threads a run,
+// which a busy machine inflates less than the wall time (a quiet 8-core machine needs about cpu_ms / 8).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -54,6 +56,13 @@ OVImageRef makePicture(int w, int h, unsigned seed) {
     return img;
 }
 
+// Processor time of the whole process (all threads), in seconds.
+double processSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 double seconds(const std::function<void()>& fn) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
@@ -90,15 +99,18 @@ void timeAgainstCopy(benchmark::State& state, const std::function<void()>& fn) {
     Fixture& f = fixture();
     fn();  // first touch of every page, outside the timing
     f.copy();
-    double total = 0, copies = 0;
+    double total = 0, copies = 0, cpu = 0;
     for (auto _ : state) {
+        const double c0 = processSeconds();
         const double t = seconds(fn);
+        cpu += processSeconds() - c0;
         total += t;
         state.SetIterationTime(t);
         copies += seconds([&] { f.copy(); });
     }
     state.counters["copies"] = total / copies;
     state.counters["copy_ms"] = 1e3 * copies / double(state.iterations());
+    state.counters["cpu_ms"] = 1e3 * cpu / double(state.iterations());
 }
 
 void timeCopy(benchmark::State& state) { timeAgainstCopy(state, [] { fixture().copy(); }); }

@@ -1,7 +1,17 @@
 // The grain effect: counter-based noise, Gaussian blur and the luma blend.
 #include "effects/Grain.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "effects/OlderEffectPixels.h"
 #include "filters/blur.h"
@@ -46,6 +56,50 @@ int OVGrainEffect::samplesPerPixel(uint64_t width, uint64_t height, const OVPrep
     return n >= double(kMaxSamples) ? kMaxSamples : int(n);
 }
 
+namespace {
+
+// One render's noise rows: row y from input row y alone (its luma and the counters of its pixels).
+struct NoiseRows {
+    const fx::PixelRows& in;
+    int n;
+    float contrast;
+
+    void row(size_t y, float* out) const {
+        const float* s = in.row(y);
+        const uint64_t first = uint64_t(y) * in.width * uint64_t(n);
+        fx::forEachQuad(in.width, [&](size_t x, size_t count) {
+            // The mean of n uniform values (at n = 1 the value itself: a division by 1 changes nothing). The four
+            // means are built in registers: a vector read back from four scalar stores would stall.
+            const auto meanAt = [&](size_t i) {
+                const uint64_t k = first + (x + i) * uint64_t(n);
+                float sum = 0.0f;
+                for (int j = 0; j < n; ++j) sum += float(OVGrainRandom31(kOVGrainSeed, k + uint64_t(j))) * 4.656613e-10f;
+                return n == 1 ? sum : sum / float(n);
+            };
+            const fx::v4f mean = {meanAt(0), meanAt(1), meanAt(2), meanAt(3)};
+            const fx::v4f g = fx::clamp01((mean - 0.5f) * contrast + 0.5f);
+            // Overlay of the spread noise on the luma / 1.15, lifted back by 1.15.
+            const fx::Quad q = fx::loadQuad(s + 4 * x, count);
+            const fx::v4f l = fx::toYCbCr(q.r, q.g, q.b).y * 0.869565248f;
+            const fx::v4f dark = 2.0f * l * g, light = 1.0f - 2.0f * (1.0f - l) * (1.0f - g);
+            const fx::v4f o = fx::clamp01((l < 0.5f ? dark : light) * 1.15f);
+            std::memcpy(out + x, &o, count * sizeof(float));
+        });
+    }
+};
+
+struct BandBuffers {
+    std::vector<float> noise, blurred;
+};
+
+}  // namespace
+
+// The noise plane, its blur and the blend are made band by band: each band of rows makes the noise of its rows
+// and of `halo` rows on either side (at least the blur's kernel radius, ceil(sigma)), blurs that, and blends its
+// own rows. A blurred row depends only on the noise rows within the kernel radius, and the blur sums the same
+// taps in the same order whatever the plane's height, so every band's rows equal those of the whole plane
+// blurred at once, and no full-size plane is ever made. Noise rows that a band takes from its neighbours'
+// rows are made first, before any output row is written, since input and output may be one image.
 void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
                                  OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
@@ -54,49 +108,72 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
         return;
     }
     const float a = OVGrainStrength(parameterValue(1));
-    const float c = OVGrainContrast(parameterValue(3));
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
     const float sigma = blurSigma(parameterValue(2), w, preprocessor);
-    const int n = samplesPerPixel(w, h, preprocessor);
+    const fx::PixelRows in(*input), out(*outputImage);
+    const NoiseRows noise{in, samplesPerPixel(w, h, preprocessor), OVGrainContrast(parameterValue(3))};
 
-    OVAlignedPtr<float> noise = fx::newPlane(w, h), blurred = fx::newPlane(w, h);
-    if (!noise || !blurred) {
-        OVLog("OVGrainEffect: no memory for two %zu x %zu planes; the image passes unchanged", w, h);
+    const size_t halo = size_t(std::ceil(sigma)) + 1;
+    const size_t band = std::min(h, std::max<size_t>(32, 8 * halo));
+    const size_t bands = (h + band - 1) / band;
+    // Boundary k (1 .. bands - 1) lies at row k band; its buffer holds the noise rows within halo of it.
+    std::vector<float> boundaries;
+    try {
+        boundaries.resize(bands > 1 ? (bands - 1) * 2 * halo * w : 0);
+    } catch (const std::bad_alloc&) {
+        OVLog("OVGrainEffect: no memory for the band edges of a %zu x %zu image; the image passes unchanged", w, h);
         fx::copyPixels(input, outputImage);
         return;
     }
-    const fx::PixelRows in(*input), out(*outputImage);
-    const float fn = float(n);
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = in.row(y);
-        float* d = noise.get() + y * w;
-        uint64_t k = uint64_t(y) * w * uint64_t(n);
-        for (size_t x = 0; x < w; ++x) {
-            float sum = 0.0f;
-            for (int j = 0; j < n; ++j) sum += float(OVGrainRandom31(kOVGrainSeed, k++)) * 4.656613e-10f;
-            const float r = sum / fn - 0.5f;
-            const float g = fx::clamp01(r * c + 0.5f);
-            const float l = fx::toYCbCr(s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]).y * 0.869565248f;
-            const float o = l < 0.5f ? 2.0f * l * g : 1.0f - 2.0f * (1.0f - l) * (1.0f - g);
-            d[x] = fx::clamp01(o * 1.15f);
+    const auto boundaryRow = [&](size_t k, size_t y) { return boundaries.data() + ((k - 1) * 2 * halo + (y + halo - k * band)) * w; };
+    fx::forEachRow(bands > 1 ? bands - 1 : 0, [&](size_t i) {
+        const size_t k = i + 1;
+        for (size_t y = k * band - halo; y < std::min(h, k * band + halo); ++y) noise.row(y, boundaryRow(k, y));
+    });
+
+    tbb::enumerable_thread_specific<BandBuffers> buffers;
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
+        BandBuffers& buffer = buffers.local();
+        for (size_t b = range.begin(); b < range.end(); ++b) {
+            const size_t y0 = b * band, y1 = std::min(h, y0 + band);
+            const size_t r0 = y0 > halo ? y0 - halo : 0, r1 = std::min(h, y1 + halo), rows = r1 - r0;
+            try {
+                buffer.noise.resize(rows * w);
+                buffer.blurred.resize(rows * w);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                continue;
+            }
+            for (size_t y = r0; y < r1; ++y) {
+                float* row = buffer.noise.data() + (y - r0) * w;
+                if (b > 0 && y < y0 + halo)
+                    std::memcpy(row, boundaryRow(b, y), w * sizeof(float));
+                else if (b + 1 < bands && y + halo >= y1)
+                    std::memcpy(row, boundaryRow(b + 1, y), w * sizeof(float));
+                else
+                    noise.row(y, row);
+            }
+            // The blur splits its own work; isolated, so that this thread takes no other band (and its buffers)
+            // while it waits.
+            tbb::this_task_arena::isolate([&] {
+                NWFX_GaussianBlurF(buffer.blurred.data(), buffer.noise.data(), int(w), int(rows), sigma);
+            });
+            for (size_t y = y0; y < y1; ++y) {
+                const float* s = in.row(y);
+                const float* nb = buffer.blurred.data() + (y - r0) * w;
+                float* d = out.row(y);
+                fx::forEachQuad(w, [&](size_t x, size_t count) {
+                    fx::Quad q = fx::loadQuad(s + 4 * x, count);
+                    const fx::YCbCrOf<fx::v4f> p = fx::toYCbCr(q.r, q.g, q.b);
+                    fx::fromYCbCr(p.y + (fx::loadPlane(nb + x, count) - p.y) * a, p.cb, p.cr, &q.r, &q.g, &q.b);
+                    q.a = fx::v4f{1.0f, 1.0f, 1.0f, 1.0f};
+                    fx::storeQuad(d + 4 * x, q, count);
+                });
+            }
         }
     });
-    NWFX_GaussianBlurF(blurred.get(), noise.get(), int(w), int(h), sigma);
-    noise.reset();
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = in.row(y);
-        const float* nb = blurred.get() + y * w;
-        float* d = out.row(y);
-        for (size_t x = 0; x < w; ++x) {
-            const fx::YCbCr p = fx::toYCbCr(s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
-            float rgb[3];
-            fx::fromYCbCr(p.y + (nb[x] - p.y) * a, p.cb, p.cr, rgb);
-            d[4 * x] = 1.0f;
-            d[4 * x + 1] = rgb[0];
-            d[4 * x + 2] = rgb[1];
-            d[4 * x + 3] = rgb[2];
-        }
-    });
+    if (failed) OVLog("OVGrainEffect: no memory for the band planes of a %zu x %zu image; some rows were not written", w, h);
 }
 
 }  // namespace ov

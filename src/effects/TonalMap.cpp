@@ -54,22 +54,21 @@ void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_
         float* d = destination + y * w * 4;
         const float* l0 = y0 + y * w;
         const float* l1 = y1 + y * w;
-        for (size_t x = 0; x < w; ++x) {
-            const float u = l1[x] - 0.5f;
-            const float p = fx::clamp01(4.0f * u + 0.5f);
-            const float bn = fx::clamp01(u * (kS + (kH - kS) * p) * kO + 0.5f);
-            const float v1 = (l0[x] - l1[x]) + bn;
-            const float v2 = fx::clamp01((v1 - 0.5f) * slopeO + 0.5f);
-            const float v3 = v2 + (fx::clamp01((v2 - 0.5f) * slopeH + 0.5f) - v2) * p;
-            const float yc = v3 + (fx::clamp01((v3 - 0.5f) * slopeS + 0.5f) - v3) * (1.0f - p);
-            const fx::YCbCr c = fx::toYCbCr(s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
-            float rgb[3];
-            fx::fromYCbCr(yc, c.cb, c.cr, rgb);
-            d[4 * x] = s[4 * x];
-            d[4 * x + 1] = rgb[0];
-            d[4 * x + 2] = rgb[1];
-            d[4 * x + 3] = rgb[2];
-        }
+        fx::forEachQuad(w, [&](size_t x, size_t count) {
+            using fx::clamp01;
+            const fx::v4f base = fx::loadPlane(l1 + x, count), luma = fx::loadPlane(l0 + x, count);
+            const fx::v4f u = base - 0.5f;
+            const fx::v4f p = clamp01(4.0f * u + 0.5f);  // tone position: 0 in the shadows, 1 in the highlights
+            const fx::v4f bn = clamp01(u * (kS + (kH - kS) * p) * kO + 0.5f);
+            const fx::v4f v1 = (luma - base) + bn;
+            const fx::v4f v2 = clamp01((v1 - 0.5f) * slopeO + 0.5f);
+            const fx::v4f v3 = v2 + (clamp01((v2 - 0.5f) * slopeH + 0.5f) - v2) * p;
+            const fx::v4f yc = v3 + (clamp01((v3 - 0.5f) * slopeS + 0.5f) - v3) * (1.0f - p);
+            fx::Quad q = fx::loadQuad(s + 4 * x, count);
+            const fx::YCbCrOf<fx::v4f> c = fx::toYCbCr(q.r, q.g, q.b);
+            fx::fromYCbCr(yc, c.cb, c.cr, &q.r, &q.g, &q.b);
+            fx::storeQuad(d + 4 * x, q, count);
+        });
     });
     std::free(levels[0]);
     std::free(levels[1]);

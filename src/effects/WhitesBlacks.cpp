@@ -1,6 +1,7 @@
 // The whites and blacks effect.
 #include "effects/WhitesBlacks.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "effects/OlderEffectPixels.h"
@@ -20,14 +21,31 @@ float OVBlacksGain(float v) {
 
 namespace {
 
+using fx::v4f;
 constexpr double kE = 2.718281828459045;
 
-// One tone move: luma pulled toward curve(luma) by the weight, R, G, B rebuilt and clamped in place.
-template <class Weight>
-inline void moveTone(float* rgb, const ExposureLookup& curve, Weight weight) {
-    const fx::YCbCr c = fx::toYCbCr(rgb[0], rgb[1], rgb[2]);
-    const float y = c.y + (curve(c.y) - c.y) * weight(c.y);
-    fx::fromYCbCr(y, c.cb, c.cr, rgb);
+// A run of up to kQuads groups of four pixels, worked stage by stage: each stage is a short loop whose iterations
+// do not depend on one another, so the processor overlaps their table loads and exponential chains.
+constexpr size_t kQuads = 16;
+
+struct Run {
+    v4f a[kQuads], y[kQuads], cb[kQuads], cr[kQuads], target[kQuads], weight[kQuads];
+    size_t quads = 0;
+};
+
+// The luma pulled toward curve(luma) by clamp01(peak exp(-t^2)), t = (luma - offset) e factor with the product
+// formed in double precision and rounded to single precision.
+void moveLuma(Run& run, const ExposureLookup& curve, float peak, float offset, double factor) {
+    typedef double v4d __attribute__((vector_size(32)));
+    for (size_t i = 0; i < run.quads; ++i) {
+        const v4f y = run.y[i];
+        run.target[i] = v4f{curve(y[0]), curve(y[1]), curve(y[2]), curve(y[3])};
+    }
+    for (size_t i = 0; i < run.quads; ++i) {
+        const v4f t = __builtin_convertvector(__builtin_convertvector(run.y[i] - offset, v4d) * kE * factor, v4f);
+        run.weight[i] = fx::clamp01(peak * fx::expNonPositive(-(t * t)));
+    }
+    for (size_t i = 0; i < run.quads; ++i) run.y[i] = run.y[i] + (run.target[i] - run.y[i]) * run.weight[i];
 }
 
 }  // namespace
@@ -38,28 +56,33 @@ void OVWhitesBlacksEffect::processImage(const OVImageRef& input, const OVImageRe
     // apply_exposure for the two fixed gains, tabulated once per call (identical values, one lookup a pixel).
     const ExposureLookup whites(OVWhitesGain(parameterValue(0)), 0.99f, 0.5f);
     const ExposureLookup blacks(OVBlacksGain(parameterValue(1)), 1.0f, 0.5f);
-    // The products with e are formed in double precision, squared and exponentiated in single precision.
-    const auto whitesWeight = [](float y) {
-        const float t = float(double(y - 1.0f) * kE * 1.2000000476837158);
-        return fx::clamp01(2.5f * std::exp(-(t * t)));
-    };
-    const auto blacksWeight = [](float y) {
-        const float t = float(double(y) * kE * 1.5);
-        return fx::clamp01(1.5f * std::exp(-(t * t)));
-    };
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(in.height, [&](size_t y) {
         const float* s = in.row(y);
         float* d = out.row(y);
-        for (size_t x = 0; x < in.width; ++x) {
-            float rgb[3] = {s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]};
-            const float a = s[4 * x];
-            moveTone(rgb, whites, whitesWeight);
-            moveTone(rgb, blacks, blacksWeight);
-            d[4 * x] = a;
-            d[4 * x + 1] = rgb[0];
-            d[4 * x + 2] = rgb[1];
-            d[4 * x + 3] = rgb[2];
+        Run run;
+        for (size_t x0 = 0; x0 < in.width; x0 += 4 * kQuads) {
+            const size_t pixels = std::min(in.width - x0, 4 * kQuads);
+            run.quads = (pixels + 3) / 4;
+            for (size_t i = 0; i < run.quads; ++i) {
+                const fx::Quad q = fx::loadQuad(s + 4 * (x0 + 4 * i), std::min<size_t>(4, pixels - 4 * i));
+                const fx::YCbCrOf<v4f> c = fx::toYCbCr(q.r, q.g, q.b);
+                run.a[i] = q.a, run.y[i] = c.y, run.cb[i] = c.cb, run.cr[i] = c.cr;
+            }
+            // The whites move peaks at luma 1; the blacks move, on the whites' rebuilt and clamped colour, at 0.
+            moveLuma(run, whites, 2.5f, 1.0f, 1.2000000476837158);
+            for (size_t i = 0; i < run.quads; ++i) {
+                v4f r, g, b;
+                fx::fromYCbCr(run.y[i], run.cb[i], run.cr[i], &r, &g, &b);
+                const fx::YCbCrOf<v4f> c = fx::toYCbCr(r, g, b);
+                run.y[i] = c.y, run.cb[i] = c.cb, run.cr[i] = c.cr;
+            }
+            moveLuma(run, blacks, 1.5f, 0.0f, 1.5);
+            for (size_t i = 0; i < run.quads; ++i) {
+                fx::Quad q{run.a[i], {}, {}, {}};
+                fx::fromYCbCr(run.y[i], run.cb[i], run.cr[i], &q.r, &q.g, &q.b);
+                fx::storeQuad(d + 4 * (x0 + 4 * i), q, std::min<size_t>(4, pixels - 4 * i));
+            }
         }
     });
 }

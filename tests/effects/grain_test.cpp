@@ -113,19 +113,29 @@ OVImageRef reference(const OVImageRef& input, float amount, float size, float co
     return out;
 }
 
+// The effect works in bands of rows (at least 32, with a halo of rows around each); sizes here give one band, and
+// several bands with a short last one, in place and out of place, against the whole plane made and blurred at once.
 TEST(GrainEffect, MatchesTheSerialReference) {
-    OVImageRef input = makeScene(31, 19);
-    auto whole = wholePicture(input);
-    // A preview at a third of a picture three times larger: three by three picture pixels a rendered pixel.
-    auto preview = makePreprocessor(input, OVSize{93, 57}, OVRect(0, 0, 93, 57));
+    OVImageRef small = makeScene(31, 19), tall = makeScene(37, 100);
+    auto smallWhole = wholePicture(small), tallWhole = wholePicture(tall);
+    // Previews at a third and at a twentieth of the picture: 9 and 400 picture pixels a rendered pixel, and at
+    // the twentieth a sigma of 2.5 x 740 / 1024 + 1, about 2.8, so a wider halo.
+    auto third = makePreprocessor(small, OVSize{93, 57}, OVRect(0, 0, 93, 57));
+    auto twentieth = makePreprocessor(tall, OVSize{740, 2000}, OVRect(0, 0, 740, 2000));
     const struct {
-        float amount, size, contrast;
+        OVImageRef input;
         OVPreprocessor* pre;
-    } rows[] = {{100, 50, 50, whole.get()}, {40, 0, 100, whole.get()}, {70, 100, 10, preview.get()}};
+        float amount, size, contrast;
+    } rows[] = {
+        {small, smallWhole.get(), 100, 50, 50}, {small, third.get(), 70, 100, 10}, {tall, tallWhole.get(), 40, 0, 100},
+        {tall, tallWhole.get(), 100, 100, 50},  {tall, twentieth.get(), 60, 100, 80},
+    };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.amount << ", " << r.size << ", " << r.contrast);
+        SCOPED_TRACE(testing::Message() << r.input->imageHeight() << " rows: " << r.amount << ", " << r.size << ", "
+                                        << r.contrast);
         OVEffectPtr e = makeEffect("OVGrainEffect", {{1, r.amount}, {2, r.size}, {3, r.contrast}});
-        EXPECT_TRUE(samePixels(renderBothWays(e, input, r.pre), reference(input, r.amount, r.size, r.contrast, r.pre)));
+        EXPECT_TRUE(samePixels(renderBothWays(e, r.input, r.pre),
+                               reference(r.input, r.amount, r.size, r.contrast, r.pre)));
     }
 }
 

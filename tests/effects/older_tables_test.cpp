@@ -64,7 +64,9 @@ TEST(OlderEffectTables, KeysLabelsRangesAndSeparators) {
         const OVParameterPtr& p = e->parameters()[size_t(row.index)];
         auto* separator = dynamic_cast<OVSepparatorParameter*>(p.get());
         EXPECT_EQ(separator != nullptr, row.identifier[0] == 0);
-        if (separator) EXPECT_FALSE(separator->representsTab());
+        if (separator) {
+            EXPECT_FALSE(separator->representsTab());
+        }
         EXPECT_EQ(p->identifier(), row.identifier);
         EXPECT_EQ(p->name(), row.name);
         EXPECT_EQ(p->minValue(), row.minValue);

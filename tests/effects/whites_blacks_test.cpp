@@ -25,7 +25,8 @@ TEST(WhitesBlacksEffect, GainsAtTheSliderEnds) {
     }
 }
 
-// The two passes as they read: input to output, then the output in place; A of the output from the input.
+// The two passes as they read: input to output, then the output in place; A of the output from the input. The
+// effect's exponential is its own (within about an ulp of the library's), so results agree to float rounding.
 OVImageRef reference(const OVImageRef& input, float whites, float blacks) {
     const double e = 2.718281828459045;
     const float gW = OVWhitesGain(whites), gB = OVBlacksGain(blacks);
@@ -54,11 +55,11 @@ OVImageRef reference(const OVImageRef& input, float whites, float blacks) {
 
 TEST(WhitesBlacksEffect, MatchesTheTwoPassReference) {
     const std::pair<float, float> settings[] = {{100, 0}, {-100, 0}, {0, 100}, {0, -100}, {60, -35}, {-80, 90}};
-    OVImageRef input = makeRandom(13, 7);
+    OVImageRef input = makeRandom(13, 7);  // 13: a partial group of pixels at the end of each row
     for (const auto& [whites, blacks] : settings) {
         SCOPED_TRACE(testing::Message() << whites << ", " << blacks);
         OVEffectPtr e = makeEffect("OVWhitesBlacksEffect", {{0, whites}, {1, blacks}});
-        EXPECT_TRUE(samePixels(renderBothWays(e, input, nullptr), reference(input, whites, blacks)));
+        EXPECT_LT(maxDifference(renderBothWays(e, input, nullptr), reference(input, whites, blacks)), 1e-6f);
     }
 }
 
