@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "effects/OlderEffectPixels.h"
+#include "effects/Structure.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
 #include "foundation/OVLog.h"
@@ -13,7 +14,6 @@
 namespace ov {
 
 namespace {
-constexpr double kE = 2.718281828459045;
 
 // Two pyramid planes allocated by the pyramid builder, released with std::free.
 struct PyramidPlanes {
@@ -23,34 +23,10 @@ struct PyramidPlanes {
         std::free(levels[1]);
     }
 };
+
 }  // namespace
 
 float OVTonalContrastBand(float value) { return 0.954f * (value / 100.0f); }
-
-float OVTonalContrastSoftness(float value) {
-    const float x = value / 100.0f;
-    return x <= 0.5f ? 0.1f * x + 0.05f : 1.8f * (x - 0.5f) + 0.1f;
-}
-
-float OVTonalContrastAmount(float value) {
-    const float x = value / 100.0f;
-    return x <= 0.5f ? 3.8f * x + 0.1f : 2.0f * (x - 0.5f) + 2.0f;
-}
-
-float OVTonalWeightShadows(float b) {
-    const float t = float(kE * double(b));
-    return fx::clamp01(2.5f * std::exp(-(t * t)));
-}
-
-float OVTonalWeightMidtones(float b) {
-    const float t = float(1.25 * kE * double(b - 0.5f));
-    return fx::clamp01(2.0f * std::exp(-(t * t)));
-}
-
-float OVTonalWeightHighlights(float b) {
-    const float t = float(kE * double(b - 1.0f));
-    return fx::clamp01(2.0f * std::exp(-(t * t)));
-}
 
 void OVTonalContrastEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
@@ -71,7 +47,7 @@ void OVTonalContrastEffect::processImage(const OVImageRef& input, const OVImageR
     if (!fx::filterableImages(input, outputImage)) return;
     const float H = OVTonalContrastBand(parameterValue(0)), M = OVTonalContrastBand(parameterValue(1)),
                 S = OVTonalContrastBand(parameterValue(2));
-    const float g = OVTonalContrastSoftness(parameterValue(4)), q = OVTonalContrastAmount(parameterValue(5));
+    const float g = OVStructureMicroSoftness(parameterValue(4)), q = OVStructureMicroStrength(parameterValue(5));
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
     const float z = fx::pictureScale(preprocessor);
 
@@ -103,8 +79,6 @@ void OVTonalContrastEffect::processImage(const OVImageRef& input, const OVImageR
     NWFX_GaussianBlurF(blurredEdges.get(), edges.get(), int(w), int(h), 1.0f + z * (0.5f * float(w)) / 1024.0f);
     edges.reset();
 
-    // A band whose amount is 0 adds a zero term to a maximum of terms that are never negative: skip its weight.
-    const bool useH = H != 0.0f, useM = M != 0.0f, useS = S != 0.0f;
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(h, [&](size_t y) {
         const float* s = in.row(y);
@@ -114,11 +88,7 @@ void OVTonalContrastEffect::processImage(const OVImageRef& input, const OVImageR
         const float* eb = blurredEdges.get() + y * w;
         for (size_t x = 0; x < w; ++x) {
             const float base = l1[x];
-            float boost = 0.0f;
-            if (useH) boost = std::max(boost, H * OVTonalWeightHighlights(base));
-            if (useM) boost = std::max(boost, M * OVTonalWeightMidtones(base));
-            if (useS) boost = std::max(boost, S * OVTonalWeightShadows(base));
-            const float yb = base + (l0[x] - base) * (1.0f + 4.0f * boost);
+            const float yb = base + (l0[x] - base) * OVStructureDetailGain(base, H, M, S);
             const float t = fx::clamp01(yb + (l0[x] - yb) * eb[x]);
             const float ratio = (std::max(t, 0.0f) + 0.001f) / (std::max(l0[x], 0.0f) + 0.001f);
             d[4 * x] = 1.0f;

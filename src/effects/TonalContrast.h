@@ -5,21 +5,15 @@
 
 namespace ov {
 
-// Slider maps (single precision, x = value / 100).
-float OVTonalContrastBand(float value);      // band amounts 0.954 x
-float OVTonalContrastSoftness(float value);  // 0.05 at 0, 0.1 at 50, 1 at 100
-float OVTonalContrastAmount(float value);    // 0.1 at 0, 2 at 50, 3 at 100
+// Band amounts of the three main sliders (single precision): 0.954 value / 100.
+float OVTonalContrastBand(float value);
 
-// Tonal weights of a base brightness b (e = 2.718281828459045; each product with e formed in double precision
-// and converted to single precision before squaring; each weight clamped to 0..1).
-float OVTonalWeightShadows(float b);     // 2.5 exp(-(e b)^2)
-float OVTonalWeightMidtones(float b);    // 2 exp(-(1.25 e (b - 0.5))^2)
-float OVTonalWeightHighlights(float b);  // 2 exp(-(e (b - 1))^2)
-
-// The luma Y0 and its bilateral base Y1 (truncated-kernel filter, spatial sigma following the whole picture's
-// width); the detail Y0 - Y1 is boosted by 1 + 4 max(H wH, M wM, S wS) of the base, not clamped, and kept only
-// away from edges (a blurred gradient mask of Y0); R, G, B are scaled by the ratio of the new brightness to Y0
-// and not clamped, A is 1. The pyramid is made afresh every render and released at its end.
+// The micro pass of the structure effect applied to the input itself, its boosted brightness not clamped: the
+// luma Y0 and its bilateral base Y1 (truncated-kernel filter, spatial sigma following the whole picture's width,
+// with the structure effect's micro softness and strength maps); the detail Y0 - Y1 is boosted by the structure
+// effect's detail gain of the base and kept only away from edges (a blurred gradient mask of Y0); R, G, B are
+// scaled by the ratio of the new brightness to Y0 and not clamped, A is 1. The pyramid is made afresh every
+// render and released at its end.
 class OVTonalContrastEffect : public OVEffectClass<OVTonalContrastEffect> {
 public:
     static constexpr const char* kClassName = "OVTonalContrastEffect";

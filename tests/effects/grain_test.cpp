@@ -150,7 +150,7 @@ TEST(GrainEffect, RendersAreBitIdenticalWhateverTheThreads) {
     tbb::task_arena(1).execute([&] { e->processImage(input, serial, nullptr, pre.get()); });
     EXPECT_TRUE(samePixels(first, second));
     EXPECT_TRUE(samePixels(first, serial));
-    EXPECT_GT(maxDifference(first, input, 1), 0.01f);
+    EXPECT_GT(maxColourDifference(first, input), 0.01f);
 }
 
 // At amount 0 only the amount counts, and every render (the export included) passes the input through, A kept.

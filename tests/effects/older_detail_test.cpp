@@ -67,24 +67,9 @@ TEST(OlderDetailEffect, DefaultsGiveTheInputBackInEightBits) {
 
 // ---- Micro structure ----------------------------------------------------------------------------------------
 
-TEST(TonalContrastEffect, SliderMapsAndTonalWeights) {
-    const struct {
-        float value, band, softness, amount;
-    } rows[] = {{0, 0.0f, 0.05f, 0.1f}, {25, 0.2385f, 0.075f, 1.05f}, {50, 0.477f, 0.1f, 2.0f},
-                {75, 0.7155f, 0.55f, 2.5f}, {100, 0.954f, 1.0f, 3.0f}};
-    for (const auto& r : rows) {
-        EXPECT_FLOAT_EQ(OVTonalContrastBand(r.value), r.band) << r.value;
-        EXPECT_FLOAT_EQ(OVTonalContrastSoftness(r.value), r.softness) << r.value;
-        EXPECT_FLOAT_EQ(OVTonalContrastAmount(r.value), r.amount) << r.value;
-    }
-    // Each weight peaks (clamped to 1) at its own tone and falls off away from it.
-    const double e = 2.718281828459045;
-    EXPECT_EQ(OVTonalWeightShadows(0.0f), 1.0f);
-    EXPECT_EQ(OVTonalWeightMidtones(0.5f), 1.0f);
-    EXPECT_EQ(OVTonalWeightHighlights(1.0f), 1.0f);
-    EXPECT_NEAR(OVTonalWeightShadows(1.0f), 2.5 * std::exp(-e * e), 1e-7);
-    EXPECT_NEAR(OVTonalWeightMidtones(0.0f), 2.0 * std::exp(-(0.625 * e) * (0.625 * e)), 1e-6);
-    EXPECT_NEAR(OVTonalWeightHighlights(0.5f), 2.0 * std::exp(-(0.5 * e) * (0.5 * e)), 1e-6);
+TEST(TonalContrastEffect, BandMap) {
+    const std::pair<float, float> rows[] = {{0, 0.0f}, {25, 0.2385f}, {50, 0.477f}, {100, 0.954f}};
+    for (const auto& [value, band] : rows) EXPECT_FLOAT_EQ(OVTonalContrastBand(value), band) << value;
 }
 
 // A band slider always re-renders; Softness and Amount only while a band is off its default, and otherwise
@@ -138,7 +123,7 @@ TEST(TonalContrastEffect, BoostsFineDetailAwayFromEdges) {
     OVImageRef flat = grey(16, 12, 0.37f);
     auto flatPre = wholePicture(flat);
     OVImageRef flatOut = renderBothWays(e, flat, flatPre.get());
-    EXPECT_LT(maxDifference(flatOut, flat, 1), 1e-5f);
+    EXPECT_LT(maxColourDifference(flatOut, flat), 1e-5f);
 }
 
 // ---- Tonal map ------------------------------------------------------------------------------------------------
