@@ -6,7 +6,10 @@
 //   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -39,6 +43,56 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
+
+// Processor time of the whole process (all threads), in milliseconds: on a busy machine it shows the work an
+// idle one would spread over its cores.
+double cpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
+}
+
+// Resident memory now, in megabytes.
+double residentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Watches resident memory every few milliseconds while it lives; peak() is the most seen since the last reset.
+class MemoryWatch {
+public:
+    MemoryWatch() : thread_([this] {
+        while (!stop_.load()) {
+            note();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }) {}
+    ~MemoryWatch() {
+        stop_.store(true);
+        thread_.join();
+    }
+    void reset() { peak_.store(residentMegabytes()); }
+    double peak() {
+        note();
+        return peak_.load();
+    }
+
+private:
+    void note() {
+        const double now = residentMegabytes();
+        double seen = peak_.load();
+        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<double> peak_{0};
+    std::thread thread_;
+};
 
 double peakMegabytes() {
     rusage usage{};
@@ -193,11 +247,14 @@ struct GroupTiming {
     std::string name;
     bool ran = false;
     double ms = 0;
+    double cpuMs = 0;
+    double peakMB = 0;  // resident memory high-water mark while the group ran
 };
 
 // The export chain of the bottom layer run by hand, as the layer runs it without caches, timing each group.
 std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& source) {
     std::vector<GroupTiming> timings;
+    MemoryWatch watch;
     runSynchronouslyOnImageProcessingQueue([&] {
         source->convertToExportMode();
         const OVSize size{double(source->imageWidth()), double(source->imageHeight())};
@@ -210,9 +267,13 @@ std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& s
             t.name = group->identifier();
             if (img && group->needsProcessingForData(layer->camData())) {
                 t.ran = true;
+                watch.reset();
                 const auto t0 = Clock::now();
+                const double c0 = cpuMilliseconds();
                 for (const OVEffectPtr& effect : group->effects()) effect->processImage(img, img, nullptr, &pre);
                 t.ms = msSince(t0);
+                t.cpuMs = cpuMilliseconds() - c0;
+                t.peakMB = watch.peak();
             }
             timings.push_back(t);
         }
@@ -270,6 +331,14 @@ int main(int argc, char** argv) {
 
     OVRegisterEffectsCatalogue();
     OVMainQueue::setMainThreadToCurrent();
+    std::printf("resident at start: %.0f MB\n", residentMegabytes());
+    if (std::getenv("CRESTEL_RENDER_SMAPS")) {
+        if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) std::fputs(line, stdout);
+            std::fclose(f);
+        }
+    }
 
     auto t0 = Clock::now();
     OVImageRef source = OVImage::imageWithURL(input);
@@ -279,7 +348,8 @@ int main(int argc, char** argv) {
     }
     const double decodeMs = msSince(t0);
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
-    std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms\n", input.c_str(), W, H, W * H / 1e6, decodeMs);
+    std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms; resident %.0f MB, peak so far %.0f MB\n",
+                input.c_str(), W, H, W * H / 1e6, decodeMs, residentMegabytes(), peakMegabytes());
 
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     controller->setImage(source);
@@ -328,6 +398,8 @@ int main(int argc, char** argv) {
     runSynchronouslyOnImageProcessingQueue([] {});
     OVMainQueue::runUntilIdle();
 
+    std::printf("resident with the controller set up: %.0f MB, peak so far %.0f MB\n", residentMegabytes(),
+                peakMegabytes());
     int active = 0;
     for (const OVGroupPtr& g : layer->groups())
         if (g->needsProcessingForData(layer->camData())) ++active;
@@ -338,18 +410,20 @@ int main(int argc, char** argv) {
     if (!previewOnly) {
         // The full-size export through the layer controller.
         t0 = Clock::now();
+        const double c0 = cpuMilliseconds();
         OVImageRef result;
         OVError error;
         const bool ok = controller->getFullsizeOutputImage(&result, &error);
-        const double exportMs = msSince(t0);
+        const double exportMs = msSince(t0), exportCpu = cpuMilliseconds() - c0;
         const double exportPeak = peakMegabytes();
         OVMainQueue::runUntilIdle();
         if (!ok) {
             std::fprintf(stderr, "crestel_render: export failed: %s\n", error.localizedDescription.c_str());
             return 1;
         }
-        std::printf("full-size export: %.0f ms, peak memory %.0f MB (process, decode included)\n", exportMs,
-                    exportPeak);
+        std::printf("full-size export: %.0f ms wall, %.0f ms processor time; peak memory %.0f MB (process, decode "
+                    "included)\n",
+                    exportMs, exportCpu, exportPeak);
         t0 = Clock::now();
         if (!writeImage(result, output)) status = 1;
         else std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
@@ -357,16 +431,18 @@ int main(int argc, char** argv) {
 
         // The same chain by hand, group by group.
         const std::vector<GroupTiming> timings = timeGroups(layer, source);
-        double total = 0;
-        for (const GroupTiming& t : timings) total += t.ms;
-        std::printf("per group (full size, %.1f MP):\n", W * H / 1e6);
+        double total = 0, totalCpu = 0;
+        for (const GroupTiming& t : timings) total += t.ms, totalCpu += t.cpuMs;
+        std::printf("per group (full size, %.1f MP):             wall    processor  share  resident peak\n",
+                    W * H / 1e6);
         for (const GroupTiming& t : timings) {
             if (t.ran)
-                std::printf("  %-28s %8.1f ms  %5.1f %%\n", t.name.c_str(), t.ms, total > 0 ? 100.0 * t.ms / total : 0.0);
+                std::printf("  %-28s %8.1f ms %8.1f ms  %5.1f %%  %6.0f MB\n", t.name.c_str(), t.ms, t.cpuMs,
+                            total > 0 ? 100.0 * t.ms / total : 0.0, t.peakMB);
             else
                 std::printf("  %-28s  skipped\n", t.name.c_str());
         }
-        std::printf("  %-28s %8.1f ms\n", "sum of groups", total);
+        std::printf("  %-28s %8.1f ms %8.1f ms\n", "sum of groups", total, totalCpu);
         std::vector<GroupTiming> sorted = timings;
         std::sort(sorted.begin(), sorted.end(), [](const GroupTiming& a, const GroupTiming& b) { return a.ms > b.ms; });
         std::printf("dominant groups:");
@@ -395,8 +471,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crestel_render: the preview render gave no image\n");
         return 1;
     }
-    std::printf("preview %llux%llu: first render %.0f ms\n", (unsigned long long)preview->imageWidth(),
-                (unsigned long long)preview->imageHeight(), firstMs);
+    std::printf("preview %llux%llu: first render %.0f ms; peak so far %.0f MB\n",
+                (unsigned long long)preview->imageWidth(), (unsigned long long)preview->imageHeight(), firstMs,
+                peakMegabytes());
     std::printf("slider move per group (preview re-render from the changed effect):\n");
     double worst = 0;
     for (const OVGroupPtr& group : layer->groups()) {
@@ -404,17 +481,19 @@ int main(int argc, char** argv) {
         if (!p) continue;
         const float old = p->value();
         p->setValue(old + 1.0f <= p->maxValue() ? old + 1.0f : old - 1.0f);
-        double ms = 0;
+        double ms = 0, cpu = 0;
         runSynchronouslyOnImageProcessingQueue([&] {
             const auto p0 = Clock::now();
+            const double c0 = cpuMilliseconds();
             OVImageRef image;
             controller->getOutputImage(&image, nullptr);
             ms = msSince(p0);
+            cpu = cpuMilliseconds() - c0;
         });
         OVMainQueue::runUntilIdle();
         worst = std::max(worst, ms);
-        std::printf("  %-28s %-44s %6.1f ms%s\n", group->identifier().c_str(), p->identifier().c_str(), ms,
-                    ms > 50.0 ? "  (over 50 ms)" : "");
+        std::printf("  %-28s %-44s %6.1f ms wall %7.1f ms processor%s\n", group->identifier().c_str(),
+                    p->identifier().c_str(), ms, cpu, ms > 50.0 ? "  (over 50 ms)" : "");
         p->setValue(old);
         runSynchronouslyOnImageProcessingQueue([&] {
             OVImageRef image;

@@ -1,11 +1,21 @@
 // Small helpers shared by the pro-contrast, structure, details, micro-sharpness and vignette effects: parameter
 // positions, the picture scale of a render, owned float planes and the checks every render starts with.
 #pragma once
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <mutex>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "effects/EffectPixels.h"
 #include "engine/OVEffect.h"
@@ -52,19 +62,134 @@ inline OVImageRef newImageLike(const OVImageRef& input) {
     return image;
 }
 
-// Writes the mask plane into the alternate image as a grey picture (1, m, m, m) when the image has its size.
-inline void fillMaskPicture(const OVImageRef& alternate, const float* mask, size_t w, size_t h) {
+// Writes mask rows y0 .. y1 - 1 (mask points at row y0) into the alternate image as a grey picture (1, m, m, m)
+// when the image is w x h.
+inline void fillMaskPicture(const OVImageRef& alternate, const float* mask, size_t w, size_t h, size_t y0,
+                            size_t y1) {
     if (!alternate || !alternate->data() || alternate->imageWidth() != w || alternate->imageHeight() != h) return;
     const fx::PixelRows rows(*alternate);
-    fx::forEachRow(h, [&](size_t y) {
+    for (size_t y = y0; y < y1; ++y) {
         float* row = rows.row(y);
-        const float* m = mask + y * w;
+        const float* m = mask + (y - y0) * w;
         for (size_t x = 0; x < w; ++x) {
             row[4 * x] = 1.0f;
             row[4 * x + 1] = row[4 * x + 2] = row[4 * x + 3] = m[x];
         }
+    }
+}
+
+// Rows of the bands that the local stages (edge masks, small blurs, the last pixel pass) work in, so that their
+// planes stay small and in cache. Results do not depend on it; tests change it to check that.
+inline std::atomic<size_t> bandRowsOverride{0};
+inline size_t bandRows() {
+    const size_t rows = bandRowsOverride.load(std::memory_order_relaxed);
+    return rows ? rows : 64;
+}
+
+// fn(y0, y1) for consecutive bands of rows covering [0, height), bands in parallel.
+template <class Fn>
+inline void forEachBand(size_t height, Fn&& fn) {
+    const size_t rows = bandRows(), count = (height + rows - 1) / rows;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t b = r.begin(); b != r.end(); ++b) fn(b * rows, std::min(height, (b + 1) * rows));
     });
 }
+
+// Scratch blocks for band passes: a band takes a block of `floats` floats for its run and gives it back, and
+// blocks are reused by later bands (a thread waiting inside one band may run another band, so a block belongs to
+// a band, never to a thread). Blocks are mapped directly, so their memory goes back to the system when the pass
+// ends rather than staying with the allocator's per-thread heaps.
+class BandScratch {
+public:
+    explicit BandScratch(size_t floats) : bytes_(std::max<size_t>(floats, 1) * sizeof(float)) {}
+    BandScratch(const BandScratch&) = delete;
+    BandScratch& operator=(const BandScratch&) = delete;
+    ~BandScratch() {
+        for (float* b : all_) munmap(b, bytes_);
+    }
+
+    // A block held for one band; empty when no memory could be mapped.
+    class Lease {
+    public:
+        Lease(BandScratch& owner, float* block) : owner_(owner), block_(block) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (block_) owner_.giveBack(block_);
+        }
+        float* get() const { return block_; }
+
+    private:
+        BandScratch& owner_;
+        float* block_;
+    };
+    Lease take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                float* b = free_.back();
+                free_.pop_back();
+                return Lease(*this, b);
+            }
+        }
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return Lease(*this, nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        all_.push_back(static_cast<float*>(p));
+        return Lease(*this, static_cast<float*>(p));
+    }
+
+private:
+    void giveBack(float* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(block);
+    }
+    size_t bytes_;
+    std::mutex mutex_;
+    std::vector<float*> all_, free_;
+};
+
+// A plane that a pass needs band by band, with `halo` rows beyond each band, while the same pass overwrites the
+// image the plane is computed from (working in place). The rows that some band needs from outside its own are
+// computed up front, before any band writes; a band's own rows are computed when the band runs.
+// row(y, dst) computes plane row y (width floats) from the image as it was.
+class BandHalos {
+public:
+    using RowFn = std::function<void(size_t y, float* dst)>;
+    BandHalos(size_t width, size_t height, size_t halo, RowFn row) : w_(width), h_(height), halo_(halo), row_(row) {
+        const size_t rows = bandRows();
+        slot_.assign(height, SIZE_MAX);
+        size_t count = 0;
+        for (size_t y0 = 0; y0 < height; y0 += rows) {
+            const size_t y1 = std::min(height, y0 + rows);
+            for (size_t y = y0 > halo ? y0 - halo : 0; y < y0; ++y)
+                if (slot_[y] == SIZE_MAX) slot_[y] = count++;
+            for (size_t y = y1; y < std::min(height, y1 + halo); ++y)
+                if (slot_[y] == SIZE_MAX) slot_[y] = count++;
+        }
+        saved_.resize(count * width);
+        fx::forEachRow(height, [&](size_t y) {
+            if (slot_[y] != SIZE_MAX) row_(y, saved_.data() + slot_[y] * w_);
+        });
+    }
+    // The band's rows with their halo, clamped to the image: [first(y0), last(y1)).
+    size_t first(size_t y0) const { return y0 > halo_ ? y0 - halo_ : 0; }
+    size_t last(size_t y1) const { return std::min(h_, y1 + halo_); }
+    // Fills dst with plane rows first(y0) .. last(y1) - 1 for the band [y0, y1).
+    void fill(size_t y0, size_t y1, float* dst) const {
+        for (size_t y = first(y0); y < last(y1); ++y) {
+            float* d = dst + (y - first(y0)) * w_;
+            if (y >= y0 && y < y1) row_(y, d);
+            else std::copy_n(saved_.data() + slot_[y] * w_, w_, d);
+        }
+    }
+
+private:
+    size_t w_, h_, halo_;
+    RowFn row_;
+    std::vector<size_t> slot_;
+    std::vector<float> saved_;
+};
 
 // Float to int with truncation toward zero; NaN gives 0 and values beyond the int range the nearest end.
 inline int64_t truncatedInt(double v, int64_t lo = std::numeric_limits<int32_t>::min(),

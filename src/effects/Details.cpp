@@ -2,6 +2,7 @@
 #include "effects/Details.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -109,24 +110,12 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     const float spatial[4] = {1.0f, 0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f};
     const float range[4] = {1.0f, 0.1f, 0.1f, 0.1f};
 
-    // Level 0 is needed only for level 1 and the edge mask; it is dropped once both exist and recomputed from
-    // the source pixels at the end, so at most four planes are alive at once.
+    // Level 0 is dropped as soon as level 1 exists: the edge mask and the last step only need it band by band,
+    // and it is the luma of the source, which can be formed again. So at most three planes are alive at once.
     clearCache();
     float** levels = pixelsDetails_;
-    NW_Timer pyramidTimer, pyramidTimer2;
+    NW_Timer pyramidTimer;
     pyramidTimer.startTimer();
-    split_color_image_to_gray_details_f(src, levels, spatial, range, 1, w, h, 1);
-    pyramidTimer.stopTimer();
-    detailfx::MallocPlane mask(newMallocPlane(w, h));
-    if (!levels[0] || !mask.data) {
-        OVLog("OVDetailsEffect: no memory for the %zux%zu brightness planes; image left unchanged", w, h);
-        clearCache();
-        copyColour(src, dst, w, h);
-        return;
-    }
-    NWFX_MakeEdgesMaskPlanarF(levels[0], mask.data, w, h, maskAmount);
-
-    pyramidTimer2.startTimer();
     split_color_image_to_gray_details_f(src, levels, spatial, range, 2, w, h, 1);
     std::free(levels[0]);
     levels[0] = nullptr;
@@ -134,9 +123,8 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         levels[k] = newMallocPlane(w, h);
         if (levels[k]) dt_bilateral_gray(levels[k - 1], levels[k], int(w), int(h), spatial[k], range[k]);
     }
-    pyramidTimer2.stopTimer();
-    std::printf("split_color_image_to_gray_details: %.3f ms\n",
-                pyramidTimer.timeElapsedInMilliseconds() + pyramidTimer2.timeElapsedInMilliseconds());
+    pyramidTimer.stopTimer();
+    std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
     if (!levels[1] || !levels[2] || !levels[3]) {
         OVLog("OVDetailsEffect: no memory for the %zux%zu brightness pyramid; image left unchanged", w, h);
         clearCache();
@@ -144,34 +132,56 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         return;
     }
 
-    detailfx::fillMaskPicture(alternate, mask.data, w, h);
-
+    // The edge mask reaches 6 rows around a pixel (a blur of sigma 5 and a 3 x 3 gradient).
+    const detailfx::BandHalos lumaRows(w, h, 6, [&](size_t y, float* out) {
+        const float* s = src + y * w * 4;
+        for (size_t x = 0; x < w; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
+    });
     const float gO[3] = {4.0f * globalSmall, 4.0f * globalMedium, 4.0f * globalLarge};
     const float gS[3] = {4.0f * shadowsSmall, 4.0f * shadowsMedium, 4.0f * shadowsLarge};
     const float gH[3] = {4.0f * highlightsSmall, 4.0f * highlightsMedium, 4.0f * highlightsLarge};
     const float* Y1p = levels[1];
     const float* Y2p = levels[2];
     const float* Y3p = levels[3];
-    const float* mp = mask.data;
-    fx::forEachRow(h, [&](size_t y) {
-        const size_t o = y * w;
-        const float* s = src + o * 4;
-        float* d = dst + o * 4;
-        for (size_t x = 0; x < w; ++x) {
-            const float Y0 = detailfx::pyramidLuma(s + 4 * x);
-            const float Y1 = Y1p[o + x], Y2 = Y2p[o + x], Y3 = Y3p[o + x];
-            const float p = fx::clamp01(3.0f * (Y3 - 0.5f) + 0.5f);
-            const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
-            const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
-            const float g3 = gO[2] * (gS[2] + (gH[2] - gS[2]) * p);
-            const float L = Y3 + g1 * (Y0 - Y1) + g2 * (Y1 - Y2) + g3 * (Y2 - Y3);
-            const float Lm = Y0 + (L - Y0) * mp[o + x];
-            const float ratio = (std::max(Lm, 0.0f) + 0.001f) / (std::max(Y0, 0.0f) + 0.001f);
-            d[4 * x + 1] = s[4 * x + 1] * ratio;
-            d[4 * x + 2] = s[4 * x + 2] * ratio;
-            d[4 * x + 3] = s[4 * x + 3] * ratio;
+    std::atomic<bool> failed{false};
+    const size_t bandPlane = (detailfx::bandRows() + 2 * 6) * w;
+    detailfx::BandScratch scratch(2 * bandPlane);
+    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+        const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
+        const detailfx::BandScratch::Lease lease = scratch.take();
+        float* lumaBand = lease.get();
+        if (!lumaBand) {
+            failed = true;
+            copyColour(src + y0 * w * 4, dst + y0 * w * 4, w, y1 - y0);
+            return;
+        }
+        float* mask = lumaBand + bandPlane;
+        lumaRows.fill(y0, y1, lumaBand);
+        NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
+        detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
+        for (size_t y = y0; y < y1; ++y) {
+            const size_t o = y * w;
+            const float* s = src + o * 4;
+            const float* l0 = lumaBand + (y - e0) * w;
+            const float* mr = mask + (y - e0) * w;
+            float* d = dst + o * 4;
+            for (size_t x = 0; x < w; ++x) {
+                const float Y0 = l0[x];
+                const float Y1 = Y1p[o + x], Y2 = Y2p[o + x], Y3 = Y3p[o + x];
+                const float p = fx::clamp01(3.0f * (Y3 - 0.5f) + 0.5f);
+                const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
+                const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
+                const float g3 = gO[2] * (gS[2] + (gH[2] - gS[2]) * p);
+                const float L = Y3 + g1 * (Y0 - Y1) + g2 * (Y1 - Y2) + g3 * (Y2 - Y3);
+                const float Lm = Y0 + (L - Y0) * mr[x];
+                const float ratio = (std::max(Lm, 0.0f) + 0.001f) / (std::max(Y0, 0.0f) + 0.001f);
+                d[4 * x + 1] = s[4 * x + 1] * ratio;
+                d[4 * x + 2] = s[4 * x + 2] * ratio;
+                d[4 * x + 3] = s[4 * x + 3] * ratio;
+            }
         }
     });
+    if (failed) OVLog("OVDetailsEffect: no memory for some %zu-pixel-wide bands; they were left unchanged", w);
     // Nothing reads the planes after the render, so they are not kept.
     clearCache();
 }

@@ -2,6 +2,7 @@
 #include "effects/Sharpen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -13,7 +14,22 @@ namespace ov {
 
 namespace {
 
+using detailfx::BandHalos;
+
 inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]; }
+
+// Rows [y0, y1) as a flat area leaves them (mask 0): the source clamped, A = 1. What a band gets when its planes
+// cannot be allocated.
+void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t y1) {
+    for (size_t y = y0; y < y1; ++y) {
+        const float* s = src + y * w * 4;
+        float* o = dst + y * w * 4;
+        for (size_t x = 0; x < w; ++x) {
+            o[4 * x] = 1.0f;
+            for (size_t c = 1; c < 4; ++c) o[4 * x + c] = fx::clamp01(s[4 * x + c]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -73,68 +89,66 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     const float sigma = z * radius * fw / std::min(fw, 1024.0f);
 
     // The blurred image and the edge mask only enter through their brightness, and both are linear in the image
-    // before any clamp, so they are made from one brightness plane instead of from all four lanes. The source is
-    // read again pixel by pixel at the end, so working in place needs no copy of it.
-    // Without memory for the planes the result is that of a flat area: the source clamped, A = 1.
-    auto unsharpened = [&] {
-        OVLog("OVSharpenEffect: no memory for %zux%zu planes; image left unsharpened", w, h);
-        fx::forEachRow(h, [&](size_t y) {
+    // before any clamp, so they are made from one brightness plane instead of from all four lanes. Both are local
+    // (the mask reaches 6 rows: a blur of sigma 5 and a 3 x 3 gradient), so they run in bands of rows with that
+    // reach around them, and the source rows other bands need are kept before any band writes (dst may be src).
+    const size_t reach = std::max<size_t>(6, size_t(std::max(1.0f, std::ceil(sigma))));
+    const BandHalos lumaRows(w, h, reach, [&](size_t y, float* out) {
+        const float* s = src + y * w * 4;
+        for (size_t x = 0; x < w; ++x) out[x] = luma(s + 4 * x);
+    });
+    std::atomic<bool> failed{false};
+    const size_t bandPlane = (detailfx::bandRows() + 2 * reach) * w;
+    detailfx::BandScratch scratch(3 * bandPlane);
+    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+        const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
+        const detailfx::BandScratch::Lease lease = scratch.take();
+        float* lumaBand = lease.get();
+        if (!lumaBand) {
+            failed = true;
+            writeUnsharpened(src, dst, w, y0, y1);
+            return;
+        }
+        float* mask = lumaBand + bandPlane;
+        float* blurred = mask + bandPlane;
+        lumaRows.fill(y0, y1, lumaBand);
+        NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
+        NWFX_GaussianBlurF(blurred, lumaBand, int(w), int(rows), sigma);
+        detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
+        for (size_t y = y0; y < y1; ++y) {
             const float* s = src + y * w * 4;
+            const float* l = lumaBand + (y - e0) * w;
+            const float* b = blurred + (y - e0) * w;
+            const float* mr = mask + (y - e0) * w;
             float* o = dst + y * w * 4;
             for (size_t x = 0; x < w; ++x) {
+                const float R = s[4 * x + 1], G = s[4 * x + 2], B = s[4 * x + 3];
+                const float Y = std::min(1.0f, l[x]);
+                const float Yb = std::min(1.0f, b[x]);
+                const float delta = Y - Yb;
+                const float hd = fx::clamp01(std::fabs(16.0f * delta) * dehaloStrength);
+                const float d1 = delta * (1.0f - hd);
+                float d2 = d1;
+                if (d1 > 0.0f) {
+                    // ln of a value up to 1 is at most 0, which the clamp turns into 0.
+                    const float lg = d1 > 1.0f ? fx::clamp01(std::log(d1) / 10.0f) : 0.0f;
+                    d2 = d1 + dehaloLimit * (lg - d1);
+                }
+                const float Yn = fx::clamp01(Y * (1.0f + amount * d2));
+                const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
+                const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
+                const float Rn = Yn + 1.402f * Cr;
+                const float Gn = Yn - 0.34414f * Cb - 0.71414f * Cr;
+                const float Bn = Yn + 1.772f * Cb;
+                const float m = mr[x];
                 o[4 * x] = 1.0f;
-                for (size_t c = 1; c < 4; ++c) o[4 * x + c] = fx::clamp01(s[4 * x + c]);
+                o[4 * x + 1] = fx::clamp01(R + (Rn - R) * m);
+                o[4 * x + 2] = fx::clamp01(G + (Gn - G) * m);
+                o[4 * x + 3] = fx::clamp01(B + (Bn - B) * m);
             }
-        });
-    };
-    OVAlignedPtr<float> lumaPlane = fx::newPlane(w, h), mask = fx::newPlane(w, h);
-    if (!lumaPlane || !mask) return unsharpened();
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = src + y * w * 4;
-        float* l = lumaPlane.get() + y * w;
-        for (size_t x = 0; x < w; ++x) l[x] = luma(s + 4 * x);
-    });
-    NWFX_MakeEdgesMaskPlanarF(lumaPlane.get(), mask.get(), w, h, maskAmount);
-    OVAlignedPtr<float> blurred = fx::newPlane(w, h);
-    if (!blurred) return unsharpened();
-    NWFX_GaussianBlurF(blurred.get(), lumaPlane.get(), int(w), int(h), sigma);
-    lumaPlane.reset();
-
-    detailfx::fillMaskPicture(alternate, mask.get(), w, h);
-
-    const float* bp = blurred.get();
-    const float* mp = mask.get();
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = src + y * w * 4;
-        const float* b = bp + y * w;
-        const float* mr = mp + y * w;
-        float* o = dst + y * w * 4;
-        for (size_t x = 0; x < w; ++x) {
-            const float R = s[4 * x + 1], G = s[4 * x + 2], B = s[4 * x + 3];
-            const float Y = std::min(1.0f, luma(s + 4 * x));
-            const float Yb = std::min(1.0f, b[x]);
-            const float delta = Y - Yb;
-            const float hd = fx::clamp01(std::fabs(16.0f * delta) * dehaloStrength);
-            const float d1 = delta * (1.0f - hd);
-            float d2 = d1;
-            if (d1 > 0.0f) {
-                // ln of a value up to 1 is at most 0, which the clamp turns into 0.
-                const float l = d1 > 1.0f ? fx::clamp01(std::log(d1) / 10.0f) : 0.0f;
-                d2 = d1 + dehaloLimit * (l - d1);
-            }
-            const float Yn = fx::clamp01(Y * (1.0f + amount * d2));
-            const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
-            const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
-            const float Rn = Yn + 1.402f * Cr;
-            const float Gn = Yn - 0.34414f * Cb - 0.71414f * Cr;
-            const float Bn = Yn + 1.772f * Cb;
-            const float m = mr[x];
-            o[4 * x] = 1.0f;
-            o[4 * x + 1] = fx::clamp01(R + (Rn - R) * m);
-            o[4 * x + 2] = fx::clamp01(G + (Gn - G) * m);
-            o[4 * x + 3] = fx::clamp01(B + (Bn - B) * m);
         }
     });
+    if (failed) OVLog("OVSharpenEffect: no memory for some %zu-pixel-wide bands; they were left unsharpened", w);
 }
 
 }  // namespace ov

@@ -2,6 +2,7 @@
 #include "effects/Structure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -29,8 +30,8 @@ void freePixelsDetails() {
 
 // Lanes R, G, B of every pixel: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer.
-void boostAroundBase(const float* src, const float* base, float* out, size_t w, size_t h, float a1, float a2,
-                     float a3) {
+void boostAroundBase(const float* src, const float* base, float* out, size_t w, size_t h,
+                     const OVStructureGainTable& gain) {
     fx::forEachRow(h, [&](size_t y) {
         const size_t row = y * w * 4;
         const float* s = src + row;
@@ -39,31 +40,51 @@ void boostAroundBase(const float* src, const float* base, float* out, size_t w, 
         for (size_t x = 0; x < w; ++x) {
             for (size_t c = 1; c < 4; ++c) {
                 const float bv = b[4 * x + c], o = s[4 * x + c];
-                d[4 * x + c] = fx::clamp01(bv + (o - bv) * OVStructureDetailGain(bv, a1, a2, a3));
+                d[4 * x + c] = fx::clamp01(bv + (o - bv) * gain(bv));
             }
             d[4 * x] = s[4 * x];
         }
     });
 }
 
-// E = clamp01(12.8 |gradient|) of the plane, central differences with the pixel itself standing in for a
-// neighbour outside the image.
-void edgePlane(const float* y0, float* e, size_t w, size_t h) {
+// The global pass in place: one colour lane at a time through the grey guided filter, which computes each lane
+// exactly as the four-lane filter does, so two planes replace a copy of the whole image.
+bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, const OVStructureGainTable& gain) {
+    OVAlignedPtr<float> lane = fx::newPlane(w, h), base = fx::newPlane(w, h);
+    if (!lane || !base) return false;
+    for (size_t c = 1; c < 4; ++c) {
+        fx::forEachRow(h, [&](size_t y) {
+            const float* p = image + y * w * 4;
+            float* l = lane.get() + y * w;
+            for (size_t x = 0; x < w; ++x) l[x] = p[4 * x + c];
+        });
+        guided_filter_gray(lane.get(), base.get(), w, h, radius, eps);
+        fx::forEachRow(h, [&](size_t y) {
+            float* p = image + y * w * 4;
+            const float* l = lane.get() + y * w;
+            const float* b = base.get() + y * w;
+            for (size_t x = 0; x < w; ++x) p[4 * x + c] = fx::clamp01(b[x] + (l[x] - b[x]) * gain(b[x]));
+        });
+    }
+    return true;
+}
+
+// E = clamp01(12.8 |gradient|) of rows [y0, y1) of the plane into `e` (row y0 first), central differences with
+// the pixel itself standing in for a neighbour outside the image.
+void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, size_t y1) {
     const float kScale = 16.0f * 0.8f;
-    fx::forEachRow(h, [&](size_t y) {
-        const float* row = y0 + y * w;
-        const float* up = y0 + (y > 0 ? y - 1 : y) * w;
-        const float* down = y0 + (y + 1 < h ? y + 1 : y) * w;
-        float* out = e + y * w;
+    for (size_t y = y0; y < y1; ++y) {
+        const float* row = y0plane + y * w;
+        const float* up = y0plane + (y > 0 ? y - 1 : y) * w;
+        const float* down = y0plane + (y + 1 < h ? y + 1 : y) * w;
+        float* out = e + (y - y0) * w;
         for (size_t x = 0; x < w; ++x) {
             const float gx = row[x + 1 < w ? x + 1 : x] - row[x > 0 ? x - 1 : x];
             const float gy = up[x] - down[x];
             out[x] = fx::clamp01(kScale * std::sqrt(gx * gx + gy * gy));
         }
-    });
+    }
 }
-
-OVAlignedPtr<float> newFloats(size_t count) { return OVAlignedAlloc<float>(count); }
 
 }  // namespace
 
@@ -94,6 +115,21 @@ float OVStructureDetailGain(float b, float highlights, float midtones, float sha
     return 1.0f + 4.0f * std::max(std::max(highlights * wH, midtones * wM), shadows * wS);
 }
 
+OVStructureGainTable::OVStructureGainTable(float highlights, float midtones, float shadows)
+    : a_{highlights, midtones, shadows, shadows}, bells_(4 * (kSteps + 1), 0.0f) {
+    using detailfx::bellWeight;
+    using detailfx::kE;
+    const double k[3] = {kE, 1.25 * kE, kE};
+    const float shift[3] = {1.0f, 0.5f, 0.0f}, scale[3] = {2.0f, 2.0f, 2.5f};
+    for (size_t band = 0; band < 3; ++band) {
+        // A band without amount adds 0 to the maximum whatever its weight, so its bell is not needed.
+        if (a_[band] == 0.0f) continue;
+        for (size_t i = 0; i <= kSteps; ++i)
+            bells_[4 * i + band] = scale[band] * bellWeight(k[band], float(i) / float(kSteps) - shift[band]);
+    }
+    for (size_t i = 0; i <= kSteps; ++i) bells_[4 * i + 3] = bells_[4 * i + 2];
+}
+
 void OVTonalContrastGlobalEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
     const int i = detailfx::parameterIndex(*this, parameter);
@@ -118,7 +154,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
     const float H = parameterValue(1) / 100.0f, M = parameterValue(2) / 100.0f, S = parameterValue(3) / 100.0f;
     const float g = OVStructureGlobalSoftness(parameterValue(4)), q = OVStructureGlobalStrength(parameterValue(5));
-    float HM = parameterValue(7) / 100.0f, MM = parameterValue(8) / 100.0f, SM = parameterValue(9) / 100.0f;
+    const float HM = parameterValue(7) / 100.0f, MM = parameterValue(8) / 100.0f, SM = parameterValue(9) / 100.0f;
     const float gm = OVStructureMicroSoftness(parameterValue(10)), qm = OVStructureMicroStrength(parameterValue(11));
     const float z = detailfx::pictureScale(preprocessor);
     const float fw = float(w);
@@ -126,7 +162,6 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     const bool micro = HM > 0.0f || MM > 0.0f || SM > 0.0f;
     const float* in = input->data();
     float* out = outputImage->data();
-    const size_t count = w * h * 4;
 
     if (!global && !micro) {
         fx::copyPixels(input, outputImage);
@@ -138,23 +173,15 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     if (global) {
         const float radius = 2.0f * g * 0.09f * 128.0f * fw * z / 1024.0f;
         const float eps = q * 0.04f;
-        // The guided filter needs a source apart from its destination: working in place, keep the input aside.
-        OVAlignedPtr<float> saved;
-        const float* src = in;
-        if (in == out) {
-            saved = newFloats(count);
-            if (!saved) {
-                OVLog("OVTonalContrastGlobalEffect: no memory for a copy of the %zux%zu image; global pass skipped", w,
-                      h);
-            } else {
-                fx::forEachRow(h, [&](size_t y) { std::memcpy(saved.get() + y * w * 4, in + y * w * 4, w * 16); });
-                src = saved.get();
-            }
-        }
-        if (src != out) {
-            guided_filter_argb(src, out, w, h, radius, eps);
-            boostAroundBase(src, out, out, w, h, H, M, S);
+        const OVStructureGainTable gain(H, M, S);
+        if (in != out) {
+            guided_filter_argb(in, out, w, h, radius, eps);
+            boostAroundBase(in, out, out, w, h, gain);
             P = out;
+        } else if (boostInPlace(out, w, h, radius, eps, gain)) {
+            P = out;
+        } else {
+            OVLog("OVTonalContrastGlobalEffect: no memory for two %zux%zu planes; global pass skipped", w, h);
         }
     }
     if (!micro) {
@@ -168,56 +195,56 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     const float spatial[2] = {1.0f, gm * 100.0f * z * fw / 1024.0f};
     const float range[2] = {1.0f, qm * 0.03f};
     split_color_image_to_gray_details_f(P, pixelsDetails, spatial, range, 2, w, h, 0);
-    detailfx::MallocPlane y0(pixelsDetails[0]), y1(pixelsDetails[1]);
-    pixelsDetails[0] = pixelsDetails[1] = nullptr;
-    if (!y0.data || !y1.data) {
+    const float* Y0 = pixelsDetails[0];
+    const float* Y1 = pixelsDetails[1];
+    if (!Y0 || !Y1) {
         OVLog("OVTonalContrastGlobalEffect: the %zux%zu brightness pyramid could not be made; micro pass skipped", w, h);
+        freePixelsDetails();
         if (P != out) fx::copyPixels(input, outputImage);
         return;
     }
-    HM *= 0.954f;
-    MM *= 0.954f;
-    SM *= 0.954f;
+    const OVStructureGainTable gain(HM * 0.954f, MM * 0.954f, SM * 0.954f);
 
-    // The edge plane is made from level 0, which is then dropped: the last step recomputes it from P's pixels.
-    OVAlignedPtr<float> edges = newFloats(w * h);
-    if (!edges) {
-        OVLog("OVTonalContrastGlobalEffect: no memory for the edge plane; micro pass skipped");
-        if (P != out) fx::copyPixels(input, outputImage);
-        return;
-    }
-    edgePlane(y0.data, edges.get(), w, h);
-    y0.reset();
-    OVAlignedPtr<float> blurred = newFloats(w * h);
-    if (!blurred) {
-        OVLog("OVTonalContrastGlobalEffect: no memory for the blurred edge plane; micro pass skipped");
-        if (P != out) fx::copyPixels(input, outputImage);
-        return;
-    }
+    // The edge plane, its blur and the last step run band by band: a band's blurred edges need the edge rows of
+    // the blur's reach around it, and the blur extends the image's own edges only, so the bands join seamlessly.
     const float sigma = 1.0f + z * (0.5f * fw) / 1024.0f;
-    NWFX_GaussianBlurF(blurred.get(), edges.get(), int(w), int(h), sigma);
-    edges.reset();
-
-    const float* base = y1.data;
-    const float* eb = blurred.get();
-    fx::forEachRow(h, [&](size_t y) {
-        const float* p = P + y * w * 4;
-        const float* b1 = base + y * w;
-        const float* e = eb + y * w;
-        float* d = out + y * w * 4;
-        for (size_t x = 0; x < w; ++x) {
-            const float Y0 = detailfx::pyramidLuma(p + 4 * x);
-            const float Y1 = b1[x];
-            const float Yb = fx::clamp01(Y1 + (Y0 - Y1) * OVStructureDetailGain(Y1, HM, MM, SM));
-            const float t = fx::clamp01(Yb + (Y0 - Yb) * e[x]);
-            const float ratio = (std::max(t, 0.0f) + 0.001f) / (std::max(Y0, 0.0f) + 0.001f);
-            const float R = p[4 * x + 1], G = p[4 * x + 2], B = p[4 * x + 3];
-            d[4 * x] = 1.0f;
-            d[4 * x + 1] = R * ratio;
-            d[4 * x + 2] = G * ratio;
-            d[4 * x + 3] = B * ratio;
+    const size_t reach = size_t(std::max(1.0f, std::ceil(sigma)));
+    std::atomic<bool> failed{false};
+    const size_t bandPlane = (detailfx::bandRows() + 2 * reach) * w;
+    detailfx::BandScratch scratch(2 * bandPlane);
+    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+        const size_t e0 = y0 > reach ? y0 - reach : 0, e1 = std::min(h, y1 + reach);
+        const detailfx::BandScratch::Lease lease = scratch.take();
+        float* edges = lease.get();
+        float* blurred = edges ? edges + bandPlane : nullptr;
+        if (edges) {
+            edgeRows(Y0, edges, w, h, e0, e1);
+            NWFX_GaussianBlurF(blurred, edges, int(w), int(e1 - e0), sigma);
+        } else {
+            // Without the band's planes its rows keep P's colours (the ratio of a strong edge).
+            failed = true;
+        }
+        for (size_t y = y0; y < y1; ++y) {
+            const float* p = P + y * w * 4;
+            const float* y0row = Y0 + y * w;
+            const float* y1row = Y1 + y * w;
+            const float* e = blurred ? blurred + (y - e0) * w : nullptr;
+            float* d = out + y * w * 4;
+            for (size_t x = 0; x < w; ++x) {
+                const float l0 = y0row[x], l1 = y1row[x];
+                const float Yb = fx::clamp01(l1 + (l0 - l1) * gain(l1));
+                const float t = fx::clamp01(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
+                const float ratio = (std::max(t, 0.0f) + 0.001f) / (std::max(l0, 0.0f) + 0.001f);
+                const float R = p[4 * x + 1], G = p[4 * x + 2], B = p[4 * x + 3];
+                d[4 * x] = 1.0f;
+                d[4 * x + 1] = R * ratio;
+                d[4 * x + 2] = G * ratio;
+                d[4 * x + 3] = B * ratio;
+            }
         }
     });
+    freePixelsDetails();
+    if (failed) OVLog("OVTonalContrastGlobalEffect: no memory for some edge bands; their detail was not raised");
 }
 
 }  // namespace ov

@@ -1,6 +1,13 @@
 // The "Structure" effect: local contrast raised in a global pass (self-guided base of every colour channel) and a
 // micro pass (bilateral base of the brightness, limited by a blurred edge mask).
 #pragma once
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include <smmintrin.h>
+
+#include "effects/EffectPixels.h"
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -14,6 +21,33 @@ float OVStructureMicroStrength(float value);   // 0.1 .. 3, default 2
 // Detail gain of a base value b for the band amounts (highlights, midtones, shadows):
 // 1 + 4 max(a1 wH(b), a2 wM(b), a3 wS(b)), the three weights bell curves about 1, 0.5 and 0, each clamped to 0..1.
 float OVStructureDetailGain(float b, float highlights, float midtones, float shadows);
+
+// The same gain for many base values: the three bells tabulated over 0..1 and interpolated (within about 1e-6
+// of the direct form), the clamps and the maximum applied afterwards; values outside 0..1 use the direct form.
+class OVStructureGainTable {
+public:
+    OVStructureGainTable(float highlights, float midtones, float shadows);
+    float operator()(float b) const {
+        if (!(b >= 0.0f && b <= 1.0f)) return OVStructureDetailGain(b, a_[0], a_[1], a_[2]);
+        const float t = b * float(kSteps);
+        const int i = std::min(int(t), int(kSteps) - 1);
+        const float f = t - float(i);
+        // Each row holds the three scaled bells at one node (the last repeated), so the three weights are one
+        // vector: lane by lane the same steps as the direct form, and the maximum of four lanes is that of three.
+        const __m128 lo = _mm_loadu_ps(bells_.data() + 4 * i), hi = _mm_loadu_ps(bells_.data() + 4 * i + 4);
+        __m128 w = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(f)));
+        w = _mm_min_ps(_mm_max_ps(w, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        __m128 m = _mm_mul_ps(w, _mm_loadu_ps(a_));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        return 1.0f + 4.0f * _mm_cvtss_f32(m);
+    }
+
+private:
+    static constexpr size_t kSteps = 4096;
+    float a_[4];                // the three amounts, the last repeated
+    std::vector<float> bells_;  // (kSteps + 1) rows of 2 wH, 2 wM, 2.5 wS before clamping, and wS again
+};
 
 // Global tab (Highlights, Midtones, Shadows, Softness, Strength at indices 1-5) and Micro tab (7-11).
 // Only global amounts above 0: R, G, B from the boosted detail around the guided base, clamped, A kept. Any micro

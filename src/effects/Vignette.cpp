@@ -30,6 +30,34 @@ struct Point {
 
 int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
+// apply_exposure(x, gain, 0.9, 0.5) with its two tables copied out once (through the plain lookups, whose index
+// rule is the same), so the per-pixel call with a gain that changes from pixel to pixel is inlined and takes the
+// same steps in the same single precision.
+class DarkeningCurve {
+public:
+    static const DarkeningCurve& shared() {
+        static const DarkeningCurve curve;
+        return curve;
+    }
+    float operator()(float x, float gain) const {
+        const float e = gain * inverse_[size_t(exposureTableIndex(((x - 0.5f) * 0.9f + 0.5f) * 65535.0f))];
+        const float v = (forward_[size_t(exposureTableIndex(e * 65535.0f))] - 0.5f) / 0.9f + 0.5f;
+        if (v < 0.0f) return 0.0f;
+        return v < 1.0f ? v : 1.0f;
+    }
+
+private:
+    DarkeningCurve() : forward_(65535), inverse_(65535) {
+        // (i + 0.5) / 65535 lands on table index i exactly.
+        for (size_t i = 0; i < 65535; ++i) {
+            const float at = (float(i) + 0.5f) / 65535.0f;
+            forward_[i] = pixel_value_from_exposureS(at);
+            inverse_[i] = exposure_from_pixel_valueS(at);
+        }
+    }
+    std::vector<float> forward_, inverse_;
+};
+
 }  // namespace
 
 OVVignetteSettings OVVignetteMap(float amount, float size, float roundness, float feather, float luminosity) {
@@ -239,26 +267,42 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
     // At amount 0 the mask weighs nothing: every value just passes through the exposure curve at gain 1.
     std::optional<OVVignetteMask> mask;
     if (absP != 0.0f) mask.emplace(frame, OVVignetteSpanTable(frame, s.S, s.R, vx, vy), s.F);
+    // v of every mask byte, and the exposure curve tabulated for the two gains most pixels see: inside the shape
+    // (byte 0) and far outside it (byte 255). Other bytes go through the curve directly.
+    const float kByte = 1.0f / 255.0f;
+    float weight[256];
+    for (int b = 0; b < 256; ++b) weight[b] = float(b) * kByte * absP;
     const ExposureLookup unitGain(1.0f, 0.9f, 0.5f);
+    std::optional<ExposureLookup> outsideGain;
+    if (mask && s.P < 0.0f) outsideGain.emplace(1.0f - weight[255], 0.9f, 0.5f);
+    const DarkeningCurve& curve = DarkeningCurve::shared();
 
     // The centre spot, in input pixels; its radius follows the whole picture's width at the input's scale.
     const double k = double(frame.scale());
     const double cx = double(w) * (vx * frame.pictureWidth - frame.cropX) / frame.cropWidth;
     const double cy = double(h - 1) - double(h) * (vy * frame.pictureHeight - frame.cropY) / frame.cropHeight;
-    const double halfPicture = 0.5 * frame.pictureWidth * k;
+    const double spotScale = 1.0 / (0.5 * frame.pictureWidth * k * double(s.S));
     const bool spot = s.L > 0.0f;
-    const float kByte = 1.0f / 255.0f;
 
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(h, [&](size_t y) {
         const float* src = in.row(y);
         float* dst = out.row(y);
+        const uint8_t* bytes = mask && mask->valid() && mask->step() == 1 ? mask->row(int64_t(y)) : nullptr;
+        const double dy = (cy - double(y)) * spotScale;
         for (size_t x = 0; x < w; ++x) {
-            const float v = mask ? mask->at(int64_t(x), int64_t(y)) * kByte * absP : 0.0f;
+            int byte = 0;
+            float v = 0.0f;
+            if (bytes) {
+                byte = bytes[x];
+                v = weight[byte];
+            } else if (mask) {
+                v = mask->at(int64_t(x), int64_t(y)) * kByte * absP;
+                byte = v == 0.0f ? 0 : v == weight[255] ? 255 : 1;
+            }
             float g = 0.5f;
             if (spot) {
-                const double dx = (cx - double(x)) / halfPicture / double(s.S);
-                const double dy = (cy - double(y)) / halfPicture / double(s.S);
+                const double dx = (cx - double(x)) * spotScale;
                 const double dist = 0.35 * std::sqrt(dx * dx + dy * dy);
                 g = 0.5f + 2.0f * s.L * (dist > 1.0 ? 0.0f : float(1.0 - dist));
             }
@@ -275,8 +319,10 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
                     result = float(1.0 - (1.0 - double(c1)) * (1.0 - double(v)));
                 else if (v == 0.0f)
                     result = unitGain(c1);
+                else if (byte == 255 && outsideGain)
+                    result = (*outsideGain)(c1);
                 else
-                    result = apply_exposure(c1, 1.0f - v, 0.9f, 0.5f);
+                    result = curve(c1, 1.0f - v);
                 dst[4 * x + c] = result;
             }
             dst[4 * x] = alpha;

@@ -59,10 +59,9 @@ public:
     int64_t step() const { return step_; }
     // The mask value (0..255) of input pixel (x, y), y counted from the top; 255 when the mask could not be made.
     float at(int64_t x, int64_t y) const;
-    // The byte of input pixel (x, y) when the mask is at full resolution (step 1).
-    uint8_t byteAt(int64_t x, int64_t y) const {
-        return bytes_[size_t(fullHeight_ - 1 - pad_ - y) * size_t(width_) + size_t(pad_ + x)];
-    }
+    // The bytes of input row y (counted from the top), pixel 0 first, when the mask is at full resolution.
+    const uint8_t* row(int64_t y) const { return bytes_.data() + size_t(fullHeight_ - 1 - pad_ - y) * size_t(width_) + size_t(pad_); }
+    uint8_t byteAt(int64_t x, int64_t y) const { return row(y)[x]; }
 
 private:
     std::vector<uint8_t> bytes_;

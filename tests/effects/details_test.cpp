@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detail_fixtures.h"
+#include "effects/DetailEffectsSupport.h"
 #include "effects/Details.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
@@ -96,7 +97,11 @@ TEST(Details, BandsMatchTheReference) {
         auto pre = zoomed(in);
         const OVImageRef out = render(*e, in, pre.get());
         EXPECT_LT(maxDifference(out, reference(in, *s, kZoom), 1, 3), 1e-6f);
-        EXPECT_LT(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 1e-7f);
+        // The mask and the last step run in bands of rows, in place too: neither changes a value.
+        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
+        detailfx::bandRowsOverride = 3;
+        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
+        detailfx::bandRowsOverride = 0;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detail_fixtures.h"
+#include "effects/DetailEffectsSupport.h"
 #include "effects/Sharpen.h"
 #include "filters/blur.h"
 
@@ -102,7 +103,11 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
         auto pre = wholePicture(in);
         const OVImageRef out = render(*e, in, pre.get());
         EXPECT_LT(maxDifference(out, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
+        // Bands of rows, in place too, change no value.
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        detailfx::bandRowsOverride = 4;
+        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        detailfx::bandRowsOverride = 0;
     }
 }
 

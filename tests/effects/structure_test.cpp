@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detail_fixtures.h"
+#include "effects/DetailEffectsSupport.h"
 #include "effects/Structure.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
@@ -113,6 +114,21 @@ TEST(Structure, DetailGainPeaksInEachBand) {
             << r.b << " " << r.highlights << " " << r.midtones << " " << r.shadows;
 }
 
+TEST(Structure, TheTabulatedGainFollowsTheDirectOne) {
+    const float amounts[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.3f, 0.9f, 0.5f}, {0.954f, 0, 0.2f}, {-0.4f, 0, 0.7f}};
+    for (const auto& a : amounts) {
+        const OVStructureGainTable table(a[0], a[1], a[2]);
+        float worst = 0;
+        for (int i = 0; i <= 20000; ++i) {
+            const float b = float(i) / 20000.0f;
+            worst = std::max(worst, std::fabs(table(b) - OVStructureDetailGain(b, a[0], a[1], a[2])));
+        }
+        EXPECT_LT(worst, 2e-6f) << a[0] << " " << a[1] << " " << a[2];
+        for (float b : {-0.25f, 1.0001f, 1.7f, -3.0f}) EXPECT_EQ(table(b), OVStructureDetailGain(b, a[0], a[1], a[2]));
+        EXPECT_TRUE(std::isnan(table(std::nanf(""))) || table(std::nanf("")) == OVStructureDetailGain(std::nanf(""), a[0], a[1], a[2]));
+    }
+}
+
 TEST(Structure, NoAmountIsAnExactCopyAlphaIncluded) {
     auto e = effectWith(Sliders{});
     const OVImageRef in = makeRandom(21, 13);
@@ -136,7 +152,11 @@ TEST(Structure, PassesMatchTheStepByStepReference) {
         const OVImageRef want = reference(in, *s, 1.0f);
         const OVImageRef out = render(*e, in, pre.get());
         EXPECT_LT(maxDifference(out, want), 1e-6f);
-        EXPECT_LT(maxDifference(renderInPlace(*e, in, pre.get()), out), 1e-6f);
+        // In place the global pass goes lane by lane through the grey filter; the micro pass in bands of rows.
+        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        detailfx::bandRowsOverride = 4;
+        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
+        detailfx::bandRowsOverride = 0;
         const bool micro = s->v[7] + s->v[8] + s->v[9] > 0;
         for (int y = 0; y < 45; y += 11)
             for (int x = 0; x < 67; x += 13) EXPECT_EQ(at(out, x, y, 0), micro ? 1.0f : 0.75f);
