@@ -2,8 +2,14 @@
 // layer, renders the full-size export and a 2 MP preview, writes the result and prints the time of each group,
 // of the whole render, of a slider move per group on the preview, and the peak memory.
 //
-//   crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only]
+//   crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only] [--malloc-default]
 //   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
+//
+// Like the application, the tool has the allocator map every block of 1 MiB or more directly: with the default
+// threshold (which rises with every mapped block freed) the filters' temporaries of a few megabytes stay with the
+// allocator's per-thread heaps after they are freed, and the resident size grows by about 100 MB during an
+// export. --malloc-default keeps the default, to see the difference.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -102,7 +108,8 @@ double peakMegabytes() {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only]\n"
+                 "usage: crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only] "
+                 "[--malloc-default]\n"
                  "       crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT\n");
 }
 
@@ -291,13 +298,15 @@ int main(int argc, char** argv) {
 
     std::string input, output;
     std::vector<std::pair<std::string, double>> sets;
-    bool stress = false, previewOnly = false;
+    bool stress = false, previewOnly = false, mallocDefault = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--stress") {
             stress = true;
         } else if (a == "--preview-only") {
             previewOnly = true;
+        } else if (a == "--malloc-default") {
+            mallocDefault = true;
         } else if (a == "--set") {
             if (i + 1 >= args.size()) {
                 usage();
@@ -329,6 +338,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!mallocDefault) mallopt(M_MMAP_THRESHOLD, 1 << 20);
     OVRegisterEffectsCatalogue();
     OVMainQueue::setMainThreadToCurrent();
     std::printf("resident at start: %.0f MB\n", residentMegabytes());
