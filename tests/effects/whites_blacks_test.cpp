@@ -55,12 +55,13 @@ OVImageRef reference(const OVImageRef& input, float whites, float blacks) {
 
 TEST(WhitesBlacksEffect, MatchesTheTwoPassReference) {
     const std::pair<float, float> settings[] = {{100, 0}, {-100, 0}, {0, 100}, {0, -100}, {60, -35}, {-80, 90}};
-    OVImageRef input = makeRandom(13, 7);  // 13: a partial group of pixels at the end of each row
-    for (const auto& [whites, blacks] : settings) {
-        SCOPED_TRACE(testing::Message() << whites << ", " << blacks);
-        OVEffectPtr e = makeEffect("OVWhitesBlacksEffect", {{0, whites}, {1, blacks}});
-        EXPECT_LT(maxDifference(renderBothWays(e, input, nullptr), reference(input, whites, blacks)), 1e-6f);
-    }
+    // Rows of 13 pixels (a partial group of four at the end) and of 70 (more than one run of 64 pixels).
+    for (const OVImageRef& input : {makeRandom(13, 7), makeRandom(70, 3, 9)})
+        for (const auto& [whites, blacks] : settings) {
+            SCOPED_TRACE(testing::Message() << input->imageWidth() << " wide: " << whites << ", " << blacks);
+            OVEffectPtr e = makeEffect("OVWhitesBlacksEffect", {{0, whites}, {1, blacks}});
+            EXPECT_LT(maxDifference(renderBothWays(e, input, nullptr), reference(input, whites, blacks)), 1e-6f);
+        }
 }
 
 // Whites move the bright tones and leave the dark ones; blacks the other way round.
