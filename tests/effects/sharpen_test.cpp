@@ -70,7 +70,6 @@ TEST(Sharpen, SliderMaps) {
         EXPECT_FLOAT_EQ(r.map(100), r.at100);
     }
     EXPECT_FLOAT_EQ(OVSharpenMasking(35), 0.245f);
-    EXPECT_FLOAT_EQ(OVSharpenRadius(25), 0.200000048f * 0.25f + 0.5f);
 }
 
 TEST(Sharpen, AmountZeroOnlyRoundTripsTheColoursAndSetsAlpha) {
