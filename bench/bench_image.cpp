@@ -1,8 +1,8 @@
 // Image container benchmarks on 24-megapixel photographs: decoding to the working image, preview/export mode
 // conversion, a high-quality region scaled to 1920 pixels and export encoding, with OpenImageIO's own 8-bit read
-// and OpenCV's pow and resize on the same data as yardsticks. Prints the ratios to those yardsticks at the end.
+// and OpenCV's pow and resize on the same data as yardsticks. Each compared operation runs with every thread and
+// with one thread (the work it does, which a busy machine distorts least); the ratios are printed at the end.
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
-#include <unistd.h>
+#include <tbb/global_control.h>
 
 #include "engine/OVImage.h"
 #include "imageio/OVImageDestination.h"
@@ -30,28 +30,6 @@ using namespace ov;
 namespace {
 
 constexpr int kW = 6000, kH = 4000;
-
-// CPU time of the whole process (every thread), so that a parallel and a single-threaded operation can also be
-// compared by the work they do, which a busy machine does not distort.
-double processCpuMs() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Records the process CPU time of a benchmark's loop as the counter "all_cpu_ms" (per iteration).
-class ProcessCpu {
-public:
-    explicit ProcessCpu(benchmark::State& s) : state_(s), start_(processCpuMs()) {}
-    ~ProcessCpu() {
-        state_.counters["all_cpu_ms"] =
-            benchmark::Counter(processCpuMs() - start_, benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    double start_;
-};
 
 // The benchmark files: the test photograph scaled up to 6000 x 4000, as an 8-bit JPEG and a 16-bit TIFF.
 struct Files {
@@ -85,38 +63,54 @@ OVImageRef& working() {
     return img;
 }
 
-void DecodeOurs(benchmark::State& state, const std::string* (*path)()) {
-    ProcessCpu cpu(state);
+// Argument 1: one thread for TBB, OpenImageIO and OpenCV; 0: all of them.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& s)
+        : one_(s.range(0) == 1),
+          tbb_(tbb::global_control::max_allowed_parallelism,
+               one_ ? 1 : size_t(std::max(1u, std::thread::hardware_concurrency()))) {
+        OIIO::attribute("threads", one_ ? 1 : 0);
+#ifdef CRESTEL_HAVE_OPENCV
+        cv::setNumThreads(one_ ? 1 : -1);
+#endif
+    }
+    ~Threads() { OIIO::attribute("threads", 0); }
+
+private:
+    bool one_;
+    tbb::global_control tbb_;
+};
+
+void decodeWorking(benchmark::State& state, const std::string& path) {
+    Threads t(state);
     for (auto _ : state) {
-        OVImageRef img = OVImage::imageWithURL(*path());
+        OVImageRef img = OVImage::imageWithURL(path);
         if (!img) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.get());
     }
 }
 
-void DecodeOIIO8(benchmark::State& state, const std::string* (*path)()) {
+void decodeOIIO8(benchmark::State& state, const std::string& path) {
+    Threads t(state);
     std::vector<uint8_t> buf(size_t(kW) * kH * 3);
-    ProcessCpu cpu(state);
     for (auto _ : state) {
-        auto in = OIIO::ImageInput::open(*path());
+        auto in = OIIO::ImageInput::open(path);
         if (!in || !in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, buf.data())) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(buf.data());
     }
 }
 
-const std::string* jpegPath() { return &files().jpeg; }
-const std::string* tiffPath() { return &files().tiff16; }
-
-void BM_Decode_JPEG_Working(benchmark::State& s) { DecodeOurs(s, jpegPath); }
-void BM_Decode_JPEG_OIIO8(benchmark::State& s) { DecodeOIIO8(s, jpegPath); }
-void BM_Decode_TIFF16_Working(benchmark::State& s) { DecodeOurs(s, tiffPath); }
-void BM_Decode_TIFF16_OIIO8(benchmark::State& s) { DecodeOIIO8(s, tiffPath); }
+void BM_Decode_JPEG_Working(benchmark::State& s) { decodeWorking(s, files().jpeg); }
+void BM_Decode_JPEG_OIIO8(benchmark::State& s) { decodeOIIO8(s, files().jpeg); }
+void BM_Decode_TIFF16_Working(benchmark::State& s) { decodeWorking(s, files().tiff16); }
+void BM_Decode_TIFF16_OIIO8(benchmark::State& s) { decodeOIIO8(s, files().tiff16); }
 
 // One mode conversion of the whole working image (export and preview alternate so values stay in range).
 void BM_ModeConversion(benchmark::State& state) {
+    Threads t(state);
     OVImageRef img = working();
     bool toExport = true;
-    ProcessCpu cpu(state);
     for (auto _ : state) {
         OVImage::raiseToPower(img->data(), img->imageWidth(), img->imageHeight(), toExport ? 2.4f : 0.41666666f);
         toExport = !toExport;
@@ -125,37 +119,28 @@ void BM_ModeConversion(benchmark::State& state) {
 }
 
 void BM_Region1920_HighQuality(benchmark::State& state) {
+    Threads t(state);
     OVImageRef img = working();
-    ProcessCpu cpu(state);
     for (auto _ : state) {
         OVImageRef r = img->OVImageFromRect({0, 0, double(kW), double(kH)}, {1920, 1920}, true);
         benchmark::DoNotOptimize(r.get());
     }
 }
 
-void BM_Export_JPEG8(benchmark::State& state) {
+void exportAs(benchmark::State& state, int64_t depth, const char* type, const char* name) {
     OVImageRef img = working();
-    const std::string out = files().dir + "/export.jpg";
-    ProcessCpu cpu(state);
+    const std::string out = files().dir + "/" + name;
     for (auto _ : state) {
-        img->setExportDepth(8);
+        img->setExportDepth(depth);
         OVCGImageRef e = img->newCGImageForExport();
-        if (!e || !OVImageDestinationWrite(*e, out, kUTTypeJPEG, &*img->imageProperties(), {})) state.SkipWithError("export failed");
+        if (!e || !OVImageDestinationWrite(*e, out, type, &*img->imageProperties(), {}))
+            state.SkipWithError("export failed");
     }
     std::remove(out.c_str());
 }
 
-void BM_Export_TIFF16(benchmark::State& state) {
-    OVImageRef img = working();
-    const std::string out = files().dir + "/export.tif";
-    ProcessCpu cpu(state);
-    for (auto _ : state) {
-        img->setExportDepth(16);
-        OVCGImageRef e = img->newCGImageForExport();
-        if (!e || !OVImageDestinationWrite(*e, out, kUTTypeTIFF, &*img->imageProperties(), {})) state.SkipWithError("export failed");
-    }
-    std::remove(out.c_str());
-}
+void BM_Export_JPEG8(benchmark::State& s) { exportAs(s, 8, kUTTypeJPEG, "export.jpg"); }
+void BM_Export_TIFF16(benchmark::State& s) { exportAs(s, 16, kUTTypeTIFF, "export.tif"); }
 
 #ifdef CRESTEL_HAVE_OPENCV
 cv::Mat& workingMat() {
@@ -164,8 +149,8 @@ cv::Mat& workingMat() {
 }
 
 void BM_OpenCV_Pow(benchmark::State& state) {
+    Threads t(state);
     cv::Mat dst(kH, kW, CV_32FC4);
-    ProcessCpu cpu(state);
     for (auto _ : state) {
         cv::pow(workingMat(), 2.4, dst);
         benchmark::DoNotOptimize(dst.data);
@@ -174,7 +159,7 @@ void BM_OpenCV_Pow(benchmark::State& state) {
 
 // Each call makes a new output, as the region operation does (a reused output would skip its page faults).
 void BM_OpenCV_ResizeArea1920(benchmark::State& state) {
-    ProcessCpu cpu(state);
+    Threads t(state);
     for (auto _ : state) {
         cv::Mat dst;
         cv::resize(workingMat(), dst, cv::Size(1920, 1280), 0, 0, cv::INTER_AREA);
@@ -183,7 +168,7 @@ void BM_OpenCV_ResizeArea1920(benchmark::State& state) {
 }
 
 void BM_OpenCV_ResizeLanczos1920(benchmark::State& state) {
-    ProcessCpu cpu(state);
+    Threads t(state);
     for (auto _ : state) {
         cv::Mat dst;
         cv::resize(workingMat(), dst, cv::Size(1920, 1280), 0, 0, cv::INTER_LANCZOS4);
@@ -192,32 +177,35 @@ void BM_OpenCV_ResizeLanczos1920(benchmark::State& state) {
 }
 #endif
 
-BENCHMARK(BM_Decode_JPEG_Working)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Decode_JPEG_OIIO8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Decode_TIFF16_Working)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Decode_TIFF16_OIIO8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ModeConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Region1920_HighQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+#define OV_BENCH(fn) BENCHMARK(fn)->ArgName("one_thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
+OV_BENCH(BM_Decode_JPEG_Working);
+OV_BENCH(BM_Decode_JPEG_OIIO8);
+OV_BENCH(BM_Decode_TIFF16_Working);
+OV_BENCH(BM_Decode_TIFF16_OIIO8);
+OV_BENCH(BM_ModeConversion);
+OV_BENCH(BM_Region1920_HighQuality);
 BENCHMARK(BM_Export_JPEG8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Export_TIFF16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 #ifdef CRESTEL_HAVE_OPENCV
-BENCHMARK(BM_OpenCV_Pow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OpenCV_ResizeArea1920)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OpenCV_ResizeLanczos1920)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+OV_BENCH(BM_OpenCV_Pow);
+OV_BENCH(BM_OpenCV_ResizeArea1920);
+OV_BENCH(BM_OpenCV_ResizeLanczos1920);
 #endif
 
 // Console output plus a record of each benchmark's real time, for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms, cpuAll;
+    std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
                 ms[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
-                auto c = r.counters.find("all_cpu_ms");
-                if (c != r.counters.end()) cpuAll[r.benchmark_name()] = double(c->second);
-            }
         ConsoleReporter::ReportRuns(runs);
+    }
+    // Real time in ms of a benchmark with the thread argument, or -1.
+    double find(const std::string& name, int oneThread) const {
+        auto it = ms.find(name + "/one_thread:" + std::to_string(oneThread) + "/min_time:2.000/real_time");
+        return it == ms.end() ? -1.0 : it->second;
     }
 };
 
@@ -237,30 +225,26 @@ int main(int argc, char** argv) {
     working()->setCamData(raw);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* name, const std::string& a, const std::string& b, double goal, const char* rel) {
-        const std::string ka = a + "/min_time:2.000/real_time", kb = b + "/min_time:2.000/real_time";
-        auto ia = reporter.ms.find(ka), ib = reporter.ms.find(kb);
-        if (ia == reporter.ms.end() || ib == reporter.ms.end()) return;
-        const double r = ia->second / ib->second;
-        std::printf("%-42s %7.1f / %7.1f ms = %5.2fx (goal %s %.1fx: %-7s)", name, ia->second, ib->second, r, rel, goal,
-                    r <= goal ? "met" : "NOT met");
-        auto ca = reporter.cpuAll.find(ka), cb = reporter.cpuAll.find(kb);
-        if (ca != reporter.cpuAll.end() && cb != reporter.cpuAll.end())
-            std::printf("  all-thread CPU %7.1f / %7.1f ms = %5.2fx", ca->second, cb->second, ca->second / cb->second);
-        std::printf("\n");
-    };
+
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("\nFigures on %u hardware threads (load average %.1f), %d x %d pixels; real time, and the CPU time of\n"
-                "all threads (what a busy machine cannot distort):\n",
+    std::printf("\nFigures on %u hardware threads (load average %.1f), %d x %d pixels; every thread / one thread:\n",
                 std::thread::hardware_concurrency(), load[0], kW, kH);
-    ratio("decode JPEG / OpenImageIO 8-bit read", "BM_Decode_JPEG_Working", "BM_Decode_JPEG_OIIO8", 1.5, "<=");
-    ratio("decode 16-bit TIFF / OpenImageIO 8-bit read", "BM_Decode_TIFF16_Working", "BM_Decode_TIFF16_OIIO8", 1.5, "<=");
-    ratio("mode conversion / cv::pow", "BM_ModeConversion", "BM_OpenCV_Pow", 0.5, "<=");
-    ratio("region to 1920 px / cv::resize area", "BM_Region1920_HighQuality", "BM_OpenCV_ResizeArea1920", 1.0, "<=");
+    auto ratio = [&](const char* name, const char* ours, const char* yardstick, double goal) {
+        for (int one : {0, 1}) {
+            const double a = reporter.find(ours, one), b = reporter.find(yardstick, one);
+            if (a < 0 || b < 0) continue;
+            std::printf("%-40s %-11s %7.1f / %7.1f ms = %5.2fx  (goal <= %.1fx: %s)\n", name,
+                        one ? "one thread" : "all threads", a, b, a / b, goal, a / b <= goal ? "met" : "NOT met");
+        }
+    };
+    ratio("decode JPEG / OpenImageIO 8-bit read", "BM_Decode_JPEG_Working", "BM_Decode_JPEG_OIIO8", 1.5);
+    ratio("decode 16-bit TIFF / OpenImageIO 8-bit", "BM_Decode_TIFF16_Working", "BM_Decode_TIFF16_OIIO8", 1.5);
+    ratio("mode conversion / cv::pow", "BM_ModeConversion", "BM_OpenCV_Pow", 0.5);
+    ratio("region to 1920 px / cv::resize area", "BM_Region1920_HighQuality", "BM_OpenCV_ResizeArea1920", 1.0);
     for (const char* e : {"BM_Export_JPEG8", "BM_Export_TIFF16"}) {
         auto it = reporter.ms.find(std::string(e) + "/min_time:2.000/real_time");
-        if (it != reporter.ms.end()) std::printf("%-44s %8.1f ms\n", e + 3, it->second);
+        if (it != reporter.ms.end()) std::printf("%-40s %-11s %7.1f ms\n", e + 3, "all threads", it->second);
     }
     benchmark::Shutdown();
     return 0;

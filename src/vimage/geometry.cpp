@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -333,11 +335,163 @@ void powRangePortable(float* dst, const float* src, size_t count, float power) {
         powRangeT<true>(dst, src, count, power);
 }
 
-void powRange(float* dst, const float* src, size_t count, float power) {
+// Powers up to 3 in magnitude (the modes' 2.4 and 1/2.4 among them) take a shorter road: x = 2^e m with m in
+// [1, 2), x^p = 2^(e p) m^p, 2^(e p) from a table over the 254 exponents, and m^p = c^p (1 + t)^p around the
+// centre c of one of 256 slices of [1, 2), t = (m - c) / c with |t| < 2^-9, (1 + t)^p by its binomial series
+// to t^4 (the first term left out is below 2^-50 for |p| <= 3). As above, the float rounding at the end decides.
+constexpr float kBinomialMaxPower = 3.0f;
+
+struct BinomialTables {
+    float power = 0;
+    double scale[254];  // 2^(e p), e = -126..127
+    double cp[256];     // c^p for each slice centre
+    double invc[256];   // 1 / c
+    double a1, a2, a3, a4;  // binomial coefficients C(p, k)
+    explicit BinomialTables(float p) : power(p) {
+        const long double lp = p;
+        for (int e = -126; e <= 127; ++e) scale[e + 126] = double(std::exp2l(lp * e));
+        for (int i = 0; i < 256; ++i) {
+            const long double c = 1.0L + (2 * i + 1) / 512.0L;
+            cp[i] = double(std::pow(c, lp));
+            invc[i] = double(1.0L / c);
+        }
+        a1 = double(lp);
+        a2 = double(lp * (lp - 1) / 2);
+        a3 = double(lp * (lp - 1) * (lp - 2) / 6);
+        a4 = double(lp * (lp - 1) * (lp - 2) * (lp - 3) / 24);
+    }
+};
+
+// The tables of the last few powers asked for (the modes alternate between two).
+std::shared_ptr<const BinomialTables> binomialTables(float power) {
+    static std::mutex mutex;
+    static std::shared_ptr<const BinomialTables> recent[4];
+    static unsigned next = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& t : recent)
+        if (t && t->power == power) return t;
+    auto t = std::make_shared<const BinomialTables>(power);
+    recent[next++ % 4] = t;
+    return t;
+}
+
+__attribute__((always_inline)) inline void binomialBlock(const float* x, float* out, float power,
+                                                          const BinomialTables& T) {
+    PF xv = loadN(x);
+    PI bits;
+    std::memcpy(&bits, &xv, sizeof bits);
+    const PI ok = (bits >= 0x00800000) & (bits < 0x7f800000);
+    const PI exponent = ((bits >> 23) - 1) & ok;  // 0..253 for normal numbers, 0 elsewhere
+    const PI slice = (bits >> 15) & 255;
+    const PI mb = (bits & 0x7fffff) | 0x3f800000;
+    PF m;
+    std::memcpy(&m, &mb, sizeof m);
+    int ei[kPowLanes], si[kPowLanes];
+    std::memcpy(ei, &exponent, sizeof ei);
+    std::memcpy(si, &slice, sizeof si);
+    const PD scale = {T.scale[ei[0]], T.scale[ei[1]], T.scale[ei[2]], T.scale[ei[3]],
+                      T.scale[ei[4]], T.scale[ei[5]], T.scale[ei[6]], T.scale[ei[7]]};
+    const PD cp = {T.cp[si[0]], T.cp[si[1]], T.cp[si[2]], T.cp[si[3]], T.cp[si[4]], T.cp[si[5]], T.cp[si[6]], T.cp[si[7]]};
+    const PD invc = {T.invc[si[0]], T.invc[si[1]], T.invc[si[2]], T.invc[si[3]],
+                     T.invc[si[4]], T.invc[si[5]], T.invc[si[6]], T.invc[si[7]]};
+    const PD c = __builtin_convertvector(slice * 2 + 1, PD) * (1.0 / 512.0) + 1.0;  // exact
+    const PD t = (__builtin_convertvector(m, PD) - c) * invc;
+    PD q = SPLAT(T.a4);
+    q = q * t + T.a3;
+    q = q * t + T.a2;
+    q = q * t + T.a1;
+    const PD binomial = q * t + 1.0;
+    storeN(out, __builtin_convertvector(scale * cp * binomial, PF));
+    if (__builtin_expect(!allTrue(ok), 0)) {
+        for (int i = 0; i < kPowLanes; ++i)
+            if (!ok[i]) out[i] = std::pow(x[i], power);
+    }
+}
+
+__attribute__((always_inline)) inline void binomialRangeT(float* dst, const float* src, size_t count, float power,
+                                                           const BinomialTables& T) {
+    size_t i = 0;
+    for (; i + kPowLanes <= count; i += kPowLanes) binomialBlock(src + i, dst + i, power, T);
+    if (i < count) {
+        float in[kPowLanes], out[kPowLanes];
+        std::fill(in, in + kPowLanes, 1.0f);
+        std::memcpy(in, src + i, (count - i) * sizeof(float));
+        binomialBlock(in, out, power, T);
+        std::memcpy(dst + i, out, (count - i) * sizeof(float));
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__m128 x, const BinomialTables& T,
+                                                                             int* good) {
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
+                                     _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
+    const __m128i exponent = _mm_and_si128(_mm_sub_epi32(_mm_srai_epi32(bits, 23), _mm_set1_epi32(1)), ok);
+    const __m128i slice = _mm_and_si128(_mm_srai_epi32(bits, 15), _mm_set1_epi32(255));
+    const __m128i mb = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x3f800000));
+    const __m256d scale = _mm256_i32gather_pd(T.scale, exponent, 8);
+    const __m256d cp = _mm256_i32gather_pd(T.cp, slice, 8);
+    const __m256d invc = _mm256_i32gather_pd(T.invc, slice, 8);
+    const __m256d c = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(slice, slice), _mm_set1_epi32(1))),
+                      _mm256_set1_pd(1.0 / 512.0)),
+        _mm256_set1_pd(1.0));
+    const __m256d t = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_castsi128_ps(mb)), c), invc);
+    __m256d q = _mm256_set1_pd(T.a4);
+    q = _mm256_add_pd(_mm256_mul_pd(q, t), _mm256_set1_pd(T.a3));
+    q = _mm256_add_pd(_mm256_mul_pd(q, t), _mm256_set1_pd(T.a2));
+    q = _mm256_add_pd(_mm256_mul_pd(q, t), _mm256_set1_pd(T.a1));
+    const __m256d binomial = _mm256_add_pd(_mm256_mul_pd(q, t), _mm256_set1_pd(1.0));
+    *good = _mm_movemask_ps(_mm_castsi128_ps(ok));
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(scale, cp), binomial));
+}
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2"))) void binomialRangeAVX2(float* dst, const float* src, size_t count, float power,
+                                                       const BinomialTables& T) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        int g0, g1;
+        const __m128 r0 = binomialQuadAVX2(_mm_loadu_ps(src + i), T, &g0);
+        const __m128 r1 = binomialQuadAVX2(_mm_loadu_ps(src + i + 4), T, &g1);
+        _mm_storeu_ps(dst + i, r0);
+        _mm_storeu_ps(dst + i + 4, r1);
+        if (__builtin_expect((g0 & g1) != 0xF, 0)) {
+            const int g = g0 | (g1 << 4);
+            for (int l = 0; l < 8; ++l)
+                if (!(g & (1 << l))) dst[i + l] = std::pow(src[i + l], power);
+        }
+    }
+    for (; i < count; ++i) {
+        float in[4] = {src[i], 1.0f, 1.0f, 1.0f}, out[4];
+        int g;
+        _mm_storeu_ps(out, binomialQuadAVX2(_mm_loadu_ps(in), T, &g));
+        dst[i] = (g & 1) ? out[0] : std::pow(src[i], power);
+    }
+}
+
+void binomialRangePortable(float* dst, const float* src, size_t count, float power, const BinomialTables& T) {
+    binomialRangeT(dst, src, count, power, T);
+}
+
+void powRange(float* dst, const float* src, size_t count, float power, const BinomialTables* binomial) {
+    if (binomial) {
+        if (wideVectors())
+            binomialRangeAVX2(dst, src, count, power, *binomial);
+        else
+            binomialRangePortable(dst, src, count, power, *binomial);
+        return;
+    }
     if (wideVectors())
         powRangeAVX2(dst, src, count, power);
     else
         powRangePortable(dst, src, count, power);
+}
+
+std::shared_ptr<const BinomialTables> tablesFor(float power) {
+    return std::fabs(power) <= kBinomialMaxPower ? binomialTables(power) : nullptr;
 }
 
 }  // namespace
@@ -348,20 +502,22 @@ float PowExact(float x, float power) {
     float in[kPowLanes], out[kPowLanes];
     std::fill(in, in + kPowLanes, 1.0f);
     in[0] = x;
-    powRange(out, in, kPowLanes, power);
+    const auto tables = tablesFor(power);
+    powRange(out, in, kPowLanes, power, tables.get());
     return out[0];
 }
 
 void PowArray(float* dst, const float* src, size_t count, float power) {
+    const auto tables = tablesFor(power);
     constexpr size_t kChunk = 16384;
     if (count <= kChunk) {
-        powRange(dst, src, count, power);
+        powRange(dst, src, count, power, tables.get());
         return;
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, (count + kChunk - 1) / kChunk), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t c = r.begin(); c < r.end(); ++c) {
             size_t b = c * kChunk, e = std::min(count, b + kChunk);
-            powRange(dst + b, src + b, e - b, power);
+            powRange(dst + b, src + b, e - b, power, tables.get());
         }
     });
 }
@@ -374,8 +530,10 @@ Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flag
         PowArray(static_cast<float*>(dest->data), static_cast<const float*>(src->data), src->width * src->height, power);
         return kNoError;
     }
+    const auto tables = tablesFor(power);
     forEachRowBand(dest->height, flags, [&](size_t y0, size_t y1) {
-        for (size_t y = y0; y < y1; ++y) powRange(rowPtr<float>(*dest, y), rowPtr<const float>(*src, y), dest->width, power);
+        for (size_t y = y0; y < y1; ++y)
+            powRange(rowPtr<float>(*dest, y), rowPtr<const float>(*src, y), dest->width, power, tables.get());
     });
     return kNoError;
 }

@@ -16,8 +16,8 @@ Error Clip_PlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float 
 
 // dest = powf(src, power) for every float of a PlanarF view (an ARGBFFFF image is a plane four times as wide).
 // The result is the float nearest the exact power (what powf gives up to its last-bit rounding): a double-
-// precision log2/exp2 core whose error is far below half a float step, so only near-halfway cases can round
-// differently. Zero, negative, subnormal, infinite and NaN inputs and out-of-range results take powf itself.
+// precision core (a table and binomial series for |power| <= 3, log2/exp2 tables otherwise) whose error is far
+// below half a float step, so only near-halfway cases can round differently. Zero, negative, subnormal, infinite and NaN inputs and out-of-range results take powf itself.
 // dest may be src.
 Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flags);
 
