@@ -1,9 +1,11 @@
 // The older "Tonal Map" group's effect: a smooth brightness base compressed, the detail added back, and overall,
 // highlight and shadow contrast applied.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/OVEffect.h"
+#include "foundation/OVAlignedBuffer.h"
 
 namespace ov {
 
@@ -30,13 +32,19 @@ public:
 
     // The tone map of width by height ARGBFFFF pixels (packed rows; destination may be the source) at picture
     // scale z, with mapped amounts and contrasts. The luma and its bilateral-grid base are made afresh (one
-    // timing line on the standard output) and released at the end; per pixel the base is compressed around 0.5
-    // by the amounts, the detail added back, the overall slope applied, then the highlight and shadow slopes
-    // mixed in by the base's tone position; R, G, B are rebuilt from the new luma and the source's chroma and
-    // clamped to 0..1, A is copied from the source.
+    // timing line on the standard output); per pixel the base is compressed around 0.5 by the amounts, the
+    // detail added back, the overall slope applied, then the highlight and shadow slopes mixed in by the base's
+    // tone position; R, G, B are rebuilt from the new luma and the source's chroma and clamped to 0..1, A is
+    // copied from the source.
     void tonalMap(const float* source, float* destination, uint64_t width, uint64_t height, float z,
                   float overallAmount, float overallContrast, float shadowsAmount, float shadowsContrast,
                   float highlightsAmount, float highlightsContrast);
+
+private:
+    // The base plane of the last render, kept for the next render of the same size (renders run on the
+    // image-processing queue only), so that a slider drag does not map fresh pages for it every time.
+    OVAlignedPtr<float> base_;
+    size_t baseWidth_ = 0, baseHeight_ = 0;
 };
 
 }  // namespace ov

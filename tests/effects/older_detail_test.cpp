@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "effects/Detail.h"
 #include "effects/TonalContrast.h"
 #include "effects/TonalMap.h"
 #include "filters/detail.h"
+#include "filters/pyramid.h"
 #include "older_fixtures.h"
 
 namespace {
@@ -172,6 +174,63 @@ TEST(TonalMapEffect, HandWorkedGreys) {
         OVEffectPtr e = makeEffect("OVTonalMapEffect", {{1, r.overall}, {4, r.highlights}, {7, r.shadows}});
         OVImageRef out = renderBothWays(e, input, pre.get());
         for (int c = 1; c < 4; ++c) EXPECT_NEAR(at(out, 6, 4, c), r.expected, 2e-4f);
+    }
+}
+
+// The tone map as it reads: the two-level pyramid (luma, bilateral grid), then each step per pixel in single
+// precision, A from the source.
+OVImageRef tonalMapReference(const OVImageRef& input, float z, float aO, float cO, float aS, float cS, float aH,
+                             float cH) {
+    const uint64_t w = input->imageWidth(), h = input->imageHeight();
+    float* levels[2] = {nullptr, nullptr};
+    const float spatial[2] = {1.0f, float(w) * z * 0.0469897203f}, range[2] = {1.0f, 0.1f};
+    split_color_image_to_gray_details_f(input->data(), levels, spatial, range, 2, w, h, 1);
+    OVImageRef out = input->copy();
+    const auto c01 = [](float v) { return std::fmin(1.0f, std::fmax(0.0f, v)); };
+    for (size_t i = 0; i < size_t(w * h); ++i) {
+        const float Y0 = levels[0][i], Y1 = levels[1][i];
+        const float u = Y1 - 0.5f, p = c01(4.0f * u + 0.5f);
+        const float Bn = c01(u * ((2.0f - aS) + ((2.0f - aH) - (2.0f - aS)) * p) * (2.0f - aO) + 0.5f);
+        const float L1 = (Y0 - Y1) + Bn;
+        const float L2 = c01((L1 - 0.5f) * (cO + aO - 1.0f) + 0.5f);
+        const float L3 = L2 + (c01((L2 - 0.5f) * (cH + aH - 1.0f) + 0.5f) - L2) * p;
+        const float Yc = L3 + (c01((L3 - 0.5f) * (cS + aS - 1.0f) + 0.5f) - L3) * (1.0f - p);
+        float* px = out->data() + 4 * i;
+        const float R = px[1], G = px[2], B = px[3];
+        const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B, Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
+        px[1] = c01(Yc + 1.402f * Cr);
+        px[2] = c01(Yc - 0.34414f * Cb - 0.71414f * Cr);
+        px[3] = c01(Yc + 1.772f * Cb);
+    }
+    std::free(levels[0]);
+    std::free(levels[1]);
+    return out;
+}
+
+// Against the reference, bit for bit, for several settings, a whole picture and a zoomed preview (z = 3), and
+// two renders in a row of one effect (its base plane kept between them).
+TEST(TonalMapEffect, MatchesThePyramidReference) {
+    OVImageRef input = makeScene(45, 29);
+    auto whole = wholePicture(input);
+    auto zoomed = makePreprocessor(input, OVSize{135, 87}, OVRect(40, 20, 45, 29));
+    const struct {
+        OVPreprocessor* pre;
+        float z;
+        float values[6];  // overall, highlights, shadows: amount and contrast
+    } rows[] = {
+        {whole.get(), 1.0f, {50, 20, 30, 0, 30, 0}},
+        {whole.get(), 1.0f, {100, -100, 0, 100, 70, -60}},
+        {zoomed.get(), 3.0f, {20, 40, 80, -20, 10, 90}},
+    };
+    OVEffectPtr e = makeEffect("OVTonalMapEffect");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "z " << r.z << ", overall " << r.values[0]);
+        const size_t index[6] = {1, 2, 4, 5, 7, 8};
+        for (size_t i = 0; i < 6; ++i) e->parameters()[index[i]]->setValue(r.values[i]);
+        const OVImageRef expected = tonalMapReference(
+            input, r.z, OVTonalMapAmount(r.values[0]), OVTonalMapContrast(r.values[1]), OVTonalMapAmount(r.values[4]),
+            OVTonalMapContrast(r.values[5]), OVTonalMapAmount(r.values[2]), OVTonalMapContrast(r.values[3]));
+        EXPECT_TRUE(samePixels(renderBothWays(e, input, r.pre), expected));
     }
 }
 
