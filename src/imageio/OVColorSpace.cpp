@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include <lcms2.h>
 
 namespace ov {
@@ -220,6 +222,22 @@ cmsUInt32Number lcmsFormat(OVSampleType t, int channels, int colorChannels) {
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
+// One table lookup a channel and one 16-byte store a pixel. Into the final image the stores bypass the cache:
+// its hundreds of megabytes are not read again soon, and a plain store would first read every line.
+template <typename T>
+void lutRows(const T* s, float* dst, size_t count, int ch, const float* lr, const float* lg, const float* lb,
+             bool finalDestination) {
+    const bool stream = finalDestination && (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
+    for (size_t p = 0; p < count; ++p, s += ch) {
+        const __m128 px = _mm_setr_ps(1.0f, lr[s[0]], lg[s[1]], lb[s[2]]);
+        if (stream)
+            _mm_stream_ps(dst + 4 * p, px);
+        else
+            _mm_storeu_ps(dst + 4 * p, px);
+    }
+    if (stream) _mm_sfence();
+}
+
 }  // namespace
 
 std::shared_ptr<OVColorTransform> OVColorTransform::create(const OVColorSpace& from, const OVColorSpace& to,
@@ -274,7 +292,7 @@ OVColorTransform::~OVColorTransform() {
     if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
-void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count) const {
+void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count, bool finalDestination) const {
     const int ch = channels_;
     auto sample = [&](size_t i) -> float {
         switch (inType_) {
@@ -305,23 +323,10 @@ void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count)
             const float* lr = lut_.data();
             const float* lg = lr + levels_;
             const float* lb = lg + levels_;
-            if (inType_ == OVSampleType::UInt8) {
-                const uint8_t* s = static_cast<const uint8_t*>(src);
-                for (size_t p = 0; p < count; ++p, s += ch) {
-                    dst[4 * p] = 1.0f;
-                    dst[4 * p + 1] = lr[s[0]];
-                    dst[4 * p + 2] = lg[s[1]];
-                    dst[4 * p + 3] = lb[s[2]];
-                }
-            } else {
-                const uint16_t* s = static_cast<const uint16_t*>(src);
-                for (size_t p = 0; p < count; ++p, s += ch) {
-                    dst[4 * p] = 1.0f;
-                    dst[4 * p + 1] = lr[s[0]];
-                    dst[4 * p + 2] = lg[s[1]];
-                    dst[4 * p + 3] = lb[s[2]];
-                }
-            }
+            if (inType_ == OVSampleType::UInt8)
+                lutRows(static_cast<const uint8_t*>(src), dst, count, ch, lr, lg, lb, finalDestination);
+            else
+                lutRows(static_cast<const uint16_t*>(src), dst, count, ch, lr, lg, lb, finalDestination);
         }
         return;
     }

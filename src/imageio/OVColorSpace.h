@@ -53,8 +53,9 @@ public:
     static std::shared_ptr<OVColorTransform> create(const OVColorSpace& from, const OVColorSpace& to,
                                                     OVSampleType inType, int channels, int colorChannels);
     ~OVColorTransform();
-    // Converts `count` pixels. Thread-safe.
-    void convertToARGBF(const void* src, float* dstARGB, size_t count) const;
+    // Converts `count` pixels. Thread-safe. `finalDestination` says that dstARGB is the finished image, which is
+    // then written past the cache.
+    void convertToARGBF(const void* src, float* dstARGB, size_t count, bool finalDestination = false) const;
     // True when the conversion is the identity (same profiles); the caller may then copy samples directly.
     bool isIdentity() const { return identity_; }
 

@@ -58,7 +58,7 @@ public:
                 const size_t dy = (o_ == 3 || o_ == 4) ? H_ - 1 - r : r;
                 float* drow = dst_ + dy * W_ * 4;
                 if (o_ == 1 || o_ == 4) {
-                    convertRow(row, drow, scratch);
+                    convertRow(row, drow, scratch, true);
                 } else {
                     tmp.resize(W_ * 4);
                     convertRow(row, tmp.data(), scratch);
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    void convertRow(const uint8_t* row, float* out, std::vector<uint8_t>& scratch) const {
+    void convertRow(const uint8_t* row, float* out, std::vector<uint8_t>& scratch, bool final = false) const {
         const uint8_t* src = row;
         if (first_ && extra_) {  // move the leading component behind the colour, as the conversion expects
             scratch.resize(W_ * cpp_ * sampleBytes_);
@@ -105,7 +105,8 @@ private:
             }
             src = scratch.data();
         }
-        transform_->convertToARGBF(src, out, W_);
+        // With alpha the row is read again below, so it stays in the cache.
+        transform_->convertToARGBF(src, out, W_, final && !(alpha_ && straight_));
         if (alpha_ && straight_) {
             for (size_t x = 0; x < W_; ++x) {
                 const float a = alphaAt(im_, row, x, alphaChannel_);
