@@ -16,6 +16,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "effects/EffectPixels.h"
 #include "engine/OVEffect.h"
@@ -86,12 +87,15 @@ inline size_t bandRows() {
     return rows ? rows : 64;
 }
 
-// fn(y0, y1) for consecutive bands of rows covering [0, height), bands in parallel.
+// fn(y0, y1) for consecutive bands of rows covering [0, height), bands in parallel. A thread waiting inside one
+// band (for the filters' own parallel loops) does not start another, so no more bands are open at once than
+// there are threads, which bounds their scratch.
 template <class Fn>
 inline void forEachBand(size_t height, Fn&& fn) {
     const size_t rows = bandRows(), count = (height + rows - 1) / rows;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t b = r.begin(); b != r.end(); ++b) fn(b * rows, std::min(height, (b + 1) * rows));
+        for (size_t b = r.begin(); b != r.end(); ++b)
+            tbb::this_task_arena::isolate([&] { fn(b * rows, std::min(height, (b + 1) * rows)); });
     });
 }
 
@@ -222,6 +226,10 @@ struct MallocPlane {
 // Luma of an ARGBFFFF pixel exactly as the grey detail pyramid forms its level 0, so a level can be recomputed
 // from the pixels it came from instead of being kept.
 inline float pyramidLuma(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; }
+
+// Clamp to 0..1 exactly as fx::clamp01 (NaN and -0 pass unchanged), in the form the compiler turns into min and
+// max instructions instead of branches; for the per-pixel loops.
+inline float unit(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 // exp(-(k x)^2) with the product formed in double precision, narrowed, then squared and negated in single
 // precision: the band weights of the tonal effects.

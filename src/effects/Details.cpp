@@ -168,7 +168,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             for (size_t x = 0; x < w; ++x) {
                 const float Y0 = l0[x];
                 const float Y1 = Y1p[o + x], Y2 = Y2p[o + x], Y3 = Y3p[o + x];
-                const float p = fx::clamp01(3.0f * (Y3 - 0.5f) + 0.5f);
+                const float p = detailfx::unit(3.0f * (Y3 - 0.5f) + 0.5f);
                 const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
                 const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
                 const float g3 = gO[2] * (gS[2] + (gH[2] - gS[2]) * p);

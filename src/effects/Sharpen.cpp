@@ -26,7 +26,7 @@ void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t 
         float* o = dst + y * w * 4;
         for (size_t x = 0; x < w; ++x) {
             o[4 * x] = 1.0f;
-            for (size_t c = 1; c < 4; ++c) o[4 * x + c] = fx::clamp01(s[4 * x + c]);
+            for (size_t c = 1; c < 4; ++c) o[4 * x + c] = detailfx::unit(s[4 * x + c]);
         }
     }
 }
@@ -126,15 +126,15 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
                 const float Y = std::min(1.0f, l[x]);
                 const float Yb = std::min(1.0f, b[x]);
                 const float delta = Y - Yb;
-                const float hd = fx::clamp01(std::fabs(16.0f * delta) * dehaloStrength);
+                const float hd = detailfx::unit(std::fabs(16.0f * delta) * dehaloStrength);
                 const float d1 = delta * (1.0f - hd);
                 float d2 = d1;
                 if (d1 > 0.0f) {
                     // ln of a value up to 1 is at most 0, which the clamp turns into 0.
-                    const float lg = d1 > 1.0f ? fx::clamp01(std::log(d1) / 10.0f) : 0.0f;
+                    const float lg = d1 > 1.0f ? detailfx::unit(std::log(d1) / 10.0f) : 0.0f;
                     d2 = d1 + dehaloLimit * (lg - d1);
                 }
-                const float Yn = fx::clamp01(Y * (1.0f + amount * d2));
+                const float Yn = detailfx::unit(Y * (1.0f + amount * d2));
                 const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
                 const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
                 const float Rn = Yn + 1.402f * Cr;
@@ -142,9 +142,9 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
                 const float Bn = Yn + 1.772f * Cb;
                 const float m = mr[x];
                 o[4 * x] = 1.0f;
-                o[4 * x + 1] = fx::clamp01(R + (Rn - R) * m);
-                o[4 * x + 2] = fx::clamp01(G + (Gn - G) * m);
-                o[4 * x + 3] = fx::clamp01(B + (Bn - B) * m);
+                o[4 * x + 1] = detailfx::unit(R + (Rn - R) * m);
+                o[4 * x + 2] = detailfx::unit(G + (Gn - G) * m);
+                o[4 * x + 3] = detailfx::unit(B + (Bn - B) * m);
             }
         }
     });

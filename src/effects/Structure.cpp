@@ -40,7 +40,7 @@ void boostAroundBase(const float* src, const float* base, float* out, size_t w, 
         for (size_t x = 0; x < w; ++x) {
             for (size_t c = 1; c < 4; ++c) {
                 const float bv = b[4 * x + c], o = s[4 * x + c];
-                d[4 * x + c] = fx::clamp01(bv + (o - bv) * gain(bv));
+                d[4 * x + c] = detailfx::unit(bv + (o - bv) * gain(bv));
             }
             d[4 * x] = s[4 * x];
         }
@@ -63,7 +63,7 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
             float* p = image + y * w * 4;
             const float* l = lane.get() + y * w;
             const float* b = base.get() + y * w;
-            for (size_t x = 0; x < w; ++x) p[4 * x + c] = fx::clamp01(b[x] + (l[x] - b[x]) * gain(b[x]));
+            for (size_t x = 0; x < w; ++x) p[4 * x + c] = detailfx::unit(b[x] + (l[x] - b[x]) * gain(b[x]));
         });
     }
     return true;
@@ -81,7 +81,7 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         for (size_t x = 0; x < w; ++x) {
             const float gx = row[x + 1 < w ? x + 1 : x] - row[x > 0 ? x - 1 : x];
             const float gy = up[x] - down[x];
-            out[x] = fx::clamp01(kScale * std::sqrt(gx * gx + gy * gy));
+            out[x] = detailfx::unit(kScale * std::sqrt(gx * gx + gy * gy));
         }
     }
 }
@@ -109,9 +109,9 @@ float OVStructureDetailGain(float b, float highlights, float midtones, float sha
     using detailfx::bellWeight;
     using detailfx::kE;
     // A zero amount contributes exactly 0 to the maximum, so its weight need not be computed.
-    const float wH = highlights != 0.0f ? fx::clamp01(2.0f * bellWeight(kE, b - 1.0f)) : 0.0f;
-    const float wM = midtones != 0.0f ? fx::clamp01(2.0f * bellWeight(1.25 * kE, b - 0.5f)) : 0.0f;
-    const float wS = shadows != 0.0f ? fx::clamp01(2.5f * bellWeight(kE, b)) : 0.0f;
+    const float wH = highlights != 0.0f ? detailfx::unit(2.0f * bellWeight(kE, b - 1.0f)) : 0.0f;
+    const float wM = midtones != 0.0f ? detailfx::unit(2.0f * bellWeight(1.25 * kE, b - 0.5f)) : 0.0f;
+    const float wS = shadows != 0.0f ? detailfx::unit(2.5f * bellWeight(kE, b)) : 0.0f;
     return 1.0f + 4.0f * std::max(std::max(highlights * wH, midtones * wM), shadows * wS);
 }
 
@@ -232,8 +232,8 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             float* d = out + y * w * 4;
             for (size_t x = 0; x < w; ++x) {
                 const float l0 = y0row[x], l1 = y1row[x];
-                const float Yb = fx::clamp01(l1 + (l0 - l1) * gain(l1));
-                const float t = fx::clamp01(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
+                const float Yb = detailfx::unit(l1 + (l0 - l1) * gain(l1));
+                const float t = detailfx::unit(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
                 const float ratio = (std::max(t, 0.0f) + 0.001f) / (std::max(l0, 0.0f) + 0.001f);
                 const float R = p[4 * x + 1], G = p[4 * x + 2], B = p[4 * x + 3];
                 d[4 * x] = 1.0f;

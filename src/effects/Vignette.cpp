@@ -30,32 +30,40 @@ struct Point {
 
 int64_t ceilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
-// apply_exposure(x, gain, 0.9, 0.5) with its two tables copied out once (through the plain lookups, whose index
-// rule is the same), so the per-pixel call with a gain that changes from pixel to pixel is inlined and takes the
-// same steps in the same single precision.
+// Table position of a value scaled by 65535, as the exposure curve takes it (truncated, 0..65534, NaN to 0),
+// without branches.
+inline size_t curveIndex(float scaled) { return size_t(int(std::max(0.0f, std::min(scaled, 65534.0f)))); }
+
+// apply_exposure(x, gain, 0.9, 0.5), whose gain here changes from pixel to pixel, with the curve's two tables
+// copied out once through the plain lookups (same index rule) and the last step folded into the forward table:
+// the same steps in the same single precision, inlined. tabulate() gives the whole function for one gain, as
+// ExposureLookup does.
 class DarkeningCurve {
 public:
     static const DarkeningCurve& shared() {
         static const DarkeningCurve curve;
         return curve;
     }
-    float operator()(float x, float gain) const {
-        const float e = gain * inverse_[size_t(exposureTableIndex(((x - 0.5f) * 0.9f + 0.5f) * 65535.0f))];
-        const float v = (forward_[size_t(exposureTableIndex(e * 65535.0f))] - 0.5f) / 0.9f + 0.5f;
-        if (v < 0.0f) return 0.0f;
-        return v < 1.0f ? v : 1.0f;
+    static size_t position(float x) { return curveIndex(((x - 0.5f) * 0.9f + 0.5f) * 65535.0f); }
+    float atPosition(size_t i, float gain) const { return result_[curveIndex(gain * inverse_[i] * 65535.0f)]; }
+    float operator()(float x, float gain) const { return atPosition(position(x), gain); }
+    std::vector<float> tabulate(float gain) const {
+        std::vector<float> t(65535);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = atPosition(i, gain);
+        return t;
     }
 
 private:
-    DarkeningCurve() : forward_(65535), inverse_(65535) {
-        // (i + 0.5) / 65535 lands on table index i exactly.
+    DarkeningCurve() : result_(65535), inverse_(65535) {
+        // (i + 0.5) / 65535 lands on table position i exactly.
         for (size_t i = 0; i < 65535; ++i) {
             const float at = (float(i) + 0.5f) / 65535.0f;
-            forward_[i] = pixel_value_from_exposureS(at);
+            const float v = (pixel_value_from_exposureS(at) - 0.5f) / 0.9f + 0.5f;
+            result_[i] = v < 0.0f ? 0.0f : (v < 1.0f ? v : 1.0f);
             inverse_[i] = exposure_from_pixel_valueS(at);
         }
     }
-    std::vector<float> forward_, inverse_;
+    std::vector<float> result_, inverse_;
 };
 
 }  // namespace
@@ -268,14 +276,15 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
     std::optional<OVVignetteMask> mask;
     if (absP != 0.0f) mask.emplace(frame, OVVignetteSpanTable(frame, s.S, s.R, vx, vy), s.F);
     // v of every mask byte, and the exposure curve tabulated for the two gains most pixels see: inside the shape
-    // (byte 0) and far outside it (byte 255). Other bytes go through the curve directly.
+    // (byte 0) and far outside it (byte 255). Other bytes go through the curve with their own gain.
     const float kByte = 1.0f / 255.0f;
     float weight[256];
     for (int b = 0; b < 256; ++b) weight[b] = float(b) * kByte * absP;
-    const ExposureLookup unitGain(1.0f, 0.9f, 0.5f);
-    std::optional<ExposureLookup> outsideGain;
-    if (mask && s.P < 0.0f) outsideGain.emplace(1.0f - weight[255], 0.9f, 0.5f);
     const DarkeningCurve& curve = DarkeningCurve::shared();
+    const bool darken = !(s.P > 0.0f);
+    std::vector<float> inside, outside;
+    if (darken) inside = curve.tabulate(1.0f);
+    if (darken && mask) outside = curve.tabulate(1.0f - weight[255]);
 
     // The centre spot, in input pixels; its radius follows the whole picture's width at the input's scale.
     const double k = double(frame.scale());
@@ -300,30 +309,25 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
                 v = mask->at(int64_t(x), int64_t(y)) * kByte * absP;
                 byte = v == 0.0f ? 0 : v == weight[255] ? 255 : 1;
             }
-            float g = 0.5f;
+            float c[3];
+            for (size_t i = 0; i < 3; ++i) c[i] = detailfx::unit(src[4 * x + 1 + i]);
             if (spot) {
                 const double dx = (cx - double(x)) * spotScale;
                 const double dist = 0.35 * std::sqrt(dx * dx + dy * dy);
-                g = 0.5f + 2.0f * s.L * (dist > 1.0 ? 0.0f : float(1.0 - dist));
+                const float g = 0.5f + 2.0f * s.L * (dist > 1.0 ? 0.0f : float(1.0 - dist));
+                for (float& c0 : c) {
+                    const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
+                    c0 = detailfx::unit(c0 + (o - c0) * absP);
+                }
             }
             const float alpha = src[4 * x];
-            for (size_t c = 1; c < 4; ++c) {
-                const float c0 = fx::clamp01(src[4 * x + c]);
-                float c1 = c0;
-                if (spot) {
-                    const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
-                    c1 = fx::clamp01(c0 + (o - c0) * absP);
-                }
-                float result;
-                if (s.P > 0.0f)
-                    result = float(1.0 - (1.0 - double(c1)) * (1.0 - double(v)));
-                else if (v == 0.0f)
-                    result = unitGain(c1);
-                else if (byte == 255 && outsideGain)
-                    result = (*outsideGain)(c1);
-                else
-                    result = curve(c1, 1.0f - v);
-                dst[4 * x + c] = result;
+            if (!darken) {
+                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = float(1.0 - (1.0 - double(c[i])) * (1.0 - double(v)));
+            } else if (byte == 0 || byte == 255) {
+                const float* table = byte == 0 ? inside.data() : outside.data();
+                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = table[DarkeningCurve::position(c[i])];
+            } else {
+                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = curve(c[i], 1.0f - v);
             }
             dst[4 * x] = alpha;
         }

@@ -106,6 +106,35 @@ TEST(Vignette, FullAmountsAtTheCornerAndTheCentre) {
         for (int x = 0; x < 120; ++x) ASSERT_TRUE(mask.at(x, y) == 0 || mask.at(x, y) == 255) << x << "," << y;
 }
 
+TEST(Vignette, EveryPixelFollowsItsMaskByte) {
+    // With the spot off, each colour value is the clamped input darkened through the exposure curve with gain
+    // 1 - v, or lightened by a screen with v, where v = byte / 255 x |P| and byte is the soft mask's.
+    const OVImageRef in = makeImage(90, 60, [](int x, int y, int c) { return c == 0 ? 0.5f : float((x * 7 + y * 3 + c * 11) % 101) / 90 - 0.05f; });
+    const OVVignetteFrame f = OVVignetteFrame::make(90, 60, nullptr);
+    for (float amount : {-70.0f, 40.0f}) {
+        SCOPED_TRACE(amount);
+        Sliders s;
+        s.amount = amount, s.size = 30, s.roundness = -40, s.feather = 30;
+        const OVVignetteSettings v = OVVignetteMap(s.amount, s.size, s.roundness, s.feather, 0);
+        const OVVignetteMask mask(f, OVVignetteSpanTable(f, v.S, v.R, 0.5, 0.5), v.F);
+        const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
+        int between = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 90; ++x) {
+                const int byte = mask.byteAt(x, y);
+                between += byte > 0 && byte < 255;
+                const float weight = float(byte) * (1.0f / 255.0f) * std::fabs(v.P);
+                for (int c = 1; c < 4; ++c) {
+                    const float c0 = std::clamp(at(in, x, y, c), 0.0f, 1.0f);
+                    const float want = v.P > 0 ? float(1.0 - (1.0 - double(c0)) * (1.0 - double(weight)))
+                                               : apply_exposure(c0, 1.0f - weight, 0.9f, 0.5f);
+                    ASSERT_EQ(at(out, x, y, c), want) << x << "," << y << " byte " << byte;
+                }
+            }
+        EXPECT_GT(between, 1000);  // most of the picture lies on the soft edge
+    }
+}
+
 TEST(Vignette, ACropRendersExactlyAsThatPartOfTheWholePicture) {
     // The shape, the blur radius and the brightened centre all follow the whole picture, so a crop at full
     // resolution matches the whole picture pixel for pixel, with the centre moved and the spot on. Outline
