@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <smmintrin.h>
+
 #include "effects/DetailEffectsSupport.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
@@ -28,6 +30,18 @@ void freePixelsDetails() {
     }
 }
 
+inline __m128 unit4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// b + (o - b) gain(b), clamped: one pixel's four lanes, or four values of one lane.
+inline __m128 boost4(__m128 o, __m128 b, const OVStructureGainTable& gain) {
+    return unit4(_mm_add_ps(b, _mm_mul_ps(_mm_sub_ps(o, b), gain.four(b))));
+}
+
+// dst pixel = (1, R, G, B of p times ratio); dst may be p.
+inline void scalePixel(const float* p, float* dst, float ratio) {
+    _mm_storeu_ps(dst, _mm_blend_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ratio)), _mm_set1_ps(1.0f), 0x1));
+}
+
 // Lanes R, G, B of every pixel: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer.
 void boostAroundBase(const float* src, const float* base, float* out, size_t w, size_t h,
@@ -38,32 +52,43 @@ void boostAroundBase(const float* src, const float* base, float* out, size_t w, 
         const float* b = base + row;
         float* d = out + row;
         for (size_t x = 0; x < w; ++x) {
-            for (size_t c = 1; c < 4; ++c) {
-                const float bv = b[4 * x + c], o = s[4 * x + c];
-                d[4 * x + c] = detailfx::unit(bv + (o - bv) * gain(bv));
-            }
-            d[4 * x] = s[4 * x];
+            const __m128 o = _mm_loadu_ps(s + 4 * x);
+            _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
         }
     });
 }
 
 // The global pass in place: one colour lane at a time through the grey guided filter, which computes each lane
-// exactly as the four-lane filter does, so two planes replace a copy of the whole image.
+// exactly as the four-lane filter does, so two planes replace a copy of the whole image. The pass that writes a
+// lane back also takes out the next one.
 bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, const OVStructureGainTable& gain) {
     OVAlignedPtr<float> lane = fx::newPlane(w, h), base = fx::newPlane(w, h);
     if (!lane || !base) return false;
+    fx::forEachRow(h, [&](size_t y) {
+        const float* p = image + y * w * 4;
+        float* l = lane.get() + y * w;
+        for (size_t x = 0; x < w; ++x) l[x] = p[4 * x + 1];
+    });
     for (size_t c = 1; c < 4; ++c) {
-        fx::forEachRow(h, [&](size_t y) {
-            const float* p = image + y * w * 4;
-            float* l = lane.get() + y * w;
-            for (size_t x = 0; x < w; ++x) l[x] = p[4 * x + c];
-        });
         guided_filter_gray(lane.get(), base.get(), w, h, radius, eps);
         fx::forEachRow(h, [&](size_t y) {
             float* p = image + y * w * 4;
-            const float* l = lane.get() + y * w;
+            float* l = lane.get() + y * w;
             const float* b = base.get() + y * w;
-            for (size_t x = 0; x < w; ++x) p[4 * x + c] = detailfx::unit(b[x] + (l[x] - b[x]) * gain(b[x]));
+            size_t x = 0;
+            alignas(16) float r[4];
+            for (; x + 4 <= w; x += 4) {
+                _mm_store_ps(r, boost4(_mm_loadu_ps(l + x), _mm_loadu_ps(b + x), gain));
+                for (size_t k = 0; k < 4; ++k) {
+                    if (c < 3) l[x + k] = p[4 * (x + k) + c + 1];
+                    p[4 * (x + k) + c] = r[k];
+                }
+            }
+            for (; x < w; ++x) {
+                const float v = detailfx::unit(b[x] + (l[x] - b[x]) * gain(b[x]));
+                if (c < 3) l[x] = p[4 * x + c + 1];
+                p[4 * x + c] = v;
+            }
         });
     }
     return true;
@@ -230,16 +255,23 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             const float* y1row = Y1 + y * w;
             const float* e = blurred ? blurred + (y - e0) * w : nullptr;
             float* d = out + y * w * 4;
-            for (size_t x = 0; x < w; ++x) {
+            // Four pixels at a time: Yb, t and the ratio lane by lane as written for one.
+            alignas(16) float ratio[4];
+            size_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const __m128 l0 = _mm_loadu_ps(y0row + x), l1 = _mm_loadu_ps(y1row + x);
+                const __m128 yb = boost4(l0, l1, gain);
+                const __m128 eb = e ? _mm_loadu_ps(e + x) : _mm_set1_ps(1.0f);
+                const __m128 t = unit4(_mm_add_ps(yb, _mm_mul_ps(_mm_sub_ps(l0, yb), eb)));
+                _mm_store_ps(ratio, _mm_div_ps(_mm_add_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(0.001f)),
+                                               _mm_add_ps(_mm_max_ps(l0, _mm_setzero_ps()), _mm_set1_ps(0.001f))));
+                for (size_t k = 0; k < 4; ++k) scalePixel(p + 4 * (x + k), d + 4 * (x + k), ratio[k]);
+            }
+            for (; x < w; ++x) {
                 const float l0 = y0row[x], l1 = y1row[x];
                 const float Yb = detailfx::unit(l1 + (l0 - l1) * gain(l1));
                 const float t = detailfx::unit(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
-                const float ratio = (std::max(t, 0.0f) + 0.001f) / (std::max(l0, 0.0f) + 0.001f);
-                const float R = p[4 * x + 1], G = p[4 * x + 2], B = p[4 * x + 3];
-                d[4 * x] = 1.0f;
-                d[4 * x + 1] = R * ratio;
-                d[4 * x + 2] = G * ratio;
-                d[4 * x + 3] = B * ratio;
+                scalePixel(p + 4 * x, d + 4 * x, (std::max(t, 0.0f) + 0.001f) / (std::max(l0, 0.0f) + 0.001f));
             }
         }
     });

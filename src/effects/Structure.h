@@ -43,6 +43,42 @@ public:
         return 1.0f + 4.0f * _mm_cvtss_f32(m);
     }
 
+    // The gains of four base values at once, lane by lane the same as operator().
+    __m128 four(__m128 b) const {
+        const __m128 t = _mm_mul_ps(b, _mm_set1_ps(float(kSteps)));
+        // Out-of-range lanes are replaced below; their index is only kept inside the table.
+        const __m128i i = _mm_max_epi32(_mm_min_epi32(_mm_cvttps_epi32(t), _mm_set1_epi32(int(kSteps) - 1)),
+                                        _mm_setzero_si128());
+        const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+        alignas(16) int at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+        const float* table = bells_.data();
+        __m128 l0 = _mm_loadu_ps(table + 4 * at[0]), l1 = _mm_loadu_ps(table + 4 * at[1]);
+        __m128 l2 = _mm_loadu_ps(table + 4 * at[2]), l3 = _mm_loadu_ps(table + 4 * at[3]);
+        __m128 h0 = _mm_loadu_ps(table + 4 * at[0] + 4), h1 = _mm_loadu_ps(table + 4 * at[1] + 4);
+        __m128 h2 = _mm_loadu_ps(table + 4 * at[2] + 4), h3 = _mm_loadu_ps(table + 4 * at[3] + 4);
+        _MM_TRANSPOSE4_PS(l0, l1, l2, l3);  // l0: wH of the four values, l1: wM, l2: wS
+        _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        auto weight = [&](__m128 lo, __m128 hi) {
+            return _mm_min_ps(_mm_max_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), f)), zero), one);
+        };
+        const __m128 m = _mm_max_ps(_mm_max_ps(_mm_mul_ps(_mm_set1_ps(a_[0]), weight(l0, h0)),
+                                               _mm_mul_ps(_mm_set1_ps(a_[1]), weight(l1, h1))),
+                                    _mm_mul_ps(_mm_set1_ps(a_[2]), weight(l2, h2)));
+        __m128 gain = _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(4.0f), m));
+        const int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(b, zero), _mm_cmple_ps(b, one)));
+        if (inRange != 0xF) {
+            alignas(16) float g[4], v[4];
+            _mm_store_ps(g, gain);
+            _mm_store_ps(v, b);
+            for (int k = 0; k < 4; ++k)
+                if (!(inRange & (1 << k))) g[k] = OVStructureDetailGain(v[k], a_[0], a_[1], a_[2]);
+            gain = _mm_load_ps(g);
+        }
+        return gain;
+    }
+
 private:
     static constexpr size_t kSteps = 4096;
     float a_[4];                // the three amounts, the last repeated

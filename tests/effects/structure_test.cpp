@@ -125,6 +125,13 @@ TEST(Structure, TheTabulatedGainFollowsTheDirectOne) {
         }
         EXPECT_LT(worst, 2e-6f) << a[0] << " " << a[1] << " " << a[2];
         for (float b : {-0.25f, 1.0001f, 1.7f, -3.0f}) EXPECT_EQ(table(b), OVStructureDetailGain(b, a[0], a[1], a[2]));
+        // Four at a time, in range or not, lane by lane as one at a time.
+        const float quads[][4] = {{0.0f, 0.25f, 0.999f, 1.0f}, {0.3f, -0.1f, 1.2f, 0.77f}, {0.5f, 0.5f, 0.01f, 2.0f}};
+        for (const auto& q : quads) {
+            alignas(16) float got[4];
+            _mm_store_ps(got, table.four(_mm_loadu_ps(q)));
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], table(q[k])) << q[k];
+        }
         EXPECT_TRUE(std::isnan(table(std::nanf(""))) || table(std::nanf("")) == OVStructureDetailGain(std::nanf(""), a[0], a[1], a[2]));
     }
 }
