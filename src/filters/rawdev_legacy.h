@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/CamData.h"
+#include "foundation/CamData.h"
 
 namespace legacy {
 
