@@ -73,7 +73,8 @@ struct NoiseRows {
             const auto meanAt = [&](size_t i) {
                 const uint64_t k = first + (x + i) * uint64_t(n);
                 float sum = 0.0f;
-                for (int j = 0; j < n; ++j) sum += float(OVGrainRandom31(kOVGrainSeed, k + uint64_t(j))) * 4.656613e-10f;
+                for (int j = 0; j < n; ++j)
+                    sum += float(OVGrainRandom31(kOVGrainSeed, k + uint64_t(j))) * 4.656613e-10f;
                 return n == 1 ? sum : sum / float(n);
             };
             const fx::v4f mean = {meanAt(0), meanAt(1), meanAt(2), meanAt(3)};
@@ -125,7 +126,9 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
         fx::copyPixels(input, outputImage);
         return;
     }
-    const auto boundaryRow = [&](size_t k, size_t y) { return boundaries.data() + ((k - 1) * 2 * halo + (y + halo - k * band)) * w; };
+    const auto boundaryRow = [&](size_t k, size_t y) {
+        return boundaries.data() + ((k - 1) * 2 * halo + (y + halo - k * band)) * w;
+    };
     fx::forEachRow(bands > 1 ? bands - 1 : 0, [&](size_t i) {
         const size_t k = i + 1;
         for (size_t y = k * band - halo; y < std::min(h, k * band + halo); ++y) noise.row(y, boundaryRow(k, y));
@@ -143,6 +146,8 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
                 buffer.blurred.resize(rows * w);
             } catch (const std::bad_alloc&) {
                 failed = true;
+                if (in.data != out.data)
+                    for (size_t y = y0; y < y1; ++y) std::memcpy(out.row(y), in.row(y), w * 16);
                 continue;
             }
             for (size_t y = r0; y < r1; ++y) {
@@ -173,7 +178,8 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
             }
         }
     });
-    if (failed) OVLog("OVGrainEffect: no memory for the band planes of a %zu x %zu image; some rows were not written", w, h);
+    if (failed)
+        OVLog("OVGrainEffect: no memory for the band planes of a %zu x %zu image; some rows pass unchanged", w, h);
 }
 
 }  // namespace ov
