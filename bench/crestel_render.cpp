@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!mallocDefault) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    if (!mallocDefault) mallopt(M_MMAP_THRESHOLD, 2 << 20);
     OVRegisterEffectsCatalogue();
     OVMainQueue::setMainThreadToCurrent();
     std::printf("resident at start: %.0f MB\n", residentMegabytes());

@@ -153,14 +153,16 @@ private:
     std::vector<float*> all_, free_;
 };
 
-// A plane that a pass needs band by band, with `halo` rows beyond each band, while the same pass overwrites the
-// image the plane is computed from (working in place). The rows that some band needs from outside its own are
-// computed up front, before any band writes; a band's own rows are computed when the band runs.
-// row(y, dst) computes plane row y (width floats) from the image as it was.
+// A plane that a pass needs band by band, with `halo` rows beyond each band. When the same pass overwrites the
+// image the plane is computed from (working in place), the rows that some band needs from outside its own are
+// computed up front, before any band writes; otherwise, and for a band's own rows, rows are computed when the
+// band runs. row(y, dst) computes plane row y (width floats) from the image as it was.
 class BandHalos {
 public:
     using RowFn = std::function<void(size_t y, float* dst)>;
-    BandHalos(size_t width, size_t height, size_t halo, RowFn row) : w_(width), h_(height), halo_(halo), row_(row) {
+    BandHalos(size_t width, size_t height, size_t halo, bool inPlace, RowFn row)
+        : w_(width), h_(height), halo_(halo), row_(row) {
+        if (!inPlace) return;
         const size_t rows = bandRows();
         slot_.assign(height, SIZE_MAX);
         size_t count = 0;
@@ -183,7 +185,7 @@ public:
     void fill(size_t y0, size_t y1, float* dst) const {
         for (size_t y = first(y0); y < last(y1); ++y) {
             float* d = dst + (y - first(y0)) * w_;
-            if (y >= y0 && y < y1) row_(y, d);
+            if ((y >= y0 && y < y1) || slot_.empty()) row_(y, d);
             else std::copy_n(saved_.data() + slot_[y] * w_, w_, d);
         }
     }

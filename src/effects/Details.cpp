@@ -133,7 +133,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     }
 
     // The edge mask reaches 6 rows around a pixel (a blur of sigma 5 and a 3 x 3 gradient).
-    const detailfx::BandHalos lumaRows(w, h, 6, [&](size_t y, float* out) {
+    const detailfx::BandHalos lumaRows(w, h, 6, src == dst, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
         for (size_t x = 0; x < w; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
     });

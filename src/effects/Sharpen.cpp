@@ -93,7 +93,7 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     // (the mask reaches 6 rows: a blur of sigma 5 and a 3 x 3 gradient), so they run in bands of rows with that
     // reach around them, and the source rows other bands need are kept before any band writes (dst may be src).
     const size_t reach = std::max<size_t>(6, size_t(std::max(1.0f, std::ceil(sigma))));
-    const BandHalos lumaRows(w, h, reach, [&](size_t y, float* out) {
+    const BandHalos lumaRows(w, h, reach, src == dst, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
         for (size_t x = 0; x < w; ++x) out[x] = luma(s + 4 * x);
     });

@@ -101,6 +101,7 @@ TEST(Details, BandsMatchTheReference) {
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
         detailfx::bandRowsOverride = 3;
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
+        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out, 1, 3), 0.0f);
         detailfx::bandRowsOverride = 0;
     }
 }

@@ -106,6 +106,7 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
         detailfx::bandRowsOverride = 4;
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
         detailfx::bandRowsOverride = 0;
     }
 }
