@@ -5,10 +5,11 @@
 //   crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only] [--malloc-default]
 //   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
 //
-// Like the application, the tool has the allocator map every block of 1 MiB or more directly: with the default
-// threshold (which rises with every mapped block freed) the filters' temporaries of a few megabytes stay with the
-// allocator's per-thread heaps after they are freed, and the resident size grows by about 100 MB during an
-// export. --malloc-default keeps the default, to see the difference.
+// The tool has the allocator map every block of 2 MiB or more directly. With the default threshold (which rises
+// with every mapped block freed, up to 32 MiB) the filters' temporaries of a few megabytes stay with the
+// allocator's per-thread heaps after they are freed, and the resident size of an export grows by 50 to 100 MB;
+// a lower threshold (1 MiB) saves another 50 MB but pays a page fault for every band temporary.
+// --malloc-default keeps the default, to see the difference.
 #include <malloc.h>
 #include <sys/resource.h>
 
