@@ -12,7 +12,6 @@
 // --malloc-default keeps the default, to see the difference.
 #include <malloc.h>
 #include <sys/resource.h>
-
 #include <unistd.h>
 
 #include <algorithm>
