@@ -1,5 +1,5 @@
-// Colour model, picture scale and image checks shared by the older effects (whites and blacks, grain, histogram
-// equalisation, detail, micro structure, tonal map).
+// Colour model, four-pixel lanes, an exponential, picture scale and image checks shared by the older effects
+// (whites and blacks, grain, histogram equalisation, detail, micro structure, tonal map).
 #pragma once
 #include <climits>
 #include <cmath>
