@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "detail_fixtures.h"
 #include "effects/Vignette.h"
+#include "filters/boxblur.h"
 #include "filters/exposure.h"
 
 using namespace detailtest;
@@ -69,6 +71,30 @@ TEST(Vignette, TheCentreMovesTheShapeAcrossThePicture) {
     int lo = spans.front().y, hi = spans.back().y;
     for (const OVVignetteSpan& s : spans) EXPECT_NEAR(s.x0 + s.x1, 400, 1);  // centred on x = 200
     EXPECT_NEAR((lo + hi) / 2.0, 99.5, 1.0);                             // and on the top row
+}
+
+TEST(Vignette, TheSoftMaskIsTheShapeBlurredThreeTimes) {
+    // Written out: a buffer padded by twice the radius B on every side, 255 outside the spans, blurred with radii
+    // B/4, B/2 and B, read bottom-up. The centre is moved so that the shape is not symmetric top to bottom.
+    const OVVignetteFrame f = OVVignetteFrame::make(64, 40, nullptr);
+    const auto spans = OVVignetteSpanTable(f, 0.4f, 0.3f, 0.3, 0.7);
+    const float F = OVVignetteMap(0, 40, 30, 40, 0).F;
+    const OVVignetteMask mask(f, spans, F);
+    const int B = int(1.0 * (double(F) * (64 / 10.0))), pad = 2 * B, MW = 64 + 4 * B, MH = 40 + 4 * B;
+    ASSERT_EQ(mask.blurRadius(), B);
+    ASSERT_GT(B, 3);
+    std::vector<uint8_t> a(size_t(MW * MH), 255), b(a.size());
+    for (const OVVignetteSpan& s : spans) {
+        const int row = s.y + pad;
+        if (row < 0 || row >= MH) continue;
+        for (int x = std::max(0, s.x0 + pad); x < std::min(s.x1 + pad, MW); ++x) a[size_t(row * MW + x)] = 0;
+    }
+    std::vector<int> scratch(static_cast<size_t>(MW));
+    fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B / 4, B / 4, scratch.data());
+    fast_blur(b.data(), a.data(), MW, MH, MW, MW, 1, 1, B / 2, B / 2, scratch.data());
+    fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B, B, scratch.data());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(mask.byteAt(x, y), b[size_t((MH - 1 - (pad + y)) * MW + pad + x)]) << x << "," << y;
 }
 
 TEST(Vignette, AmountZeroOnlyPassesValuesThroughTheCurve) {
