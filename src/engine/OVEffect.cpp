@@ -14,8 +14,9 @@ namespace ov {
 
 namespace {
 OVClassRegistry<OVEffect>& effectRegistry() {
-    static OVClassRegistry<OVEffect> registry;
-    return registry;
+    // Never destroyed: the image-processing queue may still make effects while the process exits.
+    static auto* registry = new OVClassRegistry<OVEffect>;
+    return *registry;
 }
 }  // namespace
 

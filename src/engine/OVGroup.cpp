@@ -10,8 +10,9 @@ namespace ov {
 
 namespace {
 OVClassRegistry<OVGroup>& groupRegistry() {
-    static OVClassRegistry<OVGroup> registry;
-    return registry;
+    // Never destroyed: the image-processing queue may still make groups while the process exits.
+    static auto* registry = new OVClassRegistry<OVGroup>;
+    return *registry;
 }
 }  // namespace
 

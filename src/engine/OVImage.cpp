@@ -33,8 +33,9 @@ constexpr float kExportPower = 2.4f;
 
 std::mutex gBundleMutex;
 std::map<std::string, std::string>& bundleInfo() {
-    static std::map<std::string, std::string> info;
-    return info;
+    // Never destroyed: background work may still read it while the process exits.
+    static auto* info = new std::map<std::string, std::string>;
+    return *info;
 }
 
 std::mutex gSwapMutex;

@@ -155,8 +155,9 @@ struct GradientTable {
     std::map<std::string, std::vector<OVGradientColor>> colors;
 };
 GradientTable& gradientTable() {
-    static GradientTable table;
-    return table;
+    // Never destroyed: the image-processing queue may still make effects while the process exits.
+    static GradientTable* table = new GradientTable;
+    return *table;
 }
 }  // namespace
 

@@ -76,8 +76,10 @@ OVLocalizationTable OVSLocalization::loadTable(const fs::path& resources, const 
 
 std::string OVSLocalization::localizedStringForKey(const std::string& key, const std::string& comment) {
     (void)comment;  // guidance for translators only
-    static const OVLocalizationTable table = loadTable(OVPaths::resourcesDirectory(), preferredLanguages());
-    return table.lookup(key);
+    // Never destroyed: background work may still ask for strings while the process exits.
+    static const OVLocalizationTable* table =
+        new OVLocalizationTable(loadTable(OVPaths::resourcesDirectory(), preferredLanguages()));
+    return table->lookup(key);
 }
 
 }  // namespace ov
