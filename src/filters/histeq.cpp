@@ -24,6 +24,12 @@ bool validPlane(const void* dst, const void* src, int width, int height, int bin
     return dst && src && width > 0 && height > 0 && bins >= 2;
 }
 
+// Copies the four-lane source into the destination: what an equalisation that cannot run leaves, so the caller
+// never reads memory nothing wrote.
+void passThrough(float* dst, const float* src, int width, int height) {
+    if (dst != src) std::memcpy(dst, src, size_t(width) * size_t(height) * 4 * sizeof(float));
+}
+
 // Turns a clipped histogram of n pixels into its map: running sum c, map = min(bins - 1, c (bins - 1) / n),
 // in exact integer arithmetic.
 void cumulativeMap(unsigned long* h, unsigned bins, unsigned long n) {
@@ -250,7 +256,8 @@ void NWFX_HistEq_FLOAT(float* dst, const float* src, int width, int height, int 
     const size_t n = size_t(width) * size_t(height);
     auto first = ov::OVAlignedAlloc<float>(n), second = ov::OVAlignedAlloc<float>(n);
     if (!first || !second) {
-        ov::OVLog("NWFX_HistEq_FLOAT: no memory for %d x %d planes", width, height);
+        ov::OVLog("NWFX_HistEq_FLOAT: no memory for %d x %d planes; image left unchanged", width, height);
+        passThrough(dst, src, width, height);
         return;
     }
     const size_t w = size_t(width);
@@ -308,7 +315,8 @@ void NWFX_HistEq_3Channel_FLOAT(float* dst, const float* src, int width, int hei
     const size_t n = size_t(width) * size_t(height);
     auto planes = ov::OVAlignedAlloc<float>(6 * n);
     if (!planes) {
-        ov::OVLog("NWFX_HistEq_3Channel_FLOAT: no memory for %d x %d planes", width, height);
+        ov::OVLog("NWFX_HistEq_3Channel_FLOAT: no memory for %d x %d planes; image left unchanged", width, height);
+        passThrough(dst, src, width, height);
         return;
     }
     float* in = planes.get();
