@@ -1,6 +1,7 @@
 // Tone, colour, white-balance and opacity effects on a 22.5-megapixel image, in place as the full-size render runs
-// them, beside one plain copy of the image (the cost of a memory pass), and the whole default layer's full-size
-// render with every group changed.
+// them, beside one plain copy of the image (the cost of a memory pass), the whole default layer's full-size
+// render with every group changed, and each effect as a slider move runs it on the 2-megapixel preview: the
+// preview image into a second image, then the 500 x 312 thumbnail likewise.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -62,6 +63,40 @@ struct Picture {
 Picture& picture() {
     static Picture p;
     return p;
+}
+
+// The preview chain's pair of images: a 1788 x 1118 preview of the whole picture and its 500 x 312 thumbnail,
+// each processed out of place into an image of its own, as a slider move renders them.
+struct Preview {
+    OVImageRef source = makePicture(1788, 1118), out = OVEngineCopyImage(source);
+    OVImageRef thumb = makePicture(500, 312), thumbOut = OVEngineCopyImage(thumb);
+    OVPreprocessor pre, thumbPre;
+    Preview() {
+        pre.setImage(source, OVSize{1788, 1118}, OVRect(0, 0, 1788, 1118), OVNeutralCamData());
+        thumbPre.setImage(thumb, OVSize{500, 312}, OVRect(0, 0, 500, 312), OVNeutralCamData());
+    }
+};
+
+Preview& preview() {
+    static Preview p;
+    return p;
+}
+
+void BM_PreviewEffect(benchmark::State& state, const char* className, float slider) {
+    OVRegisterEffectsCatalogue();
+    Preview& p = preview();
+    OVEffectPtr e = OVEffect::effectWithClassName(className), twin = OVEffect::effectWithClassName(className);
+    // Every slider whose default is its minimum or its middle takes the value (pro contrast's three Contrast
+    // sliders; its Offsets stay), so that each effect does its full work.
+    for (const OVEffectPtr& effect : {e, twin})
+        for (const OVParameterPtr& param : effect->parameters())
+            if (param->maxValue() > param->minValue() &&
+                (param->defaultValue() == param->minValue() || param->minValue() < 0))
+                param->setValue(slider);
+    for (auto _ : state) {
+        e->processImage(p.source, p.out, p.thumb, &p.pre);
+        twin->processImage(p.thumb, p.thumbOut, p.thumb, &p.thumbPre);
+    }
 }
 
 void BM_CopyImage(benchmark::State& state) {
@@ -128,6 +163,18 @@ BENCHMARK_CAPTURE(BM_Effect, WhiteBalance, "OVWhiteBalanceEffect", 40)->Unit(ben
 BENCHMARK_CAPTURE(BM_Effect, Opacity, "OVFinalEffect", 70)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_Effect, Hue, "OVHueEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_Effect, Vibrance, "OVVibranceEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+#define PREVIEW_EFFECT(name, cls, v) \
+    BENCHMARK_CAPTURE(BM_PreviewEffect, name, cls, v)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3)
+PREVIEW_EFFECT(WhiteBalance, "OVWhiteBalanceEffect", 21);
+PREVIEW_EFFECT(Exposure, "OVExposureEffect", 16);
+PREVIEW_EFFECT(Contrast, "OVContrastEffect", 20);
+PREVIEW_EFFECT(HighlightsDarken, "OVHighlightsEffect", -30);
+PREVIEW_EFFECT(HighlightsBrighten, "OVHighlightsEffect", 60);
+PREVIEW_EFFECT(ShadowsLift, "OVShadowsEffect", 30);
+PREVIEW_EFFECT(ShadowsDeepen, "OVShadowsEffect", -60);
+PREVIEW_EFFECT(VibranceS, "OVVibranceEffectS", 25);
+PREVIEW_EFFECT(Saturation, "OVSaturationEffect", 10);
+PREVIEW_EFFECT(ProContrast, "OVSmartContrastEffect", 40);
 BENCHMARK(BM_DefaultLayerExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 #include "effects/HighlightsShadows.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "effects/EffectPixels.h"
@@ -42,10 +43,20 @@ const OVImageRef& luminanceSource(const OVImageRef& input, const OVImageRef& thu
                                                                                                           : input;
 }
 
-// The three-box Gaussian of a plane, in place (the filter routes its passes through one scratch plane of its own).
-void blur(float* plane, size_t width, size_t height, int radius) {
-    NWFX_FastGaussianBlurPlanarF(plane, plane, int(width), int(height), radius);
-}
+// A plane of the luminance source and a second one the same size, which receives the three-box Gaussian of
+// the first (the first is its scratch): two planes and no copy, where blurring in place needs a third plane's
+// worth of copying.
+struct PlanePair {
+    OVAlignedPtr<float> values, blurred;
+    PlanePair(size_t width, size_t height) : values(fx::newPlane(width, height)) {
+        if (values) blurred = fx::newPlane(width, height);
+        if (!blurred) values.reset();
+    }
+    explicit operator bool() const { return bool(values); }
+    void blur(size_t width, size_t height, int radius) {
+        FastGaussianBlurPlanarFWithScratch(blurred.get(), values.get(), values.get(), int(width), int(height), radius);
+    }
+};
 
 }  // namespace
 
@@ -60,22 +71,22 @@ void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef&
     }
     const OVImageRef& source = luminanceSource(input, thumbnail);
     const fx::PixelRows src(*source);
-    OVAlignedPtr<float> plane = fx::newPlane(src.width, src.height);
-    if (!plane) {
+    PlanePair planes(src.width, src.height);
+    if (!planes) {
         OVLog("OVHighlightsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
         fx::copyPixels(input, outputImage);
         return;
     }
     fx::forEachRow(src.height, [&](size_t y) {
         const float* s = src.row(y);
-        float* p = plane.get() + y * src.width;
+        float* p = planes.values.get() + y * src.width;
         for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (luma(s + 4 * x) - 0.195f) / 0.805f);
     });
-    blur(plane.get(), src.width, src.height, OVHighlightsBlurRadius(src.width));
+    planes.blur(src.width, src.height, OVHighlightsBlurRadius(src.width));
 
     const fx::PixelRows in(*input), out(*outputImage);
     const fx::PlaneMapping map(in.width, in.height, src.width, src.height, preprocessor);
-    const float* blurred = plane.get();
+    const float* blurred = planes.blurred.get();
     fx::forEachRow(in.height, [&](size_t y) {
         const float* srow = in.row(y);
         float* drow = out.row(y);
@@ -112,42 +123,43 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
     const float q = 5.0f * (a * a);
 
     // With q = 0 every pixel takes d = 0 whatever the plane holds, so the plane is only built when q is not 0.
-    OVAlignedPtr<float> plane;
+    std::optional<PlanePair> planes;
+    const float* plane = nullptr;  // the blurred plane
     size_t planeWidth = 0, planeHeight = 0;
     if (q != 0.0f) {
         const OVImageRef& source = luminanceSource(input, thumbnail);
         const fx::PixelRows src(*source);
         planeWidth = src.width;
         planeHeight = src.height;
-        plane = fx::newPlane(src.width, src.height);
-        if (plane) {
-            // Row sums in double, added in row order: the mean does not depend on how rows were split.
-            std::vector<double> rowSums(src.height);
-            fx::forEachRow(src.height, [&](size_t y) {
-                const float* s = src.row(y);
-                float* p = plane.get() + y * src.width;
-                double sum = 0.0;
-                for (size_t x = 0; x < src.width; ++x) {
-                    p[x] = luma(s + 4 * x);
-                    sum += double(p[x]);
-                }
-                rowSums[y] = sum;
-            });
-            double total = 0.0;
-            for (double s : rowSums) total += s;
-            const float mean = float(total / (double(src.width) * double(src.height)));
-            // Inverted about the mean: brighter than the mean gives 0.5, darker up to 1.
-            fx::forEachRow(src.height, [&](size_t y) {
-                float* p = plane.get() + y * src.width;
-                for (size_t x = 0; x < src.width; ++x) p[x] = std::max(std::min(mean - p[x] + 0.5f, 1.0f), 0.5f);
-            });
-            blur(plane.get(), src.width, src.height, OVShadowsBlurRadius(src.width));
-        }
-        if (!plane) {
+        planes.emplace(src.width, src.height);
+        if (!*planes) {
             OVLog("OVShadowsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
             fx::copyPixels(input, outputImage);
             return;
         }
+        float* values = planes->values.get();
+        // Row sums in double, added in row order: the mean does not depend on how rows were split.
+        std::vector<double> rowSums(src.height);
+        fx::forEachRow(src.height, [&](size_t y) {
+            const float* s = src.row(y);
+            float* p = values + y * src.width;
+            double sum = 0.0;
+            for (size_t x = 0; x < src.width; ++x) {
+                p[x] = luma(s + 4 * x);
+                sum += double(p[x]);
+            }
+            rowSums[y] = sum;
+        });
+        double total = 0.0;
+        for (double s : rowSums) total += s;
+        const float mean = float(total / (double(src.width) * double(src.height)));
+        // Inverted about the mean: brighter than the mean gives 0.5, darker up to 1.
+        fx::forEachRow(src.height, [&](size_t y) {
+            float* p = values + y * src.width;
+            for (size_t x = 0; x < src.width; ++x) p[x] = std::max(std::min(mean - p[x] + 0.5f, 1.0f), 0.5f);
+        });
+        planes->blur(src.width, src.height, OVShadowsBlurRadius(src.width));
+        plane = planes->blurred.get();
     }
     const fx::PixelRows in(*input), out(*outputImage);
     const fx::PlaneMapping map(in.width, in.height, planeWidth, planeHeight, preprocessor);
@@ -196,7 +208,7 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
             }
         };
         if (plane) {
-            map.forEachChunk(plane.get() + map.rowOffset(y), kernel);
+            map.forEachChunk(plane + map.rowOffset(y), kernel);
         } else {
             kernel(0, in.width, nullptr);
         }

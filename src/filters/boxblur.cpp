@@ -22,13 +22,23 @@
 
 namespace {
 
+// Threads TBB may use from here.
+size_t threadLimit() {
+    return std::min(size_t(std::max(1, tbb::this_task_arena::max_concurrency())),
+                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
+
 // Row bands for float running sums. Each band starts its column sums afresh (2 r + 1 rows of work), so bands
 // are kept half as tall again. The split depends only on the image and the radius, never on the thread count, so the
 // result does not depend on the schedule.
+inline size_t bandCount(size_t h, size_t r) {
+    const size_t minRows = std::max<size_t>(16, 3 * (2 * r + 1) / 2);
+    return std::clamp<size_t>(h / minRows, 1, 64);
+}
+
 template <typename Fn>
 void forEachBand(size_t h, size_t r, Fn&& fn) {
-    const size_t minRows = std::max<size_t>(16, 3 * (2 * r + 1) / 2);
-    const size_t bands = std::clamp<size_t>(h / minRows, 1, 64);
+    const size_t bands = bandCount(h, r);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
     }, tbb::simple_partitioner());
@@ -38,9 +48,7 @@ void forEachBand(size_t h, size_t r, Fn&& fn) {
 // as tall as the window, so that a single thread pays the window's start-up once.
 template <typename Fn>
 void forEachExactBand(size_t h, size_t r, Fn&& fn) {
-    const size_t threads = std::min(size_t(std::max(1, tbb::this_task_arena::max_concurrency())),
-                                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
-    const size_t bands = std::clamp<size_t>(h / (2 * r + 1), 1, threads);
+    const size_t bands = std::clamp<size_t>(h / (2 * r + 1), 1, threadLimit());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
     }, tbb::simple_partitioner());
@@ -66,50 +74,113 @@ struct PaddedColumns {
     }
 };
 
-// Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel.
+// One output row of a float box mean from the padded column sums c (count + 2r padded columns): the running
+// row sum starts over the first window and slides one column a pixel.
 template <int L>
-void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
-                  size_t y1) {
-    PaddedColumns<double> col(w, r, x0, x1, L);
-    double* real = col.sums.data() + col.padLo * L;
-    const size_t n = (col.hi - col.lo) * L;
-    auto addRow = [&](size_t y, double times) { ov::vimage::rowblocks::accumulate(real, src + (y * w + col.lo) * L, times, n); };
-    // Rows above or below the image repeat the edge row: add it once with its multiplicity.
+inline void boxRowFromColumnSums(float* out, const double* c, size_t columns, size_t span, double inv) {
+    double sum[L] = {};
+    for (size_t p = 0; p < span; ++p)
+        for (int l = 0; l < L; ++l) sum[l] += c[p * L + l];
+    for (size_t x = 0;; ++x) {  // unrolled over the lanes, so that the sums stay in registers
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l) out[x * L + l] = float(sum[l] * inv);
+        if (x + 1 == columns) break;
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l) sum[l] += c[(x + span) * L + l] - c[x * L + l];
+    }
+}
+
+// Column sums of the band starting at row y0: the window's rows, those above or below the image repeating the
+// edge row and added once with their multiplicity. Adds into real[k0, k1) only (real holds the columns from lo).
+inline void startColumnSums(double* real, const float* src, size_t w, size_t h, size_t r, size_t y0, size_t lo,
+                            int lanes, size_t k0, size_t k1) {
     const long top = long(y0) - long(r), bottom = long(y0) + long(r);
     const size_t first = clampRow(top, h), last = clampRow(bottom, h);
     for (size_t y = first; y <= last; ++y) {
         double times = 1.0;
         if (y == first && top < 0) times += double(-top);
         if (y == last && bottom >= long(h)) times += double(bottom - long(h) + 1);
-        addRow(y, times);
+        ov::vimage::rowblocks::accumulate(real + k0, src + (y * w + lo) * size_t(lanes) + k0, times, k1 - k0);
     }
+}
+
+// Moves the column sums [k0, k1) from row y to row y + 1.
+inline void slideColumnSums(double* real, const float* src, size_t w, size_t h, size_t r, size_t y, size_t lo,
+                            int lanes, size_t k0, size_t k1) {
+    const float* in = src + (clampRow(long(y + r + 1), h) * w + lo) * size_t(lanes);
+    const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + lo) * size_t(lanes);
+    ov::vimage::rowblocks::slide(real + k0, in + k0, outgoing + k0, k1 - k0);
+}
+
+// Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel, on the calling thread.
+template <int L>
+void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
+                  size_t y1) {
+    PaddedColumns<double> col(w, r, x0, x1, L);
+    double* real = col.sums.data() + col.padLo * L;
+    const size_t n = (col.hi - col.lo) * L;
+    startColumnSums(real, src, w, h, r, y0, col.lo, L, 0, n);
     const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
     const size_t span = 2 * r + 1;
     for (size_t y = y0; y < y1; ++y) {
         col.fillPads(L);
-        const double* c = col.sums.data();
-        double sum[L] = {};
-        for (size_t p = 0; p < span; ++p)
-            for (int l = 0; l < L; ++l) sum[l] += c[p * L + l];
-        float* out = dst + (y * w + x0) * L;
-        for (size_t x = 0;; ++x) {  // unrolled over the lanes, so that the sums stay in registers
-#pragma GCC unroll 4
-            for (int l = 0; l < L; ++l) out[x * L + l] = float(sum[l] * inv);
-            if (x + 1 == x1 - x0) break;
-#pragma GCC unroll 4
-            for (int l = 0; l < L; ++l) sum[l] += c[(x + span) * L + l] - c[x * L + l];
-        }
-        if (y + 1 < y1) {
-            const float* in = src + (clampRow(long(y + r + 1), h) * w + col.lo) * L;
-            const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + col.lo) * L;
-            ov::vimage::rowblocks::slide(real, in, outgoing, n);
-        }
+        boxRowFromColumnSums<L>(dst + (y * w + x0) * L, col.sums.data(), x1 - x0, span, inv);
+        if (y + 1 < y1) slideColumnSums(real, src, w, h, r, y, col.lo, L, 0, n);
+    }
+}
+
+// The same band with its work spread over threads, for bands too few to keep every thread busy (large radii
+// give tall bands). Rows go in chunks: first the column sums of each row of the chunk are taken, strip by
+// strip of columns in parallel, into a buffer of padded rows; then the rows are finished in parallel. Every
+// column sum and row sum sees the same additions in the same order as on one thread, so the results are
+// identical.
+template <int L>
+void floatBoxBandWide(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
+                      size_t y1) {
+    PaddedColumns<double> col(w, r, x0, x1, L);
+    const size_t n = (col.hi - col.lo) * L, rowLen = col.count * L;
+    std::vector<double> real(n);
+    constexpr size_t kBufferBytes = 1 << 20;
+    const size_t chunk = std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 4, 64);
+    std::vector<double> rows(chunk * rowLen);
+    const size_t strip = std::max<size_t>(256, (n / 16 + 63) / 64 * 64);
+    const size_t strips = (n + strip - 1) / strip;
+    auto eachStrip = [&](auto&& fn) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, strips, 1), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t s = range.begin(); s < range.end(); ++s) fn(s * strip, std::min(n, (s + 1) * strip));
+        });
+    };
+    eachStrip([&](size_t k0, size_t k1) { startColumnSums(real.data(), src, w, h, r, y0, col.lo, L, k0, k1); });
+    const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
+    const size_t span = 2 * r + 1, padLo = col.padLo * L, padHi = padLo + n;
+    for (size_t yc = y0; yc < y1; yc += chunk) {
+        const size_t count = std::min(chunk, y1 - yc);
+        eachStrip([&](size_t k0, size_t k1) {
+            for (size_t k = 0; k < count; ++k) {
+                std::copy(real.data() + k0, real.data() + k1, rows.data() + k * rowLen + padLo + k0);
+                if (yc + k + 1 < y1) slideColumnSums(real.data(), src, w, h, r, yc + k, col.lo, L, k0, k1);
+            }
+        });
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t k = range.begin(); k < range.end(); ++k) {
+                double* c = rows.data() + k * rowLen;
+                for (size_t p = 0; p < padLo; p += L) std::copy(c + padLo, c + padLo + L, c + p);
+                for (size_t p = padHi; p < rowLen; p += L) std::copy(c + padHi - L, c + padHi, c + p);
+                boxRowFromColumnSums<L>(dst + ((yc + k) * w + x0) * L, c, x1 - x0, span, inv);
+            }
+        });
     }
 }
 
 template <int L>
 void floatBox(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1) {
     if (x0 >= x1) return;
+    // Fewer bands than threads on a large image: each band spreads its own work.
+    const size_t bands = bandCount(h, r);
+    if (bands < threadLimit() && (x1 - x0) * h * L >= (size_t(1) << 20)) {
+        forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBandWide<L>(dst, src, w, h, r, x0, x1, y0, y1); });
+        return;
+    }
     forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1); });
 }
 
@@ -349,11 +420,20 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
                 [&] { copyPlane(dst, copy.get(), w * h); });
 }
 
+namespace {
+
+// Box radius of the three-box Gaussian of a (checked) radius.
+int fastGaussianBoxRadius(int radius, const char* function) {
+    return int(float(int(acceptRadius(radius, function))) * 0.39f);
+}
+
+}  // namespace
+
 void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
     if (width <= 0 || height <= 0) return;
     OVParameterAssert(dst != nullptr && src != nullptr);
     const size_t w = size_t(width), h = size_t(height);
-    const int r = int(float(int(acceptRadius(radius, "NWFX_FastGaussianBlurPlanarF"))) * 0.39f);
+    const int r = fastGaussianBoxRadius(radius, "NWFX_FastGaussianBlurPlanarF");
     if (r == 0) {  // three passes of radius 0 copy exactly
         copyPlane(dst, src, w * h);
         return;
@@ -376,6 +456,23 @@ void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height,
             floatBox<1>(t, dst, w, h, size_t(r), 0, w);
             std::memcpy(dst, t, w * h * sizeof(float));
         }
+    }, [&] { copyPlane(dst, src, w * h); });
+}
+
+void ov::FastGaussianBlurPlanarFWithScratch(float* dst, const float* src, float* scratch, int width, int height,
+                                            int radius) {
+    if (width <= 0 || height <= 0) return;
+    OVParameterAssert(dst != nullptr && src != nullptr && scratch != nullptr && dst != src && dst != scratch);
+    const size_t w = size_t(width), h = size_t(height);
+    const int r = fastGaussianBoxRadius(radius, "FastGaussianBlurPlanarFWithScratch");
+    if (r == 0) {
+        copyPlane(dst, src, w * h);
+        return;
+    }
+    withScratch("FastGaussianBlurPlanarFWithScratch", [&] {
+        floatBox<1>(dst, src, w, h, size_t(r), 0, w);
+        floatBox<1>(scratch, dst, w, h, size_t(r), 0, w);
+        floatBox<1>(dst, scratch, w, h, size_t(r), 0, w);
     }, [&] { copyPlane(dst, src, w * h); });
 }
 

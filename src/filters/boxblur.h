@@ -20,6 +20,14 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
 // Three box passes of radius (int)(radius x 0.39f); dst may be src.
 void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height, int radius);
 
+namespace ov {
+// NWFX_FastGaussianBlurPlanarF from src into dst through the caller's scratch plane of width x height floats,
+// which may be src (whose values are then lost); dst must differ from both. The same passes and results,
+// without a plane of its own or the in-place form's final copy.
+void FastGaussianBlurPlanarFWithScratch(float* dst, const float* src, float* scratch, int width, int height,
+                                        int radius);
+}  // namespace ov
+
 // dst = integer box mean (truncated) over (2 radiusY + 1) rows by (2 radiusX + 1) columns of 8-bit samples
 // addressed by row and pixel strides in bytes. dst must not overlap src. scratch (width integers) is accepted
 // for compatibility; rows run in parallel bands, each with column sums of its own.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "filters/blur_test_images.h"
 #include "foundation/OVLog.h"
@@ -132,6 +133,44 @@ TEST(FastBlurFloat, InPlaceEqualsOutOfPlaceAndThreadsDoNotMatter) {
         NWFX_FastBlurARGBFFFF(a.data(), argb.data(), int(w), int(h), r);
         runSingleThreaded([&] { NWFX_FastBlurARGBFFFF(b.data(), argb.data(), int(w), int(h), r); });
         EXPECT_EQ(a, b) << "r " << r;
+    }
+}
+
+TEST(FastBlurFloat, TallBandsSpreadOverThreadsGiveTheOneThreadResult) {
+    // Radii this large leave one or two bands, which then split their columns and rows over threads: each sum
+    // must still see the same additions in the same order as on one thread. Sizes cross the threshold of that
+    // form (about a million floats), and widths are not multiples of its strips.
+    const struct {
+        size_t w, h;
+        int lanes, r;
+    } cases[] = {{1100, 961, 1, 250}, {1037, 1100, 1, 120}, {523, 509, 4, 160}};
+    for (const auto& c : cases) {
+        auto src = makeImage(Pattern::Random, c.w, c.h, c.lanes, 21);
+        std::vector<float> many(src.size()), one(src.size());
+        auto run = [&](std::vector<float>& out) {
+            if (c.lanes == 4) NWFX_FastBlurARGBFFFF(out.data(), src.data(), int(c.w), int(c.h), c.r);
+            else NWFX_FastBlurPlanarF(out.data(), src.data(), int(c.w), int(c.h), c.r);
+        };
+        run(many);
+        runSingleThreaded([&] { run(one); });
+        EXPECT_EQ(many, one) << c.w << "x" << c.h << " lanes " << c.lanes << " r " << c.r;
+    }
+}
+
+TEST(FastGaussianBlur, ScratchFormEqualsTheInPlaceAndSeparateForms) {
+    for (const auto& [w, h, radius] : {std::tuple<size_t, size_t, int>{29, 23, 26}, {1100, 1000, 600}, {7, 5, 2}}) {
+        auto src = makeImage(Pattern::Random, w, h, 1, 22);
+        std::vector<float> separate(src.size()), inPlace = src, scratch(src.size()), viaScratch(src.size());
+        NWFX_FastGaussianBlurPlanarF(separate.data(), src.data(), int(w), int(h), radius);
+        NWFX_FastGaussianBlurPlanarF(inPlace.data(), inPlace.data(), int(w), int(h), radius);
+        ov::FastGaussianBlurPlanarFWithScratch(viaScratch.data(), src.data(), scratch.data(), int(w), int(h), radius);
+        EXPECT_EQ(inPlace, separate) << w << "x" << h;
+        EXPECT_EQ(viaScratch, separate) << w << "x" << h;
+        // The source itself as the scratch plane.
+        auto consumed = src;
+        std::vector<float> out(src.size());
+        ov::FastGaussianBlurPlanarFWithScratch(out.data(), consumed.data(), consumed.data(), int(w), int(h), radius);
+        EXPECT_EQ(out, separate) << w << "x" << h;
     }
 }
 

@@ -144,6 +144,48 @@ TEST(ColorTemperatureShift, InPlaceMatchesSeparateAndClampsToUnitRange) {
     EXPECT_EQ(dst[5], 0.0f);  // NaN comes out as 0, not NaN
 }
 
+// Every pixel against the shift written out one pixel at a time with powf. The filter takes the float nearest
+// the exact power, which powf misses by one step in about one value of 1500, so values agree to a few float
+// steps; the sizes give runs that end mid-vector and cross the filter's runs of pixels, and the values include
+// 0, 1, values above 1, negative values, subnormals and NaN.
+TEST(ColorTemperatureShift, MatchesAPlainPerPixelReference) {
+    auto reference = [](const float* p, float kelvin, float tint, float* out) {
+        const float* row = blackBodyWhiteBalance[blackBodyRowIndex(kelvin)];
+        const float rb = row[0], gt = row[1] / tint, bb = row[2];
+        const float xb = float(0.4887 * double(rb) + 0.1762 * double(gt) + 0.0 * double(bb));
+        const float yb = float(0.3107 * double(rb) + 0.813 * double(gt) + 0.0102 * double(bb));
+        const float zb = float(0.2006 * double(rb) + 0.0108 * double(gt) + 0.9898 * double(bb));
+        const float e[3] = {1.0f / (0.6549623f / xb), 1.0f / (1.0876602f / yb), 1.0f / (1.1630775f / zb)};
+        float lin[3], xyz[3];
+        for (int c = 0; c < 3; ++c) lin[c] = powf(p[1 + c], e[c]);
+        for (int i = 0; i < 3; ++i)
+            xyz[i] = CIE_RGB_XYZ[i] * lin[0] + CIE_RGB_XYZ[i + 3] * lin[1] + CIE_RGB_XYZ[i + 6] * lin[2];
+        out[0] = 1.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float v = CIE_XYZ_RGB[i] * xyz[0] + CIE_XYZ_RGB[i + 3] * xyz[1] + CIE_XYZ_RGB[i + 6] * xyz[2];
+            out[1 + i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        }
+    };
+    const struct {
+        int w, h;
+        float kelvin, tint;
+    } cases[] = {{1, 1, 2000.0f, 1.0f}, {3, 1, 9000.0f, 0.7f}, {7, 5, 3200.0f, 1.3f}, {131, 67, 15000.0f, 1.0f}};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const float specials[] = {0.0f, 1.0f, 1.5f, -0.25f, 1e-40f, std::numeric_limits<float>::quiet_NaN()};
+    for (const auto& c : cases) {
+        std::vector<float> src(size_t(c.w) * size_t(c.h) * 4), dst(src.size(), -1.0f);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = i % 37 < 6 ? specials[i % 37] : u(rng);
+        NWFX_ColorTemperatureF(dst.data(), src.data(), c.w, c.h, c.kelvin, c.tint);
+        for (size_t p = 0; p < src.size(); p += 4) {
+            float want[4];
+            reference(&src[p], c.kelvin, c.tint, want);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(dst[p + k], want[k], 4e-7f) << c.w << "x" << c.h << " pixel " << p / 4 << " lane " << k;
+        }
+    }
+}
+
 TEST(TemperatureToRGB, DaylightLocusPoints) {
     const struct {
         double kelvin;
