@@ -1,9 +1,15 @@
 // Render tool (not a product feature): opens an image through the engine, sets parameter values of the default
-// layer, renders the full-size export and a 2 MP preview, writes the result and prints the time of each group,
-// of the whole render, of a slider move per group on the preview, and the peak memory.
+// layer (or of a layer made of the named groups), renders the full-size export and a 2 MP preview, writes the
+// result and prints the time of each group and effect, of the whole render, of a slider move per group on the
+// preview, and the peak memory.
 //
-//   crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only] [--malloc-default]
+//   crestel_render INPUT OUTPUT [--groups Name,Name,...] [--set Identifier=value ...] [--stress] [--preview-only]
+//                  [--moves N] [--malloc-default]
 //   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
+//
+// --groups builds the bottom layer from the named group classes, in the order given, instead of the default
+// layer (so the groups only older documents name can be timed); --set and --stress then look for parameters in
+// those groups. --moves repeats the slider moves N times (for profiling) and prints the median of each group.
 //
 // The tool has the allocator map every block of 2 MiB or more directly. With the default threshold (which rises
 // with every mapped block freed, up to 32 MiB) the filters' temporaries of a few megabytes stay with the
@@ -108,8 +114,8 @@ double peakMegabytes() {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: crestel_render INPUT OUTPUT [--set Identifier=value ...] [--stress] [--preview-only] "
-                 "[--malloc-default]\n"
+                 "usage: crestel_render INPUT OUTPUT [--groups Name,Name,...] [--set Identifier=value ...] [--stress] "
+                 "[--preview-only] [--moves N] [--malloc-default]\n"
                  "       crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT\n");
 }
 
@@ -250,15 +256,30 @@ OVParameterPtr sliderToMove(const OVGroupPtr& group) {
     return first;
 }
 
+struct EffectTiming {
+    std::string name;
+    bool ran = false;  // false: skipped (at its defaults and allowed to be bypassed)
+    double ms = 0;
+    double cpuMs = 0;
+    double peakMB = 0;
+};
+
 struct GroupTiming {
     std::string name;
     bool ran = false;
     double ms = 0;
     double cpuMs = 0;
     double peakMB = 0;  // resident memory high-water mark while the group ran
+    std::vector<EffectTiming> effects;
 };
 
-// The export chain of the bottom layer run by hand, as the layer runs it without caches, timing each group.
+// The layer's rule for an effect it may leave out: at its defaults and allowed to be bypassed.
+bool skipped(const OVEffectPtr& effect, const CamData& cam) {
+    return effect->bypassOnDefaultParametersForCamData(cam) && !effect->hasChangedValues();
+}
+
+// The export chain of the bottom layer run by hand, as the layer runs it without caches, timing each group and
+// each effect.
 std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& source) {
     std::vector<GroupTiming> timings;
     MemoryWatch watch;
@@ -268,19 +289,33 @@ std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& s
         layer->setThumbnail(nullptr);
         layer->setInputImage(source, size, OVRect(0, 0, size.width, size.height));
         OVPreprocessor& pre = layer->imagePreprocessor();
+        const CamData cam = layer->camData();
         OVImageRef img = source->copy();
         for (const OVGroupPtr& group : layer->groups()) {
             GroupTiming t;
             t.name = group->identifier();
-            if (img && group->needsProcessingForData(layer->camData())) {
+            if (img && group->needsProcessingForData(cam)) {
                 t.ran = true;
-                watch.reset();
                 const auto t0 = Clock::now();
                 const double c0 = cpuMilliseconds();
-                for (const OVEffectPtr& effect : group->effects()) effect->processImage(img, img, nullptr, &pre);
+                for (const OVEffectPtr& effect : group->effects()) {
+                    EffectTiming e;
+                    e.name = effect->className();
+                    if (!skipped(effect, cam)) {
+                        e.ran = true;
+                        watch.reset();
+                        const auto e0 = Clock::now();
+                        const double ec0 = cpuMilliseconds();
+                        effect->processImage(img, img, nullptr, &pre);
+                        e.ms = msSince(e0);
+                        e.cpuMs = cpuMilliseconds() - ec0;
+                        e.peakMB = watch.peak();
+                        t.peakMB = std::max(t.peakMB, e.peakMB);
+                    }
+                    t.effects.push_back(e);
+                }
                 t.ms = msSince(t0);
                 t.cpuMs = cpuMilliseconds() - c0;
-                t.peakMB = watch.peak();
             }
             timings.push_back(t);
         }
@@ -288,6 +323,87 @@ std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& s
         source->convertToPreviewMode();
     });
     return timings;
+}
+
+// One effect pair of the preview: the main effect on the 2 MP crop and its twin on the thumbnail.
+struct PreviewEffectTiming {
+    size_t group = 0;
+    size_t effect = 0;
+    std::string name;
+    double mainMs = 0;
+    double twinMs = 0;
+};
+
+// The preview chain of the layer run by hand, effect pair by effect pair, with preprocessors of its own (the
+// layer's caches are not touched): what the effects themselves cost of a slider move, without the engine.
+std::vector<PreviewEffectTiming> timePreviewEffects(const OVLayerPtr& layer, const OVLayerControllerPtr& controller,
+                                                    int rounds) {
+    std::vector<PreviewEffectTiming> timings;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        const OVImageRef cut = controller->cutImage(), thumb = controller->thumbnail(), source = controller->image();
+        if (!cut || !thumb || !source) return;
+        const CamData cam = layer->camData();
+        OVPreprocessor pre, preT;
+        pre.setImage(cut, OVSize{double(source->imageWidth()), double(source->imageHeight())},
+                     controller->cropRect(), cam);
+        const OVSize thumbSize{double(thumb->imageWidth()), double(thumb->imageHeight())};
+        preT.setImage(thumb, thumbSize, OVRect(0, 0, thumbSize.width, thumbSize.height), cam);
+        pre.setMask(layer->mask());
+        preT.setMask(layer->mask());
+        pre.setWhiteLevel(layer->imagePreprocessor().whiteLevel());
+        preT.setWhiteLevel(layer->imagePreprocessor().whiteLevel());
+        const auto& groups = layer->groups();
+        const auto& twins = layer->thumbnailGroups();
+        OVImageRef cur = cut, curT = thumb;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (!groups[g]->needsProcessingForData(cam)) continue;
+            const auto& E = groups[g]->effects();
+            const auto& ET = twins[g]->effects();
+            for (size_t i = 0; i < E.size() && i < ET.size(); ++i) {
+                if (skipped(E[i], cam)) continue;
+                OVImageRef out = cur->copy(), outT = curT->copy();  // touched before timing
+                PreviewEffectTiming t;
+                t.group = g;
+                t.effect = i;
+                t.name = E[i]->className();
+                std::vector<double> mainMs, twinMs;
+                for (int r = 0; r < rounds; ++r) {
+                    auto t0 = Clock::now();
+                    E[i]->processImage(cur, out, curT, &pre);
+                    mainMs.push_back(msSince(t0));
+                    t0 = Clock::now();
+                    ET[i]->processImage(curT, outT, curT, &preT);
+                    twinMs.push_back(msSince(t0));
+                }
+                std::sort(mainMs.begin(), mainMs.end());
+                std::sort(twinMs.begin(), twinMs.end());
+                t.mainMs = mainMs[mainMs.size() / 2];
+                t.twinMs = twinMs[twinMs.size() / 2];
+                timings.push_back(t);
+                cur = out;
+                curT = outT;
+            }
+        }
+    });
+    return timings;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Splits "A,B,C" into its non-empty parts.
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t comma = std::min(text.find(',', begin), text.size());
+        if (comma > begin) parts.push_back(text.substr(begin, comma - begin));
+        begin = comma + 1;
+    }
+    return parts;
 }
 
 }  // namespace
@@ -298,10 +414,33 @@ int main(int argc, char** argv) {
 
     std::string input, output;
     std::vector<std::pair<std::string, double>> sets;
+    std::vector<std::string> groupNames;
     bool stress = false, previewOnly = false, mallocDefault = false;
+    int moves = 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--stress") {
+        if (a == "--groups" || a == "--moves") {
+            if (i + 1 >= args.size()) {
+                usage();
+                return 2;
+            }
+            const std::string& value = args[++i];
+            if (a == "--groups") {
+                groupNames = splitList(value);
+                if (groupNames.empty()) {
+                    std::fprintf(stderr, "crestel_render: --groups needs at least one group class name\n");
+                    return 2;
+                }
+            } else {
+                const std::optional<double> n = parseNumber(value);
+                if (!n || *n < 1 || *n > 1000 || *n != std::floor(*n)) {
+                    std::fprintf(stderr, "crestel_render: bad --moves '%s' (expected a whole number 1..1000)\n",
+                                 value.c_str());
+                    return 2;
+                }
+                moves = int(*n);
+            }
+        } else if (a == "--stress") {
             stress = true;
         } else if (a == "--preview-only") {
             previewOnly = true;
@@ -362,6 +501,20 @@ int main(int argc, char** argv) {
                 input.c_str(), W, H, W * H / 1e6, decodeMs, residentMegabytes(), peakMegabytes());
 
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
+    if (!groupNames.empty()) {
+        // A layer of the named groups takes the place of the default layer (inserted before the controller would
+        // make that one, and configured by setImage like it).
+        std::vector<OVGroupPtr> groups;
+        for (const std::string& name : groupNames) {
+            OVGroupPtr g = OVGroup::groupWithClassName(name);
+            if (!g) {
+                std::fprintf(stderr, "crestel_render: no group class named %s\n", name.c_str());
+                return 2;
+            }
+            groups.push_back(std::move(g));
+        }
+        controller->insertLayer(OVLayer::initWithGroups(std::move(groups)), nullptr, false);
+    }
     controller->setImage(source);
     const std::vector<OVLayerPtr> layers = controller->layers();
     if (layers.empty()) {
@@ -370,8 +523,8 @@ int main(int argc, char** argv) {
     }
     const OVLayerPtr layer = layers.front();
 
-    // The default layer as it stands: groups whose class or effects are not registered yet are reported.
-    const std::vector<std::string>& expected = OVDefaultLayerGroupClassNames();
+    // The layer as it stands: groups whose class or effects are not registered yet are reported.
+    const std::vector<std::string>& expected = groupNames.empty() ? OVDefaultLayerGroupClassNames() : groupNames;
     std::map<std::string, OVGroupPtr> present;
     for (const OVGroupPtr& g : layer->groups()) present[g->identifier()] = g;
     int missing = 0;
@@ -391,7 +544,7 @@ int main(int argc, char** argv) {
         for (const auto& [identifier, value] : stressValues()) {
             if (OVParameterPtr p = findParameter(layer, identifier)) {
                 p->setValue(value);
-            } else {
+            } else if (groupNames.empty()) {  // a layer of chosen groups holds only some of them
                 std::printf("stress: no parameter %s in the default layer (its group is missing)\n", identifier.c_str());
                 ++unknown;
             }
@@ -413,8 +566,8 @@ int main(int argc, char** argv) {
     int active = 0;
     for (const OVGroupPtr& g : layer->groups())
         if (g->needsProcessingForData(layer->camData())) ++active;
-    std::printf("default layer: %zu groups, %d active%s\n", layer->groups().size(), active,
-                missing || unknown ? " (some groups missing: see above)" : "");
+    std::printf("%s: %zu groups, %d active%s\n", groupNames.empty() ? "default layer" : "layer of the named groups",
+                layer->groups().size(), active, missing || unknown ? " (some groups missing: see above)" : "");
 
     int status = 0;
     if (!previewOnly) {
@@ -463,6 +616,19 @@ int main(int argc, char** argv) {
             std::printf(" %s (%.0f %%)", t.name.c_str(), total > 0 ? 100.0 * t.ms / total : 0.0);
         }
         std::printf("\n");
+        std::printf("per effect (full size, %.1f MP):            wall    processor  share  resident peak\n",
+                    W * H / 1e6);
+        for (const GroupTiming& t : timings) {
+            if (!t.ran) continue;
+            for (const EffectTiming& e : t.effects) {
+                const std::string label = t.name + " / " + e.name;
+                if (e.ran)
+                    std::printf("  %-46s %8.1f ms %8.1f ms  %5.1f %%  %6.0f MB\n", label.c_str(), e.ms, e.cpuMs,
+                                total > 0 ? 100.0 * e.ms / total : 0.0, e.peakMB);
+                else
+                    std::printf("  %-46s  skipped (at its defaults)\n", label.c_str());
+            }
+        }
     }
 
     // The 2 MP preview of the whole picture, then one slider move per active group.
@@ -484,32 +650,79 @@ int main(int argc, char** argv) {
     std::printf("preview %llux%llu: first render %.0f ms; peak so far %.0f MB\n",
                 (unsigned long long)preview->imageWidth(), (unsigned long long)preview->imageHeight(), firstMs,
                 peakMegabytes());
-    std::printf("slider move per group (preview re-render from the changed effect):\n");
-    double worst = 0;
-    for (const OVGroupPtr& group : layer->groups()) {
+    // What the effects alone cost at preview size, pair by pair (main chain on the crop, twin on the thumbnail).
+    const std::vector<PreviewEffectTiming> effectTimes = timePreviewEffects(layer, controller, 3);
+    OVMainQueue::runUntilIdle();
+
+    struct Move {
+        OVGroupPtr group;
+        OVParameterPtr parameter;
+        size_t groupIndex = 0, effectIndex = 0;
+        std::vector<double> ms, cpu;
+    };
+    std::vector<Move> plan;
+    for (size_t g = 0; g < layer->groups().size(); ++g) {
+        const OVGroupPtr& group = layer->groups()[g];
         OVParameterPtr p = sliderToMove(group);
         if (!p) continue;
-        const float old = p->value();
-        p->setValue(old + 1.0f <= p->maxValue() ? old + 1.0f : old - 1.0f);
-        double ms = 0, cpu = 0;
-        runSynchronouslyOnImageProcessingQueue([&] {
-            const auto p0 = Clock::now();
-            const double c0 = cpuMilliseconds();
-            OVImageRef image;
-            controller->getOutputImage(&image, nullptr);
-            ms = msSince(p0);
-            cpu = cpuMilliseconds() - c0;
-        });
-        OVMainQueue::runUntilIdle();
+        Move m{group, p, g, 0, {}, {}};
+        for (size_t e = 0; e < group->effects().size(); ++e)
+            for (const OVParameterPtr& q : group->effects()[e]->parameters())
+                if (q == p) m.effectIndex = e;
+        plan.push_back(std::move(m));
+    }
+    for (int round = 0; round < moves; ++round) {
+        for (Move& m : plan) {
+            const OVParameterPtr& p = m.parameter;
+            const float old = p->value();
+            p->setValue(old + 1.0f <= p->maxValue() ? old + 1.0f : old - 1.0f);
+            double ms = 0, cpu = 0;
+            runSynchronouslyOnImageProcessingQueue([&] {
+                const auto p0 = Clock::now();
+                const double c0 = cpuMilliseconds();
+                OVImageRef image;
+                controller->getOutputImage(&image, nullptr);
+                ms = msSince(p0);
+                cpu = cpuMilliseconds() - c0;
+            });
+            OVMainQueue::runUntilIdle();
+            m.ms.push_back(ms);
+            m.cpu.push_back(cpu);
+            p->setValue(old);
+            runSynchronouslyOnImageProcessingQueue([&] {
+                OVImageRef image;
+                controller->getOutputImage(&image, nullptr);
+            });
+            OVMainQueue::runUntilIdle();
+        }
+    }
+    std::printf("slider move per group (preview re-render from the changed effect%s):\n",
+                moves > 1 ? ", median of the moves" : "");
+    double worst = 0;
+    for (const Move& m : plan) {
+        const double ms = median(m.ms), cpu = median(m.cpu);
         worst = std::max(worst, ms);
-        std::printf("  %-28s %-44s %6.1f ms wall %7.1f ms processor%s\n", group->identifier().c_str(),
-                    p->identifier().c_str(), ms, cpu, ms > 50.0 ? "  (over 50 ms)" : "");
-        p->setValue(old);
-        runSynchronouslyOnImageProcessingQueue([&] {
-            OVImageRef image;
-            controller->getOutputImage(&image, nullptr);
-        });
-        OVMainQueue::runUntilIdle();
+        std::printf("  %-28s %-44s %6.1f ms wall %7.1f ms processor%s\n", m.group->identifier().c_str(),
+                    m.parameter->identifier().c_str(), ms, cpu, ms > 50.0 ? "  (over 50 ms)" : "");
+    }
+    // The engine's share: a move's wall time less what its effects take when run by hand one after the other.
+    std::printf("preview effects by hand (median of 3):             main %llux%llu   thumbnail\n",
+                (unsigned long long)preview->imageWidth(), (unsigned long long)preview->imageHeight());
+    for (const PreviewEffectTiming& t : effectTimes) {
+        const std::string label = layer->groups()[t.group]->identifier() + " / " + t.name;
+        std::printf("  %-46s %8.1f ms %8.1f ms\n", label.c_str(), t.mainMs, t.twinMs);
+    }
+    std::printf("slider move = effects of the main chain + thumbnail chain + engine (copies, pools, page faults):\n");
+    for (const Move& m : plan) {
+        double main = 0, twin = 0;
+        for (const PreviewEffectTiming& t : effectTimes) {
+            if (t.group < m.groupIndex || (t.group == m.groupIndex && t.effect < m.effectIndex)) continue;
+            main += t.mainMs;
+            twin += t.twinMs;
+        }
+        const double ms = median(m.ms);
+        std::printf("  %-28s %6.1f ms = %6.1f + %5.1f + %6.1f ms\n", m.group->identifier().c_str(), ms, main, twin,
+                    ms - main - twin);
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
     std::printf("peak memory: %.0f MB\n", peakMegabytes());

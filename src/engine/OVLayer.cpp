@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <tbb/parallel_invoke.h>
+
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVMask.h"
@@ -19,6 +21,37 @@ const char* const kFinalGroupClass = "OVFinalGroup";
 const char* const kFinalEffectClass = "OVFinalEffect";
 
 bool sameFloat(float a, float b) { return a == b; }
+
+// Effects that keep working state outside their own object run one after the other, as the twin would overwrite
+// it: the structure effect's micro pass keeps its grey pyramid in process-wide buffers, and the older detail
+// effect's filter keeps its pyramid in a process-wide cache.
+bool runsBesideTwin(const OVEffect& effect) {
+    const std::string name = effect.className();
+    return name != "OVTonalContrastGlobalEffect" && name != "OVDetailEffect";
+}
+
+// Runs an effect on the chain's image and its twin on the thumbnail at the same time, so that the thumbnail's
+// cost hides behind the main chain's. The two are separate objects with their own outputs and preprocessors; they
+// share only the thumbnail input and the mask, which both only read. The render waits for both branches, so when
+// it runs on the image-processing queue a branch taken by a helper thread counts as the queue's (an effect may
+// ask for that queue, which then runs it inline).
+void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre,
+                 OVEffect* twin, const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
+    if (!curT || !outT || !runsBesideTwin(*effect)) {
+        effect->processImage(cur, out, curT, pre);
+        twin->processImage(curT, outT, curT, preT);
+        return;
+    }
+    OVDispatchQueue& queue = imageProcessingQueue();
+    const bool onQueue = queue.isCurrent();
+    auto branch = [&](const std::function<void()>& run) {
+        if (!onQueue) return run();
+        OVQueueHelperScope scope(queue);
+        run();
+    };
+    tbb::parallel_invoke([&] { branch([&] { effect->processImage(cur, out, curT, pre); }); },
+                         [&] { branch([&] { twin->processImage(curT, outT, curT, preT); }); });
+}
 
 }  // namespace
 
@@ -497,8 +530,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             OVParameterAssert(!cur->locked());
             OVImageRef out = imagePreprocessor_.makeDummyImage();
             OVImageRef outT = thumbPreprocessor_.makeDummyImage();
-            effect->processImage(cur, out, curT, &imagePreprocessor_);
-            twin->processImage(curT, outT, curT, &thumbPreprocessor_);
+            processPair(effect, cur, out, &imagePreprocessor_, twin, curT, outT, &thumbPreprocessor_);
             OVParameterAssert(!out || !out->locked());
             if (!held) {
                 imagePreprocessor_.freeDummyImage(cur);

@@ -118,6 +118,12 @@ void OVDispatchQueue::sync(const OVBlock& block) {
 
 bool OVDispatchQueue::isCurrent() const { return tCurrentQueue == impl_.get(); }
 
+OVQueueHelperScope::OVQueueHelperScope(const OVDispatchQueue& queue) : previous_(tCurrentQueue) {
+    tCurrentQueue = queue.impl_.get();
+}
+
+OVQueueHelperScope::~OVQueueHelperScope() { tCurrentQueue = previous_; }
+
 void OVDispatchQueue::drain() { sync([] {}); }
 
 // The process-wide queue lives in a function-local static: at exit its destructor runs the blocks still

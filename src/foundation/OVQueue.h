@@ -30,8 +30,24 @@ public:
     void drain();
 
 private:
+    friend class OVQueueHelperScope;
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Lets a helper thread count as the queue's own worker while the scope lives. Made only on behalf of a task that
+// runs on that queue and waits for the helper (for example the second branch of a parallel_invoke): the queue is
+// blocked in that task meanwhile, so nothing else of it can run, and the helper may call
+// runSynchronouslyOnImageProcessingQueue (which then runs inline) where a submission would wait for ever.
+class OVQueueHelperScope {
+public:
+    explicit OVQueueHelperScope(const OVDispatchQueue& queue);
+    ~OVQueueHelperScope();
+    OVQueueHelperScope(const OVQueueHelperScope&) = delete;
+    OVQueueHelperScope& operator=(const OVQueueHelperScope&) = delete;
+
+private:
+    const void* previous_;
 };
 
 // The one image-processing queue of the process (label "lcq"), made on first use.
