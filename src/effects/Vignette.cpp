@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <new>
-#include <optional>
+#include <utility>
+
+#include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
 #include "filters/boxblur.h"
@@ -36,8 +40,7 @@ inline size_t curveIndex(float scaled) { return size_t(int(std::max(0.0f, std::m
 
 // apply_exposure(x, gain, 0.9, 0.5), whose gain here changes from pixel to pixel, with the curve's two tables
 // copied out once through the plain lookups (same index rule) and the last step folded into the forward table:
-// the same steps in the same single precision, inlined. tabulate() gives the whole function for one gain, as
-// ExposureLookup does.
+// the same steps in the same single precision, inlined.
 class DarkeningCurve {
 public:
     static const DarkeningCurve& shared() {
@@ -47,11 +50,8 @@ public:
     static size_t position(float x) { return curveIndex(((x - 0.5f) * 0.9f + 0.5f) * 65535.0f); }
     float atPosition(size_t i, float gain) const { return result_[curveIndex(gain * inverse_[i] * 65535.0f)]; }
     float operator()(float x, float gain) const { return atPosition(position(x), gain); }
-    std::vector<float> tabulate(float gain) const {
-        std::vector<float> t(65535);
-        for (size_t i = 0; i < t.size(); ++i) t[i] = atPosition(i, gain);
-        return t;
-    }
+    const float* inverseTable() const { return inverse_.data(); }
+    const float* resultTable() const { return result_.data(); }
 
 private:
     DarkeningCurve() : result_(65535), inverse_(65535) {
@@ -198,15 +198,95 @@ OVVignetteMask::OVVignetteMask(const OVVignetteFrame& frame, const std::vector<O
     width_ = ceilDiv(fullWidth_, step_);
     height_ = ceilDiv(fullHeight_, step_);
     if (width_ > INT_MAX || height_ > INT_MAX) return;
-    const size_t bytes = size_t(width_) * size_t(height_);
-    std::vector<uint8_t> first, second;
+    if (step_ == 1) buildFine(frame, spans);
+    else buildCoarse(spans);
+}
+
+// At full resolution only the input and the margin the blurs need are made. Each blur reads its radius around what it must get
+// right, so working outwards from the input: the last blur is needed on the input widened by its radius B, the
+// second on that widened by B / 2, the first on that widened by B / 4. A box mean that lies its radius inside the
+// region it is run over does not see how the region's edge is extended, so running each blur over just that
+// region gives the same bytes as running all three over the whole padded buffer (whose padding, 2B, is wider
+// than the three radii together).
+void OVVignetteMask::buildFine(const OVVignetteFrame& frame, const std::vector<OVVignetteSpan>& spans) {
+    const int64_t b1 = blur_ / 4, b2 = blur_ / 2, b3 = blur_, m1 = b1 + b2 + b3;
+    const int64_t bw = frame.width + 2 * m1, bh = frame.height + 2 * m1;
+    if (bw > INT_MAX || bh > INT_MAX) return;
+    const size_t bytes = size_t(bw) * size_t(bh);
+    std::unique_ptr<uint8_t[]> first, second;  // not cleared: every byte read is written first
     try {
-        first.assign(bytes, 255);
-        second.assign(bytes, 255);
+        first.reset(new uint8_t[bytes]);
+        second.reset(new uint8_t[bytes]);
+    } catch (const std::bad_alloc&) {
+        OVLog("OVVignetteEffect: no memory for a %lldx%lld mask", (long long)bw, (long long)bh);
+        return;
+    }
+    // The buffer's rows run bottom-up like the spans' (buffer row = span row + m1); 255 outside the spans.
+    uint8_t* a = first.get();
+    const OVVignetteSpan* table = spans.data();
+    // One run of zeros a row; entries naming a row that already has one (only where row numbers reach the ends of
+    // their range) add theirs afterwards.
+    std::vector<std::pair<int64_t, int64_t>> zeros(size_t(bh), {0, 0}), extra;
+    std::vector<int64_t> extraRows;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const int64_t row = int64_t(table[i].y) + m1;
+        if (row < 0 || row >= bh) continue;
+        const std::pair<int64_t, int64_t> run{std::max<int64_t>(0, int64_t(table[i].x0) + m1),
+                                              std::min<int64_t>(int64_t(table[i].x1) + m1, bw)};
+        if (run.first >= run.second) continue;
+        if (zeros[size_t(row)].first < zeros[size_t(row)].second) {
+            extra.push_back(run);
+            extraRows.push_back(row);
+        } else {
+            zeros[size_t(row)] = run;
+        }
+    }
+    fx::forEachRow(size_t(bh), [&](size_t y) {
+        uint8_t* row = a + y * size_t(bw);
+        const auto [lo, hi] = zeros[y];
+        if (lo < hi) {
+            std::memset(row, 255, size_t(lo));
+            std::memset(row + lo, 0, size_t(hi - lo));
+            std::memset(row + hi, 255, size_t(bw - hi));
+        } else {
+            std::memset(row, 255, size_t(bw));
+        }
+    });
+    for (size_t i = 0; i < extra.size(); ++i)
+        std::memset(a + size_t(extraRows[i]) * size_t(bw) + size_t(extra[i].first), 0,
+                    size_t(extra[i].second - extra[i].first));
+
+    const int W = int(bw), H = int(bh);
+    std::vector<int> scratch(static_cast<size_t>(bw));
+    auto at = [&](const std::unique_ptr<uint8_t[]>& p, int64_t margin) {
+        return p.get() + size_t(margin) * size_t(bw) + size_t(margin);
+    };
+    fast_blur(first.get(), second.get(), W, H, W, W, 1, 1, int(b1), int(b1), scratch.data());
+    fast_blur(at(second, b1), at(first, b1), W - 2 * int(b1), H - 2 * int(b1), W, W, 1, 1, int(b2), int(b2),
+              scratch.data());
+    const int64_t o3 = b1 + b2;
+    fast_blur(at(first, o3), at(second, o3), W - 2 * int(o3), H - 2 * int(o3), W, W, 1, 1, int(b3), int(b3),
+              scratch.data());
+    // The result stays where the last blur wrote it: input row y (from the top) is buffer row bh - 1 - m1 - y,
+    // from column m1.
+    bytes_ = std::move(second);
+    width_ = bw;
+    height_ = bh;
+    origin_ = size_t(bh - 1 - m1) * size_t(bw) + size_t(m1);
+}
+
+// The whole padded mask at a coarser step, blurred with the radii divided by the step.
+void OVVignetteMask::buildCoarse(const std::vector<OVVignetteSpan>& spans) {
+    const size_t bytes = size_t(width_) * size_t(height_);
+    std::unique_ptr<uint8_t[]> first, second;
+    try {
+        first.reset(new uint8_t[bytes]);
+        second.reset(new uint8_t[bytes]);
     } catch (const std::bad_alloc&) {
         OVLog("OVVignetteEffect: no memory for a %lldx%lld mask", (long long)width_, (long long)height_);
         return;
     }
+    std::memset(first.get(), 255, bytes);
 
     // Spans to rows of zeros. A coarse cell takes the value of the full-resolution pixel at its centre.
     const int64_t off = (step_ - 1) / 2;
@@ -219,23 +299,23 @@ OVVignetteMask::OVVignetteMask(const OVVignetteFrame& frame, const std::vector<O
         if (hi <= 0 || lo >= fullWidth_) return;
         const int64_t from = std::max<int64_t>(0, ceilDiv(lo - off, step_));
         const int64_t to = std::min(width_, ceilDiv(hi - off, step_));
-        if (from < to) std::fill(first.begin() + (row - off) / step_ * width_ + from,
-                                 first.begin() + (row - off) / step_ * width_ + to, uint8_t(0));
+        if (from < to) std::fill(first.get() + (row - off) / step_ * width_ + from,
+                                 first.get() + (row - off) / step_ * width_ + to, uint8_t(0));
     });
 
     const int w = int(width_), h = int(height_);
     std::vector<int> scratch(static_cast<size_t>(width_));
     const int b = int(blur_ / step_);
-    fast_blur(first.data(), second.data(), w, h, w, w, 1, 1, (int(blur_) / 4) / int(step_), (int(blur_) / 4) / int(step_),
+    fast_blur(first.get(), second.get(), w, h, w, w, 1, 1, (int(blur_) / 4) / int(step_), (int(blur_) / 4) / int(step_),
               scratch.data());
-    fast_blur(second.data(), first.data(), w, h, w, w, 1, 1, (int(blur_) / 2) / int(step_), (int(blur_) / 2) / int(step_),
+    fast_blur(second.get(), first.get(), w, h, w, w, 1, 1, (int(blur_) / 2) / int(step_), (int(blur_) / 2) / int(step_),
               scratch.data());
-    fast_blur(first.data(), second.data(), w, h, w, w, 1, 1, b, b, scratch.data());
+    fast_blur(first.get(), second.get(), w, h, w, w, 1, 1, b, b, scratch.data());
     bytes_ = std::move(second);
 }
 
 float OVVignetteMask::at(int64_t x, int64_t y) const {
-    if (bytes_.empty()) return 255.0f;
+    if (!bytes_) return 255.0f;
     if (step_ == 1) return float(byteAt(x, y));
     const int64_t off = (step_ - 1) / 2;
     const double u = double(pad_ + x - off) / double(step_);
@@ -255,6 +335,162 @@ void OVVignetteEffect::parameterChanged(OVParameter* parameter, bool* notifyPare
     *notifyParent = detailfx::isOffDefault(*this, 0) || detailfx::parameterIndex(*this, parameter) == 0;
 }
 
+namespace {
+
+// What every pixel of one render shares.
+struct Blend {
+    float absP;
+    bool darken;        // the exposure curve with gain 1 - v (amount below 0), else a screen with v
+    bool spot;          // the centre brightened
+    float twiceL;       // 2 L
+    double cx, spotScale;
+    const DarkeningCurve* curve;
+
+    // The weight v of a mask byte: byte / 255 x |P|.
+    float weight(int byte) const { return float(byte) * (1.0f / 255.0f) * absP; }
+
+    // One pixel; dxScaled and dyScaled are its distances to the centre over the spot's radius.
+    void pixel(const float* src, float* dst, float v, double dxScaled, double dyScaled) const {
+        float c[3];
+        for (size_t i = 0; i < 3; ++i) c[i] = detailfx::unit(src[1 + i]);
+        if (spot) {
+            const double dist = 0.35 * std::sqrt(dxScaled * dxScaled + dyScaled * dyScaled);
+            const float g = 0.5f + twiceL * (dist > 1.0 ? 0.0f : float(1.0 - dist));
+            for (float& c0 : c) {
+                const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
+                c0 = detailfx::unit(c0 + (o - c0) * absP);
+            }
+        }
+        const float alpha = src[0];
+        if (darken) {
+            for (size_t i = 0; i < 3; ++i) dst[1 + i] = (*curve)(c[i], 1.0f - v);
+        } else {
+            for (size_t i = 0; i < 3; ++i) dst[1 + i] = float(1.0 - (1.0 - double(c[i])) * (1.0 - double(v)));
+        }
+        dst[0] = alpha;
+    }
+};
+
+// Pixels [x0, x1) of one row, one after another.
+void blendPixels(const Blend& b, const float* src, float* dst, const uint8_t* bytes, size_t x0, size_t x1, double dy) {
+    for (size_t x = x0; x < x1; ++x)
+        b.pixel(src + 4 * x, dst + 4 * x, b.weight(bytes[x]), (b.cx - double(x)) * b.spotScale, dy);
+}
+
+#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// detailfx::unit lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
+OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v)); }
+
+// curveIndex lane by lane: min(scaled, 65534) keeps a NaN, max(., 0) turns it into 0, then truncation.
+OV_WIDE __m256i curveIndexWide(__m256 scaled) {
+    return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(65534.0f), scaled), _mm256_setzero_ps()));
+}
+
+// Table entries at lanes 1-3 and 5-7 of idx (the colour lanes of two pixels); lanes 0 and 4 are left 0. Six
+// plain loads: cheaper than a gather on processors whose gathers are slow, and the alpha lanes cost nothing.
+OV_WIDE __m256 lookupColours(const float* table, __m256i idx) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
+    return _mm256_setr_ps(0.0f, table[i[1]], table[i[2]], table[i[3]], 0.0f, table[i[5]], table[i[6]], table[i[7]]);
+}
+
+// float(1 - (1 - c)(1 - v)) in double precision, four lanes.
+OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(
+        one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)), _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
+}
+
+// Eight pixels at a time where the processor has 256-bit registers: two pixels a register, lanes A computed
+// along and replaced by the source's at the end, the curve's two tables read by gathers. Every lane takes the
+// same single- or double-precision steps as Blend::pixel, so the results are identical. Returns the pixels done.
+__attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const float* src, float* dst,
+                                                       const uint8_t* bytes, size_t w, double dy) {
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
+    const __m256 absP = _mm256_set1_ps(b.absP);
+    const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
+    const float* inverse = b.curve->inverseTable();
+    const float* result = b.curve->resultTable();
+    // Lanes of the per-pixel values for pixel pairs (0, 1), (2, 3), (4, 5), (6, 7).
+    const __m256i pairs[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
+                              _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + x));
+        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)),
+                                                     _mm256_set1_ps(1.0f / 255.0f)),
+                                       absP);
+        __m256 g = half;
+        if (b.spot) {
+            __m128 gh[2];
+            for (int k = 0; k < 2; ++k) {
+                const double x0 = double(x + 4 * size_t(k));
+                const __m256d px = _mm256_setr_pd(x0, x0 + 1.0, x0 + 2.0, x0 + 3.0);
+                const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(cx, px), scale);
+                const __m256d dist =
+                    _mm256_mul_pd(_mm256_set1_pd(0.35), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2)));
+                const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), dist), _mm256_setzero_pd(),
+                                                   _mm256_cmp_pd(dist, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+                gh[k] = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_set1_ps(b.twiceL), _mm256_cvtpd_ps(t)));
+            }
+            g = _mm256_set_m128(gh[1], gh[0]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            const size_t at = 4 * (x + 2 * size_t(j));
+            const __m256 s = _mm256_loadu_ps(src + at);
+            const __m256 vj = _mm256_permutevar8x32_ps(v, pairs[j]);
+            __m256 c = unitWide(s);
+            if (b.spot) {
+                const __m256 gj = _mm256_permutevar8x32_ps(g, pairs[j]);
+                const __m256 low = _mm256_mul_ps(_mm256_mul_ps(two, c), gj);
+                const __m256 high =
+                    _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, c)), _mm256_sub_ps(one, gj)));
+                const __m256 o = _mm256_blendv_ps(high, low, _mm256_cmp_ps(c, half, _CMP_LT_OQ));
+                c = unitWide(_mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(o, c), absP)));
+            }
+            __m256 out;
+            if (b.darken) {
+                const __m256 at0 = _mm256_mul_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half),
+                    _mm256_set1_ps(65535.0f));
+                const __m256 e = lookupColours(inverse, curveIndexWide(at0));
+                const __m256 at1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, vj), e), _mm256_set1_ps(65535.0f));
+                out = lookupColours(result, curveIndexWide(at1));
+            } else {
+                out = _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(vj, 1)),
+                                      screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(vj)));
+            }
+            _mm256_storeu_ps(dst + at, _mm256_blend_ps(out, s, 0x11));
+        }
+    }
+    return x;
+}
+
+#undef OV_WIDE
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+std::atomic<bool> OVVignetteEffect::allowWideLanes{true};
+
+std::shared_ptr<const OVVignetteMask> OVVignetteEffect::maskFor(const OVVignetteFrame& frame,
+                                                               const OVVignetteSettings& s, double vx, double vy) {
+    const MaskKey key{double(frame.width), double(frame.height), frame.pictureWidth, frame.pictureHeight,
+                      frame.cropX, frame.cropY, frame.cropWidth, frame.cropHeight, double(s.S), double(s.R),
+                      double(s.F), vx, vy};
+    std::lock_guard<std::mutex> lock(maskMutex_);
+    if (maskCache_ && maskKey_ == key) return maskCache_;
+    auto mask = std::make_shared<const OVVignetteMask>(frame, OVVignetteSpanTable(frame, s.S, s.R, vx, vy), s.F);
+    // Kept for the next render when small: previews re-render at one size with one shape while sliders move.
+    // A full-size mask is not kept, so exports hold no extra memory after they end.
+    const bool keep = mask->valid() && size_t(frame.width) * size_t(frame.height) <= kKeptMaskBytes;
+    maskCache_ = keep ? mask : nullptr;
+    maskKey_ = key;
+    return mask;
+}
+
 void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
                                     const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return;
@@ -270,67 +506,41 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
     }
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
     const OVVignetteFrame frame = OVVignetteFrame::make(w, h, preprocessor);
-    const float absP = std::fabs(s.P);
 
-    // At amount 0 the mask weighs nothing: every value just passes through the exposure curve at gain 1.
-    std::optional<OVVignetteMask> mask;
-    if (absP != 0.0f) mask.emplace(frame, OVVignetteSpanTable(frame, s.S, s.R, vx, vy), s.F);
-    // v of every mask byte, and the exposure curve tabulated for the two gains most pixels see: inside the shape
-    // (byte 0) and far outside it (byte 255). Other bytes go through the curve with their own gain.
-    const float kByte = 1.0f / 255.0f;
-    float weight[256];
-    for (int b = 0; b < 256; ++b) weight[b] = float(b) * kByte * absP;
-    const DarkeningCurve& curve = DarkeningCurve::shared();
-    const bool darken = !(s.P > 0.0f);
-    std::vector<float> inside, outside;
-    if (darken) inside = curve.tabulate(1.0f);
-    if (darken && mask) outside = curve.tabulate(1.0f - weight[255]);
-
+    Blend b;
+    b.absP = std::fabs(s.P);
+    b.darken = !(s.P > 0.0f);
+    b.spot = s.L > 0.0f;
+    b.twiceL = 2.0f * s.L;
+    b.curve = &DarkeningCurve::shared();
     // The centre spot, in input pixels; its radius follows the whole picture's width at the input's scale.
     const double k = double(frame.scale());
-    const double cx = double(w) * (vx * frame.pictureWidth - frame.cropX) / frame.cropWidth;
+    b.cx = double(w) * (vx * frame.pictureWidth - frame.cropX) / frame.cropWidth;
     const double cy = double(h - 1) - double(h) * (vy * frame.pictureHeight - frame.cropY) / frame.cropHeight;
-    const double spotScale = 1.0 / (0.5 * frame.pictureWidth * k * double(s.S));
-    const bool spot = s.L > 0.0f;
+    b.spotScale = 1.0 / (0.5 * frame.pictureWidth * k * double(s.S));
+
+    // At amount 0 the mask weighs nothing (every byte counts as 0); a mask that could not be made counts as 255
+    // everywhere. A mask made at a coarser step (deep zoom) is read between its cells pixel by pixel.
+    std::shared_ptr<const OVVignetteMask> mask;
+    if (b.absP != 0.0f) mask = maskFor(frame, s, vx, vy);
+    const bool coarse = mask && mask->valid() && mask->step() > 1;
+    const std::vector<uint8_t> flat(mask && !mask->valid() ? w : 0, uint8_t(255)), none(mask ? 0 : w, uint8_t(0));
+    const bool wide = gHasWideLanes && allowWideLanes.load(std::memory_order_relaxed);
 
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(h, [&](size_t y) {
         const float* src = in.row(y);
         float* dst = out.row(y);
-        const uint8_t* bytes = mask && mask->valid() && mask->step() == 1 ? mask->row(int64_t(y)) : nullptr;
-        const double dy = (cy - double(y)) * spotScale;
-        for (size_t x = 0; x < w; ++x) {
-            int byte = 0;
-            float v = 0.0f;
-            if (bytes) {
-                byte = bytes[x];
-                v = weight[byte];
-            } else if (mask) {
-                v = mask->at(int64_t(x), int64_t(y)) * kByte * absP;
-                byte = v == 0.0f ? 0 : v == weight[255] ? 255 : 1;
-            }
-            float c[3];
-            for (size_t i = 0; i < 3; ++i) c[i] = detailfx::unit(src[4 * x + 1 + i]);
-            if (spot) {
-                const double dx = (cx - double(x)) * spotScale;
-                const double dist = 0.35 * std::sqrt(dx * dx + dy * dy);
-                const float g = 0.5f + 2.0f * s.L * (dist > 1.0 ? 0.0f : float(1.0 - dist));
-                for (float& c0 : c) {
-                    const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
-                    c0 = detailfx::unit(c0 + (o - c0) * absP);
-                }
-            }
-            const float alpha = src[4 * x];
-            if (!darken) {
-                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = float(1.0 - (1.0 - double(c[i])) * (1.0 - double(v)));
-            } else if (byte == 0 || byte == 255) {
-                const float* table = byte == 0 ? inside.data() : outside.data();
-                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = table[DarkeningCurve::position(c[i])];
-            } else {
-                for (size_t i = 0; i < 3; ++i) dst[4 * x + 1 + i] = curve(c[i], 1.0f - v);
-            }
-            dst[4 * x] = alpha;
+        const double dy = (cy - double(y)) * b.spotScale;
+        if (coarse) {
+            for (size_t x = 0; x < w; ++x)
+                b.pixel(src + 4 * x, dst + 4 * x, mask->at(int64_t(x), int64_t(y)) * (1.0f / 255.0f) * b.absP,
+                        (b.cx - double(x)) * b.spotScale, dy);
+            return;
         }
+        const uint8_t* bytes = !mask ? none.data() : mask->valid() ? mask->row(int64_t(y)) : flat.data();
+        const size_t done = wide ? blendPixelsWide(b, src, dst, bytes, w, dy) : 0;
+        blendPixels(b, src, dst, bytes, done, w, dy);
     });
 }
 

@@ -1,8 +1,12 @@
 // The "Vignette" effect: the picture darkened (or lightened) outside a rounded shape with a soft edge, with a
 // movable centre and an optional brightening of the centre.
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/OVEffect.h"
@@ -54,18 +58,23 @@ public:
     OVVignetteMask(const OVVignetteFrame& frame, const std::vector<OVVignetteSpan>& spans, float feather,
                    size_t budget = kDefaultBudget);
 
-    bool valid() const { return !bytes_.empty(); }
+    bool valid() const { return bytes_ != nullptr; }
     int64_t blurRadius() const { return blur_; }
     int64_t step() const { return step_; }
     // The mask value (0..255) of input pixel (x, y), y counted from the top; 255 when the mask could not be made.
     float at(int64_t x, int64_t y) const;
     // The bytes of input row y (counted from the top), pixel 0 first, when the mask is at full resolution.
-    const uint8_t* row(int64_t y) const { return bytes_.data() + size_t(fullHeight_ - 1 - pad_ - y) * size_t(width_) + size_t(pad_); }
+    const uint8_t* row(int64_t y) const { return bytes_.get() + origin_ - size_t(y) * size_t(width_); }
     uint8_t byteAt(int64_t x, int64_t y) const { return row(y)[x]; }
 
 private:
-    std::vector<uint8_t> bytes_;
-    int64_t width_ = 0, height_ = 0;          // the buffer (coarse when step > 1)
+    void buildFine(const OVVignetteFrame& frame, const std::vector<OVVignetteSpan>& spans);
+    void buildCoarse(const std::vector<OVVignetteSpan>& spans);
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    int64_t width_ = 0, height_ = 0;          // the buffer, rows bottom-up: the input and the margin the blurs
+                                              // need at full resolution, the padded mask's cells when step > 1
+    size_t origin_ = 0;                       // the byte of input pixel (0, 0) at full resolution
     int64_t fullWidth_ = 0, fullHeight_ = 0;  // the padded mask at full resolution
     int64_t pad_ = 0, blur_ = 0, step_ = 1;
 };
@@ -90,6 +99,22 @@ public:
     // lane A copied from the input.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+
+    // Whether the pixel pass may use 256-bit lanes where the processor has them (tests compare both forms).
+    static std::atomic<bool> allowWideLanes;
+    // Masks of inputs up to this many pixels are kept for the next render of the same size and shape.
+    static constexpr size_t kKeptMaskBytes = size_t(16) << 20;
+
+private:
+    // The soft mask of this frame and shape: the kept one when nothing it depends on has changed.
+    std::shared_ptr<const OVVignetteMask> maskFor(const OVVignetteFrame& frame, const OVVignetteSettings& s,
+                                                  double vx, double vy);
+
+    // Input size, picture size, crop, size, roundness, feather and centre.
+    using MaskKey = std::array<double, 13>;
+    std::mutex maskMutex_;
+    MaskKey maskKey_{};
+    std::shared_ptr<const OVVignetteMask> maskCache_;
 };
 
 }  // namespace ov

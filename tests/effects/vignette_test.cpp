@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -75,26 +76,49 @@ TEST(Vignette, TheCentreMovesTheShapeAcrossThePicture) {
 
 TEST(Vignette, TheSoftMaskIsTheShapeBlurredThreeTimes) {
     // Written out: a buffer padded by twice the radius B on every side, 255 outside the spans, blurred with radii
-    // B/4, B/2 and B, read bottom-up. The centre is moved so that the shape is not symmetric top to bottom.
-    const OVVignetteFrame f = OVVignetteFrame::make(64, 40, nullptr);
-    const auto spans = OVVignetteSpanTable(f, 0.4f, 0.3f, 0.3, 0.7);
-    const float F = OVVignetteMap(0, 40, 30, 40, 0).F;
-    const OVVignetteMask mask(f, spans, F);
-    const int B = int(1.0 * (double(F) * (64 / 10.0))), pad = 2 * B, MW = 64 + 4 * B, MH = 40 + 4 * B;
-    ASSERT_EQ(mask.blurRadius(), B);
-    ASSERT_GT(B, 3);
-    std::vector<uint8_t> a(size_t(MW * MH), 255), b(a.size());
-    for (const OVVignetteSpan& s : spans) {
-        const int row = s.y + pad;
-        if (row < 0 || row >= MH) continue;
-        for (int x = std::max(0, s.x0 + pad); x < std::min(s.x1 + pad, MW); ++x) a[size_t(row * MW + x)] = 0;
+    // B/4, B/2 and B, read bottom-up. Centres away from the middle make the shape lopsided; a crop of a larger
+    // picture puts the shape's edge across the input; the feathers give radii whose quarters and halves round.
+    struct Case {
+        int w, h;
+        double W, H, cropX, cropY;
+        float size, roundness, feather;
+        double vx, vy;
+    };
+    const Case cases[] = {
+        {64, 40, 64, 40, 0, 0, 40, 30, 40, 0.3, 0.7},
+        {57, 33, 57, 33, 0, 0, 70, -60, 100, 0.9, 0.1},
+        {45, 38, 200, 150, 10, 100, 50, 0, -20, 0.5, 0.5},
+        {31, 29, 31, 29, 0, 0, 20, 100, -85, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " feather " << c.feather);
+        const OVVignetteFrame f = OVVignetteFrame::make(size_t(c.w), size_t(c.h), c.W, c.H, c.cropX, c.cropY,
+                                                        double(c.w), double(c.h));
+        const OVVignetteSettings v = OVVignetteMap(0, c.size, c.roundness, c.feather, 0);
+        const auto spans = OVVignetteSpanTable(f, v.S, v.R, c.vx, c.vy);
+        const OVVignetteMask mask(f, spans, v.F);
+        const int B = int(1.0 * (double(v.F) * (c.W / 10.0))), pad = 2 * B, MW = c.w + 4 * B, MH = c.h + 4 * B;
+        ASSERT_EQ(mask.blurRadius(), B);
+        ASSERT_EQ(mask.step(), 1);
+        std::vector<uint8_t> a(size_t(MW * MH), 255), b(a.size());
+        for (const OVVignetteSpan& s : spans) {
+            const int row = s.y + pad;
+            if (row < 0 || row >= MH) continue;
+            for (int x = std::max(0, s.x0 + pad); x < std::min(s.x1 + pad, MW); ++x) a[size_t(row * MW + x)] = 0;
+        }
+        std::vector<int> scratch(static_cast<size_t>(MW));
+        fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B / 4, B / 4, scratch.data());
+        fast_blur(b.data(), a.data(), MW, MH, MW, MW, 1, 1, B / 2, B / 2, scratch.data());
+        fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B, B, scratch.data());
+        int low = 255, high = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t want = b[size_t((MH - 1 - (pad + y)) * MW + pad + x)];
+                ASSERT_EQ(mask.byteAt(x, y), want) << x << "," << y;
+                low = std::min<int>(low, want), high = std::max<int>(high, want);
+            }
+        EXPECT_LT(low, high);  // the edge crosses the input, so the comparison means something
     }
-    std::vector<int> scratch(static_cast<size_t>(MW));
-    fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B / 4, B / 4, scratch.data());
-    fast_blur(b.data(), a.data(), MW, MH, MW, MW, 1, 1, B / 2, B / 2, scratch.data());
-    fast_blur(a.data(), b.data(), MW, MH, MW, MW, 1, 1, B, B, scratch.data());
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 64; ++x) ASSERT_EQ(mask.byteAt(x, y), b[size_t((MH - 1 - (pad + y)) * MW + pad + x)]) << x << "," << y;
 }
 
 TEST(Vignette, AmountZeroOnlyPassesValuesThroughTheCurve) {
@@ -132,32 +156,112 @@ TEST(Vignette, FullAmountsAtTheCornerAndTheCentre) {
         for (int x = 0; x < 120; ++x) ASSERT_TRUE(mask.at(x, y) == 0 || mask.at(x, y) == 255) << x << "," << y;
 }
 
+// One output pixel written out from the mask byte: the clamped input, brightened at the centre when the spot is
+// on, then darkened through the exposure curve with gain 1 - v or lightened by a screen with v, v = byte / 255 |P|.
+float expectedValue(float in, int byte, const OVVignetteSettings& v, double dxScaled, double dyScaled) {
+    const float absP = std::fabs(v.P);
+    const float weight = float(byte) * (1.0f / 255.0f) * absP;
+    float c = in < 0.0f ? 0.0f : (in > 1.0f ? 1.0f : in);
+    if (v.L > 0.0f) {
+        const double dist = 0.35 * std::sqrt(dxScaled * dxScaled + dyScaled * dyScaled);
+        const float g = 0.5f + 2.0f * v.L * (dist > 1.0 ? 0.0f : float(1.0 - dist));
+        const float o = c < 0.5f ? 2.0f * c * g : 1.0f - 2.0f * (1.0f - c) * (1.0f - g);
+        c = std::clamp(c + (o - c) * absP, 0.0f, 1.0f);
+    }
+    return v.P > 0 ? float(1.0 - (1.0 - double(c)) * (1.0 - double(weight))) : apply_exposure(c, 1.0f - weight, 0.9f, 0.5f);
+}
+
 TEST(Vignette, EveryPixelFollowsItsMaskByte) {
-    // With the spot off, each colour value is the clamped input darkened through the exposure curve with gain
-    // 1 - v, or lightened by a screen with v, where v = byte / 255 x |P| and byte is the soft mask's.
-    const OVImageRef in = makeImage(90, 60, [](int x, int y, int c) { return c == 0 ? 0.5f : float((x * 7 + y * 3 + c * 11) % 101) / 90 - 0.05f; });
-    const OVVignetteFrame f = OVVignetteFrame::make(90, 60, nullptr);
-    for (float amount : {-70.0f, 40.0f}) {
-        SCOPED_TRACE(amount);
-        Sliders s;
-        s.amount = amount, s.size = 30, s.roundness = -40, s.feather = 30;
-        const OVVignetteSettings v = OVVignetteMap(s.amount, s.size, s.roundness, s.feather, 0);
-        const OVVignetteMask mask(f, OVVignetteSpanTable(f, v.S, v.R, 0.5, 0.5), v.F);
-        const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
-        int between = 0;
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 90; ++x) {
-                const int byte = mask.byteAt(x, y);
-                between += byte > 0 && byte < 255;
-                const float weight = float(byte) * (1.0f / 255.0f) * std::fabs(v.P);
-                for (int c = 1; c < 4; ++c) {
-                    const float c0 = std::clamp(at(in, x, y, c), 0.0f, 1.0f);
-                    const float want = v.P > 0 ? float(1.0 - (1.0 - double(c0)) * (1.0 - double(weight)))
-                                               : apply_exposure(c0, 1.0f - weight, 0.9f, 0.5f);
-                    ASSERT_EQ(at(out, x, y, c), want) << x << "," << y << " byte " << byte;
+    // Darkening and lightening, with and without the brightened centre, on widths that leave a few pixels after
+    // the groups of eight the wide form takes, and with values outside 0..1; the wide and the one-pixel forms both
+    // match the pixel written out above exactly.
+    struct Case {
+        int w, h;
+        float amount, luminosity;
+        double vx, vy;
+    };
+    const Case cases[] = {{90, 60, -70, 0, 0.5, 0.5}, {90, 60, 40, 0, 0.5, 0.5}, {45, 31, -55, 60, 0.4, 0.6},
+                          {45, 31, 85, 100, 0.6, 0.3}, {13, 11, -100, 30, 0.5, 0.5}};
+    for (const Case& k : cases)
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " amount " << k.amount << " luminosity "
+                                              << k.luminosity << (wide ? " wide" : " one by one"));
+            OVVignetteEffect::allowWideLanes = wide;
+            const OVImageRef in = makeImage(k.w, k.h, [](int x, int y, int c) {
+                return c == 0 ? 0.5f : float((x * 7 + y * 3 + c * 11) % 101) / 90 - 0.05f;
+            });
+            const OVVignetteFrame f = OVVignetteFrame::make(size_t(k.w), size_t(k.h), nullptr);
+            Sliders s;
+            s.amount = k.amount, s.size = 30, s.roundness = -40, s.feather = 30, s.luminosity = k.luminosity;
+            s.vx = k.vx, s.vy = k.vy;
+            const OVVignetteSettings v = OVVignetteMap(s.amount, s.size, s.roundness, s.feather, s.luminosity);
+            const OVVignetteMask mask(f, OVVignetteSpanTable(f, v.S, v.R, s.vx, s.vy), v.F);
+            const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
+            const double cx = double(k.w) * s.vx, cy = double(k.h - 1) - double(k.h) * s.vy;
+            const double spot = 1.0 / (0.5 * double(k.w) * double(v.S));
+            int between = 0;
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x) {
+                    const int byte = mask.byteAt(x, y);
+                    between += byte > 0 && byte < 255;
+                    ASSERT_EQ(at(out, x, y, 0), 0.5f);
+                    for (int c = 1; c < 4; ++c)
+                        ASSERT_EQ(at(out, x, y, c),
+                                  expectedValue(at(in, x, y, c), byte, v, (cx - x) * spot, (cy - y) * spot))
+                            << x << "," << y << " byte " << byte;
                 }
-            }
-        EXPECT_GT(between, 1000);  // most of the picture lies on the soft edge
+            EXPECT_GT(between, k.w * k.h / 3);  // most of the picture lies on the soft edge
+        }
+    OVVignetteEffect::allowWideLanes = true;
+}
+
+TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
+    // One effect rendering a run of settings and sizes, as a preview does while sliders move, against a fresh
+    // effect for each: the mask kept from one render is reused only when nothing it depends on changed.
+    struct Step {
+        int w, h;
+        Sliders s;
+    };
+    Sliders base;
+    base.amount = -60, base.luminosity = 20;
+    auto with = [&](auto change) {
+        Sliders s = base;
+        change(s);
+        return s;
+    };
+    const Step steps[] = {
+        {60, 40, base},
+        {60, 40, with([](Sliders& s) { s.amount = -20; })},
+        {60, 40, with([](Sliders& s) { s.size = 70; })},
+        {60, 40, with([](Sliders& s) { s.feather = 60; })},
+        {60, 40, with([](Sliders& s) { s.roundness = -50; })},
+        {60, 40, with([](Sliders& s) { s.vx = 0.3; })},
+        {60, 40, with([](Sliders& s) { s.vx = 0.3, s.vy = 0.8; })},
+        {59, 40, with([](Sliders& s) { s.vx = 0.3, s.vy = 0.8; })},
+        {59, 41, with([](Sliders& s) { s.vx = 0.3, s.vy = 0.8; })},
+        {59, 41, with([](Sliders& s) { s.amount = 0; })},
+        {59, 41, base},
+    };
+    auto kept = effectWith(base);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(::testing::Message() << st.w << "x" << st.h << " amount " << st.s.amount << " size " << st.s.size
+                                          << " feather " << st.s.feather << " centre " << st.s.vx << "," << st.s.vy);
+        for (size_t i = 0; i < 5; ++i) kept->parameters()[i]->setValue(std::array{st.s.amount, st.s.size,
+                                                                                  st.s.roundness, st.s.feather,
+                                                                                  st.s.luminosity}[i]);
+        std::dynamic_pointer_cast<OVCustomCellParameter>(kept->parameters()[6])->updateValues({st.s.vx, st.s.vy});
+        const OVImageRef in = makeScene(st.w, st.h);
+        EXPECT_EQ(maxDifference(render(*kept, in, wholePicture(in).get()),
+                                render(*effectWith(st.s), in, wholePicture(in).get())),
+                  0.0f);
+    }
+    // A crop of the same size elsewhere in a larger picture is another mask too.
+    const OVImageRef picture = makeScene(120, 80);
+    for (int cropX : {0, 30, 60}) {
+        const OVImageRef crop = cropOf(picture, cropX, 20, 60, 40);
+        auto pre = frame(crop, OVSize{120, 80}, OVRect(cropX, 20, 60, 40));
+        EXPECT_EQ(maxDifference(render(*kept, crop, pre.get()), render(*effectWith(base), crop, pre.get())), 0.0f)
+            << cropX;
     }
 }
 
