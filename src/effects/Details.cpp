@@ -6,12 +6,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "effects/DetailEffectsSupport.h"
 #include "filters/bilateral_grid.h"
 #include "filters/blur.h"
 #include "filters/cpu.h"
-#include "filters/pyramid.h"
 #include "foundation/OVLog.h"
 
 namespace ov {
@@ -20,12 +21,11 @@ namespace {
 
 constexpr int kDetailSliders[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
 
-// A plane the caller frees with std::free, as the pyramid's own planes.
-float* newMallocPlane(size_t w, size_t h) {
-    size_t bytes = 0;
-    if (!OVCheckedMul(w, h, &bytes) || !OVCheckedMul(bytes, sizeof(float), &bytes)) return nullptr;
-    return static_cast<float*>(std::malloc(bytes));
-}
+// A bilateral grid that frees itself.
+struct GridFree {
+    void operator()(dt_bilateral_t* b) const { dt_bilateral_free(b); }
+};
+using GridPtr = std::unique_ptr<dt_bilateral_t, GridFree>;
 
 // Copies R, G, B of every pixel (lane A of dst untouched): what the effect leaves when it cannot run.
 void copyColour(const float* src, float* dst, size_t w, size_t h) {
@@ -110,24 +110,38 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     const float spatial[4] = {1.0f, 0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f};
     const float range[4] = {1.0f, 0.1f, 0.1f, 0.1f};
 
-    // Level 0 is dropped as soon as level 1 exists: the edge mask and the last step only need it band by band,
-    // and it is the luma of the source, which can be formed again. So at most three planes are alive at once.
+    // The levels are never stored. Each is a slice of the level below through that level's grid, a per-pixel
+    // function of the value below and the grid, so a level is made again wherever it is needed: the grids are
+    // splatted from rows made on the fly (Y0 from the pixels, Y1 and Y2 through the grids already made), and the
+    // last pass forms Y0 to Y3 row by row. Only the three grids are held (far smaller than full-size planes), and
+    // every value is what the pyramid's planes would hold.
     clearCache();
-    float** levels = pixelsDetails_;
     NW_Timer pyramidTimer;
     pyramidTimer.startTimer();
-    split_color_image_to_gray_details_f(src, levels, spatial, range, 2, w, h, 1);
-    std::free(levels[0]);
-    levels[0] = nullptr;
-    for (int k = 2; k < 4 && levels[k - 1]; ++k) {
-        levels[k] = newMallocPlane(w, h);
-        if (levels[k]) dt_bilateral_gray(levels[k - 1], levels[k], int(w), int(h), spatial[k], range[k]);
+    GridPtr grids[3];
+    std::vector<BilateralGridSlicer> slicers;
+    slicers.reserve(3);
+    bool ok = true;
+    for (size_t k = 1; k < 4 && ok; ++k) {
+        grids[k - 1].reset(dt_bilateral_init(int(w), int(h), spatial[k], range[k]));
+        dt_bilateral_t* g = grids[k - 1].get();
+        if (!g) {
+            ok = false;
+            break;
+        }
+        // Level k - 1, pixels [i0, i1) of row j: the luma, then the slices of the levels made so far.
+        bilateralGridSplatRows(g, [&](size_t j, size_t i0, size_t i1, float* out) {
+            const float* s = src + j * w * 4;
+            for (size_t x = i0; x < i1; ++x) out[x - i0] = detailfx::pyramidLuma(s + 4 * x);
+            for (const BilateralGridSlicer& below : slicers) below.segment(j, i0, i1, out, out);
+        });
+        bilateralGridBlurSplatted(g);
+        slicers.emplace_back(g, -1.0f);
     }
     pyramidTimer.stopTimer();
     std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
-    if (!levels[1] || !levels[2] || !levels[3]) {
-        OVLog("OVDetailsEffect: no memory for the %zux%zu brightness pyramid; image left unchanged", w, h);
-        clearCache();
+    if (!ok) {
+        OVLog("OVDetailsEffect: no memory for the %zux%zu brightness grids; image left unchanged", w, h);
         copyColour(src, dst, w, h);
         return;
     }
@@ -140,12 +154,9 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     const float gO[3] = {4.0f * globalSmall, 4.0f * globalMedium, 4.0f * globalLarge};
     const float gS[3] = {4.0f * shadowsSmall, 4.0f * shadowsMedium, 4.0f * shadowsLarge};
     const float gH[3] = {4.0f * highlightsSmall, 4.0f * highlightsMedium, 4.0f * highlightsLarge};
-    const float* Y1p = levels[1];
-    const float* Y2p = levels[2];
-    const float* Y3p = levels[3];
     std::atomic<bool> failed{false};
     const size_t bandPlane = (detailfx::bandRows() + 2 * 6) * w;
-    detailfx::BandScratch scratch(2 * bandPlane);
+    detailfx::BandScratch scratch(2 * bandPlane + 3 * w);
     detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
         const detailfx::BandScratch::Lease lease = scratch.take();
@@ -156,18 +167,23 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             return;
         }
         float* mask = lumaBand + bandPlane;
+        float* Y1r = mask + bandPlane;
+        float* Y2r = Y1r + w;
+        float* Y3r = Y2r + w;
         lumaRows.fill(y0, y1, lumaBand);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
         detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
         for (size_t y = y0; y < y1; ++y) {
-            const size_t o = y * w;
-            const float* s = src + o * 4;
+            const float* s = src + y * w * 4;
             const float* l0 = lumaBand + (y - e0) * w;
             const float* mr = mask + (y - e0) * w;
-            float* d = dst + o * 4;
+            float* d = dst + y * w * 4;
+            slicers[0].row(y, l0, Y1r);
+            slicers[1].row(y, Y1r, Y2r);
+            slicers[2].row(y, Y2r, Y3r);
             for (size_t x = 0; x < w; ++x) {
                 const float Y0 = l0[x];
-                const float Y1 = Y1p[o + x], Y2 = Y2p[o + x], Y3 = Y3p[o + x];
+                const float Y1 = Y1r[x], Y2 = Y2r[x], Y3 = Y3r[x];
                 const float p = detailfx::unit(3.0f * (Y3 - 0.5f) + 0.5f);
                 const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
                 const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
@@ -182,8 +198,6 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         }
     });
     if (failed) OVLog("OVDetailsEffect: no memory for some %zu-pixel-wide bands; they were left unchanged", w);
-    // Nothing reads the planes after the render, so they are not kept.
-    clearCache();
 }
 
 }  // namespace ov

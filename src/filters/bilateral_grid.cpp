@@ -2,7 +2,10 @@
 #include "filters/bilateral_grid.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -103,10 +106,22 @@ void binomialLine(float* out, const float* in, size_t n) {
     edge(long(n) - 1);
 }
 
-// Trilinear interpolation of the grid at (ax, ay, az), corners in the order x fastest, then y, then z, each
+// Where the cells are: cell (x, y, z) at cells + (y - firstRow) * rowStride + z * layerStride + x. The record's
+// grid has rowStride cells_x and layerStride cells_x * cells_y; a band of grid rows held with each row's layers
+// together has rowStride cells_z * columns and layerStride columns.
+struct CellView {
+    float* cells;
+    size_t rowStride, layerStride;
+    int firstRow;
+    float* row(int y) const { return cells + ptrdiff_t(y - firstRow) * ptrdiff_t(rowStride); }
+};
+CellView wholeGrid(const dt_bilateral_t* b) { return CellView{b->grid, size_t(b->cells_x), layerCells(b), 0}; }
+
+// Trilinear interpolation of the cells at (ax, ay, az), corners in the order x fastest, then y, then z, each
 // weight (wx * wy) * wz.
-inline float interpolate(const float* grid, size_t cx, size_t layer, AxisCoord ax, AxisCoord ay, AxisCoord az) {
-    const float* c = grid + size_t(ax.base) + cx * size_t(ay.base) + layer * size_t(az.base);
+inline float interpolate(const CellView& v, AxisCoord ax, AxisCoord ay, AxisCoord az) {
+    const size_t cx = v.rowStride, layer = v.layerStride;
+    const float* c = v.row(ay.base) + size_t(ax.base) + layer * size_t(az.base);
     const float x0 = 1.0f - ax.frac, x1 = ax.frac;
     const float y0 = 1.0f - ay.frac, y1 = ay.frac;
     const float z0 = 1.0f - az.frac, z1 = az.frac;
@@ -121,16 +136,18 @@ inline float interpolate(const float* grid, size_t cx, size_t layer, AxisCoord a
     return d;
 }
 
-// The plain slice of a row four pixels at a time: the same operations lane by lane, the cells gathered by hand.
-// Returns the number of pixels done (a multiple of four).
-size_t sliceFour(const dt_bilateral_t* b, const float* src, float* dst, size_t w, const AxisCoord* xs, AxisCoord ay,
-                 float norm, float invR) {
-    const size_t cx = size_t(b->cells_x), layer = layerCells(b);
-    const float* g = b->grid + cx * size_t(ay.base);
+// The plain slice of one row four pixels at a time: the same operations lane by lane, the cells gathered by hand.
+// xb and xf are the columns' base cells and fractions. Returns the number of pixels done (a multiple of four).
+size_t sliceFour(const CellView& v, int cz, const float* src, float* dst, size_t w, const int32_t* xb, const float* xf,
+                 AxisCoord ay, float norm, float invR) {
+    const size_t cx = v.rowStride, layer = v.layerStride;
+    const float* g = v.row(ay.base);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128 lastZ = _mm_set1_ps(float(b->cells_z - 1)), baseMax = _mm_set1_ps(float(b->cells_z - 2));
+    const __m128 lastZ = _mm_set1_ps(float(cz - 1)), baseMax = _mm_set1_ps(float(cz - 2));
     const __m128 vinv = _mm_set1_ps(invR), vnorm = _mm_set1_ps(norm);
     const __m128 wy0 = _mm_set1_ps(1.0f - ay.frac), wy1 = _mm_set1_ps(ay.frac);
+    const __m128i vlayer = _mm_set1_epi32(int(layer));
+    const size_t off[8] = {0, 1, cx, cx + 1, layer, layer + 1, layer + cx, layer + cx + 1};
     size_t i = 0;
     for (; i + 4 <= w; i += 4) {
         const __m128 v = _mm_loadu_ps(src + i);
@@ -138,14 +155,14 @@ size_t sliceFour(const dt_bilateral_t* b, const float* src, float* dst, size_t w
         const __m128 pos = _mm_max_ps(_mm_min_ps(_mm_mul_ps(L, vinv), lastZ), zero);
         const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
         const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
-        const __m128 wx1 = _mm_setr_ps(xs[i].frac, xs[i + 1].frac, xs[i + 2].frac, xs[i + 3].frac);
+        const __m128 wx1 = _mm_loadu_ps(xf + i);
         const __m128 wx0 = _mm_sub_ps(one, wx1);
-        alignas(16) float zs[4];
-        _mm_store_ps(zs, zb);
-        const float* c[4];
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) c[l] = g + size_t(xs[i + size_t(l)].base) + layer * size_t(zs[l]);
-        const size_t off[8] = {0, 1, cx, cx + 1, layer, layer + 1, layer + cx, layer + cx + 1};
+        // Offsets of the four base cells: column + layer * z (both small enough for 32 bits).
+        alignas(16) int32_t o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(xb + i)),
+                                      _mm_mullo_epi32(_mm_cvttps_epi32(zb), vlayer)));
+        const float* c[4] = {g + o[0], g + o[1], g + o[2], g + o[3]};
         const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1), _mm_mul_ps(wx1, wy1)};
         __m128 D = zero;
 #pragma GCC unroll 8
@@ -159,49 +176,364 @@ size_t sliceFour(const dt_bilateral_t* b, const float* src, float* dst, size_t w
     return i;
 }
 
-template <bool AddToOutput>
-void slice(const dt_bilateral_t* b, const float* in, float* out, float detail) {
+// The plain slice (multiplying by the reciprocals) of n pixels of one row: xb and xf are their columns' base
+// cells and fractions. Four at a time, then the rest one by one.
+void sliceSegment(const CellView& v, int cz, const int32_t* xb, const float* xf, AxisCoord ay, const float* src,
+                  float* dst, size_t n, float norm, float invR) {
+    for (size_t i = sliceFour(v, cz, src, dst, n, xb, xf, ay, norm, invR); i < n; ++i) {
+        const float L = clampUnit(src[i]);
+        const AxisCoord az = axisCoord(L * invR, cz);
+        const float D = interpolate(v, AxisCoord{xb[i], xf[i]}, ay, az);
+        dst[i] = std::max(0.0f, L + norm * D);
+    }
+}
+
+// The slice that adds to its output, which divides by the steps where the plain slice multiplies.
+void sliceToOutput(const dt_bilateral_t* b, const float* in, float* out, float detail) {
     if (!b || !b->grid || !in || !out || b->width <= 0 || b->height <= 0) return;
     const float norm = (detail * b->range_step) * -0.04f;
-    const float invR = 1.0f / b->range_step;
     const size_t w = size_t(b->width);
-    const size_t cx = size_t(b->cells_x);
-    const size_t layer = layerCells(b);
-    // The variant that adds to its output divides by the steps; the plain slice multiplies by the reciprocals.
-    const auto xs = axisTable(b->width, b->spatial_step, b->cells_x, AddToOutput);
-    const auto ys = axisTable(b->height, b->spatial_step, b->cells_y, AddToOutput);
+    const CellView cells = wholeGrid(b);
+    const auto xs = axisTable(b->width, b->spatial_step, b->cells_x, true);
+    const auto ys = axisTable(b->height, b->spatial_step, b->cells_y, true);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(b->height)), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t j = r.begin(); j < r.end(); ++j) {
             const float* src = in + j * w;
             float* dst = out + j * w;
-            size_t i = 0;
-            if constexpr (!AddToOutput) i = sliceFour(b, src, dst, w, xs.data(), ys[j], norm, invR);
-            for (; i < w; ++i) {
+            for (size_t i = 0; i < w; ++i) {
                 const float L = clampUnit(src[i]);
-                const AxisCoord az = axisCoord(AddToOutput ? L / b->range_step : L * invR, b->cells_z);
-                const float D = interpolate(b->grid, cx, layer, xs[i], ys[j], az);
-                const float v = (AddToOutput ? dst[i] : L) + norm * D;
-                dst[i] = std::max(0.0f, v);
+                const AxisCoord az = axisCoord(L / b->range_step, b->cells_z);
+                const float D = interpolate(cells, xs[i], ys[j], az);
+                dst[i] = std::max(0.0f, dst[i] + norm * D);
             }
         }
     });
+}
+
+// Cells a splat into a zeroed grid can reach: columns [0, x) and rows [0, y), the base cells of the last column
+// and row plus one (coordinates only grow with the pixel index). The blur spreads them by two cells more.
+struct Reach {
+    size_t x, y;
+};
+Reach splatReach(const dt_bilateral_t* b) {
+    if (b->width <= 0 || b->height <= 0) return Reach{0, 0};
+    const float inv = 1.0f / b->spatial_step;
+    const AxisCoord lx = axisCoord(float(b->width - 1) * inv, b->cells_x);
+    const AxisCoord ly = axisCoord(float(b->height - 1) * inv, b->cells_y);
+    return Reach{size_t(lx.base) + 2, size_t(ly.base) + 2};
+}
+
+// The splat's coordinates: per column and per row (multiplying by the reciprocal), and the columns' fractions.
+struct SplatAxes {
+    std::vector<AxisCoord> xs, ys;
+    std::vector<float> xFrac;
+    explicit SplatAxes(const dt_bilateral_t* b)
+        : xs(axisTable(b->width, b->spatial_step, b->cells_x, false)),
+          ys(axisTable(b->height, b->spatial_step, b->cells_y, false)),
+          xFrac(xs.size()) {
+        for (size_t i = 0; i < xs.size(); ++i) xFrac[i] = xs[i].frac;
+    }
+};
+
+// Adds pixels [i0, i1) of row j (src[k] holds pixel i0 + k) to those of their cells that lie in grid rows
+// [Y0, Y1) and columns [X0, X1), each cell's additions in pixel order.
+void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& axes, size_t j, const float* src,
+                  size_t i0, size_t i1, int X0, int X1, int Y0, int Y1) {
+    const size_t cx = v.rowStride, layer = v.layerStride;
+    const float invR = 1.0f / b->range_step;
+    const float unit = 100.0f / (b->spatial_step * b->spatial_step);
+    // Contributions of four pixels to their eight corners ((wx * wy) * wz) * unit, corner k at [k][lane], and the
+    // pixels' base value cells.
+    alignas(16) float contrib[8][4];
+    alignas(16) float zbase[4];
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vunit = _mm_set1_ps(unit);
+    const __m128 lastZ = _mm_set1_ps(float(b->cells_z - 1)), baseMax = _mm_set1_ps(float(b->cells_z - 2));
+    const __m128 vinv = _mm_set1_ps(invR);
+    const AxisCoord ay = axes.ys[j];
+    const int y0 = ay.base;
+    const bool lower = y0 >= Y0, upper = y0 + 1 < Y1;
+    const __m128 wy0 = _mm_set1_ps(1.0f - ay.frac), wy1 = _mm_set1_ps(ay.frac);
+    float* rowCells = v.row(y0);
+    const AxisCoord* xs = axes.xs.data();
+    const float* xFrac = axes.xFrac.data();
+    for (size_t i = i0; i < i1; i += 4) {
+        const size_t n = std::min<size_t>(4, i1 - i);
+        __m128 v, wx1;
+        if (n == 4) {
+            v = _mm_loadu_ps(src + (i - i0));
+            wx1 = _mm_loadu_ps(xFrac + i);
+        } else {
+            alignas(16) float tv[4] = {0, 0, 0, 0}, tf[4] = {0, 0, 0, 0};
+            for (size_t l = 0; l < n; ++l) {
+                tv[l] = src[i - i0 + l];
+                tf[l] = xFrac[i + l];
+            }
+            v = _mm_load_ps(tv);
+            wx1 = _mm_load_ps(tf);
+        }
+        // The scalar axisCoord(clampUnit(v) * invR, cz), lane by lane.
+        const __m128 L = _mm_and_ps(_mm_min_ps(v, one), _mm_cmpgt_ps(v, zero));
+        const __m128 pos = _mm_max_ps(_mm_min_ps(_mm_mul_ps(L, vinv), lastZ), zero);
+        const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
+        const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
+        const __m128 wx0 = _mm_sub_ps(one, wx1);
+        const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1), _mm_mul_ps(wx1, wy1)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_store_ps(contrib[k], _mm_mul_ps(_mm_mul_ps(a[k], wz0), vunit));
+            _mm_store_ps(contrib[k + 4], _mm_mul_ps(_mm_mul_ps(a[k], wz1), vunit));
+        }
+        _mm_store_ps(zbase, zb);
+        for (size_t l = 0; l < n; ++l) {
+            const int x0 = xs[i + l].base;
+            float* c = rowCells + layer * size_t(zbase[l]) + size_t(x0);
+            const bool left = x0 >= X0, right = x0 + 1 < X1;
+            if (lower && left) {
+                c[0] += contrib[0][l];
+                c[layer] += contrib[4][l];
+            }
+            if (lower && right) {
+                c[1] += contrib[1][l];
+                c[layer + 1] += contrib[5][l];
+            }
+            if (upper && left) {
+                c[cx] += contrib[2][l];
+                c[layer + cx] += contrib[6][l];
+            }
+            if (upper && right) {
+                c[cx + 1] += contrib[3][l];
+                c[layer + cx + 1] += contrib[7][l];
+            }
+        }
+    }
+}
+
+// The splat in parallel without locks: each task owns a block of grid rows and columns and adds, in image order,
+// the contributions of the pixels that reach them, so every cell sees the same additions in the same order as a
+// serial pixel-by-pixel splat. Pixels on a block's edge are read by both neighbours. The block sizes follow from
+// the grid alone (smaller blocks for small grids, so that there is work for several threads), never from the
+// number of threads. rowSegment(j, i0, i1, scratch) returns pixels [i0, i1) of row j, in scratch or elsewhere.
+template <class RowSegment>
+void splatBlocks(dt_bilateral_t* b, RowSegment&& rowSegment) {
+    if (!b || !b->grid || b->width <= 0 || b->height <= 0) return;
+    const Reach reach = splatReach(b);
+    const SplatAxes axes(b);
+    const CellView cells = wholeGrid(b);
+    const int reachX = int(reach.x), reachY = int(reach.y);
+    auto blocks = [](int cells, int size) { return (cells + size - 1) / size; };
+    int rows = std::min(8, reachY), columns = std::min(256, reachX);
+    while (blocks(reachY, rows) * blocks(reachX, columns) < 32) {
+        if (columns > 2 && (blocks(reachX, columns) <= blocks(reachY, rows) || rows <= 2)) columns = (columns + 1) / 2;
+        else if (rows > 2) rows = (rows + 1) / 2;
+        else break;
+    }
+    const int yBlocks = blocks(reachY, rows), xBlocks = blocks(reachX, columns);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<float> scratch;
+        for (size_t t = r.begin(); t < r.end(); ++t) {
+            const int Y0 = int(t / size_t(xBlocks)) * rows, Y1 = std::min(reachY, Y0 + rows);
+            const int X0 = int(t % size_t(xBlocks)) * columns, X1 = std::min(reachX, X0 + columns);
+            const size_t j0 = firstAtLeast(axes.ys, Y0 - 1), j1 = firstAtLeast(axes.ys, Y1);
+            const size_t i0 = firstAtLeast(axes.xs, X0 - 1), i1 = firstAtLeast(axes.xs, X1);
+            if (i0 >= i1) continue;
+            for (size_t j = j0; j < j1; ++j)
+                splatSegment(b, cells, axes, j, rowSegment(j, i0, i1, scratch), i0, i1, X0, X1, Y0, Y1);
+        }
+    });
+}
+
+// The binomial along y and the derivative along z, fused with the binomial along x, over rows [0, yN) and
+// columns [0, xN) of the grid; cells outside stay as they are. Original rows at or beyond yLive are taken as
+// zero without being read, as are cells beyond xN: the caller guarantees they are. With yN = yLive = cells_y and
+// xN = cells_x this is the blur of the whole grid.
+void blurCells(dt_bilateral_t* b, size_t xN, size_t yN, size_t yLive) {
+    const size_t cx = size_t(b->cells_x), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
+    if (xN == 0 || yN == 0) return;
+    float* grid = b->grid;
+    auto row = [&](size_t y, size_t z) { return grid + cx * (y + cy * z); };
+
+    // The three passes run fused, band by band of grid rows: a band's rows and the two rows on either side are
+    // read once (x pass on the way in), the y pass and the z pass run in cache, and the band is written back
+    // in place. Chunks of bands run in parallel; the rows just outside each chunk are saved before any chunk
+    // writes, and inside a chunk the x-passed rows above a band are carried over from the band before.
+    constexpr size_t kBand = 4;
+    const size_t lineFloats = cz * xN;  // one grid row across all z, as kept here
+    size_t chunks = std::min<size_t>(64, (yN + 3 * kBand - 1) / (3 * kBand));
+    // saved[c]: original rows chunkStart[c] - 2 .. chunkStart[c] + 1 (those that exist), all z. Without memory
+    // for them the grid is done as one chunk, which needs none (and gives the same cells).
+    ov::edgescratch::Array<float> saved(chunks * 4 * lineFloats);
+    if (!saved) chunks = 1;
+    std::vector<size_t> chunkStart(chunks + 1);
+    for (size_t c = 0; c <= chunks; ++c) chunkStart[c] = yN * c / chunks;
+    tbb::parallel_for(size_t(1), chunks, [&](size_t c) {
+        for (size_t k = 0; k < 4; ++k) {
+            const long y = long(chunkStart[c]) - 2 + long(k);
+            if (y < 0 || y >= long(std::min(yN, yLive))) continue;
+            for (size_t z = 0; z < cz; ++z)
+                std::memcpy(&saved[(c * 4 + k) * lineFloats + z * xN], row(size_t(y), z), xN * sizeof(float));
+        }
+    });
+
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats);
+        const std::vector<float> zeros(xN, 0.0f);
+        for (size_t c = r.begin(); c < r.end(); ++c) {
+            const size_t C0 = chunkStart[c], C1 = chunkStart[c + 1];
+            // The original row y (all z), wherever it is kept now, x-passed into lx slot s.
+            auto loadRow = [&](long y, size_t s) {
+                float* dst = &lx[s * lineFloats];
+                if (y < 0 || y >= long(cy) || y >= long(yLive)) {
+                    std::fill(dst, dst + lineFloats, 0.0f);
+                    return;
+                }
+                const float* src;
+                size_t stride;
+                if (y < long(C0)) {
+                    src = &saved[(c * 4 + size_t(y - (long(C0) - 2))) * lineFloats];
+                    stride = xN;
+                } else if (y >= long(C1) && y < long(yN)) {
+                    src = &saved[((c + 1) * 4 + size_t(y - (long(C1) - 2))) * lineFloats];
+                    stride = xN;
+                } else {  // inside the chunk, or below every row that is written
+                    src = row(size_t(y), 0);
+                    stride = cx * cy;
+                }
+                for (size_t z = 0; z < cz; ++z) binomialLine(dst + z * xN, src + z * stride, xN);
+            };
+            for (size_t y0 = C0; y0 < C1; y0 += kBand) {
+                const size_t y1 = std::min(C1, y0 + kBand), n = y1 - y0;
+                // lx slots 0 .. n + 3 hold rows y0 - 2 .. y1 + 1.
+                if (y0 == C0) {
+                    loadRow(long(y0) - 2, 0);
+                    loadRow(long(y0) - 1, 1);
+                } else {  // rows y0 - 2 and y0 - 1 were slots kBand and kBand + 1 of the band before
+                    std::memmove(&lx[0], &lx[kBand * lineFloats], 2 * lineFloats * sizeof(float));
+                }
+                for (size_t k = 0; k < n + 2; ++k) loadRow(long(y0 + k), k + 2);
+                // y pass into ly.
+                for (size_t k = 0; k < n; ++k)
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](size_t s) { return &lx[s * lineFloats + z * xN]; };
+                        binomialRun(&ly[(k * cz + z) * xN], at(k), at(k + 1), at(k + 2), at(k + 3), at(k + 4), xN);
+                    }
+                // z pass back into the grid.
+                for (size_t k = 0; k < n; ++k)
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](long zz) {
+                            return zz < 0 || zz >= long(cz) ? zeros.data() : &ly[(k * cz + size_t(zz)) * xN];
+                        };
+                        derivativeRun(row(y0 + k, z), at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
+                                      at(long(z) + 2), xN);
+                    }
+            }
+        }
+    });
+}
+
+// The record of a grid for a width x height plane (width and height not negative), without its cells.
+dt_bilateral_t gridShape(int width, int height, float sigma_s, float sigma_r) {
+    dt_bilateral_t b{};
+    b.width = width;
+    b.height = height;
+    b.cells_x = roundedCells(float(width) / sigma_s, 4, 900);
+    b.cells_y = roundedCells(float(height) / sigma_s, 4, 900);
+    b.cells_z = roundedCells(1.0f / sigma_r, 4, 50);
+    b.spatial_step = std::max(float(height) / float(b.cells_y - 1), float(width) / float(b.cells_x - 1));
+    b.range_step = 1.0f / float(b.cells_z - 1);
+    // A zero-sized plane still gets a valid (empty-density) grid; its step must not be 0.
+    if (!(b.spatial_step > 0.0f)) b.spatial_step = 1.0f;
+    b.grid = nullptr;
+    return b;
+}
+
+// The grid worked band by band of grid rows (see bilateralGridGrayBands): each band splats the pixels that reach
+// its rows and the three rows on either side into a small block of its own, blurs them and slices the pixel rows
+// whose base cell lies in the band. Every cell gets the additions and passes the whole grid would give it.
+bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, int height, float sigma_s,
+               float sigma_r) {
+    const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
+    const dt_bilateral_t* b = &shape;
+    const Reach reach = splatReach(b);
+    const size_t w = size_t(width), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
+    const size_t xN = std::min(size_t(b->cells_x), reach.x + 2), yN = std::min(cy, reach.y + 2);
+    const size_t yLive = std::min(cy, reach.y);
+    const SplatAxes axes(b);
+    std::vector<int32_t> xBase(w);
+    for (size_t i = 0; i < w; ++i) xBase[i] = axes.xs[i].base;
+    const float norm = (-1.0f * b->range_step) * -0.04f;
+    const float invR = 1.0f / b->range_step;
+    // Base rows of the pixel rows run from 0 to reach.y - 2; band [Y0, Y1) slices the rows based in it.
+    const size_t baseRows = reach.y - 1;
+    constexpr size_t kRows = 16;
+    const size_t bands = (baseRows + kRows - 1) / kRows;
+    const size_t line = xN, rowFloats = cz * xN;
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t band = r.begin(); band < r.end(); ++band) {
+            const int Y0 = int(band * kRows), Y1 = int(std::min(baseRows, (band + 1) * kRows));
+            // Rows held: R0 .. R1 - 1, the ones that blurred rows Y0 .. Y1 read (rows from yLive on are zero).
+            const int R0 = std::max(0, Y0 - 2), R1 = int(std::min<size_t>(yLive, size_t(Y1) + 3));
+            const size_t held = size_t(std::max(0, R1 - R0)), outRows = size_t(Y1 - Y0) + 1;
+            const size_t j0 = firstAtLeast(axes.ys, R0 - 1), j1 = firstAtLeast(axes.ys, R1);
+            const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
+            // One row more than held in front: the splat forms the address of the row above its pixels' rows.
+            const size_t need = (1 + held + outRows) * rowFloats + (cz + 1) * line + (j1 - j0) * w;
+            const ov::edgescratch::Array<float> scratch(need, true);
+            if (!scratch) {
+                failed = true;
+                continue;
+            }
+            float* H = scratch.get() + rowFloats;            // held rows, [row][z][x]
+            float* G = H + held * rowFloats;                 // blurred rows Y0 .. Y1, [row][z][x]
+            float* T = G + outRows * rowFloats;              // one row's y pass, [z][x], then a spare line
+            float* P = T + (cz + 1) * line;                  // the input rows j0 .. j1 - 1
+            const CellView heldCells{H, rowFloats, line, R0};
+            for (size_t j = j0; j < j1; ++j) {
+                float* in = P + (j - j0) * w;
+                rowSegment(j, 0, w, in);
+                splatSegment(b, heldCells, axes, j, in, 0, w, 0, int(xN), R0, R1);
+            }
+            // x pass in place, line by line through the spare line.
+            float* spare = T + cz * line;
+            for (size_t k = 0; k < held * cz; ++k) {
+                std::memcpy(spare, H + k * line, line * sizeof(float));
+                binomialLine(H + k * line, spare, line);
+            }
+            // y pass into T and z pass into G, row by row.
+            const std::vector<float> zeros(line, 0.0f);
+            for (int y = Y0; y <= Y1; ++y) {
+                float* g = G + size_t(y - Y0) * rowFloats;
+                if (size_t(y) >= yN) {
+                    std::fill(g, g + rowFloats, 0.0f);
+                    continue;
+                }
+                for (size_t z = 0; z < cz; ++z) {
+                    auto at = [&](int yy) {
+                        return yy < R0 || yy >= R1 ? zeros.data() : heldCells.row(yy) + z * line;
+                    };
+                    binomialRun(T + z * line, at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), line);
+                }
+                for (size_t z = 0; z < cz; ++z) {
+                    auto at = [&](long zz) { return zz < 0 || zz >= long(cz) ? zeros.data() : T + size_t(zz) * line; };
+                    derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1), at(long(z) + 2),
+                                  line);
+                }
+            }
+            const CellView blurred{G, rowFloats, line, Y0};
+            for (size_t j = s0; j < s1; ++j)
+                sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], P + (j - j0) * w,
+                             out + j * w, w, norm, invR);
+        }
+    });
+    return !failed;
 }
 
 }  // namespace
 
 dt_bilateral_t* dt_bilateral_init(int width, int height, float sigma_s, float sigma_r) {
     if (width < 0 || height < 0) return nullptr;
-    auto* b = new (std::nothrow) dt_bilateral_t{};
+    auto* b = new (std::nothrow) dt_bilateral_t(gridShape(width, height, sigma_s, sigma_r));
     if (!b) return nullptr;
-    b->width = width;
-    b->height = height;
-    b->cells_x = roundedCells(float(width) / sigma_s, 4, 900);
-    b->cells_y = roundedCells(float(height) / sigma_s, 4, 900);
-    b->cells_z = roundedCells(1.0f / sigma_r, 4, 50);
-    b->spatial_step = std::max(float(height) / float(b->cells_y - 1), float(width) / float(b->cells_x - 1));
-    b->range_step = 1.0f / float(b->cells_z - 1);
-    // A zero-sized plane still gets a valid (empty-density) grid; its step must not be 0.
-    if (!(b->spatial_step > 0.0f)) b->spatial_step = 1.0f;
     b->grid = static_cast<float*>(ov::edgescratch::acquire(gridCells(b) * sizeof(float), true));
     if (!b->grid) {
         delete b;
@@ -217,188 +549,76 @@ void dt_bilateral_free(dt_bilateral_t* b) {
 }
 
 void dt_bilateral_splat(dt_bilateral_t* b, const float* in) {
-    if (!b || !b->grid || !in || b->width <= 0 || b->height <= 0) return;
-    const size_t w = size_t(b->width);
-    const int cx = b->cells_x, cy = b->cells_y, cz = b->cells_z;
-    const size_t layer = layerCells(b);
-    const float invR = 1.0f / b->range_step;
-    const float unit = 100.0f / (b->spatial_step * b->spatial_step);
-    const auto xs = axisTable(b->width, b->spatial_step, cx, false);
-    const auto ys = axisTable(b->height, b->spatial_step, cy, false);
-    std::vector<float> xFrac(w);
-    for (size_t i = 0; i < w; ++i) xFrac[i] = xs[i].frac;
-    float* grid = b->grid;
-
-    // Each task owns a block of grid rows and grid columns and adds, in image order, the contributions of the
-    // pixels that reach them: every cell sees the same additions in the same order as a serial pixel-by-pixel
-    // splat, so the sums are identical without locks. Pixels on a block's edge are read by both neighbours.
-    constexpr int kRows = 8, kColumns = 256;
-    const int yBlocks = (cy + kRows - 1) / kRows, xBlocks = (cx + kColumns - 1) / kColumns;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-        // Contributions of four pixels to their eight corners ((wx * wy) * wz) * unit, corner k at [k][lane],
-        // and the pixels' base value cells.
-        alignas(16) float contrib[8][4];
-        alignas(16) float zbase[4];
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vunit = _mm_set1_ps(unit);
-        const __m128 lastZ = _mm_set1_ps(float(cz - 1)), baseMax = _mm_set1_ps(float(cz - 2)), vinv = _mm_set1_ps(invR);
-        for (size_t t = r.begin(); t < r.end(); ++t) {
-            const int Y0 = int(t / size_t(xBlocks)) * kRows, Y1 = std::min(cy, Y0 + kRows);
-            const int X0 = int(t % size_t(xBlocks)) * kColumns, X1 = std::min(cx, X0 + kColumns);
-            const size_t j0 = firstAtLeast(ys, Y0 - 1), j1 = firstAtLeast(ys, Y1);
-            const size_t i0 = firstAtLeast(xs, X0 - 1), i1 = firstAtLeast(xs, X1);
-            for (size_t j = j0; j < j1; ++j) {
-                const int y0 = ys[j].base;
-                const bool lower = y0 >= Y0, upper = y0 + 1 < Y1;
-                const __m128 wy0 = _mm_set1_ps(1.0f - ys[j].frac), wy1 = _mm_set1_ps(ys[j].frac);
-                const float* src = in + j * w;
-                float* rowCells = grid + size_t(y0) * size_t(cx);
-                for (size_t i = i0; i < i1; i += 4) {
-                    const size_t n = std::min<size_t>(4, i1 - i);
-                    __m128 v, wx1;
-                    if (n == 4) {
-                        v = _mm_loadu_ps(src + i);
-                        wx1 = _mm_loadu_ps(&xFrac[i]);
-                    } else {
-                        alignas(16) float tv[4] = {0, 0, 0, 0}, tf[4] = {0, 0, 0, 0};
-                        for (size_t l = 0; l < n; ++l) {
-                            tv[l] = src[i + l];
-                            tf[l] = xFrac[i + l];
-                        }
-                        v = _mm_load_ps(tv);
-                        wx1 = _mm_load_ps(tf);
-                    }
-                    // The scalar axisCoord(clampUnit(v) * invR, cz), lane by lane.
-                    const __m128 L = _mm_and_ps(_mm_min_ps(v, one), _mm_cmpgt_ps(v, zero));
-                    const __m128 pos = _mm_max_ps(_mm_min_ps(_mm_mul_ps(L, vinv), lastZ), zero);
-                    const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
-                    const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
-                    const __m128 wx0 = _mm_sub_ps(one, wx1);
-                    const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1),
-                                         _mm_mul_ps(wx1, wy1)};
-                    for (int k = 0; k < 4; ++k) {
-                        _mm_store_ps(contrib[k], _mm_mul_ps(_mm_mul_ps(a[k], wz0), vunit));
-                        _mm_store_ps(contrib[k + 4], _mm_mul_ps(_mm_mul_ps(a[k], wz1), vunit));
-                    }
-                    _mm_store_ps(zbase, zb);
-                    for (size_t l = 0; l < n; ++l) {
-                        const int x0 = xs[i + l].base;
-                        float* c = rowCells + layer * size_t(zbase[l]) + size_t(x0);
-                        const bool left = x0 >= X0, right = x0 + 1 < X1;
-                        if (lower && left) {
-                            c[0] += contrib[0][l];
-                            c[layer] += contrib[4][l];
-                        }
-                        if (lower && right) {
-                            c[1] += contrib[1][l];
-                            c[layer + 1] += contrib[5][l];
-                        }
-                        if (upper && left) {
-                            c[cx] += contrib[2][l];
-                            c[layer + cx] += contrib[6][l];
-                        }
-                        if (upper && right) {
-                            c[cx + 1] += contrib[3][l];
-                            c[layer + cx + 1] += contrib[7][l];
-                        }
-                    }
-                }
-            }
-        }
-    });
+    if (!in) return;
+    const size_t w = b ? size_t(b->width) : 0;
+    splatBlocks(b, [&](size_t j, size_t i0, size_t, std::vector<float>&) { return in + j * w + i0; });
 }
 
 void dt_bilateral_blur(dt_bilateral_t* b) {
     if (!b || !b->grid) return;
-    const size_t cx = size_t(b->cells_x), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
-    const size_t layer = layerCells(b);
-    float* grid = b->grid;
-    auto row = [&](size_t y, size_t z) { return grid + cx * (y + cy * z); };
-
-    // The three passes run fused, band by band of grid rows: a band's rows and the two rows on either side are
-    // read once (x pass on the way in), the y pass and the z pass run in cache, and the band is written back
-    // in place. Chunks of bands run in parallel; the rows just outside each chunk are saved before any chunk
-    // writes, and inside a chunk the x-passed rows above a band are carried over from the band before.
-    constexpr size_t kBand = 4;
-    const size_t lineFloats = cz * cx;  // one grid row across all z
-    size_t chunks = std::min<size_t>(64, (cy + 3 * kBand - 1) / (3 * kBand));
-    // saved[c]: original rows chunkStart[c] - 2 .. chunkStart[c] + 1 (those that exist), all z. Without memory
-    // for them the grid is done as one chunk, which needs none (and gives the same cells).
-    ov::edgescratch::Array<float> saved(chunks * 4 * lineFloats);
-    if (!saved) chunks = 1;
-    std::vector<size_t> chunkStart(chunks + 1);
-    for (size_t c = 0; c <= chunks; ++c) chunkStart[c] = cy * c / chunks;
-    tbb::parallel_for(size_t(1), chunks, [&](size_t c) {
-        for (size_t k = 0; k < 4; ++k) {
-            const long y = long(chunkStart[c]) - 2 + long(k);
-            if (y < 0 || y >= long(cy)) continue;
-            for (size_t z = 0; z < cz; ++z)
-                std::memcpy(&saved[(c * 4 + k) * lineFloats + z * cx], row(size_t(y), z), cx * sizeof(float));
-        }
-    });
-
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        std::vector<float> lx((kBand + 4) * lineFloats), ly(kBand * lineFloats);
-        const std::vector<float> zeros(cx, 0.0f);
-        for (size_t c = r.begin(); c < r.end(); ++c) {
-            const size_t C0 = chunkStart[c], C1 = chunkStart[c + 1];
-            // The original row y (all z), wherever it is kept now, x-passed into lx slot s.
-            auto loadRow = [&](long y, size_t s) {
-                float* dst = &lx[s * lineFloats];
-                if (y < 0 || y >= long(cy)) {
-                    std::fill(dst, dst + lineFloats, 0.0f);
-                    return;
-                }
-                const float* src;
-                size_t stride;
-                if (y < long(C0)) {
-                    src = &saved[(c * 4 + size_t(y - (long(C0) - 2))) * lineFloats];
-                    stride = cx;
-                } else if (y >= long(C1)) {
-                    src = &saved[((c + 1) * 4 + size_t(y - (long(C1) - 2))) * lineFloats];
-                    stride = cx;
-                } else {
-                    src = row(size_t(y), 0);
-                    stride = layer;
-                }
-                for (size_t z = 0; z < cz; ++z) binomialLine(dst + z * cx, src + z * stride, cx);
-            };
-            for (size_t y0 = C0; y0 < C1; y0 += kBand) {
-                const size_t y1 = std::min(C1, y0 + kBand), n = y1 - y0;
-                // lx slots 0 .. n + 3 hold rows y0 - 2 .. y1 + 1.
-                if (y0 == C0) {
-                    loadRow(long(y0) - 2, 0);
-                    loadRow(long(y0) - 1, 1);
-                } else {  // rows y0 - 2 and y0 - 1 were slots kBand and kBand + 1 of the band before
-                    std::memmove(&lx[0], &lx[kBand * lineFloats], 2 * lineFloats * sizeof(float));
-                }
-                for (size_t k = 0; k < n + 2; ++k) loadRow(long(y0 + k), k + 2);
-                // y pass into ly.
-                for (size_t k = 0; k < n; ++k)
-                    for (size_t z = 0; z < cz; ++z) {
-                        auto at = [&](size_t s) { return &lx[s * lineFloats + z * cx]; };
-                        binomialRun(&ly[(k * cz + z) * cx], at(k), at(k + 1), at(k + 2), at(k + 3), at(k + 4), cx);
-                    }
-                // z pass back into the grid.
-                for (size_t k = 0; k < n; ++k)
-                    for (size_t z = 0; z < cz; ++z) {
-                        auto at = [&](long zz) {
-                            return zz < 0 || zz >= long(cz) ? zeros.data() : &ly[(k * cz + size_t(zz)) * cx];
-                        };
-                        derivativeRun(row(y0 + k, z), at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
-                                      at(long(z) + 2), cx);
-                    }
-            }
-        }
-    });
+    blurCells(b, size_t(b->cells_x), size_t(b->cells_y), size_t(b->cells_y));
 }
 
 void dt_bilateral_slice(const dt_bilateral_t* b, const float* in, float* out, float detail) {
-    slice<false>(b, in, out, detail);
+    if (!b || !b->grid || !in || !out || b->width <= 0 || b->height <= 0) return;
+    const ov::BilateralGridSlicer slicer(b, detail);
+    const size_t w = size_t(b->width);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(b->height)), [&](const tbb::blocked_range<size_t>& r) {
+        slicer.rows(r.begin(), r.end(), in + r.begin() * w, out + r.begin() * w);
+    });
 }
 
 void dt_bilateral_slice_to_output(const dt_bilateral_t* b, const float* in, float* out, float detail) {
-    slice<true>(b, in, out, detail);
+    sliceToOutput(b, in, out, detail);
+}
+
+void ov::bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment) {
+    if (!rowSegment) return;
+    splatBlocks(b, [&](size_t j, size_t i0, size_t i1, std::vector<float>& scratch) {
+        scratch.resize(i1 - i0);
+        rowSegment(j, i0, i1, scratch.data());
+        return static_cast<const float*>(scratch.data());
+    });
+}
+
+void ov::bilateralGridBlurSplatted(dt_bilateral_t* b) {
+    if (!b || !b->grid) return;
+    const Reach reach = splatReach(b);
+    const size_t cx = size_t(b->cells_x), cy = size_t(b->cells_y);
+    blurCells(b, std::min(cx, reach.x + 2), std::min(cy, reach.y + 2), std::min(cy, reach.y));
+}
+
+ov::BilateralGridSlicer::BilateralGridSlicer(const dt_bilateral_t* b, float detail) : b_(b) {
+    if (!b || !b->grid || b->width <= 0 || b->height <= 0) {
+        b_ = nullptr;
+        return;
+    }
+    norm_ = (detail * b->range_step) * -0.04f;
+    invR_ = 1.0f / b->range_step;
+    invS_ = 1.0f / b->spatial_step;
+    const auto xs = axisTable(b->width, b->spatial_step, b->cells_x, false);
+    xBase_.resize(xs.size());
+    xFrac_.resize(xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xBase_[i] = xs[i].base;
+        xFrac_[i] = xs[i].frac;
+    }
+}
+
+void ov::BilateralGridSlicer::segment(size_t j, size_t i0, size_t i1, const float* in, float* out) const {
+    if (!b_ || j >= size_t(b_->height) || i1 > size_t(b_->width) || i0 >= i1) return;
+    sliceSegment(wholeGrid(b_), b_->cells_z, xBase_.data() + i0, xFrac_.data() + i0, axisCoord(float(j) * invS_, b_->cells_y), in, out,
+                 i1 - i0, norm_, invR_);
+}
+
+void ov::BilateralGridSlicer::row(size_t j, const float* in, float* out) const {
+    if (b_) segment(j, 0, size_t(b_->width), in, out);
+}
+
+void ov::BilateralGridSlicer::rows(size_t y0, size_t y1, const float* in, float* out) const {
+    if (!b_) return;
+    const size_t w = size_t(b_->width);
+    for (size_t j = y0; j < y1; ++j) row(j, in + (j - y0) * w, out + (j - y0) * w);
 }
 
 uint64_t dt_bilateral_memory_use(int width, int height, float sigma_s, float sigma_r) {
@@ -412,6 +632,16 @@ uint64_t dt_bilateral_singlebuffer_size(int width, int height, float sigma_s, fl
     return dt_bilateral_memory_use(width, height, sigma_s, sigma_r);
 }
 
+bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out, int width, int height,
+                                float sigma_s, float sigma_r) {
+    if (!rowSegment || !out || width <= 0 || height <= 0) return true;
+    if (grayBands(rowSegment, out, width, height, sigma_s, sigma_r)) return true;
+    OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
+          height);
+    tbb::parallel_for(size_t(0), size_t(height), [&](size_t j) { rowSegment(j, 0, size_t(width), out + j * size_t(width)); });
+    return false;
+}
+
 bool ov::bilateralGridGray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
     if (!in || !out || width <= 0 || height <= 0) return true;
     dt_bilateral_t* b = dt_bilateral_init(width, height, sigma_s, sigma_r);
@@ -421,7 +651,7 @@ bool ov::bilateralGridGray(const float* in, float* out, int width, int height, f
         return false;
     }
     dt_bilateral_splat(b, in);
-    dt_bilateral_blur(b);
+    bilateralGridBlurSplatted(b);  // the grid was zero before the splat
     dt_bilateral_slice(b, in, out, -1.0f);
     dt_bilateral_free(b);
     return true;

@@ -6,7 +6,10 @@
 // Threads: the splat, blur and slice split their work over TBB; each cell and pixel is computed exactly as the
 // serial pixel-by-pixel order computes it, so results do not depend on the number of threads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 // The grid record. Cell (x, y, z) is grid[x + cells_x * (y + cells_y * z)].
 struct dt_bilateral_t {
@@ -54,6 +57,46 @@ void dt_bilateral_gray(const float* in, float* out, int width, int height, float
 namespace ov {
 // dt_bilateral_gray that tells whether it filtered (false: the grid could not be allocated, out a copy of in).
 bool bilateralGridGray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r);
+
+// Writes pixels [i0, i1) of row j of a plane into dst (i1 - i0 floats). May be called for a row more than once
+// and from several threads at once.
+using BilateralGridRowFn = std::function<void(size_t j, size_t i0, size_t i1, float* dst)>;
+
+// dt_bilateral_gray without the whole grid, for planes whose grid is larger than the plane (small sigmas): the
+// grid is made, blurred and read band by band of grid rows in blocks that stay in cache, so no grid-sized
+// memory is touched. in gives the input rows (called with whole rows, each row possibly more than once); out
+// (width x height) receives exactly what dt_bilateral_gray writes and must not be where the rows come from.
+// When scratch cannot be had the call logs it, out receives the input unchanged and the result is false.
+bool bilateralGridGrayBands(const BilateralGridRowFn& in, float* out, int width, int height, float sigma_s,
+                            float sigma_r);
+
+// dt_bilateral_splat of a plane that is never held whole: its rows are made on demand, segment by segment.
+// The same cells as dt_bilateral_splat of the whole plane.
+void bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment);
+
+// dt_bilateral_blur of a grid that was all zero before its splats: only the cells that the splat can reach and
+// the two cells beyond them along x and y are worked (the rest are zero and stay so). The same cells as
+// dt_bilateral_blur for such a grid, often in far less time: small planes get grids mostly beyond their pixels.
+void bilateralGridBlurSplatted(dt_bilateral_t* b);
+
+// dt_bilateral_slice one row at a time, for planes that are made band by band: the same value for each pixel.
+// The grid must outlive the slicer and stay unchanged while it is used.
+class BilateralGridSlicer {
+public:
+    BilateralGridSlicer(const dt_bilateral_t* b, float detail);
+    // Row j (below the grid's height) of the plane: out[i] from in[i], width floats; out may be in.
+    void row(size_t j, const float* in, float* out) const;
+    // Pixels [i0, i1) of row j: in[k] and out[k] are pixel i0 + k.
+    void segment(size_t j, size_t i0, size_t i1, const float* in, float* out) const;
+    // Rows [y0, y1): in and out point at row y0, rows of width floats one after another.
+    void rows(size_t y0, size_t y1, const float* in, float* out) const;
+
+private:
+    const dt_bilateral_t* b_;
+    float norm_ = 0.0f, invR_ = 0.0f, invS_ = 0.0f;
+    std::vector<int32_t> xBase_;
+    std::vector<float> xFrac_;
+};
 }  // namespace ov
 
 // values[0 .. count) *= factor, in place.

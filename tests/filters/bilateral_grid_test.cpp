@@ -2,6 +2,8 @@
 // the histogram median and vector scaling helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -286,6 +288,109 @@ TEST(BilateralGridGray, BlurWithoutScratchGivesTheSameGrid) {
     EXPECT_EQ(0, std::memcmp(a->grid, b->grid, cells * sizeof(float)));
     dt_bilateral_free(a);
     dt_bilateral_free(b);
+}
+
+// A plane given row segment by row segment, counting the segments asked for.
+struct RowsOf {
+    const std::vector<float>& plane;
+    size_t w;
+    ov::BilateralGridRowFn fn() const {
+        return [this](size_t j, size_t i0, size_t i1, float* dst) {
+            std::copy(plane.begin() + long(j * w + i0), plane.begin() + long(j * w + i1), dst);
+        };
+    }
+};
+
+struct GridCase {
+    int w, h;
+    float ss, sr;
+};
+// Odd sizes, single rows and columns, grids larger than the plane (small spatial sigma: most grid rows lie
+// beyond the pixels) and grids much smaller than it (large sigma, a few cells a side).
+const GridCase kGridCases[] = {{1, 1, 1.0f, 0.1f},   {7, 5, 1.0f, 0.1f},   {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
+                               {53, 1, 3.0f, 0.1f},  {90, 20, 0.05f, 0.1f}, {20, 90, 0.05f, 0.1f}, {131, 67, 0.4f, 0.1f},
+                               {301, 97, 14.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}};
+
+dt_bilateral_t* splatted(const std::vector<float>& in, const GridCase& c) {
+    dt_bilateral_t* b = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
+    if (b) dt_bilateral_splat(b, in.data());
+    return b;
+}
+
+// The pieces the banded users build on give the cells and values of the whole-grid functions bit for bit: the
+// splat from row segments, the blur that skips the cells no pixel reaches (they stay zero), and the slice of one
+// row or one segment at a time.
+TEST(BilateralGridPieces, RowSplatReachBlurAndRowSliceMatchTheWholeGrid) {
+    for (const GridCase& c : kGridCases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
+        const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 31 + c.h, -0.1f, 1.1f);
+        dt_bilateral_t* whole = splatted(in, c);
+        dt_bilateral_t* rows = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
+        ASSERT_TRUE(whole && rows);
+        const size_t cells = size_t(whole->cells_x) * whole->cells_y * whole->cells_z;
+        const RowsOf source{in, size_t(c.w)};
+        ov::bilateralGridSplatRows(rows, source.fn());
+        ASSERT_EQ(0, std::memcmp(whole->grid, rows->grid, cells * sizeof(float))) << "splat";
+
+        dt_bilateral_blur(whole);
+        ov::bilateralGridBlurSplatted(rows);
+        ASSERT_EQ(0, std::memcmp(whole->grid, rows->grid, cells * sizeof(float))) << "blur";
+
+        std::vector<float> want(in.size()), byRow(in.size()), bySegment(in.size(), -1.0f);
+        dt_bilateral_slice(whole, in.data(), want.data(), -1.0f);
+        const ov::BilateralGridSlicer slicer(rows, -1.0f);
+        const size_t w = size_t(c.w);
+        for (size_t j = 0; j < size_t(c.h); ++j) {
+            slicer.row(j, &in[j * w], &byRow[j * w]);
+            for (size_t i0 = 0; i0 < w; i0 += 5)  // segments of 5 (and a shorter last one)
+                slicer.segment(j, i0, std::min(w, i0 + 5), &in[j * w + i0], &bySegment[j * w + i0]);
+        }
+        EXPECT_EQ(byRow, want);
+        EXPECT_EQ(bySegment, want);
+        std::vector<float> band = in;  // rows 1 .. h - 1 as one band, in place
+        slicer.rows(1, size_t(c.h), band.data() + w, band.data() + w);
+        EXPECT_TRUE(std::equal(band.begin() + long(w), band.end(), want.begin() + long(w)));
+        dt_bilateral_free(whole);
+        dt_bilateral_free(rows);
+    }
+}
+
+// The filter worked in bands of grid rows writes what dt_bilateral_gray writes, on any number of threads, and
+// asks only for whole rows.
+TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
+    for (const GridCase& c : kGridCases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
+        const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 5 + c.w, -0.1f, 1.1f);
+        std::vector<float> want(in.size());
+        dt_bilateral_gray(in.data(), want.data(), c.w, c.h, c.ss, c.sr);
+        const size_t w = size_t(c.w);
+        std::atomic<bool> partial{false};
+        auto rows = [&](size_t j, size_t i0, size_t i1, float* dst) {
+            if (i0 != 0 || i1 != w) partial = true;
+            std::copy(in.begin() + long(j * w + i0), in.begin() + long(j * w + i1), dst);
+        };
+        std::vector<float> got(in.size(), -1.0f), serial(in.size(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBands(rows, got.data(), c.w, c.h, c.ss, c.sr));
+        tbb::task_arena(1).execute(
+            [&] { EXPECT_TRUE(ov::bilateralGridGrayBands(rows, serial.data(), c.w, c.h, c.ss, c.sr)); });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(serial, want);
+        EXPECT_FALSE(partial);
+    }
+}
+
+TEST(BilateralGridPieces, BandedGrayWithoutScratchLeavesTheInputAndSaysSo) {
+    const int w = 60, h = 40;
+    const auto in = edgetest::randomPlane(size_t(w) * h, 4);
+    const RowsOf source{in, size_t(w)};
+    std::vector<float> out(in.size(), -1.0f);
+    edgetest::LogCounter log;
+    {
+        edgetest::ScopedScratchLimit limit(256);
+        EXPECT_FALSE(ov::bilateralGridGrayBands(source.fn(), out.data(), w, h, 0.5f, 0.1f));
+    }
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(log.lines(), 1u);
 }
 
 TEST(BilateralGridHelpers, MultiplyVectorScalesEveryValueIncludingTheTail) {
