@@ -1,6 +1,6 @@
-// Benchmarks of the pro-contrast, structure, details, micro-sharpness and vignette effects on their own: one
-// render in place (as the export runs them) at the 2 MP preview size and at 22.5 MP, with the values the render
-// tool's stress setting uses.
+// Benchmarks of the pro-contrast, structure, details, micro-sharpness and vignette effects on their own, with the
+// values the render tool's stress setting uses: one render at the 2 MP preview size into a separate output (as the
+// preview chains run them) and in place (as the export runs them), and at 22.5 MP in place.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,7 +79,8 @@ OVImageRef makePicture(size_t w, size_t h) {
     return img;
 }
 
-void renderEffect(benchmark::State& state, const EffectCase& c, size_t w, size_t h) {
+// inPlace: as the export runs effects; otherwise into a separate output, as the preview chains do.
+void renderEffect(benchmark::State& state, const EffectCase& c, size_t w, size_t h, bool inPlace) {
     OVRegisterEffectsCatalogue();
     OVEffectPtr effect = OVEffect::effectWithClassName(c.className);
     if (!effect) {
@@ -89,25 +90,31 @@ void renderEffect(benchmark::State& state, const EffectCase& c, size_t w, size_t
     for (const auto& [i, v] : c.values) effect->parameters()[i]->setValue(v);
     const OVImageRef source = makePicture(w, h);
     OVImageRef img = source->copy();
+    const OVImageRef out = inPlace ? img : source->copy();
     OVPreprocessor pre;
     pre.setImage(source, OVSize{double(w), double(h)}, OVRect(0, 0, double(w), double(h)), OVNeutralCamData());
     {
         const QuietStdout quiet;
         for (auto _ : state) {
-            runSynchronouslyOnImageProcessingQueue([&] { effect->processImage(img, img, nullptr, &pre); });
-            benchmark::DoNotOptimize(img->data());
+            runSynchronouslyOnImageProcessingQueue([&] { effect->processImage(img, out, nullptr, &pre); });
+            benchmark::DoNotOptimize(out->data());
         }
     }
     state.counters["MP/s"] = benchmark::Counter(double(w * h) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void registerAll() {
-    const std::pair<const char*, std::pair<size_t, size_t>> sizes[] = {{"2MP", {1788, 1118}}, {"22.5MP", {6000, 3750}}};
+    struct Size {
+        const char* label;
+        size_t w, h;
+        bool inPlace;
+    };
+    const Size sizes[] = {{"2MP", 1788, 1118, false}, {"2MP/in_place", 1788, 1118, true}, {"22.5MP/in_place", 6000, 3750, true}};
     for (const EffectCase& c : kCases)
-        for (const auto& [label, size] : sizes) {
-            const std::string name = std::string(c.className) + "/" + label;
-            benchmark::RegisterBenchmark(name.c_str(), [&c, size = size](benchmark::State& s) {
-                renderEffect(s, c, size.first, size.second);
+        for (const Size& size : sizes) {
+            const std::string name = std::string(c.className) + "/" + size.label;
+            benchmark::RegisterBenchmark(name.c_str(), [&c, size](benchmark::State& s) {
+                renderEffect(s, c, size.w, size.h, size.inPlace);
             })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
         }
 }

@@ -80,6 +80,74 @@ struct Sum4 {
     }
 };
 
+// The same steps with 256-bit registers where the processor has them: four double sums in one register, eight
+// floats a step in the column sums. Lane by lane the same double and float operations, so the results are
+// identical.
+#define OV_WIDE __attribute__((target("avx2")))
+
+OV_WIDE void slideSumsWide(double* S, const float* add, const float* sub, int64_t n, bool square) {
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128 a = _mm_loadu_ps(add + k), b = _mm_loadu_ps(sub + k);
+        if (square) {
+            a = _mm_mul_ps(a, a);
+            b = _mm_mul_ps(b, b);
+        }
+        _mm256_storeu_pd(S + k, _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
+    }
+    for (; k < n; ++k)
+        S[k] += square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
+}
+
+OV_WIDE __m128 meanWide(__m256d sum, __m256d inv) { return _mm256_cvtpd_ps(_mm256_mul_pd(sum, inv)); }
+
+// Four lanes: a and b of columns [x, x1) of one row (see GuidedFilter::coefficients).
+OV_WIDE void coefficientsWide(const double* rs1, const double* rs2, const double* S1, const double* S2, int64_t x,
+                              int64_t x1, int64_t w, int64_t r, double inv, const float* eps2, float* A, float* B) {
+    __m256d s1 = _mm256_loadu_pd(rs1), s2 = _mm256_loadu_pd(rs2);
+    const __m256d vinv = _mm256_set1_pd(inv);
+    const __m128 e2 = _mm_loadu_ps(eps2), zero = _mm_setzero_ps();
+    for (;; ++x) {
+        const __m128 meanI = meanWide(s1, vinv), meanII = meanWide(s2, vinv);
+        const __m128 var = _mm_sub_ps(meanII, _mm_mul_ps(meanI, meanI));
+        const __m128 den = _mm_add_ps(var, e2);
+        const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
+        _mm_storeu_ps(A + x * 4, a);
+        _mm_storeu_ps(B + x * 4, _mm_sub_ps(meanI, _mm_mul_ps(a, meanI)));
+        if (x + 1 == x1) break;
+        const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
+        s1 = _mm256_add_pd(s1, _mm256_sub_pd(_mm256_loadu_pd(S1 + add), _mm256_loadu_pd(S1 + sub)));
+        s2 = _mm256_add_pd(s2, _mm256_sub_pd(_mm256_loadu_pd(S2 + add), _mm256_loadu_pd(S2 + sub)));
+    }
+}
+
+// Four lanes: mean(a) I + mean(b) over columns [x, x1) of one row (see GuidedFilter::output).
+OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, const double* SB, int64_t x,
+                        int64_t x1, int64_t w, int64_t r, double inv, const float* I, float* O) {
+    __m256d sa = _mm256_loadu_pd(rsa), sb = _mm256_loadu_pd(rsb);
+    const __m256d vinv = _mm256_set1_pd(inv);
+    for (;; ++x) {
+        _mm_storeu_ps(O + x * 4, _mm_add_ps(_mm_mul_ps(meanWide(sa, vinv), _mm_loadu_ps(I + x * 4)), meanWide(sb, vinv)));
+        if (x + 1 == x1) break;
+        const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
+        sa = _mm256_add_pd(sa, _mm256_sub_pd(_mm256_loadu_pd(SA + add), _mm256_loadu_pd(SA + sub)));
+        sb = _mm256_add_pd(sb, _mm256_sub_pd(_mm256_loadu_pd(SB + add), _mm256_loadu_pd(SB + sub)));
+    }
+}
+
+#undef OV_WIDE
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+std::atomic<bool> gAllowWideLanes{true};
+
+bool wideLanes() { return gHasWideLanes && gAllowWideLanes.load(std::memory_order_relaxed); }
+
+template <bool Square>
+void slideColumnSums(double* S, const float* add, const float* sub, int64_t n, bool wide) {
+    if (wide) slideSumsWide(S, add, sub, n, Square);
+    else slideSums<Square>(S, add, sub, n);
+}
+
 // Box sums are kept in double, as the box blurs keep them, so the means do not drift along long rows and a
 // tile's means agree with the whole image's to far below float precision; a mean is float(sum * (1 / count)).
 template <int N>
@@ -89,6 +157,7 @@ struct GuidedFilter {
     int64_t w, h, r;
     double inv;       // 1 / (2r + 1)^2
     float eps2[N];    // added to the variance, per lane
+    bool wide;        // 256-bit registers
 
     const float* pixel(int64_t x, int64_t y) const { return src + (y * w + x) * N; }
 
@@ -97,6 +166,7 @@ struct GuidedFilter {
     void coefficients(double* rs1, double* rs2, const double* S1, const double* S2, int64_t x, int64_t x1, float* A,
                       float* B) const {
         if constexpr (N == 4) {
+            if (wide) return coefficientsWide(rs1, rs2, S1, S2, x, x1, w, r, inv, eps2, A, B);
             Sum4 s1{_mm_loadu_pd(rs1), _mm_loadu_pd(rs1 + 2)};
             Sum4 s2{_mm_loadu_pd(rs2), _mm_loadu_pd(rs2 + 2)};
             const __m128d vinv = _mm_set1_pd(inv);
@@ -136,6 +206,7 @@ struct GuidedFilter {
     void output(double* rsa, double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1, const float* I,
                 float* O) const {
         if constexpr (N == 4) {
+            if (wide) return outputWide(rsa, rsb, SA, SB, x, x1, w, r, inv, I, O);
             Sum4 sa{_mm_loadu_pd(rsa), _mm_loadu_pd(rsa + 2)};
             Sum4 sb{_mm_loadu_pd(rsb), _mm_loadu_pd(rsb + 2)};
             const __m128d vinv = _mm_set1_pd(inv);
@@ -195,8 +266,8 @@ struct GuidedFilter {
                 if (m + 1 < ay1) {  // move the column sums down to row m + 1
                     const float* in = src + (clampIndex(m + r + 1, h) * w + sx0) * N;
                     const float* out = src + (clampIndex(m - r, h) * w + sx0) * N;
-                    slideSums<false>(SI + sx0 * N, in, out, sw * N);
-                    slideSums<true>(SII + sx0 * N, in, out, sw * N);
+                    slideColumnSums<false>(SI + sx0 * N, in, out, sw * N, wide);
+                    slideColumnSums<true>(SII + sx0 * N, in, out, sw * N, wide);
                 }
             }
         };
@@ -217,10 +288,10 @@ struct GuidedFilter {
             if (y + 1 < y1) {
                 const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
                 produce(addRow);
-                slideSums<false>(SA + ax0 * N, ringRow(ringA, addRow) + ax0 * N, ringRow(ringA, subRow) + ax0 * N,
-                                 aw * N);
-                slideSums<false>(SB + ax0 * N, ringRow(ringB, addRow) + ax0 * N, ringRow(ringB, subRow) + ax0 * N,
-                                 aw * N);
+                slideColumnSums<false>(SA + ax0 * N, ringRow(ringA, addRow) + ax0 * N,
+                                       ringRow(ringA, subRow) + ax0 * N, aw * N, wide);
+                slideColumnSums<false>(SB + ax0 * N, ringRow(ringB, addRow) + ax0 * N,
+                                       ringRow(ringB, subRow) + ax0 * N, aw * N, wide);
             }
         }
         return true;
@@ -248,7 +319,7 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     int64_t r = 0;
     if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
     const double side = 2.0 * double(r) + 1.0;
-    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}};
+    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}, wideLanes()};
     std::copy(std::begin(eps2), std::end(eps2), f.eps2);
     int64_t tw, th;
     tileGeometry(f.w, f.h, r, tw, th);
@@ -267,6 +338,8 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
 }
 
 }  // namespace
+
+void ov::guidedAllowWideLanes(bool allow) { gAllowWideLanes = allow; }
 
 void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon) {
     const float e2 = epsilon * epsilon;

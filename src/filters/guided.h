@@ -20,3 +20,9 @@ void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t h
 
 // PlanarF.
 void guided_filter_gray(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon);
+
+namespace ov {
+// Whether the filter may use 256-bit registers where the processor has them (on by default); the results are the
+// same either way, which the tests check.
+void guidedAllowWideLanes(bool allow);
+}  // namespace ov
