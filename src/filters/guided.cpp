@@ -68,20 +68,8 @@ void slideSums(double* S, const float* add, const float* sub, int64_t n) {
         S[k] += Square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
 }
 
-// Four lanes of double sums as two SSE registers, and float(sum * inv) of them as one.
-struct Sum4 {
-    __m128d lo, hi;
-    void slide(const double* add, const double* sub) {  // sum += add - sub
-        lo = _mm_add_pd(lo, _mm_sub_pd(_mm_loadu_pd(add), _mm_loadu_pd(sub)));
-        hi = _mm_add_pd(hi, _mm_sub_pd(_mm_loadu_pd(add + 2), _mm_loadu_pd(sub + 2)));
-    }
-    __m128 mean(__m128d inv) const {
-        return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(lo, inv)), _mm_cvtpd_ps(_mm_mul_pd(hi, inv)));
-    }
-};
-
-// The same steps with 256-bit registers where the processor has them: four double sums in one register, eight
-// floats a step in the column sums. Lane by lane the same double and float operations, so the results are
+// The four-lane steps with 256-bit registers where the processor has them: four double sums in one register,
+// four floats a step in the column sums. Lane by lane the same double and float operations, so the results are
 // identical.
 #define OV_WIDE __attribute__((target("avx2")))
 
@@ -165,67 +153,36 @@ struct GuidedFilter {
     // slide by the column sums S1, S2 (indexed by absolute column).
     void coefficients(double* rs1, double* rs2, const double* S1, const double* S2, int64_t x, int64_t x1, float* A,
                       float* B) const {
-        if constexpr (N == 4) {
+        if constexpr (N == 4)
             if (wide) return coefficientsWide(rs1, rs2, S1, S2, x, x1, w, r, inv, eps2, A, B);
-            Sum4 s1{_mm_loadu_pd(rs1), _mm_loadu_pd(rs1 + 2)};
-            Sum4 s2{_mm_loadu_pd(rs2), _mm_loadu_pd(rs2 + 2)};
-            const __m128d vinv = _mm_set1_pd(inv);
-            const __m128 e2 = _mm_loadu_ps(eps2), zero = _mm_setzero_ps();
-            for (;; ++x) {
-                const __m128 meanI = s1.mean(vinv), meanII = s2.mean(vinv);
-                const __m128 var = _mm_sub_ps(meanII, _mm_mul_ps(meanI, meanI));
-                const __m128 den = _mm_add_ps(var, e2);
-                const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
-                _mm_storeu_ps(A + x * 4, a);
-                _mm_storeu_ps(B + x * 4, _mm_sub_ps(meanI, _mm_mul_ps(a, meanI)));
-                if (x + 1 == x1) break;
-                const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
-                s1.slide(S1 + add, S1 + sub);
-                s2.slide(S2 + add, S2 + sub);
+        for (;; ++x) {
+            for (int l = 0; l < N; ++l) {
+                const float meanI = float(rs1[l] * inv);
+                const float meanII = float(rs2[l] * inv);
+                const float var = meanII - meanI * meanI;
+                const float den = var + eps2[l];
+                const float a = den != 0.0f ? var / den : 0.0f;
+                A[x * N + l] = a;
+                B[x * N + l] = meanI - a * meanI;
             }
-        } else {
-            for (;; ++x) {
-                for (int l = 0; l < N; ++l) {
-                    const float meanI = float(rs1[l] * inv);
-                    const float meanII = float(rs2[l] * inv);
-                    const float var = meanII - meanI * meanI;
-                    const float den = var + eps2[l];
-                    const float a = den != 0.0f ? var / den : 0.0f;
-                    A[x * N + l] = a;
-                    B[x * N + l] = meanI - a * meanI;
-                }
-                if (x + 1 == x1) break;
-                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
-                for (int l = 0; l < N; ++l) rs1[l] += S1[add + l] - S1[sub + l];
-                for (int l = 0; l < N; ++l) rs2[l] += S2[add + l] - S2[sub + l];
-            }
+            if (x + 1 == x1) break;
+            const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+            for (int l = 0; l < N; ++l) rs1[l] += S1[add + l] - S1[sub + l];
+            for (int l = 0; l < N; ++l) rs2[l] += S2[add + l] - S2[sub + l];
         }
     }
 
     // Output of one row over columns [x, x1): mean(a) I + mean(b) from running sums that start at x.
     void output(double* rsa, double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1, const float* I,
                 float* O) const {
-        if constexpr (N == 4) {
+        if constexpr (N == 4)
             if (wide) return outputWide(rsa, rsb, SA, SB, x, x1, w, r, inv, I, O);
-            Sum4 sa{_mm_loadu_pd(rsa), _mm_loadu_pd(rsa + 2)};
-            Sum4 sb{_mm_loadu_pd(rsb), _mm_loadu_pd(rsb + 2)};
-            const __m128d vinv = _mm_set1_pd(inv);
-            for (;; ++x) {
-                const __m128 v = _mm_add_ps(_mm_mul_ps(sa.mean(vinv), _mm_loadu_ps(I + x * 4)), sb.mean(vinv));
-                _mm_storeu_ps(O + x * 4, v);
-                if (x + 1 == x1) break;
-                const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
-                sa.slide(SA + add, SA + sub);
-                sb.slide(SB + add, SB + sub);
-            }
-        } else {
-            for (;; ++x) {
-                for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
-                if (x + 1 == x1) break;
-                const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
-                for (int l = 0; l < N; ++l) rsa[l] += SA[add + l] - SA[sub + l];
-                for (int l = 0; l < N; ++l) rsb[l] += SB[add + l] - SB[sub + l];
-            }
+        for (;; ++x) {
+            for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
+            if (x + 1 == x1) break;
+            const int64_t add = std::min(x + r + 1, w - 1) * N, sub = std::max<int64_t>(x - r, 0) * N;
+            for (int l = 0; l < N; ++l) rsa[l] += SA[add + l] - SA[sub + l];
+            for (int l = 0; l < N; ++l) rsb[l] += SB[add + l] - SB[sub + l];
         }
     }
 
