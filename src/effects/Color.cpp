@@ -2,6 +2,8 @@
 // colour contrast, and the two older "Color" groups.
 #include "effects/Color.h"
 
+#include <smmintrin.h>
+
 #include <cmath>
 #include <limits>
 
@@ -193,12 +195,14 @@ OVVibranceEffectS::OVVibranceEffectS() {
     OVParameter::setGradientColors(gradient(colors), OVEngineLocalizedString("Vibrance", "Vibrance"));
 }
 
-void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                     OVPreprocessor*) {
-    const float a = OVVibranceSAmount(parameterValue(0));
-    const bool reduce = a < 0.5f;
-    const float reduceMix = 1.0f - 2.0f * a, raise = 20.0f * (a - 0.5f);
-    eachPixel(input, outputImage, [=](const float* in, float* out) {
+namespace {
+
+struct VibranceS {
+    float a, reduceMix, raise;
+    bool reduce;
+
+    // One pixel; in and out may be the same pixel.
+    void pixel(const float* in, float* out) const {
         const float A = in[0], R = in[1], G = in[2], B = in[3];
         const float mx = std::max(R, std::max(G, B)), mn = std::min(R, std::min(G, B));
         const float L = (mx + mn) / 2.0f;
@@ -242,6 +246,91 @@ void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& 
         out[1] = hueToRGB<float>(p, q, H + 1.0f / 3.0f);
         out[2] = hueToRGB<float>(p, q, H);
         out[3] = hueToRGB<float>(p, q, H - 1.0f / 3.0f);
+    }
+
+    // Four pixels at once (SSE): every branch of the one-pixel form computed with its operations in the same
+    // order and the taken one selected, so the results are identical. std::max(x, y) is max_ps(y, x) and
+    // std::min(x, y) is min_ps(y, x), NaN included.
+    void quad(const float* in, float* out) const {
+        __m128 A = _mm_loadu_ps(in), R = _mm_loadu_ps(in + 4), G = _mm_loadu_ps(in + 8), B = _mm_loadu_ps(in + 12);
+        _MM_TRANSPOSE4_PS(A, R, G, B);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
+                     half = _mm_set1_ps(0.5f), six = _mm_set1_ps(6.0f), sign = _mm_set1_ps(-0.0f);
+        auto sel = [](__m128 mask, __m128 ifTrue, __m128 ifFalse) { return _mm_blendv_ps(ifFalse, ifTrue, mask); };
+        const __m128 mx = _mm_max_ps(_mm_max_ps(B, G), R), mn = _mm_min_ps(_mm_min_ps(B, G), R);
+        const __m128 L = _mm_div_ps(_mm_add_ps(mx, mn), two);
+        const __m128 differ = _mm_cmpneq_ps(mx, mn);
+        const __m128 d = _mm_sub_ps(mx, mn);
+        __m128 S = sel(_mm_cmpgt_ps(L, half), _mm_div_ps(d, _mm_sub_ps(_mm_sub_ps(two, mx), mn)),
+                       _mm_div_ps(d, _mm_add_ps(mx, mn)));
+        const __m128 hR = _mm_div_ps(_mm_sub_ps(G, B), d);
+        const __m128 hG = _mm_add_ps(_mm_div_ps(_mm_sub_ps(B, R), d), two);
+        const __m128 hB = _mm_add_ps(_mm_div_ps(_mm_sub_ps(R, G), d), _mm_set1_ps(4.0f));
+        const __m128 h = sel(_mm_cmpeq_ps(R, mx), hR, sel(_mm_cmpeq_ps(G, mx), hG, hB));
+        __m128 H = _mm_div_ps(h, six);
+        H = sel(_mm_cmplt_ps(H, zero), _mm_add_ps(H, one), sel(_mm_cmpgt_ps(H, one), _mm_sub_ps(H, one), H));
+        S = _mm_and_ps(differ, S);
+        H = _mm_and_ps(differ, H);
+        const __m128 isNaN = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(L, L), _mm_cmpunord_ps(S, S)), _mm_cmpunord_ps(H, H));
+
+        __m128 dh = _mm_andnot_ps(sign, H);
+        dh = sel(_mm_cmpgt_ps(dh, half), _mm_sub_ps(one, dh), dh);
+        const __m128 lo = _mm_set1_ps(0.01875f), hi = _mm_set1_ps(0.3f);
+        const __m128 w = sel(_mm_cmple_ps(dh, lo), zero,
+                             sel(_mm_cmple_ps(dh, hi), _mm_div_ps(_mm_sub_ps(dh, lo), _mm_set1_ps(0.3f - 0.01875f)), one));
+        const __m128 k = _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(two, _mm_andnot_ps(sign, _mm_sub_ps(S, half)))), w);
+        const __m128 m = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(L, one), k), half);
+        __m128 S1;
+        if (reduce) {
+            const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f * a), _mm_sub_ps(one, m)), S);
+            S1 = _mm_add_ps(S, _mm_mul_ps(_mm_sub_ps(t, S), _mm_set1_ps(reduceMix)));
+        } else {
+            S1 = _mm_add_ps(S, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(raise), m), S));
+        }
+        __m128 S2 = _mm_add_ps(S1, _mm_mul_ps(_mm_sub_ps(S, S1), S));
+        const __m128 grey = _mm_cmple_ps(S2, zero);
+        S2 = sel(_mm_cmpgt_ps(S2, one), one, S2);
+        const __m128 q = sel(_mm_cmplt_ps(L, half), _mm_mul_ps(L, _mm_add_ps(one, S2)),
+                             _mm_sub_ps(_mm_add_ps(L, S2), _mm_mul_ps(L, S2)));
+        const __m128 p = _mm_sub_ps(_mm_mul_ps(two, L), q);
+        const __m128 qp = _mm_sub_ps(q, p);
+        auto hue = [&](__m128 t) {
+            t = sel(_mm_cmplt_ps(t, zero), _mm_add_ps(t, one), sel(_mm_cmpgt_ps(t, one), _mm_sub_ps(t, one), t));
+            const __m128 rise = _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, six), t));
+            const __m128 fall = _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, _mm_sub_ps(_mm_set1_ps(2.0f / 3.0f), t)), six));
+            return sel(_mm_cmplt_ps(_mm_mul_ps(six, t), one), rise,
+                       sel(_mm_cmplt_ps(_mm_mul_ps(two, t), one), q,
+                           sel(_mm_cmplt_ps(_mm_mul_ps(_mm_set1_ps(3.0f), t), two), fall, p)));
+        };
+        const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+        __m128 oR = sel(grey, L, hue(_mm_add_ps(H, third)));
+        __m128 oG = sel(grey, L, hue(H));
+        __m128 oB = sel(grey, L, hue(_mm_sub_ps(H, third)));
+        oR = sel(isNaN, R, oR);
+        oG = sel(isNaN, G, oG);
+        oB = sel(isNaN, B, oB);
+        _MM_TRANSPOSE4_PS(A, oR, oG, oB);
+        _mm_storeu_ps(out, A);
+        _mm_storeu_ps(out + 4, oR);
+        _mm_storeu_ps(out + 8, oG);
+        _mm_storeu_ps(out + 12, oB);
+    }
+};
+
+}  // namespace
+
+void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
+                                     OVPreprocessor*) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    const float a = OVVibranceSAmount(parameterValue(0));
+    const VibranceS v{a, 1.0f - 2.0f * a, 20.0f * (a - 0.5f), a < 0.5f};
+    const fx::PixelRows in(*input), out(*outputImage);
+    fx::forEachRow(in.height, [&](size_t y) {
+        const float* s = in.row(y);
+        float* d = out.row(y);
+        size_t x = 0;
+        for (; x + 4 <= in.width; x += 4) v.quad(s + 4 * x, d + 4 * x);
+        for (; x < in.width; ++x) v.pixel(s + 4 * x, d + 4 * x);
     });
 }
 

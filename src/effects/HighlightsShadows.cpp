@@ -1,6 +1,8 @@
 // Highlights and shadows: a blurred luminance plane of the whole picture steers a per-pixel tone curve.
 #include "effects/HighlightsShadows.h"
 
+#include <smmintrin.h>
+
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -57,6 +59,56 @@ struct PlanePair {
         FastGaussianBlurPlanarFWithScratch(blurred.get(), values.get(), values.get(), int(width), int(height), radius);
     }
 };
+
+// The lift of four pixels at once (SSE), every operation the one-pixel form's in the same order, so the results
+// are identical: the double-precision steps on two pixels a register, clamps as max and min instructions whose
+// operand order keeps NaN where the scalar comparisons keep it.
+inline void liftQuad(const float* s, float* o, const float* l4, float q, bool spread, double aLess03) {
+    __m128 A = _mm_loadu_ps(s), R = _mm_loadu_ps(s + 4), G = _mm_loadu_ps(s + 8), B = _mm_loadu_ps(s + 12);
+    _MM_TRANSPOSE4_PS(A, R, G, B);
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 l = _mm_loadu_ps(l4);
+    const __m128 d = _mm_mul_ps(_mm_sub_ps(l, half), _mm_set1_ps(q));
+    const __m128 m = _mm_min_ps(two, _mm_max_ps(half, _mm_add_ps(d, half)));  // clampTo(d + 0.5, 0.5, 2)
+    const __m128 oneLessM = _mm_sub_ps(one, m), w = _mm_sub_ps(_mm_mul_ps(two, m), one);
+    // Low and high pixel pairs as doubles.
+    auto lo = [](__m128 v) { return _mm_cvtps_pd(v); };
+    auto hi = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+    auto join = [](__m128d a, __m128d b) { return _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)); };
+    __m128d fLo = _mm_set1_pd(1.0), fHi = fLo;
+    if (spread) {
+        const __m128 dist = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(half, l));  // fabs(0.5 - l)
+        const __m128d k = _mm_set1_pd(aLess03), two64 = _mm_set1_pd(2.0);
+        fLo = _mm_add_pd(fLo, _mm_mul_pd(_mm_mul_pd(two64, lo(dist)), k));
+        fHi = _mm_add_pd(fHi, _mm_mul_pd(_mm_mul_pd(two64, hi(dist)), k));
+    }
+    auto channel = [&](__m128 v) {
+        const __m128 t = _mm_mul_ps(_mm_mul_ps(two, v), oneLessM);
+        const __m128 r = _mm_max_ps(zero, v);  // std::max(v, 0)
+        const __m128 c1 = join(_mm_add_pd(lo(t), _mm_mul_pd(lo(w), _mm_sqrt_pd(lo(r)))),
+                               _mm_add_pd(hi(t), _mm_mul_pd(hi(w), _mm_sqrt_pd(hi(r)))));
+        const __m128 c1l = _mm_sub_ps(c1, l);
+        return join(_mm_add_pd(_mm_mul_pd(lo(c1l), fLo), lo(l)), _mm_add_pd(_mm_mul_pd(hi(c1l), fHi), hi(l)));
+    };
+    const __m128 r2 = channel(R), g2 = channel(G), b2 = channel(B);
+    auto lumaOf = [](__m128 r, __m128 g, __m128 b) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.299f), r), _mm_mul_ps(_mm_set1_ps(0.587f), g)),
+                          _mm_mul_ps(_mm_set1_ps(0.114f), b));
+    };
+    auto floor = [zero](__m128 y) {  // y < 0 ? 0.001 : y + 0.001
+        const __m128 e = _mm_set1_ps(0.001f);
+        return _mm_blendv_ps(_mm_add_ps(y, e), e, _mm_cmplt_ps(y, zero));
+    };
+    const __m128 ratio = _mm_div_ps(floor(lumaOf(r2, g2, b2)), floor(lumaOf(R, G, B)));
+    auto clamp01 = [&](__m128 v) { return _mm_min_ps(one, _mm_max_ps(zero, v)); };
+    __m128 oa = one, orr = clamp01(_mm_mul_ps(R, ratio)), og = clamp01(_mm_mul_ps(G, ratio)),
+           ob = clamp01(_mm_mul_ps(B, ratio));
+    _MM_TRANSPOSE4_PS(oa, orr, og, ob);
+    _mm_storeu_ps(o, oa);
+    _mm_storeu_ps(o + 4, orr);
+    _mm_storeu_ps(o + 8, og);
+    _mm_storeu_ps(o + 12, ob);
+}
 
 }  // namespace
 
@@ -171,7 +223,10 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
         auto kernel = [&](size_t x0, size_t n, const float* l) {
             const float* s = srow + 4 * x0;
             float* o = drow + 4 * x0;
-            for (size_t i = 0; i < n; ++i, s += 4, o += 4) {
+            size_t i = 0;
+            if (plane && a > 0.0f)
+                for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
+            for (; i < n; ++i, s += 4, o += 4) {
                 float c2[3];
                 if (!plane) {  // q = 0: power 1 of the non-negative value
                     for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <smmintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -24,6 +26,106 @@ struct Band {
     float gain;
     float apply(float c) const { return (c - pivot) * gain + pivot; }
 };
+
+// 2^(j / 32) for j = 0..31, and ln 2 / 32 split into a high part of 33 significant bits (n times it is exact
+// for the n that occur) and the rest.
+struct Exp2Table {
+    double v[32];
+    double ln2Over32Hi, ln2Over32Lo;
+    Exp2Table() {
+        for (int j = 0; j < 32; ++j) v[j] = double(std::exp2l(static_cast<long double>(j) / 32.0L));
+        const long double ln2Over32 = 0.693147180559945309417232121458176568L / 32;
+        ln2Over32Hi = std::ldexp(std::floor(std::ldexp(double(ln2Over32), 38)), -38);
+        ln2Over32Lo = double(ln2Over32 - ln2Over32Hi);
+    }
+};
+const Exp2Table kExp2;
+
+// exp of four floats in [-150, 0] as the float nearest the exact value, which is what expf gives up to its
+// last-bit rounding: x = (n / 32) ln 2 + r with |r| <= ln 2 / 64 (n ln 2 / 32 split so that n times its high
+// part is exact), 2^(n / 32) from the table and the exponent bits, exp(r) by its series to r^6, all in double
+// precision (relative error below 2^-46). good receives the mask of the lanes inside that range; the others
+// are left to the caller.
+__attribute__((always_inline)) inline __m128 expNear(__m128 x, int* good) {
+    *good = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-150.0f)));  // false for NaN
+    const __m128 safe = _mm_max_ps(x, _mm_set1_ps(-150.0f));        // keeps the unused lanes' integers in range
+    const __m128d x0 = _mm_cvtps_pd(safe), x1 = _mm_cvtps_pd(_mm_movehl_ps(safe, safe));
+    const __m128d toN = _mm_set1_pd(32.0 / 0.69314718055994530942);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m128d n0 = _mm_round_pd(_mm_mul_pd(x0, toN), kNearest), n1 = _mm_round_pd(_mm_mul_pd(x1, toN), kNearest);
+    const __m128d hi = _mm_set1_pd(kExp2.ln2Over32Hi), lo = _mm_set1_pd(kExp2.ln2Over32Lo);
+    const __m128d r0 = _mm_sub_pd(_mm_sub_pd(x0, _mm_mul_pd(n0, hi)), _mm_mul_pd(n0, lo));
+    const __m128d r1 = _mm_sub_pd(_mm_sub_pd(x1, _mm_mul_pd(n1, hi)), _mm_mul_pd(n1, lo));
+    __m128d p0 = _mm_set1_pd(1.0 / 720), p1 = p0;
+#define CRESTEL_EXP_STEP(c)                                             \
+    p0 = _mm_add_pd(_mm_mul_pd(p0, r0), _mm_set1_pd(c)); \
+    p1 = _mm_add_pd(_mm_mul_pd(p1, r1), _mm_set1_pd(c));
+    CRESTEL_EXP_STEP(1.0 / 120)
+    CRESTEL_EXP_STEP(1.0 / 24)
+    CRESTEL_EXP_STEP(1.0 / 6)
+    CRESTEL_EXP_STEP(0.5)
+    CRESTEL_EXP_STEP(1.0)
+    CRESTEL_EXP_STEP(1.0)
+#undef CRESTEL_EXP_STEP
+    const __m128i ni = _mm_unpacklo_epi64(_mm_cvtpd_epi32(n0), _mm_cvtpd_epi32(n1));
+    alignas(16) int32_t n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), ni);
+    const __m128i e = _mm_add_epi32(_mm_srai_epi32(ni, 5), _mm_set1_epi32(1023));  // 2^(n >> 5) as exponent bits
+    const __m128d s0 = _mm_castsi128_pd(_mm_slli_epi64(_mm_cvtepi32_epi64(e), 52));
+    const __m128d s1 = _mm_castsi128_pd(_mm_slli_epi64(_mm_cvtepi32_epi64(_mm_srli_si128(e, 8)), 52));
+    const __m128d t0 = _mm_set_pd(kExp2.v[n[1] & 31], kExp2.v[n[0] & 31]);
+    const __m128d t1 = _mm_set_pd(kExp2.v[n[3] & 31], kExp2.v[n[2] & 31]);
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p0, t0), s0)),
+                         _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p1, t1), s1)));
+}
+
+// bandWeight of four values at once; lanes outside expNear's range take std::exp.
+__attribute__((always_inline)) inline __m128 bandWeights(double k, __m128 shifted) {
+    const __m128d kd = _mm_set1_pd(k);
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(kd, _mm_cvtps_pd(shifted))),
+                                   _mm_cvtpd_ps(_mm_mul_pd(kd, _mm_cvtps_pd(_mm_movehl_ps(shifted, shifted)))));
+    const __m128 x = _mm_xor_ps(_mm_mul_ps(t, t), _mm_set1_ps(-0.0f));
+    int good;
+    __m128 w = expNear(x, &good);
+    if (good != 0xF) {
+        alignas(16) float xs[4], ws[4];
+        _mm_store_ps(xs, x);
+        _mm_store_ps(ws, w);
+        for (int i = 0; i < 4; ++i)
+            if (!(good >> i & 1)) ws[i] = std::exp(xs[i]);
+        w = _mm_load_ps(ws);
+    }
+    // std::clamp(w, 0, 1) in the operand order that keeps NaN.
+    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), w));
+}
+
+// Four pixels of the mix: the one-pixel form's operations in the same order, the weights from bandWeights.
+// Lane A of dst keeps what it held.
+inline void proContrastQuad(const float* in, float* out, const Band& hi, const Band& mid, const Band& lo) {
+    __m128 A = _mm_loadu_ps(in), R = _mm_loadu_ps(in + 4), G = _mm_loadu_ps(in + 8), B = _mm_loadu_ps(in + 12);
+    _MM_TRANSPOSE4_PS(A, R, G, B);
+    const __m128 L = _mm_div_ps(_mm_add_ps(_mm_add_ps(R, G), B), _mm_set1_ps(3.0f));
+    const __m128 wS = bandWeights(kE, L);
+    const __m128 wM = bandWeights(2.0 * kE, _mm_sub_ps(L, _mm_set1_ps(0.5f)));
+    const __m128 wH = bandWeights(kE, _mm_sub_ps(L, _mm_set1_ps(1.0f)));
+    const __m128 sum = _mm_add_ps(_mm_add_ps(wM, wH), wS);
+    const __m128 positive = _mm_cmpgt_ps(sum, _mm_setzero_ps());
+    const __m128 upper = _mm_cmpge_ps(L, _mm_set1_ps(0.5f));
+    auto apply = [](const Band& b, __m128 c) {
+        const __m128 p = _mm_set1_ps(b.pivot);
+        return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(c, p), _mm_set1_ps(b.gain)), p);
+    };
+    auto mix = [&](__m128 v) {
+        const __m128 h = apply(hi, v), l = apply(lo, v);
+        const __m128 mixed = _mm_div_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(wH, h), _mm_mul_ps(wM, apply(mid, v))), _mm_mul_ps(wS, l)), sum);
+        return _mm_blendv_ps(_mm_blendv_ps(l, h, upper), mixed, positive);
+    };
+    __m128 keep = _mm_setzero_ps(), oR = mix(R), oG = mix(G), oB = mix(B);
+    _MM_TRANSPOSE4_PS(keep, oR, oG, oB);
+    const __m128 pixels[4] = {keep, oR, oG, oB};
+    for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * i, _mm_blend_ps(_mm_loadu_ps(out + 4 * i), pixels[i], 0b1110));
+}
 
 }  // namespace
 
@@ -47,7 +149,9 @@ void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, 
         for (size_t y = r.begin(); y != r.end(); ++y) {
             const float* in = src + y * w * 4;
             float* out = dst + y * w * 4;
-            for (size_t x = 0; x < w; ++x) {
+            size_t x = 0;
+            for (; x + 4 <= w; x += 4) proContrastQuad(in + 4 * x, out + 4 * x, hi, mid, lo);
+            for (; x < w; ++x) {
                 const float R = in[4 * x + 1], G = in[4 * x + 2], B = in[4 * x + 3];
                 const float L = (R + G + B) / 3.0f;
                 const float wS = bandWeight(kE, L);

@@ -1,6 +1,7 @@
 // Colour effects: slider maps, the hand-worked pixels, the A lane, and the colour models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "effects/Color.h"
@@ -75,6 +76,75 @@ TEST(VibranceEffectS, PixelsThatKeepOrGainSaturation) {
     const OVImageRef nan = runPixel("OVVibranceEffectS", 100, 0.5f, std::nanf(""), 0.3f, 0.2f);
     EXPECT_TRUE(std::isnan(at(nan, 0, 0, 1)));
     EXPECT_EQ(at(nan, 0, 0, 2), 0.3f);
+}
+
+// The default-layer vibrance written out one pixel at a time; the effect runs four pixels at a time with this
+// form for the rest of a row and must give exactly its values.
+void plainVibranceS(const float* in, float* out, float slider) {
+    const float t = (slider + 100.0f) * 0.005f;
+    const float a = t <= 0.5f ? 0.75f * t : 0.375f + 0.75f * (t - 0.5f);
+    const float A = in[0], R = in[1], G = in[2], B = in[3];
+    const float mx = std::max(R, std::max(G, B)), mn = std::min(R, std::min(G, B));
+    const float L = (mx + mn) / 2.0f;
+    float S = 0.0f, H = 0.0f;
+    if (mx != mn) {
+        const float d = mx - mn;
+        S = L > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
+        const float h = R == mx ? (G - B) / d : (G == mx ? (B - R) / d + 2.0f : (R - G) / d + 4.0f);
+        H = h / 6.0f;
+        H = H < 0.0f ? H + 1.0f : (H > 1.0f ? H - 1.0f : H);
+    }
+    if (std::isnan(L) || std::isnan(S) || std::isnan(H)) {
+        std::copy(in, in + 4, out);
+        return;
+    }
+    float dh = std::fabs(H);
+    if (dh > 0.5f) dh = 1.0f - dh;
+    const float w = dh <= 0.01875f ? 0.0f : (dh <= 0.3f ? (dh - 0.01875f) / (0.3f - 0.01875f) : 1.0f);
+    const float m = (L + 1.0f) * ((1.0f - 2.0f * std::fabs(S - 0.5f)) * w) * 0.5f;
+    const float S1 = a < 0.5f ? S + (2.0f * a * (1.0f - m) * S - S) * (1.0f - 2.0f * a) : S + 20.0f * (a - 0.5f) * m * S;
+    float S2 = S1 + (S - S1) * S;
+    if (S2 <= 0.0f) {
+        out[0] = A, out[1] = out[2] = out[3] = L;
+        return;
+    }
+    S2 = std::min(S2, 1.0f);
+    const float q = L < 0.5f ? L * (1.0f + S2) : L + S2 - L * S2, p = 2.0f * L - q;
+    auto hue = [&](float x) {
+        x = x < 0.0f ? x + 1.0f : (x > 1.0f ? x - 1.0f : x);
+        if (6.0f * x < 1.0f) return p + (q - p) * 6.0f * x;
+        if (2.0f * x < 1.0f) return q;
+        if (3.0f * x < 2.0f) return p + (q - p) * (2.0f / 3.0f - x) * 6.0f;
+        return p;
+    };
+    out[0] = A, out[1] = hue(H + 1.0f / 3.0f), out[2] = hue(H), out[3] = hue(H - 1.0f / 3.0f);
+}
+
+TEST(VibranceEffectS, EveryPixelAsThePlainOnePixelForm) {
+    // Random colours with greys, saturated and out-of-range values and NaN, at widths that leave every remainder
+    // after the groups of four.
+    for (int w : {1, 4, 7, 30}) {
+        const int h = 5;
+        OVImageRef in = makeRandom(w, h, unsigned(w) + 40, -0.2f, 1.3f);
+        float* px = in->data();
+        const float specials[][3] = {{0.5f, 0.5f, 0.5f}, {1, 0, 0}, {0.2f, 0.9f, 0.9f}, {std::nanf(""), 0.3f, 0.1f},
+                                     {0.9f, 0.05f, 0.2f}, {0, 0, 0}};
+        for (int i = 0; i < 6 && i < w * h; ++i) std::copy(specials[i], specials[i] + 3, px + 4 * (i * 3 % (w * h)) + 1);
+        for (float slider : {-100.0f, -40.0f, 0.0f, 25.0f, 100.0f}) {
+            OVImageRef out = makeScratch(in);
+            effectNamed("OVVibranceEffectS", slider)->processImage(in, out, nullptr, nullptr);
+            for (int i = 0; i < w * h; ++i) {
+                float want[4];
+                plainVibranceS(px + 4 * i, want, slider);
+                for (int c = 0; c < 4; ++c) {
+                    const float got = out->data()[4 * i + c];
+                    ASSERT_TRUE(got == want[c] || (std::isnan(got) && std::isnan(want[c])))
+                        << "width " << w << " slider " << slider << " pixel " << i << " lane " << c << ": " << got
+                        << " vs " << want[c];
+                }
+            }
+        }
+    }
 }
 
 TEST(VibranceEffect, PowerOfTheSaturation) {

@@ -70,11 +70,14 @@ OVImageRef referenceShadows(const OVImageRef& in, const OVImageRef& thumb, float
     const int LW = int(src->imageWidth()), LH = int(src->imageHeight());
     const int W = int(in->imageWidth()), H = int(in->imageHeight());
     const float a = v == 0 ? 0.0f : (v + 100.0f) * 0.0075f - 0.75f;
-    const float q = 5.0f * a * a;
+    const float q = 5.0f * (a * a);
     std::vector<float> plane(size_t(LW * LH));
-    double sum = 0;
-    for (int y = 0; y < LH; ++y)
-        for (int x = 0; x < LW; ++x) sum += double(plane[size_t(y * LW + x)] = lumaOf(src, x, y));
+    double sum = 0;  // row by row, then the rows in order
+    for (int y = 0; y < LH; ++y) {
+        double row = 0;
+        for (int x = 0; x < LW; ++x) row += double(plane[size_t(y * LW + x)] = lumaOf(src, x, y));
+        sum += row;
+    }
     const float mean = float(sum / double(LW * LH));
     for (float& p : plane) p = std::max(std::min(mean - p + 0.5f, 1.0f), 0.5f);
     plane = blurredPlane(plane, LW, LH, int(float(LW) * 0.05f + float(LW) * 0.05f));
@@ -145,6 +148,26 @@ TEST(HighlightsShadows, MatchThePlainReference) {
             OVImageRef out = makeScratch(in);
             effectNamed("OVShadowsEffect", v)->processImage(in, out, t, pre.get());
             EXPECT_LE(maxDifference(out, referenceShadows(in, t, v, cs.g)), 1e-6f);
+        }
+    }
+}
+
+// The lift runs four pixels at a time with the scalar form for the rest of each run: both must give the plain
+// reference's values exactly, at widths that leave every remainder, in place and out of place.
+TEST(Shadows, LiftFourPixelsAtATimeIsExact) {
+    for (int w : {4, 5, 6, 7, 43}) {
+        const OVImageRef in = makeRandom(w, 9, unsigned(w), -0.1f, 1.2f);
+        const Geometry whole{0, 0, w, 9, w, 9};
+        auto pre = makePreprocessor(in, OVSize{double(w), 9.0}, OVRect(0, 0, double(w), 9.0));
+        for (float v : {20.0f, 60.0f, 100.0f}) {  // 60 and 100 spread the curve by the distance from 0.5
+            SCOPED_TRACE("width " + std::to_string(w) + " value " + std::to_string(v));
+            const OVImageRef want = referenceShadows(in, nullptr, v, whole);
+            OVImageRef out = makeScratch(in);
+            effectNamed("OVShadowsEffect", v)->processImage(in, out, nullptr, pre.get());
+            EXPECT_TRUE(samePixels(out, want));
+            OVImageRef inPlace = copyOf(in);
+            effectNamed("OVShadowsEffect", v)->processImage(inPlace, inPlace, nullptr, pre.get());
+            EXPECT_TRUE(samePixels(inPlace, want));
         }
     }
 }

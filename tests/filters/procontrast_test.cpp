@@ -1,6 +1,7 @@
 // Tests of the pro-contrast pixel operation against hand-worked values and a plain double-precision reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -76,6 +77,56 @@ TEST(ProContrast, MatchesPlainReferenceOverSettings) {
             for (int c = 1; c < 4; ++c)
                 ASSERT_NEAR(dst[i + c], referenceValue(src[i + c], L, p), 5e-6) << "pixel " << i / 4 << " h " << p.h;
             ASSERT_EQ(dst[i], 0.0f);
+        }
+    }
+}
+
+// The one-pixel form in single precision, with expf for the weights. The operation runs four pixels at a time
+// with its own exponential, the float nearest the exact value, which expf misses by one step in a few values of
+// 10000: results agree to about a float step of the output. Values far outside 0..1 (weights that underflow,
+// lanes that fall back to expf) and NaN are among the pixels, the width leaves a remainder after the groups of
+// four, and lane A keeps what dst held.
+TEST(ProContrast, FourPixelsAtATimeAgreeWithTheOnePixelForm) {
+    const Params p{0.4f, 0.3f, 0.7f, 0.6f, 0.5f, 0.2f};
+    auto plain = [&](const float* px, float* out) {
+        auto weight = [](double k, float x) {
+            const float t = float(k * double(x));
+            return std::clamp(std::exp(-(t * t)), 0.0f, 1.0f);
+        };
+        const float a = 2.0f * p.offH, b = 2.0f * p.offS - 1.0f;
+        const float pivot[3] = {a > 1.0f ? 1.0f : a, p.offM, b < 0.0f ? 0.0f : b};
+        const float gain[3] = {a > 1.0f ? 1.0f + 0.7f * p.h * a : 1.0f + 0.7f * p.h, 1.0f + 0.7f * p.m,
+                               b < 0.0f ? 1.0f + 0.5f * p.s * (1.0f - b) : 1.0f + 0.5f * p.s};
+        const float L = (px[1] + px[2] + px[3]) / 3.0f;
+        const float wS = weight(2.718281828459045, L), wM = weight(2.0 * 2.718281828459045, L - 0.5f),
+                    wH = weight(2.718281828459045, L - 1.0f);
+        const float sum = wM + wH + wS;
+        for (int c = 0; c < 3; ++c) {
+            float band[3];
+            for (int k = 0; k < 3; ++k) band[k] = (px[1 + c] - pivot[k]) * gain[k] + pivot[k];
+            out[c] = sum > 0.0f ? (wH * band[0] + wM * band[1] + wS * band[2]) / sum : (L >= 0.5f ? band[0] : band[2]);
+        }
+    };
+    const int w = 67, h = 31;
+    std::vector<float> src = randomImage(w, h, 23);
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (i % 53 == 1) src[i] = 6.0f + float(i % 7);  // weights near or past underflow
+        if (i % 97 == 2) src[i] = -5.0f;
+    }
+    src[4 * 9 + 2] = std::nanf("");
+    std::vector<float> dst(src.size(), -3.0f);
+    proContrast(src.data(), dst.data(), w, h, p.h, p.offH, p.m, p.offM, p.s, p.offS);
+    for (size_t i = 0; i < src.size(); i += 4) {
+        float want[3];
+        plain(&src[i], want);
+        ASSERT_EQ(dst[i], -3.0f) << "lane A of pixel " << i / 4;
+        for (int c = 0; c < 3; ++c) {
+            const float got = dst[i + 1 + size_t(c)];
+            if (std::isnan(want[c])) {
+                ASSERT_TRUE(std::isnan(got)) << "pixel " << i / 4;
+                continue;
+            }
+            ASSERT_NEAR(got, want[c], 3e-7f * std::max(1.0f, std::fabs(want[c]))) << "pixel " << i / 4 << " lane " << c;
         }
     }
 }
