@@ -11,12 +11,9 @@
 // layer (so the groups only older documents name can be timed); --set and --stress then look for parameters in
 // those groups. --moves repeats the slider moves N times (for profiling) and prints the median of each group.
 //
-// The tool has the allocator map every block of 2 MiB or more directly. With the default threshold (which rises
-// with every mapped block freed, up to 32 MiB) the filters' temporaries of a few megabytes stay with the
-// allocator's per-thread heaps after they are freed, and the resident size of an export grows by 50 to 100 MB;
-// a lower threshold (1 MiB) saves another 50 MB but pays a page fault for every band temporary.
-// --malloc-default keeps the default, to see the difference.
-#include <malloc.h>
+// The tool sets the application's allocator policy at start (foundation/OVAllocatorPolicy.h: previews reuse their
+// temporaries from one heap, the export maps blocks of 2 MiB or more directly so its peak stays low).
+// --malloc-default keeps the C library's defaults, to see the difference.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +40,7 @@
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVPreprocessor.h"
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVQueue.h"
 #include "imageio/OVImageDestination.h"
 
@@ -284,6 +282,7 @@ std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& s
     std::vector<GroupTiming> timings;
     MemoryWatch watch;
     runSynchronouslyOnImageProcessingQueue([&] {
+        OVLargeRenderAllocatorScope allocatorScope;  // as the export
         source->convertToExportMode();
         const OVSize size{double(source->imageWidth()), double(source->imageHeight())};
         layer->setThumbnail(nullptr);
@@ -477,7 +476,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!mallocDefault) mallopt(M_MMAP_THRESHOLD, 2 << 20);
+    if (!mallocDefault) OVConfigureAllocator();
     OVRegisterEffectsCatalogue();
     OVMainQueue::setMainThreadToCurrent();
     std::printf("resident at start: %.0f MB\n", residentMegabytes());

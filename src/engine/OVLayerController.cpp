@@ -10,6 +10,7 @@
 #include "engine/OVImage.h"
 #include "engine/OVMask.h"
 #include "engine/OVMaskOverlay.h"
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVUndoManager.h"
 
@@ -601,6 +602,9 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
         const OVImageRef source = image();
         if (!source || !source->data()) return;
         hadSource = true;
+        // Full-size temporaries go back to the system as soon as they are freed, and what the previews kept in
+        // the heap is handed back first, so the render's peak is its own.
+        OVLargeRenderAllocatorScope allocatorScope;
         const OVImageRef thumb = thumbnail();
         const OVImageRef cut = cutImage();
         const OVRect crop = cropRect();

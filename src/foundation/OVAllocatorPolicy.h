@@ -1,0 +1,27 @@
+// The process's allocator policy: large blocks kept for reuse while the user edits, mapped directly while a
+// full-size image is rendered.
+#pragma once
+
+namespace ov {
+
+// Sets the allocator's policy for the whole process. Call it first thing in main, before any other thread runs
+// (the application and the command-line tools). Interactive renders then take their temporaries, up to 64 MiB a
+// block, from one heap that keeps freed memory for the next render, so a preview render touches no fresh pages.
+void OVConfigureAllocator();
+
+// While it lives (a full-size render), blocks of 2 MiB or more are mapped directly, so each goes back to the system
+// the moment it is freed and the render's peak stays low; at both ends the heap's free memory is handed back.
+// Without OVConfigureAllocator it only hands free memory back.
+class OVLargeRenderAllocatorScope {
+public:
+    OVLargeRenderAllocatorScope();
+    ~OVLargeRenderAllocatorScope();
+    OVLargeRenderAllocatorScope(const OVLargeRenderAllocatorScope&) = delete;
+    OVLargeRenderAllocatorScope& operator=(const OVLargeRenderAllocatorScope&) = delete;
+};
+
+// The mapping threshold in force: the interactive one, or the large-render one inside a scope; 0 before
+// OVConfigureAllocator.
+unsigned long OVAllocatorMapThreshold();
+
+}  // namespace ov

@@ -1,0 +1,48 @@
+// Allocator policy: blocks of a few megabytes come from the heap while editing and are mapped directly inside a
+// full-size render's scope (nested scopes included); the mapping threshold reported follows.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/OVAllocatorPolicy.h"
+
+using namespace ov;
+
+namespace {
+
+// Whether a block of `bytes` is mapped directly: the count of mapped blocks while it is held.
+bool mappedDirectly(size_t bytes) {
+    const size_t before = mallinfo2().hblks;
+    char* volatile p = static_cast<char*>(std::malloc(bytes));
+    EXPECT_NE(p, nullptr);
+    std::memset(p, 1, 64);
+    const size_t during = mallinfo2().hblks;
+    std::free(p);
+    return during > before;
+}
+
+TEST(AllocatorPolicyTest, InteractiveBlocksComeFromTheHeapAndLargeRendersMapThem) {
+    OVConfigureAllocator();
+    EXPECT_EQ(OVAllocatorMapThreshold(), 64ul << 20);
+    const size_t blocks[] = {size_t(4) << 20, size_t(32) << 20};  // a band buffer, a 2 MP image
+    for (size_t bytes : blocks) EXPECT_FALSE(mappedDirectly(bytes)) << bytes;
+    EXPECT_TRUE(mappedDirectly(size_t(96) << 20));  // a 22.5 MP plane is always mapped
+    {
+        OVLargeRenderAllocatorScope outer;
+        EXPECT_EQ(OVAllocatorMapThreshold(), 2ul << 20);
+        for (size_t bytes : blocks) EXPECT_TRUE(mappedDirectly(bytes)) << bytes;
+        {
+            OVLargeRenderAllocatorScope inner;
+            EXPECT_TRUE(mappedDirectly(blocks[0]));
+        }
+        EXPECT_EQ(OVAllocatorMapThreshold(), 2ul << 20);  // the outer render still runs
+        EXPECT_TRUE(mappedDirectly(blocks[0]));
+    }
+    EXPECT_EQ(OVAllocatorMapThreshold(), 64ul << 20);
+    for (size_t bytes : blocks) EXPECT_FALSE(mappedDirectly(bytes)) << bytes;
+}
+
+}  // namespace
