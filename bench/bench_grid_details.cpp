@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "effects/Details.h"
 #include "engine/OVEffect.h"
@@ -144,10 +146,13 @@ void previewPair(benchmark::State& state) {
     });
 }
 
-void oneSize(benchmark::State& state, size_t w, size_t h) {
+// One size; with threads = 1 on one thread only (steadier on a busy machine: the work itself).
+void oneSize(benchmark::State& state, size_t w, size_t h, int threads) {
     Sized pic(w, h);
     auto e = std::make_shared<OVDetailsEffect>();
     const QuietStdout quiet;
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              threads > 0 ? size_t(threads) : tbb::this_task_arena::max_concurrency());
     timeLoop(state, [&] { runDetails(*e, pic.src.data(), pic.dst.data(), pic.w, pic.h); });
 }
 
@@ -187,10 +192,15 @@ void gridStage(benchmark::State& state, size_t w, size_t h, int stage) {
 void registerAll() {
     benchmark::RegisterBenchmark("Details/preview1788x1118+thumbnail500x312", previewPair)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark("Details/preview1788x1118", [](benchmark::State& s) { oneSize(s, 1788, 1118); })
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-    benchmark::RegisterBenchmark("Details/thumbnail500x312", [](benchmark::State& s) { oneSize(s, 500, 312); })
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+    for (int threads : {0, 1}) {
+        const std::string suffix = threads ? "/one_thread" : "";
+        benchmark::RegisterBenchmark(("Details/preview1788x1118" + suffix).c_str(),
+                                     [threads](benchmark::State& s) { oneSize(s, 1788, 1118, threads); })
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+        benchmark::RegisterBenchmark(("Details/thumbnail500x312" + suffix).c_str(),
+                                     [threads](benchmark::State& s) { oneSize(s, 500, 312, threads); })
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+    }
     benchmark::RegisterBenchmark("Details/full6000x3750_in_place", fullSize)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
     const char* stages[] = {"init", "init+splat", "init+splat+blur", "init+splat+blur+slice"};

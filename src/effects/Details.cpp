@@ -13,6 +13,7 @@
 #include "filters/bilateral_grid.h"
 #include "filters/blur.h"
 #include "filters/cpu.h"
+#include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
 
 namespace ov {
@@ -110,33 +111,58 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     const float spatial[4] = {1.0f, 0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f};
     const float range[4] = {1.0f, 0.1f, 0.1f, 0.1f};
 
-    // The levels are never stored. Each is a slice of the level below through that level's grid, a per-pixel
-    // function of the value below and the grid, so a level is made again wherever it is needed: the grids are
-    // splatted from rows made on the fly (Y0 from the pixels, Y1 and Y2 through the grids already made), and the
-    // last pass forms Y0 to Y3 row by row. Only the three grids are held (far smaller than full-size planes), and
-    // every value is what the pyramid's planes would hold.
+    // Levels 1 to 3 are each the bilateral-grid slice of the level below, a per-pixel function of the value below
+    // and that level's grid. Two ways to have them, with the same values as the pyramid's planes:
+    // - planes, when three planes take less memory than three grids: small pictures (previews, thumbnails) have
+    //   sigmas below a pixel, so their grids sit at the cap of 901 cells a side and are larger than the picture;
+    //   each level is then made band by band of grid rows straight into its plane, without grid-sized memory;
+    // - grids otherwise (large pictures): only the three grids are kept. They are splatted from rows made on the
+    //   fly (Y0 from the pixels, Y1 and Y2 through the grids already made) and the last pass forms the levels
+    //   again row by row.
     clearCache();
     NW_Timer pyramidTimer;
     pyramidTimer.startTimer();
+    auto lumaSegment = [&](size_t j, size_t i0, size_t i1, float* out) {
+        const float* s = src + j * w * 4;
+        for (size_t x = i0; x < i1; ++x) out[x - i0] = detailfx::pyramidLuma(s + 4 * x);
+    };
+    uint64_t gridCells = 0;
+    for (int k = 1; k < 4; ++k) gridCells += bilateralGridReachedCells(int(w), int(h), spatial[k], range[k]);
+    const int forced = OVDetailsLevelsForTesting.load();
+    edgescratch::Array<float> planes[3];
+    if (forced == 1 || (forced == 0 && 3 * uint64_t(w) * uint64_t(h) <= gridCells)) {
+        for (auto& p : planes)
+            if (!(p = edgescratch::Array<float>(w * h))) break;
+    }
     GridPtr grids[3];
     std::vector<BilateralGridSlicer> slicers;
-    slicers.reserve(3);
     bool ok = true;
-    for (size_t k = 1; k < 4 && ok; ++k) {
-        grids[k - 1].reset(dt_bilateral_init(int(w), int(h), spatial[k], range[k]));
-        dt_bilateral_t* g = grids[k - 1].get();
-        if (!g) {
-            ok = false;
-            break;
+    if (planes[2]) {
+        for (size_t k = 1; k < 4; ++k) {
+            const float* below = k > 1 ? planes[k - 2].get() : nullptr;
+            const BilateralGridRowFn rows = below ? BilateralGridRowFn([&](size_t j, size_t i0, size_t i1, float* out) {
+                std::copy(below + j * w + i0, below + j * w + i1, out);
+            }) : BilateralGridRowFn(lumaSegment);
+            bilateralGridGrayBands(rows, planes[k - 1].get(), int(w), int(h), spatial[k], range[k]);
         }
-        // Level k - 1, pixels [i0, i1) of row j: the luma, then the slices of the levels made so far.
-        bilateralGridSplatRows(g, [&](size_t j, size_t i0, size_t i1, float* out) {
-            const float* s = src + j * w * 4;
-            for (size_t x = i0; x < i1; ++x) out[x - i0] = detailfx::pyramidLuma(s + 4 * x);
-            for (const BilateralGridSlicer& below : slicers) below.segment(j, i0, i1, out, out);
-        });
-        bilateralGridBlurSplatted(g);
-        slicers.emplace_back(g, -1.0f);
+    } else {
+        for (auto& p : planes) p.reset();
+        slicers.reserve(3);
+        for (size_t k = 1; k < 4 && ok; ++k) {
+            grids[k - 1].reset(dt_bilateral_init(int(w), int(h), spatial[k], range[k]));
+            dt_bilateral_t* g = grids[k - 1].get();
+            if (!g) {
+                ok = false;
+                break;
+            }
+            // Level k - 1, pixels [i0, i1) of row j: the luma, then the slices of the levels made so far.
+            bilateralGridSplatRows(g, [&](size_t j, size_t i0, size_t i1, float* out) {
+                lumaSegment(j, i0, i1, out);
+                for (const BilateralGridSlicer& below : slicers) below.segment(j, i0, i1, out, out);
+            });
+            bilateralGridBlurSplatted(g);
+            slicers.emplace_back(g, -1.0f);
+        }
     }
     pyramidTimer.stopTimer();
     std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
@@ -167,9 +193,9 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             return;
         }
         float* mask = lumaBand + bandPlane;
-        float* Y1r = mask + bandPlane;
-        float* Y2r = Y1r + w;
-        float* Y3r = Y2r + w;
+        float* Y1s = mask + bandPlane;  // the levels' rows when they are formed here
+        float* Y2s = Y1s + w;
+        float* Y3s = Y2s + w;
         lumaRows.fill(y0, y1, lumaBand);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
         detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
@@ -178,9 +204,18 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             const float* l0 = lumaBand + (y - e0) * w;
             const float* mr = mask + (y - e0) * w;
             float* d = dst + y * w * 4;
-            slicers[0].row(y, l0, Y1r);
-            slicers[1].row(y, Y1r, Y2r);
-            slicers[2].row(y, Y2r, Y3r);
+            const float* Y1r = Y1s;
+            const float* Y2r = Y2s;
+            const float* Y3r = Y3s;
+            if (planes[2]) {
+                Y1r = planes[0].get() + y * w;
+                Y2r = planes[1].get() + y * w;
+                Y3r = planes[2].get() + y * w;
+            } else {
+                slicers[0].row(y, l0, Y1s);
+                slicers[1].row(y, Y1s, Y2s);
+                slicers[2].row(y, Y2s, Y3s);
+            }
             for (size_t x = 0; x < w; ++x) {
                 const float Y0 = l0[x];
                 const float Y1 = Y1r[x], Y2 = Y2r[x], Y3 = Y3r[x];

@@ -14,6 +14,10 @@ float OVDetailsGain(float value);
 // The edge mask is made with 1 minus this.
 float OVDetailsMasking(float value);
 
+// How detailsGray has its brightness levels, for tests: 0 chooses by memory (planes for small pictures, grids for
+// large ones), 1 forces planes, 2 grids. The values are the same either way.
+inline std::atomic<int> OVDetailsLevelsForTesting{0};
+
 class OVDetailsEffect : public OVEffectClass<OVDetailsEffect> {
 public:
     static constexpr const char* kClassName = "OVDetailsEffect";

@@ -242,10 +242,6 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     const size_t cx = v.rowStride, layer = v.layerStride;
     const float invR = 1.0f / b->range_step;
     const float unit = 100.0f / (b->spatial_step * b->spatial_step);
-    // Contributions of four pixels to their eight corners ((wx * wy) * wz) * unit, corner k at [k][lane], and the
-    // pixels' base value cells.
-    alignas(16) float contrib[8][4];
-    alignas(16) float zbase[4];
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vunit = _mm_set1_ps(unit);
     const __m128 lastZ = _mm_set1_ps(float(b->cells_z - 1)), baseMax = _mm_set1_ps(float(b->cells_z - 2));
     const __m128 vinv = _mm_set1_ps(invR);
@@ -256,6 +252,35 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     float* rowCells = v.row(y0);
     const AxisCoord* xs = axes.xs.data();
     const float* xFrac = axes.xFrac.data();
+
+    // A pixel's eight cells as two vectors: lanes 0..3 the corners (x0, y0), (x0 + 1, y0), (x0, y0 + 1) and
+    // (x0 + 1, y0 + 1) at z, the second vector the same at z + 1. Neighbouring pixels often fall on the same
+    // cells (several pixels a cell, smooth areas): their additions are then made, in the same order, on the
+    // cells held in registers, which go back to the grid when a pixel moves on. Only cells of this task's block
+    // are read and written.
+    const size_t off[4] = {0, 1, cx, cx + 1};
+    float* held = nullptr;  // cell (x0, y0, z) of the cells held
+    bool own[4] = {false, false, false, false};
+    __m128 heldLo = zero, heldHi = zero;
+    auto writeBack = [&] {
+        if (!held) return;
+        alignas(16) float lo[4], hi[4];
+        _mm_store_ps(lo, heldLo);
+        _mm_store_ps(hi, heldHi);
+        for (int k = 0; k < 4; ++k)
+            if (own[k]) {
+                held[off[k]] = lo[k];
+                held[layer + off[k]] = hi[k];
+            }
+    };
+    auto hold = [&](float* c, int x0) {
+        held = c;
+        const bool left = x0 >= X0, right = x0 + 1 < X1;
+        own[0] = lower && left, own[1] = lower && right, own[2] = upper && left, own[3] = upper && right;
+        auto cell = [&](int k, size_t base) { return own[k] ? c[base + off[k]] : 0.0f; };
+        heldLo = _mm_setr_ps(cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0));
+        heldHi = _mm_setr_ps(cell(0, layer), cell(1, layer), cell(2, layer), cell(3, layer));
+    };
     for (size_t i = i0; i < i1; i += 4) {
         const size_t n = std::min<size_t>(4, i1 - i);
         __m128 v, wx1;
@@ -277,34 +302,32 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
         const __m128 zb = _mm_floor_ps(_mm_min_ps(pos, baseMax));
         const __m128 wz1 = _mm_sub_ps(pos, zb), wz0 = _mm_sub_ps(one, wz1);
         const __m128 wx0 = _mm_sub_ps(one, wx1);
-        const __m128 a[4] = {_mm_mul_ps(wx0, wy0), _mm_mul_ps(wx1, wy0), _mm_mul_ps(wx0, wy1), _mm_mul_ps(wx1, wy1)};
-        for (int k = 0; k < 4; ++k) {
-            _mm_store_ps(contrib[k], _mm_mul_ps(_mm_mul_ps(a[k], wz0), vunit));
-            _mm_store_ps(contrib[k + 4], _mm_mul_ps(_mm_mul_ps(a[k], wz1), vunit));
-        }
-        _mm_store_ps(zbase, zb);
+        const __m128 a0 = _mm_mul_ps(wx0, wy0), a1 = _mm_mul_ps(wx1, wy0), a2 = _mm_mul_ps(wx0, wy1),
+                     a3 = _mm_mul_ps(wx1, wy1);
+        // Contributions ((wx * wy) * wz) * unit, corner by corner across the four pixels, then turned into one
+        // vector of corners a pixel.
+        __m128 p0 = _mm_mul_ps(_mm_mul_ps(a0, wz0), vunit), p1 = _mm_mul_ps(_mm_mul_ps(a1, wz0), vunit);
+        __m128 p2 = _mm_mul_ps(_mm_mul_ps(a2, wz0), vunit), p3 = _mm_mul_ps(_mm_mul_ps(a3, wz0), vunit);
+        __m128 q0 = _mm_mul_ps(_mm_mul_ps(a0, wz1), vunit), q1 = _mm_mul_ps(_mm_mul_ps(a1, wz1), vunit);
+        __m128 q2 = _mm_mul_ps(_mm_mul_ps(a2, wz1), vunit), q3 = _mm_mul_ps(_mm_mul_ps(a3, wz1), vunit);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        const __m128 lo[4] = {p0, p1, p2, p3}, hi[4] = {q0, q1, q2, q3};
+        alignas(16) int32_t zi[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm_cvttps_epi32(zb));
+#pragma GCC unroll 4
         for (size_t l = 0; l < n; ++l) {
             const int x0 = xs[i + l].base;
-            float* c = rowCells + layer * size_t(zbase[l]) + size_t(x0);
-            const bool left = x0 >= X0, right = x0 + 1 < X1;
-            if (lower && left) {
-                c[0] += contrib[0][l];
-                c[layer] += contrib[4][l];
+            float* c = rowCells + layer * size_t(zi[l]) + size_t(x0);
+            if (c != held) {
+                writeBack();
+                hold(c, x0);
             }
-            if (lower && right) {
-                c[1] += contrib[1][l];
-                c[layer + 1] += contrib[5][l];
-            }
-            if (upper && left) {
-                c[cx] += contrib[2][l];
-                c[layer + cx] += contrib[6][l];
-            }
-            if (upper && right) {
-                c[cx + 1] += contrib[3][l];
-                c[layer + cx + 1] += contrib[7][l];
-            }
+            heldLo = _mm_add_ps(heldLo, lo[l]);
+            heldHi = _mm_add_ps(heldHi, hi[l]);
         }
     }
+    writeBack();
 }
 
 // The splat in parallel without locks: each task owns a block of grid rows and columns and adds, in image order,
@@ -446,9 +469,13 @@ dt_bilateral_t gridShape(int width, int height, float sigma_s, float sigma_r) {
     return b;
 }
 
-// The grid worked band by band of grid rows (see bilateralGridGrayBands): each band splats the pixels that reach
-// its rows and the three rows on either side into a small block of its own, blurs them and slices the pixel rows
-// whose base cell lies in the band. Every cell gets the additions and passes the whole grid would give it.
+// The grid worked band by band of grid rows (see bilateralGridGrayBands). The pixel rows are shared out by their
+// base grid row in chunks of consecutive base rows, one task a chunk (the chunks follow from the grid alone). A
+// chunk walks down its rows in steps of a few rows, holding only the grid rows a step needs (its own, the two
+// above it and the three below) with all their layers: it splats into the rows it has not held yet the pixels
+// that reach them, keeps the rows it held already, blurs along x the new rows, blurs along y and z its own rows
+// and the one below, and slices the pixel rows based in its rows. Every cell gets the additions and passes the
+// whole grid would give it.
 bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, int height, float sigma_s,
                float sigma_r) {
     const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
@@ -456,76 +483,91 @@ bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, 
     const Reach reach = splatReach(b);
     const size_t w = size_t(width), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
     const size_t xN = std::min(size_t(b->cells_x), reach.x + 2), yN = std::min(cy, reach.y + 2);
-    const size_t yLive = std::min(cy, reach.y);
+    const int yLive = int(std::min(cy, reach.y));
     const SplatAxes axes(b);
     std::vector<int32_t> xBase(w);
     for (size_t i = 0; i < w; ++i) xBase[i] = axes.xs[i].base;
     const float norm = (-1.0f * b->range_step) * -0.04f;
     const float invR = 1.0f / b->range_step;
-    // Base rows of the pixel rows run from 0 to reach.y - 2; band [Y0, Y1) slices the rows based in it.
+    // Base rows of the pixel rows run from 0 to reach.y - 2.
     const size_t baseRows = reach.y - 1;
-    constexpr size_t kRows = 16;
-    const size_t bands = (baseRows + kRows - 1) / kRows;
+    constexpr int kStep = 8;
+    const size_t chunkRows = std::max<size_t>(kStep, (baseRows + 15) / 16);
+    const size_t chunks = (baseRows + chunkRows - 1) / chunkRows;
     const size_t line = xN, rowFloats = cz * xN;
-    std::atomic<bool> failed{false};
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t band = r.begin(); band < r.end(); ++band) {
-            const int Y0 = int(band * kRows), Y1 = int(std::min(baseRows, (band + 1) * kRows));
-            // Rows held: R0 .. R1 - 1, the ones that blurred rows Y0 .. Y1 read (rows from yLive on are zero).
-            const int R0 = std::max(0, Y0 - 2), R1 = int(std::min<size_t>(yLive, size_t(Y1) + 3));
-            const size_t held = size_t(std::max(0, R1 - R0)), outRows = size_t(Y1 - Y0) + 1;
-            const size_t j0 = firstAtLeast(axes.ys, R0 - 1), j1 = firstAtLeast(axes.ys, R1);
-            const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
-            // One row more than held in front: the splat forms the address of the row above its pixels' rows.
-            const size_t need = (1 + held + outRows) * rowFloats + (cz + 1) * line + (j1 - j0) * w;
-            const ov::edgescratch::Array<float> scratch(need, true);
-            if (!scratch) {
-                failed = true;
-                continue;
-            }
-            float* H = scratch.get() + rowFloats;            // held rows, [row][z][x]
-            float* G = H + held * rowFloats;                 // blurred rows Y0 .. Y1, [row][z][x]
-            float* T = G + outRows * rowFloats;              // one row's y pass, [z][x], then a spare line
-            float* P = T + (cz + 1) * line;                  // the input rows j0 .. j1 - 1
-            const CellView heldCells{H, rowFloats, line, R0};
-            for (size_t j = j0; j < j1; ++j) {
-                float* in = P + (j - j0) * w;
-                rowSegment(j, 0, w, in);
-                splatSegment(b, heldCells, axes, j, in, 0, w, 0, int(xN), R0, R1);
-            }
-            // x pass in place, line by line through the spare line.
-            float* spare = T + cz * line;
-            for (size_t k = 0; k < held * cz; ++k) {
-                std::memcpy(spare, H + k * line, line * sizeof(float));
-                binomialLine(H + k * line, spare, line);
-            }
-            // y pass into T and z pass into G, row by row.
-            const std::vector<float> zeros(line, 0.0f);
-            for (int y = Y0; y <= Y1; ++y) {
-                float* g = G + size_t(y - Y0) * rowFloats;
-                if (size_t(y) >= yN) {
-                    std::fill(g, g + rowFloats, 0.0f);
-                    continue;
+    const size_t heldRows = 1 + kStep + 5, outRows = kStep + 1;  // the first held row is only addressed
+    const size_t perChunk = (heldRows + outRows) * rowFloats + (cz + 1) * line + w;
+    ov::edgescratch::Array<float> scratch(chunks * perChunk);
+    if (!scratch) return false;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        const std::vector<float> zeros(line, 0.0f);
+        for (size_t chunk = r.begin(); chunk < r.end(); ++chunk) {
+            float* H = scratch.get() + chunk * perChunk + rowFloats;  // held rows, [row][z][x]
+            float* G = H + (heldRows - 1) * rowFloats;                // blurred rows Y0 .. Y1, [row][z][x]
+            float* T = G + outRows * rowFloats;                       // one row's y pass, [z][x], then a spare line
+            float* P = T + (cz + 1) * line;                           // one input row
+            const int C0 = int(chunk * chunkRows), C1 = int(std::min(baseRows, (chunk + 1) * chunkRows));
+            int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd), from H on
+            for (int Y0 = C0; Y0 < C1; Y0 += kStep) {
+                const int Y1 = std::min(C1, Y0 + kStep);
+                // Rows wanted: R0 .. R1 - 1, those the blurred rows Y0 .. Y1 read (rows from yLive on are zero).
+                const int R0 = std::max(0, Y0 - 2), R1 = std::min(yLive, Y1 + 3);
+                // Rows held from the step before (from R0 on) move to the front.
+                const int keepFrom = std::max(R0, heldFirst), keepTo = std::min(R1, heldEnd);
+                if (keepFrom < keepTo) {
+                    std::memmove(H, H + size_t(keepFrom - heldFirst) * rowFloats,
+                                 size_t(keepTo - keepFrom) * rowFloats * sizeof(float));
                 }
-                for (size_t z = 0; z < cz; ++z) {
-                    auto at = [&](int yy) {
-                        return yy < R0 || yy >= R1 ? zeros.data() : heldCells.row(yy) + z * line;
-                    };
-                    binomialRun(T + z * line, at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), line);
+                const int newFrom = keepFrom < keepTo ? keepTo : R0;
+                heldFirst = R0;
+                heldEnd = std::max(R1, newFrom);
+                const CellView heldCells{H, rowFloats, line, R0};
+                if (newFrom < R1) {
+                    std::fill(heldCells.row(newFrom), heldCells.row(R1), 0.0f);
+                    const size_t j0 = firstAtLeast(axes.ys, newFrom - 1), j1 = firstAtLeast(axes.ys, R1);
+                    for (size_t j = j0; j < j1; ++j) {
+                        rowSegment(j, 0, w, P);
+                        splatSegment(b, heldCells, axes, j, P, 0, w, 0, int(xN), newFrom, R1);
+                    }
+                    // x pass of the new rows in place, line by line through the spare line.
+                    float* spare = T + cz * line;
+                    for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) {
+                        std::memcpy(spare, l, line * sizeof(float));
+                        binomialLine(l, spare, line);
+                    }
                 }
-                for (size_t z = 0; z < cz; ++z) {
-                    auto at = [&](long zz) { return zz < 0 || zz >= long(cz) ? zeros.data() : T + size_t(zz) * line; };
-                    derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1), at(long(z) + 2),
-                                  line);
+                // y pass into T and z pass into G, row by row.
+                for (int y = Y0; y <= Y1; ++y) {
+                    float* g = G + size_t(y - Y0) * rowFloats;
+                    if (size_t(y) >= yN) {
+                        std::fill(g, g + rowFloats, 0.0f);
+                        continue;
+                    }
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](int yy) {
+                            return yy < R0 || yy >= R1 ? zeros.data() : heldCells.row(yy) + z * line;
+                        };
+                        binomialRun(T + z * line, at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), line);
+                    }
+                    for (size_t z = 0; z < cz; ++z) {
+                        auto at = [&](long zz) {
+                            return zz < 0 || zz >= long(cz) ? zeros.data() : T + size_t(zz) * line;
+                        };
+                        derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
+                                      at(long(z) + 2), line);
+                    }
+                }
+                const CellView blurred{G, rowFloats, line, Y0};
+                const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
+                for (size_t j = s0; j < s1; ++j) {
+                    rowSegment(j, 0, w, P);
+                    sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], P, out + j * w, w,
+                                 norm, invR);
                 }
             }
-            const CellView blurred{G, rowFloats, line, Y0};
-            for (size_t j = s0; j < s1; ++j)
-                sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], P + (j - j0) * w,
-                             out + j * w, w, norm, invR);
         }
     });
-    return !failed;
+    return true;
 }
 
 }  // namespace
@@ -630,6 +672,14 @@ uint64_t dt_bilateral_memory_use(int width, int height, float sigma_s, float sig
 
 uint64_t dt_bilateral_singlebuffer_size(int width, int height, float sigma_s, float sigma_r) {
     return dt_bilateral_memory_use(width, height, sigma_s, sigma_r);
+}
+
+uint64_t ov::bilateralGridReachedCells(int width, int height, float sigma_s, float sigma_r) {
+    if (width <= 0 || height <= 0) return 0;
+    const dt_bilateral_t b = gridShape(width, height, sigma_s, sigma_r);
+    const Reach reach = splatReach(&b);
+    return uint64_t(std::min(size_t(b.cells_x), reach.x + 2)) * uint64_t(std::min(size_t(b.cells_y), reach.y + 2)) *
+           uint64_t(b.cells_z);
 }
 
 bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out, int width, int height,

@@ -70,6 +70,10 @@ using BilateralGridRowFn = std::function<void(size_t j, size_t i0, size_t i1, fl
 bool bilateralGridGrayBands(const BilateralGridRowFn& in, float* out, int width, int height, float sigma_s,
                             float sigma_r);
 
+// Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
+// make non-zero (the others are never touched): how much memory a grid really takes.
+uint64_t bilateralGridReachedCells(int width, int height, float sigma_s, float sigma_r);
+
 // dt_bilateral_splat of a plane that is never held whole: its rows are made on demand, segment by segment.
 // The same cells as dt_bilateral_splat of the whole plane.
 void bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment);
