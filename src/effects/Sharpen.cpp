@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "effects/DetailEffectsSupport.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
@@ -17,6 +19,123 @@ namespace {
 using detailfx::BandHalos;
 
 inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]; }
+
+struct Strengths {
+    float amount, dehaloStrength, dehaloLimit;
+};
+
+// One pixel: source s, brightness l, blurred brightness bl, mask m, into o (o may be s).
+inline void sharpenPixel(const float* s, float l, float bl, float m, float* o, const Strengths& k) {
+    const float R = s[1], G = s[2], B = s[3];
+    const float Y = std::min(1.0f, l);
+    const float Yb = std::min(1.0f, bl);
+    const float delta = Y - Yb;
+    const float hd = detailfx::unit(std::fabs(16.0f * delta) * k.dehaloStrength);
+    const float d1 = delta * (1.0f - hd);
+    float d2 = d1;
+    if (d1 > 0.0f) {
+        // ln of a value up to 1 is at most 0, which the clamp turns into 0.
+        const float lg = d1 > 1.0f ? detailfx::unit(std::log(d1) / 10.0f) : 0.0f;
+        d2 = d1 + k.dehaloLimit * (lg - d1);
+    }
+    const float Yn = detailfx::unit(Y * (1.0f + k.amount * d2));
+    const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
+    const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
+    const float Rn = Yn + 1.402f * Cr;
+    const float Gn = Yn - 0.34414f * Cb - 0.71414f * Cr;
+    const float Bn = Yn + 1.772f * Cb;
+    o[0] = 1.0f;
+    o[1] = detailfx::unit(R + (Rn - R) * m);
+    o[2] = detailfx::unit(G + (Gn - G) * m);
+    o[3] = detailfx::unit(B + (Bn - B) * m);
+}
+
+#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v)); }
+
+// Eight packed pixels (two a register) as four lane registers, pixels in the order 0 2 4 6 1 3 5 7; and back.
+OV_WIDE void splitPixels(const float* p, __m256& A, __m256& R, __m256& G, __m256& B) {
+    const __m256 p0 = _mm256_loadu_ps(p), p1 = _mm256_loadu_ps(p + 8), p2 = _mm256_loadu_ps(p + 16),
+                 p3 = _mm256_loadu_ps(p + 24);
+    const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1);
+    const __m256 t2 = _mm256_unpacklo_ps(p2, p3), t3 = _mm256_unpackhi_ps(p2, p3);
+    A = _mm256_shuffle_ps(t0, t2, 0x44);
+    R = _mm256_shuffle_ps(t0, t2, 0xEE);
+    G = _mm256_shuffle_ps(t1, t3, 0x44);
+    B = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+OV_WIDE void joinPixels(float* p, __m256 A, __m256 R, __m256 G, __m256 B) {
+    const __m256 u0 = _mm256_unpacklo_ps(A, R), u1 = _mm256_unpackhi_ps(A, R);
+    const __m256 u2 = _mm256_unpacklo_ps(G, B), u3 = _mm256_unpackhi_ps(G, B);
+    _mm256_storeu_ps(p, _mm256_shuffle_ps(u0, u2, 0x44));
+    _mm256_storeu_ps(p + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
+    _mm256_storeu_ps(p + 16, _mm256_shuffle_ps(u1, u3, 0x44));
+    _mm256_storeu_ps(p + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+}
+
+OV_WIDE __m256 mul(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
+
+// Brightness of pixels [0, w) of a row into out, eight at a time where the processor has 256-bit registers;
+// returns the pixels done. The same single-precision steps as luma().
+__attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, size_t w) {
+    const __m256i back = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 A, R, G, B;
+        splitPixels(s + 4 * x, A, R, G, B);
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(mul(0.299f, R), mul(0.587f, G)), mul(0.114f, B));
+        _mm256_storeu_ps(out + x, _mm256_permutevar8x32_ps(y, back));
+    }
+    return x;
+}
+
+// sharpenPixel eight pixels at a time where the processor has 256-bit registers, lane by lane the same steps;
+// the rare lanes that need a logarithm take it one by one. Returns the pixels done.
+__attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const float* l, const float* bl,
+                                                      const float* mr, float* o, size_t w, const Strengths& k) {
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 A, R, G, B;
+        splitPixels(s + 4 * x, A, R, G, B);
+        const __m256 Y = _mm256_min_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(l + x), order), one);
+        const __m256 Yb = _mm256_min_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(bl + x), order), one);
+        const __m256 m = _mm256_permutevar8x32_ps(_mm256_loadu_ps(mr + x), order);
+        const __m256 delta = _mm256_sub_ps(Y, Yb);
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), mul(16.0f, delta));
+        const __m256 hd = unitWide(_mm256_mul_ps(magnitude, _mm256_set1_ps(k.dehaloStrength)));
+        const __m256 d1 = _mm256_mul_ps(delta, _mm256_sub_ps(one, hd));
+        __m256 lg = zero;
+        const __m256 needLog = _mm256_cmp_ps(d1, one, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(needLog)) {
+            alignas(32) float v[8];
+            _mm256_store_ps(v, d1);
+            for (float& d : v) d = d > 1.0f ? detailfx::unit(std::log(d) / 10.0f) : 0.0f;
+            lg = _mm256_load_ps(v);
+        }
+        const __m256 damped = _mm256_add_ps(d1, _mm256_mul_ps(_mm256_set1_ps(k.dehaloLimit), _mm256_sub_ps(lg, d1)));
+        const __m256 d2 = _mm256_blendv_ps(d1, damped, _mm256_cmp_ps(d1, zero, _CMP_GT_OQ));
+        const __m256 Yn = unitWide(_mm256_mul_ps(Y, _mm256_add_ps(one, _mm256_mul_ps(_mm256_set1_ps(k.amount), d2))));
+        const __m256 Cb = _mm256_add_ps(_mm256_sub_ps(mul(-0.1687f, R), mul(0.3313f, G)), mul(0.5f, B));
+        const __m256 Cr = _mm256_sub_ps(_mm256_sub_ps(mul(0.5f, R), mul(0.4187f, G)), mul(0.0813f, B));
+        const __m256 Rn = _mm256_add_ps(Yn, mul(1.402f, Cr));
+        const __m256 Gn = _mm256_sub_ps(_mm256_sub_ps(Yn, mul(0.34414f, Cb)), mul(0.71414f, Cr));
+        const __m256 Bn = _mm256_add_ps(Yn, mul(1.772f, Cb));
+        joinPixels(o + 4 * x, one, unitWide(_mm256_add_ps(R, _mm256_mul_ps(_mm256_sub_ps(Rn, R), m))),
+                   unitWide(_mm256_add_ps(G, _mm256_mul_ps(_mm256_sub_ps(Gn, G), m))),
+                   unitWide(_mm256_add_ps(B, _mm256_mul_ps(_mm256_sub_ps(Bn, B), m))));
+    }
+    return x;
+}
+
+#undef OV_WIDE
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+bool wideLanes() { return gHasWideLanes && OVSharpenEffect::allowWideLanes.load(std::memory_order_relaxed); }
 
 // Rows [y0, y1) as a flat area leaves them (mask 0): the source clamped, A = 1. What a band gets when its planes
 // cannot be allocated.
@@ -32,6 +151,8 @@ void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t 
 }
 
 }  // namespace
+
+std::atomic<bool> OVSharpenEffect::allowWideLanes{true};
 
 float OVSharpenAmount(float value) { return value * 0.16f; }
 
@@ -93,10 +214,12 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     // (the mask reaches 6 rows: a blur of sigma 5 and a 3 x 3 gradient), so they run in bands of rows with that
     // reach around them, and the source rows other bands need are kept before any band writes (dst may be src).
     const size_t reach = std::max<size_t>(6, size_t(std::max(1.0f, std::ceil(sigma))));
+    const bool wide = wideLanes();
     const BandHalos lumaRows(w, h, reach, src == dst, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
-        for (size_t x = 0; x < w; ++x) out[x] = luma(s + 4 * x);
+        for (size_t x = wide ? lumaRowWide(s, out, w) : 0; x < w; ++x) out[x] = luma(s + 4 * x);
     });
+    const Strengths k{amount, dehaloStrength, dehaloLimit};
     std::atomic<bool> failed{false};
     const size_t bandPlane = (detailfx::bandRows() + 2 * reach) * w;
     detailfx::BandScratch scratch(3 * bandPlane);
@@ -121,31 +244,8 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
             const float* b = blurred + (y - e0) * w;
             const float* mr = mask + (y - e0) * w;
             float* o = dst + y * w * 4;
-            for (size_t x = 0; x < w; ++x) {
-                const float R = s[4 * x + 1], G = s[4 * x + 2], B = s[4 * x + 3];
-                const float Y = std::min(1.0f, l[x]);
-                const float Yb = std::min(1.0f, b[x]);
-                const float delta = Y - Yb;
-                const float hd = detailfx::unit(std::fabs(16.0f * delta) * dehaloStrength);
-                const float d1 = delta * (1.0f - hd);
-                float d2 = d1;
-                if (d1 > 0.0f) {
-                    // ln of a value up to 1 is at most 0, which the clamp turns into 0.
-                    const float lg = d1 > 1.0f ? detailfx::unit(std::log(d1) / 10.0f) : 0.0f;
-                    d2 = d1 + dehaloLimit * (lg - d1);
-                }
-                const float Yn = detailfx::unit(Y * (1.0f + amount * d2));
-                const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
-                const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
-                const float Rn = Yn + 1.402f * Cr;
-                const float Gn = Yn - 0.34414f * Cb - 0.71414f * Cr;
-                const float Bn = Yn + 1.772f * Cb;
-                const float m = mr[x];
-                o[4 * x] = 1.0f;
-                o[4 * x + 1] = detailfx::unit(R + (Rn - R) * m);
-                o[4 * x + 2] = detailfx::unit(G + (Gn - G) * m);
-                o[4 * x + 3] = detailfx::unit(B + (Bn - B) * m);
-            }
+            for (size_t x = wide ? sharpenRowWide(s, l, b, mr, o, w, k) : 0; x < w; ++x)
+                sharpenPixel(s + 4 * x, l[x], b[x], mr[x], o + 4 * x, k);
         }
     });
     if (failed) OVLog("OVSharpenEffect: no memory for some %zu-pixel-wide bands; they were left unsharpened", w);

@@ -111,6 +111,38 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
     }
 }
 
+TEST(Sharpen, WideAndOneByOnePixelLoopsAgreeExactly) {
+    // Widths that leave a few pixels after the groups of eight; values far outside 0..1 so that some pixels are
+    // more than 1 above their blur and some far below; in place and into a new image. The logarithm shows only
+    // where halos are barely damped and the result stays below 1: a dim pixel, a weak amount, a faint dehalo.
+    Sliders strong, noDehalo, faint;
+    strong.amount = 100, strong.radius = 100, strong.masking = 0;
+    noDehalo.amount = 70, noDehalo.dehalo = 0, noDehalo.masking = 0;
+    faint.amount = 1, faint.radius = 100, faint.dehalo = 1, faint.masking = 0;
+    for (int w : {83, 8, 5}) {
+        // A deeply negative block dotted with dim pixels, whose blur lies far below them, beside bright texture.
+        const OVImageRef in = makeImage(w, 13, [w](int x, int y, int c) {
+            const int k = (x * 7 + y * 13 + c * 5) % 11;
+            if (c == 0) return 0.5f;
+            if (x < w / 2 + 2 && y < 8) return x % 4 == 1 && y % 3 == 1 ? 0.3f : -30.0f;
+            return k == 0 ? 1.5f : 0.2f + float(k) / 50.0f;
+        });
+        for (const Sliders* s : {&strong, &noDehalo, &faint}) {
+            SCOPED_TRACE(::testing::Message() << "width " << w << " amount " << s->amount << " dehalo " << s->dehalo);
+            auto e = effectWith(*s);
+            auto pre = wholePicture(in);
+            const OVImageRef wide = render(*e, in, pre.get());
+            OVSharpenEffect::allowWideLanes = false;
+            const OVImageRef single = render(*e, in, pre.get());
+            const OVImageRef singleInPlace = renderInPlace(*e, in, pre.get());
+            OVSharpenEffect::allowWideLanes = true;
+            EXPECT_EQ(maxDifference(wide, single), 0.0f);
+            EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), singleInPlace), 0.0f);
+            EXPECT_LT(maxDifference(wide, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
+        }
+    }
+}
+
 TEST(Sharpen, BlurRadiusGrowsWithWidthsBeyond1024) {
     struct Case {
         int width;
