@@ -19,16 +19,21 @@ namespace ov {
 
 namespace {
 
-// The two levels of the micro pass's grey pyramid. Process-wide, so only the image-processing queue touches them;
-// empty between renders.
-float* pixelsDetails[2] = {nullptr, nullptr};
-
-void freePixelsDetails() {
-    for (float*& p : pixelsDetails) {
-        std::free(p);
-        p = nullptr;
+// The two levels of the micro pass's grey pyramid, owned by one render: each render has its own, so the preview's
+// and the thumbnail's renders may run at the same time. Freed when the render ends.
+struct PyramidLevels {
+    float* planes[2] = {nullptr, nullptr};
+    PyramidLevels() = default;
+    PyramidLevels(const PyramidLevels&) = delete;
+    PyramidLevels& operator=(const PyramidLevels&) = delete;
+    ~PyramidLevels() { free(); }
+    void free() {
+        for (float*& p : planes) {
+            std::free(p);
+            p = nullptr;
+        }
     }
-}
+};
 
 inline __m128 unit4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
 
@@ -103,11 +108,23 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         const float* up = y0plane + (y > 0 ? y - 1 : y) * w;
         const float* down = y0plane + (y + 1 < h ? y + 1 : y) * w;
         float* out = e + (y - y0) * w;
-        for (size_t x = 0; x < w; ++x) {
+        auto one = [&](size_t x) {
             const float gx = row[x + 1 < w ? x + 1 : x] - row[x > 0 ? x - 1 : x];
             const float gy = up[x] - down[x];
             out[x] = detailfx::unit(kScale * std::sqrt(gx * gx + gy * gy));
+        };
+        one(0);
+        // Columns with both neighbours inside, four at a time: the same steps (a correctly rounded square root,
+        // clamps in the order of detailfx::unit).
+        size_t x = 1;
+        for (; x + 4 < w; x += 4) {
+            const __m128 gx = _mm_sub_ps(_mm_loadu_ps(row + x + 1), _mm_loadu_ps(row + x - 1));
+            const __m128 gy = _mm_sub_ps(_mm_loadu_ps(up + x), _mm_loadu_ps(down + x));
+            const __m128 v = _mm_mul_ps(_mm_set1_ps(kScale),
+                                        _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
+            _mm_storeu_ps(out + x, _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)));
         }
+        for (; x < w; ++x) one(x);
     }
 }
 
@@ -216,15 +233,15 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
 
     // Micro pass. Level 0 of the pyramid is the luma of P, level 1 its bilateral base.
     if (w > size_t(INT32_MAX) || h > size_t(INT32_MAX)) return;
-    freePixelsDetails();
+    PyramidLevels pixelsDetails;
     const float spatial[2] = {1.0f, gm * 100.0f * z * fw / 1024.0f};
     const float range[2] = {1.0f, qm * 0.03f};
-    split_color_image_to_gray_details_f(P, pixelsDetails, spatial, range, 2, w, h, 0);
-    const float* Y0 = pixelsDetails[0];
-    const float* Y1 = pixelsDetails[1];
+    split_color_image_to_gray_details_f(P, pixelsDetails.planes, spatial, range, 2, w, h, 0);
+    const float* Y0 = pixelsDetails.planes[0];
+    const float* Y1 = pixelsDetails.planes[1];
     if (!Y0 || !Y1) {
         OVLog("OVTonalContrastGlobalEffect: the %zux%zu brightness pyramid could not be made; micro pass skipped", w, h);
-        freePixelsDetails();
+        pixelsDetails.free();
         if (P != out) fx::copyPixels(input, outputImage);
         return;
     }
@@ -275,7 +292,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             }
         }
     });
-    freePixelsDetails();
+    pixelsDetails.free();
     if (failed) OVLog("OVTonalContrastGlobalEffect: no memory for some edge bands; their detail was not raised");
 }
 

@@ -110,7 +110,8 @@ public:
     // A tab's Highlights, Midtones or Shadows always counts; its Softness and Strength count while one of those
     // three is away from its default. Anything else leaves the flag as it was.
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
-    // Runs on the image-processing queue (the micro pass's pyramid planes are process-wide).
+    // Runs on the image-processing queue; every render keeps its own planes, so the preview's and the thumbnail's
+    // effects may render at the same time.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
 
