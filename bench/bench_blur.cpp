@@ -140,6 +140,13 @@ void registerAll() {
         cv::blur(out, a, cv::Size(39, 39), anchor, cv::BORDER_REPLICATE);
         cv::blur(a, out, cv::Size(39, 39), anchor, cv::BORDER_REPLICATE);
     };
+    // The highlights effect's plane blur at full size: radius 12 % of 6000 = 720, box radius 280.
+    const CvOp box3Wide = [anchor](const cv::Mat& in, cv::Mat& out) {
+        cv::Mat a;
+        cv::blur(in, out, cv::Size(561, 561), anchor, cv::BORDER_REPLICATE);
+        cv::blur(out, a, cv::Size(561, 561), anchor, cv::BORDER_REPLICATE);
+        cv::blur(a, out, cv::Size(561, 561), anchor, cv::BORDER_REPLICATE);
+    };
     // Nearest chain to the edge mask: luma, the same Gaussian, two 3x3 gradients, magnitude.
     const cv::Mat kx = (cv::Mat_<float>(3, 3) << 3, 0, -3, 10, 0, -10, 3, 0, -3), ky = kx.t();
     const CvOp edges = [=](const cv::Mat& in, cv::Mat& out) {
@@ -152,7 +159,7 @@ void registerAll() {
     };
     const int f4 = CV_32FC4, f1 = CV_32FC1, b4 = CV_8UC4;
 #else
-    const CvOp sep = nullptr, box3 = nullptr, edges = nullptr;
+    const CvOp sep = nullptr, box3 = nullptr, box3Wide = nullptr, edges = nullptr;
     auto box = [](int) -> CvOp { return nullptr; };
     const int f4 = 0, f1 = 0, b4 = 0;
 #endif
@@ -170,6 +177,9 @@ void registerAll() {
         addPair<float>("FastGaussianBlurPlanarF_r50_vs_3xblur", d, 1, f1,
                        [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 50); },
                        box3);
+        addPair<float>("FastGaussianBlurPlanarF_r720_vs_3xblur", d, 1, f1,
+                       [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 720); },
+                       box3Wide);
         addPair<uint8_t>("fast_blur_argb_r50_vs_blur8", d, 4, b4,
                          [=](uint8_t* o, const uint8_t* i) { fast_blur_argb(i, o, w, h, w * 4, w * 4, 50, 50); }, box(101));
         addPair<float>("BoxBlur_ARGBFFFF_size101_vs_blur", d, 4, f4,

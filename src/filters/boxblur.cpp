@@ -74,19 +74,26 @@ struct PaddedColumns {
     }
 };
 
-// One output row of a float box mean from the padded column sums c (count + 2r padded columns): the running
-// row sum starts over the first window and slides one column a pixel.
-template <int L>
-inline void boxRowFromColumnSums(float* out, const double* c, size_t columns, size_t span, double inv) {
-    double sum[L] = {};
+// G output rows of a float box mean from their padded column sums c[g] (columns + 2r padded columns, L lanes a
+// column): each running row sum starts over the first window and slides one column a pixel. The rows are
+// independent chains of additions, so running several together keeps the adder busy; each row's sums are
+// those of a row on its own.
+template <int L, int G>
+inline void boxRowsFromColumnSums(float* const* out, const double* const* c, size_t columns, size_t span, double inv) {
+    double sum[G][L] = {};
     for (size_t p = 0; p < span; ++p)
-        for (int l = 0; l < L; ++l) sum[l] += c[p * L + l];
-    for (size_t x = 0;; ++x) {  // unrolled over the lanes, so that the sums stay in registers
+        for (int g = 0; g < G; ++g)
+            for (int l = 0; l < L; ++l) sum[g][l] += c[g][p * L + l];
+    for (size_t x = 0;; ++x) {  // unrolled over rows and lanes, so that the sums stay in registers
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
 #pragma GCC unroll 4
-        for (int l = 0; l < L; ++l) out[x * L + l] = float(sum[l] * inv);
+            for (int l = 0; l < L; ++l) out[g][x * L + l] = float(sum[g][l] * inv);
         if (x + 1 == columns) break;
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g)
 #pragma GCC unroll 4
-        for (int l = 0; l < L; ++l) sum[l] += c[(x + span) * L + l] - c[x * L + l];
+            for (int l = 0; l < L; ++l) sum[g][l] += c[g][(x + span) * L + l] - c[g][x * L + l];
     }
 }
 
@@ -112,40 +119,27 @@ inline void slideColumnSums(double* real, const float* src, size_t w, size_t h, 
     ov::vimage::rowblocks::slide(real + k0, in + k0, outgoing + k0, k1 - k0);
 }
 
-// Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel, on the calling thread.
+// Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel. Rows go in chunks: first the
+// column sums of each row of the chunk are taken (sliding down one row at a time) into a buffer of padded rows,
+// then the rows are finished. One-lane rows are finished four at a time (four lanes already give a row four
+// chains). With parallel set, for bands too few to keep every thread busy (large radii give tall bands), the
+// column sums go strip by strip of columns and the rows group by group over threads. Every column sum and row
+// sum sees the same additions in the same order either way, so the results are identical.
 template <int L>
 void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
-                  size_t y1) {
-    PaddedColumns<double> col(w, r, x0, x1, L);
-    double* real = col.sums.data() + col.padLo * L;
-    const size_t n = (col.hi - col.lo) * L;
-    startColumnSums(real, src, w, h, r, y0, col.lo, L, 0, n);
-    const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
-    const size_t span = 2 * r + 1;
-    for (size_t y = y0; y < y1; ++y) {
-        col.fillPads(L);
-        boxRowFromColumnSums<L>(dst + (y * w + x0) * L, col.sums.data(), x1 - x0, span, inv);
-        if (y + 1 < y1) slideColumnSums(real, src, w, h, r, y, col.lo, L, 0, n);
-    }
-}
-
-// The same band with its work spread over threads, for bands too few to keep every thread busy (large radii
-// give tall bands). Rows go in chunks: first the column sums of each row of the chunk are taken, strip by
-// strip of columns in parallel, into a buffer of padded rows; then the rows are finished in parallel. Every
-// column sum and row sum sees the same additions in the same order as on one thread, so the results are
-// identical.
-template <int L>
-void floatBoxBandWide(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
-                      size_t y1) {
+                  size_t y1, bool parallel) {
     PaddedColumns<double> col(w, r, x0, x1, L);
     const size_t n = (col.hi - col.lo) * L, rowLen = col.count * L;
     std::vector<double> real(n);
+    constexpr size_t kGroup = L == 1 ? 4 : 1;
     constexpr size_t kBufferBytes = 1 << 20;
-    const size_t chunk = std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 4, 64);
+    const size_t chunk = parallel ? std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 8, 64) / kGroup * kGroup
+                                  : kGroup;
     std::vector<double> rows(chunk * rowLen);
-    const size_t strip = std::max<size_t>(256, (n / 16 + 63) / 64 * 64);
+    const size_t strip = parallel ? std::max<size_t>(256, (n / 16 + 63) / 64 * 64) : n;
     const size_t strips = (n + strip - 1) / strip;
     auto eachStrip = [&](auto&& fn) {
+        if (!parallel) return fn(size_t(0), n);
         tbb::parallel_for(tbb::blocked_range<size_t>(0, strips, 1), [&](const tbb::blocked_range<size_t>& range) {
             for (size_t s = range.begin(); s < range.end(); ++s) fn(s * strip, std::min(n, (s + 1) * strip));
         });
@@ -153,6 +147,25 @@ void floatBoxBandWide(float* dst, const float* src, size_t w, size_t h, size_t r
     eachStrip([&](size_t k0, size_t k1) { startColumnSums(real.data(), src, w, h, r, y0, col.lo, L, k0, k1); });
     const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
     const size_t span = 2 * r + 1, padLo = col.padLo * L, padHi = padLo + n;
+    auto finish = [&](size_t yc, size_t k0, size_t k1) {  // rows k0 .. k1 - 1 of the chunk starting at yc
+        float* out[kGroup];
+        const double* sums[kGroup];
+        size_t k = k0;
+        for (; k < k1; ++k) {
+            double* c = rows.data() + k * rowLen;
+            for (size_t p = 0; p < padLo; p += L) std::copy(c + padLo, c + padLo + L, c + p);
+            for (size_t p = padHi; p < rowLen; p += L) std::copy(c + padHi - L, c + padHi, c + p);
+        }
+        for (k = k0; k + kGroup <= k1; k += kGroup) {
+            for (size_t g = 0; g < kGroup; ++g)
+                out[g] = dst + ((yc + k + g) * w + x0) * L, sums[g] = rows.data() + (k + g) * rowLen;
+            boxRowsFromColumnSums<L, int(kGroup)>(out, sums, x1 - x0, span, inv);
+        }
+        for (; k < k1; ++k) {
+            out[0] = dst + ((yc + k) * w + x0) * L, sums[0] = rows.data() + k * rowLen;
+            boxRowsFromColumnSums<L, 1>(out, sums, x1 - x0, span, inv);
+        }
+    };
     for (size_t yc = y0; yc < y1; yc += chunk) {
         const size_t count = std::min(chunk, y1 - yc);
         eachStrip([&](size_t k0, size_t k1) {
@@ -161,13 +174,13 @@ void floatBoxBandWide(float* dst, const float* src, size_t w, size_t h, size_t r
                 if (yc + k + 1 < y1) slideColumnSums(real.data(), src, w, h, r, yc + k, col.lo, L, k0, k1);
             }
         });
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& range) {
-            for (size_t k = range.begin(); k < range.end(); ++k) {
-                double* c = rows.data() + k * rowLen;
-                for (size_t p = 0; p < padLo; p += L) std::copy(c + padLo, c + padLo + L, c + p);
-                for (size_t p = padHi; p < rowLen; p += L) std::copy(c + padHi - L, c + padHi, c + p);
-                boxRowFromColumnSums<L>(dst + ((yc + k) * w + x0) * L, c, x1 - x0, span, inv);
-            }
+        if (!parallel) {
+            finish(yc, 0, count);
+            continue;
+        }
+        const size_t groups = (count + kGroup - 1) / kGroup;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, groups, 1), [&](const tbb::blocked_range<size_t>& range) {
+            finish(yc, range.begin() * kGroup, std::min(count, range.end() * kGroup));
         });
     }
 }
@@ -178,10 +191,10 @@ void floatBox(float* dst, const float* src, size_t w, size_t h, size_t r, size_t
     // Fewer bands than threads on a large image: each band spreads its own work.
     const size_t bands = bandCount(h, r);
     if (bands < threadLimit() && (x1 - x0) * h * L >= (size_t(1) << 20)) {
-        forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBandWide<L>(dst, src, w, h, r, x0, x1, y0, y1); });
+        forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1, true); });
         return;
     }
-    forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1); });
+    forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1, false); });
 }
 
 std::atomic<bool> gRefused{false};
