@@ -258,15 +258,14 @@ struct VibranceS {
                      half = _mm_set1_ps(0.5f), six = _mm_set1_ps(6.0f), sign = _mm_set1_ps(-0.0f);
         auto sel = [](__m128 mask, __m128 ifTrue, __m128 ifFalse) { return _mm_blendv_ps(ifFalse, ifTrue, mask); };
         const __m128 mx = _mm_max_ps(_mm_max_ps(B, G), R), mn = _mm_min_ps(_mm_min_ps(B, G), R);
-        const __m128 L = _mm_div_ps(_mm_add_ps(mx, mn), two);
+        const __m128 L = _mm_mul_ps(_mm_add_ps(mx, mn), half);  // halving is exact, as the division by 2
         const __m128 differ = _mm_cmpneq_ps(mx, mn);
         const __m128 d = _mm_sub_ps(mx, mn);
-        __m128 S = sel(_mm_cmpgt_ps(L, half), _mm_div_ps(d, _mm_sub_ps(_mm_sub_ps(two, mx), mn)),
-                       _mm_div_ps(d, _mm_add_ps(mx, mn)));
-        const __m128 hR = _mm_div_ps(_mm_sub_ps(G, B), d);
-        const __m128 hG = _mm_add_ps(_mm_div_ps(_mm_sub_ps(B, R), d), two);
-        const __m128 hB = _mm_add_ps(_mm_div_ps(_mm_sub_ps(R, G), d), _mm_set1_ps(4.0f));
-        const __m128 h = sel(_mm_cmpeq_ps(R, mx), hR, sel(_mm_cmpeq_ps(G, mx), hG, hB));
+        // One division each for S and h: the branch's operands are picked first.
+        __m128 S = _mm_div_ps(d, sel(_mm_cmpgt_ps(L, half), _mm_sub_ps(_mm_sub_ps(two, mx), mn), _mm_add_ps(mx, mn)));
+        const __m128 isR = _mm_cmpeq_ps(R, mx), isG = _mm_cmpeq_ps(G, mx);
+        const __m128 hq = _mm_div_ps(sel(isR, _mm_sub_ps(G, B), sel(isG, _mm_sub_ps(B, R), _mm_sub_ps(R, G))), d);
+        const __m128 h = sel(isR, hq, _mm_add_ps(hq, sel(isG, two, _mm_set1_ps(4.0f))));
         __m128 H = _mm_div_ps(h, six);
         H = sel(_mm_cmplt_ps(H, zero), _mm_add_ps(H, one), sel(_mm_cmpgt_ps(H, one), _mm_sub_ps(H, one), H));
         S = _mm_and_ps(differ, S);

@@ -1,6 +1,8 @@
 // The "Basic Tune" group and the exposure, brightness and contrast effects.
 #include "effects/Tone.h"
 
+#include <smmintrin.h>
+
 #include "effects/Color.h"
 #include "effects/EffectPixels.h"
 #include "effects/HighlightsShadows.h"
@@ -35,12 +37,9 @@ void exposurePass(const OVImageRef& input, const OVImageRef& output, float gain)
     fx::forEachRow(in.height, [&](size_t y) {
         const float* s = in.row(y);
         float* d = out.row(y);
-        for (size_t x = 0; x < in.width; ++x) {
-            const float a = s[4 * x], r = s[4 * x + 1], g = s[4 * x + 2], b = s[4 * x + 3];
-            d[4 * x] = a;
-            d[4 * x + 1] = curve(r);
-            d[4 * x + 2] = curve(g);
-            d[4 * x + 3] = curve(b);
+        for (size_t x = 0; x < in.width; ++x) {  // one pixel a vector: A's lookup is replaced by A itself
+            const __m128 p = _mm_loadu_ps(s + 4 * x);
+            _mm_storeu_ps(d + 4 * x, _mm_blend_ps(curve(p), p, 1));
         }
     });
 }

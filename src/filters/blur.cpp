@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <smmintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -200,6 +202,25 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
                     gx *= 0.11111111f;
                     gy *= 0.11111111f;
                     squared[k] = gx * gx + gy * gy;
+                }
+                if (lookup && x0 + kBlock <= w) {
+                    // Four values at a time: std::clamp(v, 0, 1) is min(1, max(0, v)) in this operand order.
+                    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                    for (size_t k = 0; k < kBlock; k += 4) {
+                        const __m128 m = _mm_min_ps(
+                            one, _mm_max_ps(zero, _mm_mul_ps(_mm_set1_ps(10.0f), _mm_sqrt_ps(_mm_loadu_ps(squared + k)))));
+                        const __m128 v = _mm_min_ps(one, _mm_max_ps(zero, (*lookup)(m)));
+                        if constexpr (L == 4) {
+                            float* o = out + (x0 + k) * 4;
+                            _mm_storeu_ps(o, _mm_blend_ps(_mm_shuffle_ps(v, v, 0x00), one, 1));
+                            _mm_storeu_ps(o + 4, _mm_blend_ps(_mm_shuffle_ps(v, v, 0x55), one, 1));
+                            _mm_storeu_ps(o + 8, _mm_blend_ps(_mm_shuffle_ps(v, v, 0xAA), one, 1));
+                            _mm_storeu_ps(o + 12, _mm_blend_ps(_mm_shuffle_ps(v, v, 0xFF), one, 1));
+                        } else {
+                            _mm_storeu_ps(out + x0 + k, v);
+                        }
+                    }
+                    continue;
                 }
                 for (size_t k = 0; k < kBlock && x0 + k < w; ++k) {
                     const float m = std::clamp(10.0f * std::sqrt(squared[k]), 0.0f, 1.0f);

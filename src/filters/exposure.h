@@ -1,5 +1,7 @@
 // Film-like exposure curve and its inverse, tabulated once before main, and apply_exposure built on them.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -54,6 +56,17 @@ class ExposureLookup {
 public:
     ExposureLookup(float gain, float a, float b);
     float operator()(float x) const { return table_[size_t(exposureTableIndex(((x - b_) * a_ + b_) * 65535.0f))]; }
+    // Four values at once (SSE), with the same results: max and min in the operand order that sends NaN and
+    // values up to 0 to index 0 and values from 65534 on to 65534, then truncation.
+    __m128 operator()(__m128 x) const {
+        const __m128 scaled = _mm_mul_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_set1_ps(b_)), _mm_set1_ps(a_)), _mm_set1_ps(b_)),
+            _mm_set1_ps(65535.0f));
+        const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(65534.0f)));
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+        return _mm_setr_ps(table_[size_t(k[0])], table_[size_t(k[1])], table_[size_t(k[2])], table_[size_t(k[3])]);
+    }
 
 private:
     float a_, b_;

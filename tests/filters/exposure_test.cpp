@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -113,5 +114,17 @@ TEST(ExposureLookup, EqualsApplyExposureForEveryIndexAndOddInputs) {
         }
         for (float x : {-3.0f, 1.5f, inf, -inf, std::nanf(""), 0.49999997f, 0.50000006f})
             ASSERT_EQ(lookup(x), apply_exposure(x, c.gain, c.a, 0.5f)) << x;
+        // Four at a time: every index, the values either side of each index step, and the odd inputs.
+        std::vector<float> xs = {-3.0f, 1.5f, inf, -inf, std::nanf(""), -0.0f, 0.0f, 1.0f};
+        for (int i = 0; i <= 65535; ++i) {
+            const float x = float(i) / 65535.0f;
+            xs.insert(xs.end(), {x, std::nextafter(x, -1.0f), std::nextafter(x, 2.0f)});
+        }
+        while (xs.size() % 4) xs.push_back(0.25f);
+        for (size_t i = 0; i < xs.size(); i += 4) {
+            float got[4];
+            _mm_storeu_ps(got, lookup(_mm_loadu_ps(&xs[i])));
+            for (size_t k = 0; k < 4; ++k) ASSERT_EQ(got[k], lookup(xs[i + k])) << xs[i + k] << " gain " << c.gain;
+        }
     }
 }
