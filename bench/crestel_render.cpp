@@ -306,6 +306,7 @@ std::vector<GroupTiming> timeGroups(const OVLayerPtr& layer, const OVImageRef& s
                         const auto e0 = Clock::now();
                         const double ec0 = cpuMilliseconds();
                         effect->processImage(img, img, nullptr, &pre);
+                        OVReleaseFreeMemory();  // as the export does after each effect
                         e.ms = msSince(e0);
                         e.cpuMs = cpuMilliseconds() - ec0;
                         e.peakMB = watch.peak();
@@ -724,6 +725,21 @@ int main(int argc, char** argv) {
                     ms - main - twin);
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
+    std::printf("resident after the moves: %.0f MB\n", residentMegabytes());
+    if (!previewOnly) {
+        // The export as the application makes it: after previews, with their caches and crop alive.
+        MemoryWatch watch;
+        watch.reset();
+        const auto e0 = Clock::now();
+        OVImageRef result;
+        OVError error;
+        controller->getFullsizeOutputImage(&result, &error);
+        const double ms = msSince(e0);
+        const double peak = watch.peak();
+        result.reset();
+        OVMainQueue::runUntilIdle();
+        std::printf("full-size export after the previews: %.0f ms wall; peak resident %.0f MB\n", ms, peak);
+    }
     std::printf("peak memory: %.0f MB\n", peakMegabytes());
     if (previewOnly && !writeImage(preview, output)) status = 1;
     return status;

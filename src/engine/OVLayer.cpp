@@ -9,6 +9,7 @@
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVMask.h"
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
@@ -232,6 +233,12 @@ void OVLayer::setInputImage(const OVImageRef& image, OVSize originalSize, OVRect
     imagePreprocessor_.setImage(image, originalSize, cropRect, camData_);
     for (const OVGroupPtr& g : groups_)
         for (const OVEffectPtr& e : g->effects()) e->setCachedImage(nullptr);
+    // Results of another size cannot lend their memory to this input's (the export's full-size input after the
+    // previews): they are let go rather than kept through the export.
+    if (image)
+        std::erase_if(recentOutputs_, [&](const OVImageRef& out) {
+            return out->imageWidth() != image->imageWidth() || out->imageHeight() != image->imageHeight();
+        });
 }
 
 void OVLayer::setThumbnail(const OVImageRef& thumbnail) {
@@ -592,6 +599,9 @@ OVImageRef OVLayer::processImageNoCache() {
             // The interactive render's skip rule, so that the export shows what the preview showed.
             if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
             effect->processImage(img, img, nullptr, &imagePreprocessor_);
+            // What the effect freed goes back to the system before the next one runs (full-size temporaries
+            // taken from free heap memory would otherwise stay resident).
+            OVReleaseFreeMemory();
         }
     }
     imagePreprocessor_.resetCache();

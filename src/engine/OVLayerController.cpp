@@ -602,13 +602,19 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
         const OVImageRef source = image();
         if (!source || !source->data()) return;
         hadSource = true;
-        // Full-size temporaries go back to the system as soon as they are freed, and what the previews kept in
-        // the heap is handed back first, so the render's peak is its own.
-        OVLargeRenderAllocatorScope allocatorScope;
         const OVImageRef thumb = thumbnail();
         const OVImageRef cut = cutImage();
         const OVRect crop = cropRect();
         const std::vector<OVLayerPtr> stack = layersSnapshot();
+        // The previews' caches, scratch pools and results of every layer the export re-renders go first (the
+        // render below drops them anyway, layer by layer), so that their memory is handed back before the first
+        // full-size image is made; full-size temporaries then go back to the system as soon as they are freed.
+        for (const OVLayerPtr& layer : stack) {
+            if (!layer->enabled()) continue;
+            layer->setThumbnail(nullptr);
+            layer->resetCache();
+        }
+        OVLargeRenderAllocatorScope allocatorScope;
         source->convertToExportMode();
         OVImageRef running = source;
         // An intermediate result nobody holds any more; the next layer copies its input into its memory.

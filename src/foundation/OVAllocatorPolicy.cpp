@@ -11,7 +11,9 @@
 // bigger than such a heap is mapped anyway), blocks up to 64 MiB from that heap (a 2 MP preview's largest
 // temporaries and a 4 MP one's fit), and up to 256 MiB of free memory kept at its top (M_TRIM_THRESHOLD), so a
 // render reuses the previous render's memory. A full-size render switches to direct mapping from 2 MiB for its
-// duration and hands the heap's free memory back before and after (OVLargeRenderAllocatorScope). Small blocks
+// duration and hands the heap's free memory back before and after (OVLargeRenderAllocatorScope) and after each of
+// its steps (OVReleaseFreeMemory): glibc serves a large block from free heap memory whenever it has some, so the
+// memory the previews left would otherwise be faulted in again and kept from step to step. Small blocks
 // keep their per-thread caches, so one heap costs no measurable contention here.
 #include "foundation/OVAllocatorPolicy.h"
 
@@ -48,7 +50,7 @@ OVLargeRenderAllocatorScope::OVLargeRenderAllocatorScope() {
         mallopt(M_MMAP_THRESHOLD, int(kLargeRenderMapThreshold));
         gThreshold.store(kLargeRenderMapThreshold);
     }
-    malloc_trim(0);
+    OVReleaseFreeMemory();
 }
 
 OVLargeRenderAllocatorScope::~OVLargeRenderAllocatorScope() {
@@ -57,8 +59,10 @@ OVLargeRenderAllocatorScope::~OVLargeRenderAllocatorScope() {
         mallopt(M_MMAP_THRESHOLD, int(kInteractiveMapThreshold));
         gThreshold.store(kInteractiveMapThreshold);
     }
-    malloc_trim(0);
+    OVReleaseFreeMemory();
 }
+
+void OVReleaseFreeMemory() { malloc_trim(0); }
 
 unsigned long OVAllocatorMapThreshold() { return gThreshold.load(); }
 

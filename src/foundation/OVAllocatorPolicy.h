@@ -20,6 +20,11 @@ public:
     OVLargeRenderAllocatorScope& operator=(const OVLargeRenderAllocatorScope&) = delete;
 };
 
+// Hands the heap's free memory back to the system (its pages, wherever they lie in the heap). A large block is
+// taken from free heap memory when the heap has some, whatever the mapping threshold, and stays resident after
+// it is freed: the full-size render calls this after each step so that nothing of one step stays for the next.
+void OVReleaseFreeMemory();
+
 // The mapping threshold in force: the interactive one, or the large-render one inside a scope; 0 before
 // OVConfigureAllocator.
 unsigned long OVAllocatorMapThreshold();

@@ -304,6 +304,21 @@ TEST_F(LayerTest, UncachedPathsLeaveWhatTheyDoNotOwn) {
     EXPECT_EQ(outT, thumb);
 }
 
+TEST_F(LayerTest, AnInputOfAnotherSizeLetsGoOfTheResultsKeptForReuse) {
+    feed();
+    std::weak_ptr<OVImage> previous;
+    {
+        auto out = render();
+        previous = out.first;
+    }
+    // Released by its receiver, the result stays with the layer to lend its memory to the next one.
+    onQueue([&] { layer->setInputImage(input, OVSize{kWidth, kHeight}, OVRect(0, 0, kWidth, kHeight)); });
+    EXPECT_FALSE(previous.expired());
+    const OVImageRef full = makeRamp(2 * kWidth, 2 * kHeight);
+    onQueue([&] { layer->setInputImage(full, OVSize{2 * kWidth, 2 * kHeight}, OVRect(0, 0, 2 * kWidth, 2 * kHeight)); });
+    EXPECT_TRUE(previous.expired());
+}
+
 TEST_F(LayerTest, OpacityIsTheLastGroupsFirstParameter) {
     layer->setOpacity(100.0f);  // unchanged: no undo, the group is not touched
     EXPECT_FALSE(parent->undo->canUndo());

@@ -1,9 +1,12 @@
 // Allocator policy: blocks of a few megabytes come from the heap while editing and are mapped directly inside a
-// full-size render's scope (nested scopes included); the mapping threshold reported follows.
+// full-size render's scope (nested scopes included); the mapping threshold reported follows; freed heap memory
+// goes back to the system when asked.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +15,15 @@
 using namespace ov;
 
 namespace {
+
+double residentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 // Whether a block of `bytes` is mapped directly: the count of mapped blocks while it is held.
 bool mappedDirectly(size_t bytes) {
@@ -43,6 +55,23 @@ TEST(AllocatorPolicyTest, InteractiveBlocksComeFromTheHeapAndLargeRendersMapThem
     }
     EXPECT_EQ(OVAllocatorMapThreshold(), 64ul << 20);
     for (size_t bytes : blocks) EXPECT_FALSE(mappedDirectly(bytes)) << bytes;
+}
+
+TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {
+    OVConfigureAllocator();
+    // 24 MiB from the heap, touched and freed, with a block after it so that the heap's top cannot shrink by
+    // itself: the pages stay resident until they are handed back.
+    const size_t bytes = size_t(24) << 20;
+    char* volatile big = static_cast<char*>(std::malloc(bytes));
+    ASSERT_NE(big, nullptr);
+    char* volatile pin = static_cast<char*>(std::malloc(64));
+    std::memset(big, 1, bytes);
+    std::free(big);
+    const double kept = residentMegabytes();
+    OVReleaseFreeMemory();
+    const double released = residentMegabytes();
+    std::free(pin);
+    EXPECT_GT(kept - released, 16.0) << kept << " MB before, " << released << " MB after";
 }
 
 }  // namespace
