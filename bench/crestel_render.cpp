@@ -63,15 +63,6 @@ double cpuMilliseconds() {
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
 }
 
-// Resident memory now, in megabytes.
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // Watches resident memory every few milliseconds while it lives; peak() is the most seen since the last reset.
 class MemoryWatch {
@@ -86,7 +77,7 @@ public:
         stop_.store(true);
         thread_.join();
     }
-    void reset() { peak_.store(residentMegabytes()); }
+    void reset() { peak_.store(OVResidentMegabytes()); }
     double peak() {
         note();
         return peak_.load();
@@ -94,7 +85,7 @@ public:
 
 private:
     void note() {
-        const double now = residentMegabytes();
+        const double now = OVResidentMegabytes();
         double seen = peak_.load();
         while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
         }
@@ -480,7 +471,7 @@ int main(int argc, char** argv) {
     if (!mallocDefault) OVConfigureAllocator();
     OVRegisterEffectsCatalogue();
     OVMainQueue::setMainThreadToCurrent();
-    std::printf("resident at start: %.0f MB\n", residentMegabytes());
+    std::printf("resident at start: %.0f MB\n", OVResidentMegabytes());
     if (std::getenv("CRESTEL_RENDER_SMAPS")) {
         if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
             char line[256];
@@ -498,7 +489,7 @@ int main(int argc, char** argv) {
     const double decodeMs = msSince(t0);
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
     std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms; resident %.0f MB, peak so far %.0f MB\n",
-                input.c_str(), W, H, W * H / 1e6, decodeMs, residentMegabytes(), peakMegabytes());
+                input.c_str(), W, H, W * H / 1e6, decodeMs, OVResidentMegabytes(), peakMegabytes());
 
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     if (!groupNames.empty()) {
@@ -561,7 +552,7 @@ int main(int argc, char** argv) {
     runSynchronouslyOnImageProcessingQueue([] {});
     OVMainQueue::runUntilIdle();
 
-    std::printf("resident with the controller set up: %.0f MB, peak so far %.0f MB\n", residentMegabytes(),
+    std::printf("resident with the controller set up: %.0f MB, peak so far %.0f MB\n", OVResidentMegabytes(),
                 peakMegabytes());
     int active = 0;
     for (const OVGroupPtr& g : layer->groups())
@@ -725,7 +716,7 @@ int main(int argc, char** argv) {
                     ms - main - twin);
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
-    std::printf("resident after the moves: %.0f MB\n", residentMegabytes());
+    std::printf("resident after the moves: %.0f MB\n", OVResidentMegabytes());
     if (!previewOnly) {
         // The export as the application makes it: after previews, with their caches and crop alive.
         MemoryWatch watch;

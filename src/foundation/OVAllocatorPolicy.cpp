@@ -18,8 +18,10 @@
 #include "foundation/OVAllocatorPolicy.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace ov {
@@ -63,6 +65,15 @@ OVLargeRenderAllocatorScope::~OVLargeRenderAllocatorScope() {
 }
 
 void OVReleaseFreeMemory() { malloc_trim(0); }
+
+double OVResidentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 unsigned long OVAllocatorMapThreshold() { return gThreshold.load(); }
 

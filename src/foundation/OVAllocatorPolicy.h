@@ -25,6 +25,9 @@ public:
 // it is freed: the full-size render calls this after each step so that nothing of one step stays for the next.
 void OVReleaseFreeMemory();
 
+// The process's resident memory now, in megabytes (0 where it cannot be read).
+double OVResidentMegabytes();
+
 // The mapping threshold in force: the interactive one, or the large-render one inside a scope; 0 before
 // OVConfigureAllocator.
 unsigned long OVAllocatorMapThreshold();

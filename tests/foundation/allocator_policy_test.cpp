@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,15 +13,6 @@
 using namespace ov;
 
 namespace {
-
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // Whether a block of `bytes` is mapped directly: the count of mapped blocks while it is held.
 bool mappedDirectly(size_t bytes) {
@@ -67,9 +56,9 @@ TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {
     char* volatile pin = static_cast<char*>(std::malloc(64));
     std::memset(big, 1, bytes);
     std::free(big);
-    const double kept = residentMegabytes();
+    const double kept = OVResidentMegabytes();
     OVReleaseFreeMemory();
-    const double released = residentMegabytes();
+    const double released = OVResidentMegabytes();
     std::free(pin);
     EXPECT_GT(kept - released, 16.0) << kept << " MB before, " << released << " MB after";
 }
