@@ -189,6 +189,30 @@ void gridStage(benchmark::State& state, size_t w, size_t h, int stage) {
     });
 }
 
+// The three levels of the details effect made band by band into planes, as it does for small pictures.
+void bandLevels(benchmark::State& state, size_t w, size_t h, int threads) {
+    const std::vector<float> pic = makePicture(w, h);
+    std::vector<float> planes[3];
+    for (auto& p : planes) p.resize(w * h);
+    const float S = float(w) / 1524.0f;
+    const float spatial[3] = {0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f};
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              threads > 0 ? size_t(threads) : tbb::this_task_arena::max_concurrency());
+    timeLoop(state, [&] {
+        for (int k = 0; k < 3; ++k) {
+            const float* below = k ? planes[k - 1].data() : nullptr;
+            ov::bilateralGridGrayBands(
+                [&](size_t j, size_t i0, size_t i1, float* out) {
+                    for (size_t i = i0; i < i1; ++i)
+                        out[i - i0] = below ? below[j * w + i]
+                                            : (pic[4 * (j * w + i) + 1] * 0.299f + pic[4 * (j * w + i) + 2] * 0.587f) +
+                                                  pic[4 * (j * w + i) + 3] * 0.114f;
+                },
+                planes[k].data(), int(w), int(h), spatial[k], 0.1f);
+        }
+    });
+}
+
 void registerAll() {
     benchmark::RegisterBenchmark("Details/preview1788x1118+thumbnail500x312", previewPair)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
@@ -203,6 +227,14 @@ void registerAll() {
     }
     benchmark::RegisterBenchmark("Details/full6000x3750_in_place", fullSize)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+    for (int threads : {0, 1})
+        for (const auto& [w, h] : {std::pair<size_t, size_t>{1788, 1118}, {500, 312}}) {
+            const std::string name = "BandLevels/" + std::to_string(w) + "x" + std::to_string(h) +
+                                     (threads ? "/one_thread" : "");
+            benchmark::RegisterBenchmark(name.c_str(), [w = w, h = h, threads](benchmark::State& st) {
+                bandLevels(st, w, h, threads);
+            })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+        }
     const char* stages[] = {"init", "init+splat", "init+splat+blur", "init+splat+blur+slice"};
     const std::pair<size_t, size_t> sizes[] = {{1788, 1118}, {6000, 3750}};
     for (const auto& [w, h] : sizes)

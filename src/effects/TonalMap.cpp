@@ -4,6 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "effects/OlderEffectPixels.h"
 #include "filters/cpu.h"
@@ -32,53 +37,60 @@ void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_
         height > uint64_t(INT_MAX))
         return;
     const size_t w = size_t(width), h = size_t(height);
-    if (!base_ || baseWidth_ != w || baseHeight_ != h) {
-        base_.reset();
-        base_ = fx::newPlane(w, h);
-        baseWidth_ = base_ ? w : 0;
-        baseHeight_ = base_ ? h : 0;
-    }
-    if (!base_) {
-        OVLog("OVTonalMapEffect: no memory for the base of a %zu x %zu image; it passes unchanged", w, h);
-        if (destination != source) std::memcpy(destination, source, w * h * 16);
-        return;
-    }
-    // The two-level pyramid, luma and its bilateral-grid base, in one plane: the grid smooths the luma in place,
-    // and the luma itself is taken again from the source pixels below (the same sum, so the same value).
-    float* base = base_.get();
+    // The two-level pyramid without its planes: the grid is splatted from the luma made on the fly from the
+    // source pixels, and the pixel pass below slices each row of the base from the luma again. The grid is small
+    // at this sigma (about 22 x 14 cells at full size), so it is splatted in bands of pixel rows, each into a grid
+    // of its own, added up in a fixed order: the same result on any number of threads, but the sums are made in
+    // another order than one serial pass makes them (they may differ from the pyramid's in the last bits).
     NW_Timer timer;
     timer.startTimer();
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = source + y * w * 4;
-        float* d = base + y * w;
-        for (size_t x = 0; x < w; ++x) d[x] = (s[4 * x + 1] * 0.299f + s[4 * x + 2] * 0.587f) + s[4 * x + 3] * 0.114f;
-    });
-    dt_bilateral_gray(base, base, int(w), int(h), float(w) * z * 0.0469897203f, 0.1f);
+    auto lumaSegment = [&](size_t j, size_t i0, size_t i1, float* out) {
+        const float* s = source + j * w * 4;
+        for (size_t x = i0; x < i1; ++x)
+            out[x - i0] = (s[4 * x + 1] * 0.299f + s[4 * x + 2] * 0.587f) + s[4 * x + 3] * 0.114f;
+    };
+    struct GridFree {
+        void operator()(dt_bilateral_t* b) const { dt_bilateral_free(b); }
+    };
+    const std::unique_ptr<dt_bilateral_t, GridFree> grid(
+        dt_bilateral_init(int(w), int(h), float(w) * z * 0.0469897203f, 0.1f));
+    if (grid) {
+        bilateralGridSplatRowsBanded(grid.get(), lumaSegment);
+        bilateralGridBlurSplatted(grid.get());
+    } else {
+        OVLog("OVTonalMapEffect: no memory for the grid of a %zu x %zu image; the base is the luma itself", w, h);
+    }
+    const BilateralGridSlicer slicer(grid.get(), -1.0f);
     timer.stopTimer();
     std::printf("split_color_image_to_gray_details: %.3f ms\n", timer.timeElapsedInMilliseconds());
 
     // Slopes and compressions of the three tone ranges.
     const float kO = 2.0f - aO, kH = 2.0f - aH, kS = 2.0f - aS;
     const float slopeO = cO + aO - 1.0f, slopeH = cH + aH - 1.0f, slopeS = cS + aS - 1.0f;
-    fx::forEachRow(h, [&](size_t y) {
-        const float* s = source + y * w * 4;
-        float* d = destination + y * w * 4;
-        const float* l1 = base + y * w;
-        fx::forEachQuad(w, [&](size_t x, size_t count) {
-            using fx::clamp01;
-            fx::Quad q = fx::loadQuad(s + 4 * x, count);
-            const fx::YCbCrOf<fx::v4f> c = fx::toYCbCr(q.r, q.g, q.b);
-            const fx::v4f luma = c.y, smooth = fx::loadPlane(l1 + x, count);
-            const fx::v4f u = smooth - 0.5f;
-            const fx::v4f p = clamp01(4.0f * u + 0.5f);  // tone position: 0 in the shadows, 1 in the highlights
-            const fx::v4f bn = clamp01(u * (kS + (kH - kS) * p) * kO + 0.5f);
-            const fx::v4f v1 = (luma - smooth) + bn;
-            const fx::v4f v2 = clamp01((v1 - 0.5f) * slopeO + 0.5f);
-            const fx::v4f v3 = v2 + (clamp01((v2 - 0.5f) * slopeH + 0.5f) - v2) * p;
-            const fx::v4f yc = v3 + (clamp01((v3 - 0.5f) * slopeS + 0.5f) - v3) * (1.0f - p);
-            fx::fromYCbCr(yc, c.cb, c.cr, &q.r, &q.g, &q.b);
-            fx::storeQuad(d + 4 * x, q, count);
-        });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& rows) {
+        std::vector<float> smoothRow(w);
+        float* l1 = smoothRow.data();
+        for (size_t y = rows.begin(); y < rows.end(); ++y) {
+            const float* s = source + y * w * 4;
+            float* d = destination + y * w * 4;
+            lumaSegment(y, 0, w, l1);
+            if (grid) slicer.row(y, l1, l1);
+            fx::forEachQuad(w, [&](size_t x, size_t count) {
+                using fx::clamp01;
+                fx::Quad q = fx::loadQuad(s + 4 * x, count);
+                const fx::YCbCrOf<fx::v4f> c = fx::toYCbCr(q.r, q.g, q.b);
+                const fx::v4f luma = c.y, smooth = fx::loadPlane(l1 + x, count);
+                const fx::v4f u = smooth - 0.5f;
+                const fx::v4f p = clamp01(4.0f * u + 0.5f);  // tone position: 0 in the shadows, 1 in the highlights
+                const fx::v4f bn = clamp01(u * (kS + (kH - kS) * p) * kO + 0.5f);
+                const fx::v4f v1 = (luma - smooth) + bn;
+                const fx::v4f v2 = clamp01((v1 - 0.5f) * slopeO + 0.5f);
+                const fx::v4f v3 = v2 + (clamp01((v2 - 0.5f) * slopeH + 0.5f) - v2) * p;
+                const fx::v4f yc = v3 + (clamp01((v3 - 0.5f) * slopeS + 0.5f) - v3) * (1.0f - p);
+                fx::fromYCbCr(yc, c.cb, c.cr, &q.r, &q.g, &q.b);
+                fx::storeQuad(d + 4 * x, q, count);
+            });
+        }
     });
 }
 

@@ -39,12 +39,6 @@ public:
     void tonalMap(const float* source, float* destination, uint64_t width, uint64_t height, float z,
                   float overallAmount, float overallContrast, float shadowsAmount, float shadowsContrast,
                   float highlightsAmount, float highlightsContrast);
-
-private:
-    // The base plane of the last render, kept for the next render of the same size (renders run on the
-    // image-processing queue only), so that a slider drag does not map fresh pages for it every time.
-    OVAlignedPtr<float> base_;
-    size_t baseWidth_ = 0, baseHeight_ = 0;
 };
 
 }  // namespace ov

@@ -253,34 +253,7 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     const AxisCoord* xs = axes.xs.data();
     const float* xFrac = axes.xFrac.data();
 
-    // A pixel's eight cells as two vectors: lanes 0..3 the corners (x0, y0), (x0 + 1, y0), (x0, y0 + 1) and
-    // (x0 + 1, y0 + 1) at z, the second vector the same at z + 1. Neighbouring pixels often fall on the same
-    // cells (several pixels a cell, smooth areas): their additions are then made, in the same order, on the
-    // cells held in registers, which go back to the grid when a pixel moves on. Only cells of this task's block
-    // are read and written.
     const size_t off[4] = {0, 1, cx, cx + 1};
-    float* held = nullptr;  // cell (x0, y0, z) of the cells held
-    bool own[4] = {false, false, false, false};
-    __m128 heldLo = zero, heldHi = zero;
-    auto writeBack = [&] {
-        if (!held) return;
-        alignas(16) float lo[4], hi[4];
-        _mm_store_ps(lo, heldLo);
-        _mm_store_ps(hi, heldHi);
-        for (int k = 0; k < 4; ++k)
-            if (own[k]) {
-                held[off[k]] = lo[k];
-                held[layer + off[k]] = hi[k];
-            }
-    };
-    auto hold = [&](float* c, int x0) {
-        held = c;
-        const bool left = x0 >= X0, right = x0 + 1 < X1;
-        own[0] = lower && left, own[1] = lower && right, own[2] = upper && left, own[3] = upper && right;
-        auto cell = [&](int k, size_t base) { return own[k] ? c[base + off[k]] : 0.0f; };
-        heldLo = _mm_setr_ps(cell(0, 0), cell(1, 0), cell(2, 0), cell(3, 0));
-        heldHi = _mm_setr_ps(cell(0, layer), cell(1, layer), cell(2, layer), cell(3, layer));
-    };
     for (size_t i = i0; i < i1; i += 4) {
         const size_t n = std::min<size_t>(4, i1 - i);
         __m128 v, wx1;
@@ -304,30 +277,31 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
         const __m128 wx0 = _mm_sub_ps(one, wx1);
         const __m128 a0 = _mm_mul_ps(wx0, wy0), a1 = _mm_mul_ps(wx1, wy0), a2 = _mm_mul_ps(wx0, wy1),
                      a3 = _mm_mul_ps(wx1, wy1);
-        // Contributions ((wx * wy) * wz) * unit, corner by corner across the four pixels, then turned into one
-        // vector of corners a pixel.
+        // Contributions ((wx * wy) * wz) * unit, corner by corner across the four pixels, then turned into four
+        // corners a pixel: corners (x0, y0), (x0 + 1, y0), (x0, y0 + 1), (x0 + 1, y0 + 1) at z in lo, at z + 1 in hi.
         __m128 p0 = _mm_mul_ps(_mm_mul_ps(a0, wz0), vunit), p1 = _mm_mul_ps(_mm_mul_ps(a1, wz0), vunit);
         __m128 p2 = _mm_mul_ps(_mm_mul_ps(a2, wz0), vunit), p3 = _mm_mul_ps(_mm_mul_ps(a3, wz0), vunit);
         __m128 q0 = _mm_mul_ps(_mm_mul_ps(a0, wz1), vunit), q1 = _mm_mul_ps(_mm_mul_ps(a1, wz1), vunit);
         __m128 q2 = _mm_mul_ps(_mm_mul_ps(a2, wz1), vunit), q3 = _mm_mul_ps(_mm_mul_ps(a3, wz1), vunit);
         _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
         _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-        const __m128 lo[4] = {p0, p1, p2, p3}, hi[4] = {q0, q1, q2, q3};
+        alignas(16) float lo[4][4], hi[4][4];
+        _mm_store_ps(lo[0], p0), _mm_store_ps(lo[1], p1), _mm_store_ps(lo[2], p2), _mm_store_ps(lo[3], p3);
+        _mm_store_ps(hi[0], q0), _mm_store_ps(hi[1], q1), _mm_store_ps(hi[2], q2), _mm_store_ps(hi[3], q3);
         alignas(16) int32_t zi[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm_cvttps_epi32(zb));
-#pragma GCC unroll 4
         for (size_t l = 0; l < n; ++l) {
             const int x0 = xs[i + l].base;
             float* c = rowCells + layer * size_t(zi[l]) + size_t(x0);
-            if (c != held) {
-                writeBack();
-                hold(c, x0);
-            }
-            heldLo = _mm_add_ps(heldLo, lo[l]);
-            heldHi = _mm_add_ps(heldHi, hi[l]);
+            const bool left = x0 >= X0, right = x0 + 1 < X1;
+            const bool own[4] = {lower && left, lower && right, upper && left, upper && right};
+            for (int k = 0; k < 4; ++k)
+                if (own[k]) {
+                    c[off[k]] += lo[l][k];
+                    c[layer + off[k]] += hi[l][k];
+                }
         }
     }
-    writeBack();
 }
 
 // The splat in parallel without locks: each task owns a block of grid rows and columns and adds, in image order,
@@ -620,6 +594,33 @@ void ov::bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& row
         scratch.resize(i1 - i0);
         rowSegment(j, i0, i1, scratch.data());
         return static_cast<const float*>(scratch.data());
+    });
+}
+
+void ov::bilateralGridSplatRowsBanded(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment) {
+    if (!b || !b->grid || !rowSegment || b->width <= 0 || b->height <= 0) return;
+    constexpr size_t kBandRows = 128, kMaxCells = size_t(1) << 16;
+    const size_t w = size_t(b->width), h = size_t(b->height), cells = gridCells(b);
+    const size_t bands = (h + kBandRows - 1) / kBandRows;
+    ov::edgescratch::Array<float> partial;
+    if (bands > 1 && cells <= kMaxCells) partial = ov::edgescratch::Array<float>(bands * cells, true);
+    if (!partial) return bilateralGridSplatRows(b, rowSegment);
+    const SplatAxes axes(b);
+    tbb::parallel_for(size_t(0), bands, [&](size_t band) {
+        const CellView own{partial.get() + band * cells, size_t(b->cells_x), layerCells(b), 0};
+        std::vector<float> row(w);
+        for (size_t j = band * kBandRows; j < std::min(h, (band + 1) * kBandRows); ++j) {
+            rowSegment(j, 0, w, row.data());
+            splatSegment(b, own, axes, j, row.data(), 0, w, 0, b->cells_x, 0, b->cells_y);
+        }
+    });
+    // The bands' sums go into the grid one after another, band 0 first.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cells, 1024), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t c = r.begin(); c < r.end(); ++c) {
+            float sum = b->grid[c];
+            for (size_t band = 0; band < bands; ++band) sum += partial[band * cells + c];
+            b->grid[c] = sum;
+        }
     });
 }
 

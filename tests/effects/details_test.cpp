@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "detail_fixtures.h"
 #include "effects/DetailEffectsSupport.h"
 #include "effects/Details.h"
@@ -103,6 +105,39 @@ TEST(Details, BandsMatchTheReference) {
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
         EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out, 1, 3), 0.0f);
         detailfx::bandRowsOverride = 0;
+    }
+}
+
+// The levels are never kept as the pyramid keeps them: small pictures make them into planes band by band of grid
+// rows, large ones keep only the grids and form the levels again row by row. Both give the reference's values
+// bit for bit (the same float operations per pixel), in place or not, in bands of any height and on one thread.
+// The sizes are odd, the zooms take the grids from a few cells (zoom 40) to grids at their cap and larger than
+// the picture (zoom 1).
+TEST(Details, BothWaysOfHavingTheLevelsGiveTheReferenceExactly) {
+    Sliders s;
+    s.v[1] = 70, s.v[2] = -40, s.v[3] = 30, s.v[5] = 100, s.v[9] = 20, s.v[11] = -60, s.v[13] = 15;
+    const struct {
+        int w, h;
+        float zoom;
+    } cases[] = {{61, 37, 40.0f}, {53, 29, 1.0f}, {7, 90, 3.0f}, {101, 5, 2.0f}};
+    for (const auto& c : cases) {
+        const OVImageRef in = makeScene(c.w, c.h);
+        const double w = double(c.w), h = double(c.h);
+        auto pre = frame(in, OVSize{w * c.zoom, h * c.zoom}, OVRect(0, 0, w, h));
+        const OVImageRef want = reference(in, s, c.zoom);
+        for (int way : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " zoom " << c.zoom << (way == 1 ? " planes" : " grids"));
+            OVDetailsLevelsForTesting = way;
+            auto e = effectWith(s);
+            EXPECT_EQ(maxDifference(render(*e, in, pre.get()), want, 1, 3), 0.0f);
+            detailfx::bandRowsOverride = 4;
+            EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), want, 1, 3), 0.0f);
+            detailfx::bandRowsOverride = 0;
+            OVImageRef serial;
+            tbb::task_arena(1).execute([&] { serial = render(*e, in, pre.get()); });
+            EXPECT_EQ(maxDifference(serial, want, 1, 3), 0.0f);
+        }
+        OVDetailsLevelsForTesting = 0;
     }
 }
 

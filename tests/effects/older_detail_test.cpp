@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <tbb/task_arena.h>
+
 #include "effects/Detail.h"
 #include "effects/TonalContrast.h"
 #include "effects/TonalMap.h"
@@ -232,6 +234,25 @@ TEST(TonalMapEffect, MatchesThePyramidReference) {
             OVTonalMapContrast(r.values[5]), OVTonalMapAmount(r.values[2]), OVTonalMapContrast(r.values[3]));
         EXPECT_TRUE(samePixels(renderBothWays(e, input, r.pre), expected));
     }
+}
+
+// Pictures taller than one band of 128 rows splat the tonal map's small grid band by band, each band into a grid
+// of its own, added up in a fixed order: within rounding of the pyramid's one serial pass, and the same on one
+// thread as on many.
+TEST(TonalMapEffect, TallPicturesStayWithinRoundingOfTheReferenceOnAnyThreads) {
+    OVImageRef input = makeScene(37, 300);
+    auto whole = wholePicture(input);
+    OVEffectPtr e = makeEffect("OVTonalMapEffect", {{1, 60}, {2, 30}, {4, 40}, {5, -20}, {7, 70}, {8, 10}});
+    const OVImageRef expected = tonalMapReference(input, 1.0f, OVTonalMapAmount(60), OVTonalMapContrast(30),
+                                                  OVTonalMapAmount(70), OVTonalMapContrast(10),
+                                                  OVTonalMapAmount(40), OVTonalMapContrast(-20));
+    const OVImageRef out = renderBothWays(e, input, whole.get());
+    OVImageRef serial;
+    tbb::task_arena(1).execute([&] { serial = renderBothWays(e, input, whole.get()); });
+    EXPECT_TRUE(samePixels(out, serial));
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 37; ++x)
+            for (int c = 1; c < 4; ++c) ASSERT_NEAR(at(out, x, y, c), at(expected, x, y, c), 2e-6f) << x << "," << y;
 }
 
 }  // namespace

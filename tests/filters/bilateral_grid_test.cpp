@@ -379,6 +379,40 @@ TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
     }
 }
 
+// Small grids may be splatted in bands of 128 pixel rows, each into a grid of its own, added in band order: the
+// sums differ from one serial pass only in rounding, and not at all with the number of threads. One band, or a
+// grid too large for private copies, gives the serial sums exactly.
+TEST(BilateralGridPieces, SplatInRowBandsAddsUpInAFixedOrder) {
+    const struct {
+        int w, h;
+        float ss;
+        bool exact;
+    } cases[] = {{45, 128, 9.0f, true}, {31, 700, 40.0f, false}, {200, 300, 25.0f, false}, {300, 260, 0.5f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss);
+        const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 17 + c.w, -0.1f, 1.1f);
+        const RowsOf source{in, size_t(c.w)};
+        dt_bilateral_t* serial = splatted(in, GridCase{c.w, c.h, c.ss, 0.1f});
+        dt_bilateral_t* banded = dt_bilateral_init(c.w, c.h, c.ss, 0.1f);
+        dt_bilateral_t* oneThread = dt_bilateral_init(c.w, c.h, c.ss, 0.1f);
+        ASSERT_TRUE(serial && banded && oneThread);
+        ov::bilateralGridSplatRowsBanded(banded, source.fn());
+        tbb::task_arena(1).execute([&] { ov::bilateralGridSplatRowsBanded(oneThread, source.fn()); });
+        const size_t cells = size_t(serial->cells_x) * serial->cells_y * serial->cells_z;
+        EXPECT_EQ(0, std::memcmp(banded->grid, oneThread->grid, cells * sizeof(float)));
+        if (c.exact) {
+            EXPECT_EQ(0, std::memcmp(banded->grid, serial->grid, cells * sizeof(float)));
+        } else {
+            float largest = 0.0f;
+            for (size_t i = 0; i < cells; ++i) largest = std::max(largest, serial->grid[i]);
+            for (size_t i = 0; i < cells; ++i) ASSERT_NEAR(banded->grid[i], serial->grid[i], 1e-6f * largest) << i;
+        }
+        dt_bilateral_free(serial);
+        dt_bilateral_free(banded);
+        dt_bilateral_free(oneThread);
+    }
+}
+
 TEST(BilateralGridPieces, BandedGrayWithoutScratchLeavesTheInputAndSaysSo) {
     const int w = 60, h = 40;
     const auto in = edgetest::randomPlane(size_t(w) * h, 4);
