@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
 #include "filters/blur.h"
@@ -47,16 +47,136 @@ inline void scalePixel(const float* p, float* dst, float ratio) {
     _mm_storeu_ps(dst, _mm_blend_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ratio)), _mm_set1_ps(1.0f), 0x1));
 }
 
+#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+
+// A bell weight between two table nodes, clamped.
+OV_WIDE __m256 weightWide(__m256 lo, __m256 hi, __m256 f) {
+    return unitWide(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)));
+}
+
+// OVStructureGainTable::four for eight values: each value's two table rows are one 256-bit load, and a transpose
+// gathers the three bells below and above the eight values. Lane by lane the same steps, so the same gains.
+OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
+    const int steps = int(OVStructureGainTable::kSteps);
+    const __m256 t = _mm256_mul_ps(b, _mm256_set1_ps(float(steps)));
+    const __m256i i = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(steps - 1)),
+                                       _mm256_setzero_si256());
+    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+    const float* table = gain.rows();
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(table + 4 * at[k]);  // wH wM wS wS at i, then at i + 1
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    // Values 0-3 in the low half, their upper rows in the high half; likewise values 4-7.
+    const __m256 h03 = _mm256_shuffle_ps(t0, t2, 0x44), m03 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s03 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 h47 = _mm256_shuffle_ps(t4, t6, 0x44), m47 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s47 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const float* a = gain.amounts();
+    const __m256 wH = weightWide(_mm256_permute2f128_ps(h03, h47, 0x20), _mm256_permute2f128_ps(h03, h47, 0x31), f);
+    const __m256 wM = weightWide(_mm256_permute2f128_ps(m03, m47, 0x20), _mm256_permute2f128_ps(m03, m47, 0x31), f);
+    const __m256 wS = weightWide(_mm256_permute2f128_ps(s03, s47, 0x20), _mm256_permute2f128_ps(s03, s47, 0x31), f);
+    const __m256 m = _mm256_max_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(a[0]), wH),
+                                                 _mm256_mul_ps(_mm256_set1_ps(a[1]), wM)),
+                                   _mm256_mul_ps(_mm256_set1_ps(a[2]), wS));
+    __m256 g = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(4.0f), m));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const int inRange = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(b, zero, _CMP_GE_OQ), _mm256_cmp_ps(b, one, _CMP_LE_OQ)));
+    if (inRange != 0xFF) {
+        alignas(32) float gs[8], v[8];
+        _mm256_store_ps(gs, g);
+        _mm256_store_ps(v, b);
+        for (int k = 0; k < 8; ++k)
+            if (!(inRange & (1 << k))) gs[k] = OVStructureDetailGain(v[k], a[0], a[1], a[2]);
+        g = _mm256_load_ps(gs);
+    }
+    return g;
+}
+
+// boost4 for eight values.
+OV_WIDE __m256 boostWide(__m256 o, __m256 b, const OVStructureGainTable& gain) {
+    return unitWide(_mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(o, b), gainWide(gain, b))));
+}
+
+// Eight packed pixels (two a register) as four lane registers, pixels in the order 0 2 4 6 1 3 5 7; and back.
+OV_WIDE void splitPixels(const float* p, __m256& A, __m256& R, __m256& G, __m256& B) {
+    const __m256 p0 = _mm256_loadu_ps(p), p1 = _mm256_loadu_ps(p + 8), p2 = _mm256_loadu_ps(p + 16),
+                 p3 = _mm256_loadu_ps(p + 24);
+    const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1);
+    const __m256 t2 = _mm256_unpacklo_ps(p2, p3), t3 = _mm256_unpackhi_ps(p2, p3);
+    A = _mm256_shuffle_ps(t0, t2, 0x44);
+    R = _mm256_shuffle_ps(t0, t2, 0xEE);
+    G = _mm256_shuffle_ps(t1, t3, 0x44);
+    B = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+OV_WIDE void joinPixels(float* p, __m256 A, __m256 R, __m256 G, __m256 B) {
+    const __m256 u0 = _mm256_unpacklo_ps(A, R), u1 = _mm256_unpackhi_ps(A, R);
+    const __m256 u2 = _mm256_unpacklo_ps(G, B), u3 = _mm256_unpackhi_ps(G, B);
+    _mm256_storeu_ps(p, _mm256_shuffle_ps(u0, u2, 0x44));
+    _mm256_storeu_ps(p + 8, _mm256_shuffle_ps(u0, u2, 0xEE));
+    _mm256_storeu_ps(p + 16, _mm256_shuffle_ps(u1, u3, 0x44));
+    _mm256_storeu_ps(p + 24, _mm256_shuffle_ps(u1, u3, 0xEE));
+}
+
+// boostAroundBase's row eight pixels at a time; returns the pixels done.
+__attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float* b, float* d, size_t w,
+                                                    const OVStructureGainTable& gain) {
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 A, R, G, B, bA, bR, bG, bB;
+        splitPixels(s + 4 * x, A, R, G, B);
+        splitPixels(b + 4 * x, bA, bR, bG, bB);
+        joinPixels(d + 4 * x, A, boostWide(R, bR, gain), boostWide(G, bG, gain), boostWide(B, bB, gain));
+    }
+    return x;
+}
+
+// The micro pass's last step for one row, eight pixels at a time (see render); returns the pixels done.
+__attribute__((target("avx2"))) size_t microRowWide(const float* p, const float* y0row, const float* y1row,
+                                                    const float* e, float* d, size_t w,
+                                                    const OVStructureGainTable& gain) {
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 zero = _mm256_setzero_ps(), guard = _mm256_set1_ps(0.001f), one = _mm256_set1_ps(1.0f);
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256 l0 = _mm256_loadu_ps(y0row + x), l1 = _mm256_loadu_ps(y1row + x);
+        const __m256 yb = boostWide(l0, l1, gain);
+        const __m256 eb = e ? _mm256_loadu_ps(e + x) : one;
+        const __m256 t = unitWide(_mm256_add_ps(yb, _mm256_mul_ps(_mm256_sub_ps(l0, yb), eb)));
+        const __m256 ratio = _mm256_div_ps(_mm256_add_ps(_mm256_max_ps(t, zero), guard),
+                                           _mm256_add_ps(_mm256_max_ps(l0, zero), guard));
+        const __m256 k = _mm256_permutevar8x32_ps(ratio, order);
+        __m256 A, R, G, B;
+        splitPixels(p + 4 * x, A, R, G, B);
+        joinPixels(d + 4 * x, one, _mm256_mul_ps(R, k), _mm256_mul_ps(G, k), _mm256_mul_ps(B, k));
+    }
+    return x;
+}
+
+#undef OV_WIDE
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+bool wideLanes() { return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed); }
+
 // Lanes R, G, B of every pixel: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer.
 void boostAroundBase(const float* src, const float* base, float* out, size_t w, size_t h,
                      const OVStructureGainTable& gain) {
+    const bool wide = wideLanes();
     fx::forEachRow(h, [&](size_t y) {
         const size_t row = y * w * 4;
         const float* s = src + row;
         const float* b = base + row;
         float* d = out + row;
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = wide ? boostRowWide(s, b, d, w, gain) : 0; x < w; ++x) {
             const __m128 o = _mm_loadu_ps(s + 4 * x);
             _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
         }
@@ -129,6 +249,8 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
 }
 
 }  // namespace
+
+std::atomic<bool> OVTonalContrastGlobalEffect::allowWideLanes{true};
 
 float OVStructureGlobalSoftness(float value) { return 2.0f * (value / 100.0f); }
 
@@ -249,6 +371,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
 
     // The edge plane, its blur and the last step run band by band: a band's blurred edges need the edge rows of
     // the blur's reach around it, and the blur extends the image's own edges only, so the bands join seamlessly.
+    const bool wide = wideLanes();
     const float sigma = 1.0f + z * (0.5f * fw) / 1024.0f;
     const size_t reach = size_t(std::max(1.0f, std::ceil(sigma)));
     std::atomic<bool> failed{false};
@@ -274,7 +397,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             float* d = out + y * w * 4;
             // Four pixels at a time: Yb, t and the ratio lane by lane as written for one.
             alignas(16) float ratio[4];
-            size_t x = 0;
+            size_t x = wide ? microRowWide(p, y0row, y1row, e, d, w, gain) : 0;
             for (; x + 4 <= w; x += 4) {
                 const __m128 l0 = _mm_loadu_ps(y0row + x), l1 = _mm_loadu_ps(y1row + x);
                 const __m128 yb = boost4(l0, l1, gain);

@@ -2,6 +2,7 @@
 // micro pass (bilateral base of the brightness, limited by a blurred edge mask).
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -79,8 +80,12 @@ public:
         return gain;
     }
 
-private:
+    // The table for forms written with wider registers: (kSteps + 1) rows of four floats, and the four amounts.
     static constexpr size_t kSteps = 4096;
+    const float* rows() const { return bells_.data(); }
+    const float* amounts() const { return a_; }
+
+private:
     float a_[4];                // the three amounts, the last repeated
     std::vector<float> bells_;  // (kSteps + 1) rows of 2 wH, 2 wM, 2.5 wS before clamping, and wS again
 };
@@ -114,6 +119,9 @@ public:
     // effects may render at the same time.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+
+    // Whether the pixel loops may use 256-bit registers where the processor has them (tests compare both forms).
+    static std::atomic<bool> allowWideLanes;
 
 private:
     void render(const OVImageRef& input, const OVImageRef& outputImage, OVPreprocessor* preprocessor);
