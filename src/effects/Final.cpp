@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include <xmmintrin.h>
+
 #include "effects/EffectPixels.h"
 #include "engine/OVMask.h"
 #include "engine/OVPreprocessor.h"
@@ -61,12 +63,13 @@ void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outp
             const float* s = srow + 4 * x0;
             const float* bs = brow + 4 * x0;
             float* d = drow + 4 * x0;
+            // One pixel's four lanes at once: base + (in - base) w, then v < 0 ? 0 : (v > 1 ? 1 : v), which is
+            // max(0, v) then min(1, .) with those operand orders (a NaN passes, as in the plain form).
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
             for (size_t i = 0; i < n; ++i) {
-                const float w = table[m[i]];
-                for (size_t c = 0; c < 4; ++c) {
-                    const float v = bs[4 * i + c] + (s[4 * i + c] - bs[4 * i + c]) * w;
-                    d[4 * i + c] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-                }
+                const __m128 base = _mm_loadu_ps(bs + 4 * i);
+                const __m128 v = _mm_add_ps(base, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + 4 * i), base), _mm_set1_ps(table[m[i]])));
+                _mm_storeu_ps(d + 4 * i, _mm_min_ps(one, _mm_max_ps(zero, v)));
             }
         });
     });

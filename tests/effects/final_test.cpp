@@ -2,6 +2,7 @@
 // crops larger than the picture and mask lookups at the edges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "effects/Final.h"
@@ -66,10 +67,37 @@ TEST_F(Opacity, MaskByteAndOpacityWeighTheLayerResult) {
         EXPECT_NEAR(at(out, 2, 1, 2), 0.2f + 0.6f * r.weight, 1e-6);
         EXPECT_NEAR(at(out, 2, 1, 0), 0.2f + 0.6f * r.weight, 1e-6);  // A blends too
         EXPECT_LE(at(out, 0, 1, 1), 1.0f);                            // clamped
-        if (r.weight == 0.0f) EXPECT_TRUE(samePixels(out, base));
+        if (r.weight == 0.0f) {
+            EXPECT_TRUE(samePixels(out, base));
+        }
         // Byte 255 weighs exactly the opacity.
         EXPECT_EQ(effect->charToFloat()[255], r.enabled ? r.amount * 0.01f : 1.0f);
     }
+}
+
+// Every lane of every pixel is base + (input - base) w clamped to 0..1, as written out here: values outside 0..1
+// on both sides, a NaN (which passes), and a mask of every byte.
+TEST_F(Opacity, EveryLaneIsTheClampedMixOfItsPixel) {
+    const int w = 37, h = 7;
+    std::vector<uint8_t> bytes(size_t(w * h));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 % 256);
+    picture(w, h, bytes);
+    base = makeImage(w, h, [](int x, int y, int c) { return float((x * 3 + y * 5 + c) % 17) / 8.0f - 0.5f; });
+    input = makeImage(w, h, [](int x, int y, int c) {
+        return x == 3 && y == 2 && c == 1 ? std::nanf("") : float((x * 7 + y + c * 3) % 13) / 6.0f - 0.6f;
+    });
+    pre = wholePicture(base);
+    pre->setMask(mask);
+    const OVImageRef out = run(70);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float b = at(base, x, y, c), weight = float(bytes[size_t(y * w + x)]) / 255.0f * 0.7f;
+                const float v = b + (at(input, x, y, c) - b) * weight;
+                const float want = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+                if (std::isnan(want)) EXPECT_TRUE(std::isnan(at(out, x, y, c)));
+                else ASSERT_EQ(at(out, x, y, c), want) << x << "," << y << " lane " << c;
+            }
 }
 
 // A crop of the picture reads the mask where the crop lies; the crop's origin is at the bottom left.
