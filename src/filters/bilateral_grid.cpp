@@ -254,6 +254,8 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     const float* xFrac = axes.xFrac.data();
 
     const size_t off[4] = {0, 1, cx, cx + 1};
+    // Whether every cell the segment's pixels reach is the task's (no check a pixel).
+    const bool allOwned = lower && upper && (i0 >= i1 || (xs[i0].base >= X0 && xs[i1 - 1].base + 1 < X1));
     for (size_t i = i0; i < i1; i += 4) {
         const size_t n = std::min<size_t>(4, i1 - i);
         __m128 v, wx1;
@@ -290,6 +292,17 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
         _mm_store_ps(hi[0], q0), _mm_store_ps(hi[1], q1), _mm_store_ps(hi[2], q2), _mm_store_ps(hi[3], q3);
         alignas(16) int32_t zi[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm_cvttps_epi32(zb));
+        if (allOwned) {
+            for (size_t l = 0; l < n; ++l) {
+                float* c = rowCells + layer * size_t(zi[l]) + size_t(xs[i + l].base);
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    c[off[k]] += lo[l][k];
+                    c[layer + off[k]] += hi[l][k];
+                }
+            }
+            continue;
+        }
         for (size_t l = 0; l < n; ++l) {
             const int x0 = xs[i + l].base;
             float* c = rowCells + layer * size_t(zi[l]) + size_t(x0);
