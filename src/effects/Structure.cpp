@@ -160,6 +160,21 @@ __attribute__((target("avx2"))) size_t microRowWide(const float* p, const float*
     return x;
 }
 
+// boostInPlace's row for lane c, eight pixels at a time; returns the pixels done.
+__attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c,
+                                                     const OVStructureGainTable& gain) {
+    size_t x = 0;
+    alignas(32) float r[8];
+    for (; x + 8 <= w; x += 8) {
+        _mm256_store_ps(r, boostWide(_mm256_loadu_ps(l + x), _mm256_loadu_ps(b + x), gain));
+        for (size_t k = 0; k < 8; ++k) {
+            if (c < 3) l[x + k] = p[4 * (x + k) + c + 1];
+            p[4 * (x + k) + c] = r[k];
+        }
+    }
+    return x;
+}
+
 #undef OV_WIDE
 
 const bool gHasWideLanes = __builtin_cpu_supports("avx2");
@@ -189,6 +204,7 @@ void boostAroundBase(const float* src, const float* base, float* out, size_t w, 
 bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, const OVStructureGainTable& gain) {
     OVAlignedPtr<float> lane = fx::newPlane(w, h), base = fx::newPlane(w, h);
     if (!lane || !base) return false;
+    const bool wide = wideLanes();
     fx::forEachRow(h, [&](size_t y) {
         const float* p = image + y * w * 4;
         float* l = lane.get() + y * w;
@@ -200,7 +216,7 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
             float* p = image + y * w * 4;
             float* l = lane.get() + y * w;
             const float* b = base.get() + y * w;
-            size_t x = 0;
+            size_t x = wide ? boostLaneWide(p, l, b, w, c, gain) : 0;
             alignas(16) float r[4];
             for (; x + 4 <= w; x += 4) {
                 _mm_store_ps(r, boost4(_mm_loadu_ps(l + x), _mm_loadu_ps(b + x), gain));
