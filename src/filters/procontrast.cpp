@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include <smmintrin.h>
 
@@ -41,67 +42,57 @@ struct Exp2Table {
 };
 const Exp2Table kExp2;
 
+// Four floats and four doubles as plain vectors: the compiler gives them two SSE registers each in the baseline
+// build and one AVX register in the AVX2 build of the rows below, with the same operation in every lane.
+typedef float F4 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef int64_t L4 __attribute__((vector_size(32)));
+
 // exp of four floats in [-150, 0] as the float nearest the exact value, which is what expf gives up to its
 // last-bit rounding: x = (n / 32) ln 2 + r with |r| <= ln 2 / 64 (n ln 2 / 32 split so that n times its high
 // part is exact), 2^(n / 32) from the table and the exponent bits, exp(r) by its series to r^6, all in double
-// precision (relative error below 2^-46). good receives the mask of the lanes inside that range; the others
-// are left to the caller.
-__attribute__((always_inline)) inline __m128 expNear(__m128 x, int* good) {
-    *good = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-150.0f)));  // false for NaN
-    const __m128 safe = _mm_max_ps(x, _mm_set1_ps(-150.0f));        // keeps the unused lanes' integers in range
-    const __m128d x0 = _mm_cvtps_pd(safe), x1 = _mm_cvtps_pd(_mm_movehl_ps(safe, safe));
-    const __m128d toN = _mm_set1_pd(32.0 / 0.69314718055994530942);
-    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-    const __m128d n0 = _mm_round_pd(_mm_mul_pd(x0, toN), kNearest), n1 = _mm_round_pd(_mm_mul_pd(x1, toN), kNearest);
-    const __m128d hi = _mm_set1_pd(kExp2.ln2Over32Hi), lo = _mm_set1_pd(kExp2.ln2Over32Lo);
-    const __m128d r0 = _mm_sub_pd(_mm_sub_pd(x0, _mm_mul_pd(n0, hi)), _mm_mul_pd(n0, lo));
-    const __m128d r1 = _mm_sub_pd(_mm_sub_pd(x1, _mm_mul_pd(n1, hi)), _mm_mul_pd(n1, lo));
-    __m128d p0 = _mm_set1_pd(1.0 / 720), p1 = p0;
-#define CRESTEL_EXP_STEP(c)                                             \
-    p0 = _mm_add_pd(_mm_mul_pd(p0, r0), _mm_set1_pd(c)); \
-    p1 = _mm_add_pd(_mm_mul_pd(p1, r1), _mm_set1_pd(c));
-    CRESTEL_EXP_STEP(1.0 / 120)
-    CRESTEL_EXP_STEP(1.0 / 24)
-    CRESTEL_EXP_STEP(1.0 / 6)
-    CRESTEL_EXP_STEP(0.5)
-    CRESTEL_EXP_STEP(1.0)
-    CRESTEL_EXP_STEP(1.0)
-#undef CRESTEL_EXP_STEP
-    const __m128i ni = _mm_unpacklo_epi64(_mm_cvtpd_epi32(n0), _mm_cvtpd_epi32(n1));
-    alignas(16) int32_t n[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(n), ni);
-    const __m128i e = _mm_add_epi32(_mm_srai_epi32(ni, 5), _mm_set1_epi32(1023));  // 2^(n >> 5) as exponent bits
-    const __m128d s0 = _mm_castsi128_pd(_mm_slli_epi64(_mm_cvtepi32_epi64(e), 52));
-    const __m128d s1 = _mm_castsi128_pd(_mm_slli_epi64(_mm_cvtepi32_epi64(_mm_srli_si128(e, 8)), 52));
-    const __m128d t0 = _mm_set_pd(kExp2.v[n[1] & 31], kExp2.v[n[0] & 31]);
-    const __m128d t1 = _mm_set_pd(kExp2.v[n[3] & 31], kExp2.v[n[2] & 31]);
-    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p0, t0), s0)),
-                         _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(p1, t1), s1)));
+// precision (relative error below 2^-46). Lanes outside that range (NaN among them) give garbage; the caller
+// replaces them.
+__attribute__((always_inline)) inline F4 expNear(F4 x) {
+    const D4 xd = __builtin_convertvector(x, D4);
+    constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding and taking it away rounds to an integer
+    const D4 shifted = xd * (32.0 / 0.69314718055994530942) + kRound;  // n in the low bits of the mantissa
+    const D4 n = shifted - kRound;
+    const D4 r = (xd - n * kExp2.ln2Over32Hi) - n * kExp2.ln2Over32Lo;
+    D4 p = r * (1.0 / 720) + 1.0 / 120;
+    p = p * r + 1.0 / 24;
+    p = p * r + 1.0 / 6;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    L4 ni;
+    std::memcpy(&ni, &shifted, sizeof ni);
+    ni -= 0x4338000000000000LL;  // the bits of kRound: what is left is n
+    const D4 table = {kExp2.v[ni[0] & 31], kExp2.v[ni[1] & 31], kExp2.v[ni[2] & 31], kExp2.v[ni[3] & 31]};
+    const L4 bits = ((ni >> 5) + 1023) << 52;
+    D4 scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return __builtin_convertvector(p * table * scale, F4);
 }
 
 // bandWeight of four values at once; lanes outside expNear's range take std::exp.
 __attribute__((always_inline)) inline __m128 bandWeights(double k, __m128 shifted) {
-    const __m128d kd = _mm_set1_pd(k);
-    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(kd, _mm_cvtps_pd(shifted))),
-                                   _mm_cvtpd_ps(_mm_mul_pd(kd, _mm_cvtps_pd(_mm_movehl_ps(shifted, shifted)))));
-    const __m128 x = _mm_xor_ps(_mm_mul_ps(t, t), _mm_set1_ps(-0.0f));
-    int good;
-    __m128 w = expNear(x, &good);
-    if (good != 0xF) {
-        alignas(16) float xs[4], ws[4];
-        _mm_store_ps(xs, x);
-        _mm_store_ps(ws, w);
+    const F4 t = __builtin_convertvector(k * __builtin_convertvector(F4(shifted), D4), F4);
+    const F4 x = -(t * t);
+    const int good = _mm_movemask_ps(_mm_cmpge_ps(__m128(x), _mm_set1_ps(-150.0f)));  // false for NaN
+    // Clamped first so that the unused lanes' integers stay in range.
+    F4 w = expNear(F4(_mm_max_ps(__m128(x), _mm_set1_ps(-150.0f))));
+    if (good != 0xF)
         for (int i = 0; i < 4; ++i)
-            if (!(good >> i & 1)) ws[i] = std::exp(xs[i]);
-        w = _mm_load_ps(ws);
-    }
+            if (!(good >> i & 1)) w[i] = std::exp(x[i]);
     // std::clamp(w, 0, 1) in the operand order that keeps NaN.
-    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), w));
+    return _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), __m128(w)));
 }
 
 // Four pixels of the mix: the one-pixel form's operations in the same order, the weights from bandWeights.
 // Lane A of dst keeps what it held.
-inline void proContrastQuad(const float* in, float* out, const Band& hi, const Band& mid, const Band& lo) {
+__attribute__((always_inline)) inline void proContrastQuad(const float* in, float* out, const Band& hi,
+                                                           const Band& mid, const Band& lo) {
     __m128 A = _mm_loadu_ps(in), R = _mm_loadu_ps(in + 4), G = _mm_loadu_ps(in + 8), B = _mm_loadu_ps(in + 12);
     _MM_TRANSPOSE4_PS(A, R, G, B);
     const __m128 L = _mm_div_ps(_mm_add_ps(_mm_add_ps(R, G), B), _mm_set1_ps(3.0f));
@@ -127,6 +118,40 @@ inline void proContrastQuad(const float* in, float* out, const Band& hi, const B
     for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * i, _mm_blend_ps(_mm_loadu_ps(out + 4 * i), pixels[i], 0b1110));
 }
 
+// Rows y0 to y1 - 1, built twice: for the baseline and for AVX2 (wider double-precision vectors in the
+// exponential), picked at load; both run the same operations in every lane, so they give the same results.
+__attribute__((target_clones("avx2", "default"))) void proContrastRows(const float* src, float* dst, size_t w,
+                                                                      size_t y0, size_t y1, const Band& hi,
+                                                                      const Band& mid, const Band& lo) {
+    for (size_t y = y0; y != y1; ++y) {
+        const float* in = src + y * w * 4;
+        float* out = dst + y * w * 4;
+        size_t x = 0;
+        for (; x + 4 <= w; x += 4) proContrastQuad(in + 4 * x, out + 4 * x, hi, mid, lo);
+        for (; x < w; ++x) {
+            const float R = in[4 * x + 1], G = in[4 * x + 2], B = in[4 * x + 3];
+            const float L = (R + G + B) / 3.0f;
+            const float wS = bandWeight(kE, L);
+            const float wM = bandWeight(2.0 * kE, L - 0.5f);
+            const float wH = bandWeight(kE, L - 1.0f);
+            const float sum = wM + wH + wS;
+            const float rgb[3] = {R, G, B};
+            for (int c = 0; c < 3; ++c) {
+                const float v = rgb[c];
+                float o;
+                if (sum > 0.0f) {
+                    o = (wH * hi.apply(v) + wM * mid.apply(v) + wS * lo.apply(v)) / sum;
+                } else {
+                    // Far outside 0..1 every weight underflows to 0; the limit of the mix is the nearer
+                    // outer band, where 0 / 0 would give NaN.
+                    o = L >= 0.5f ? hi.apply(v) : lo.apply(v);
+                }
+                out[4 * x + 1 + c] = o;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
@@ -146,32 +171,6 @@ void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, 
 
     const size_t w = static_cast<size_t>(width);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, static_cast<size_t>(height)), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t y = r.begin(); y != r.end(); ++y) {
-            const float* in = src + y * w * 4;
-            float* out = dst + y * w * 4;
-            size_t x = 0;
-            for (; x + 4 <= w; x += 4) proContrastQuad(in + 4 * x, out + 4 * x, hi, mid, lo);
-            for (; x < w; ++x) {
-                const float R = in[4 * x + 1], G = in[4 * x + 2], B = in[4 * x + 3];
-                const float L = (R + G + B) / 3.0f;
-                const float wS = bandWeight(kE, L);
-                const float wM = bandWeight(2.0 * kE, L - 0.5f);
-                const float wH = bandWeight(kE, L - 1.0f);
-                const float sum = wM + wH + wS;
-                const float rgb[3] = {R, G, B};
-                for (int c = 0; c < 3; ++c) {
-                    const float v = rgb[c];
-                    float o;
-                    if (sum > 0.0f) {
-                        o = (wH * hi.apply(v) + wM * mid.apply(v) + wS * lo.apply(v)) / sum;
-                    } else {
-                        // Far outside 0..1 every weight underflows to 0; the limit of the mix is the nearer
-                        // outer band, where 0 / 0 would give NaN.
-                        o = L >= 0.5f ? hi.apply(v) : lo.apply(v);
-                    }
-                    out[4 * x + 1 + c] = o;
-                }
-            }
-        }
+        proContrastRows(src, dst, w, r.begin(), r.end(), hi, mid, lo);
     });
 }
