@@ -4,7 +4,8 @@
 // operation clamps an input value to [0, 1] before using it; a value that is not a number counts as 0, so no
 // input can address a cell outside the grid. Source comes first, as in the other edge-preserving gray filters.
 // Threads: the splat, blur and slice split their work over TBB; each cell and pixel is computed exactly as the
-// serial pixel-by-pixel order computes it, so results do not depend on the number of threads.
+// serial pixel-by-pixel order computes it, so results do not depend on the number of threads (the one splat that
+// sums in another order, bilateralGridSplatRowsBanded, says so and still does not depend on them).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -119,7 +119,7 @@ TEST(Details, BothWaysOfHavingTheLevelsGiveTheReferenceExactly) {
     const struct {
         int w, h;
         float zoom;
-    } cases[] = {{61, 37, 40.0f}, {53, 29, 1.0f}, {7, 90, 3.0f}, {101, 5, 2.0f}};
+    } cases[] = {{61, 37, 40.0f}, {61, 9, 1.0f}, {7, 90, 3.0f}, {101, 5, 2.0f}};
     for (const auto& c : cases) {
         const OVImageRef in = makeScene(c.w, c.h);
         const double w = double(c.w), h = double(c.h);
