@@ -123,6 +123,60 @@ OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, 
     }
 }
 
+// One lane: the running sums are a chain from column to column, so they are stepped first, one after another as
+// in the plain form, into m1 and m2; the pixel steps then run eight columns at a time.
+OV_WIDE void coefficientsGrayWide(double rs1, double rs2, const double* S1, const double* S2, int64_t x, int64_t x1,
+                                  int64_t w, int64_t r, double inv, float eps2, float* A, float* B, double* m1,
+                                  double* m2) {
+    const int64_t n = x1 - x;
+    for (int64_t k = 0;; ++k) {
+        m1[k] = rs1;
+        m2[k] = rs2;
+        if (k + 1 == n) break;
+        const int64_t at = x + k, add = std::min(at + r + 1, w - 1), sub = std::max<int64_t>(at - r, 0);
+        rs1 += S1[add] - S1[sub];
+        rs2 += S2[add] - S2[sub];
+    }
+    const __m256d vinv = _mm256_set1_pd(inv);
+    const __m128 e2 = _mm_set1_ps(eps2), zero = _mm_setzero_ps();
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 meanI = meanWide(_mm256_loadu_pd(m1 + k), vinv), meanII = meanWide(_mm256_loadu_pd(m2 + k), vinv);
+        const __m128 var = _mm_sub_ps(meanII, _mm_mul_ps(meanI, meanI));
+        const __m128 den = _mm_add_ps(var, e2);
+        const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
+        _mm_storeu_ps(A + x + k, a);
+        _mm_storeu_ps(B + x + k, _mm_sub_ps(meanI, _mm_mul_ps(a, meanI)));
+    }
+    for (; k < n; ++k) {
+        const float meanI = float(m1[k] * inv), meanII = float(m2[k] * inv);
+        const float var = meanII - meanI * meanI;
+        const float den = var + eps2;
+        const float a = den != 0.0f ? var / den : 0.0f;
+        A[x + k] = a;
+        B[x + k] = meanI - a * meanI;
+    }
+}
+
+OV_WIDE void outputGrayWide(double rsa, double rsb, const double* SA, const double* SB, int64_t x, int64_t x1,
+                            int64_t w, int64_t r, double inv, const float* I, float* O, double* ma, double* mb) {
+    const int64_t n = x1 - x;
+    for (int64_t k = 0;; ++k) {
+        ma[k] = rsa;
+        mb[k] = rsb;
+        if (k + 1 == n) break;
+        const int64_t at = x + k, add = std::min(at + r + 1, w - 1), sub = std::max<int64_t>(at - r, 0);
+        rsa += SA[add] - SA[sub];
+        rsb += SB[add] - SB[sub];
+    }
+    const __m256d vinv = _mm256_set1_pd(inv);
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps(O + x + k, _mm_add_ps(_mm_mul_ps(meanWide(_mm256_loadu_pd(ma + k), vinv), _mm_loadu_ps(I + x + k)),
+                                            meanWide(_mm256_loadu_pd(mb + k), vinv)));
+    for (; k < n; ++k) O[x + k] = float(ma[k] * inv) * I[x + k] + float(mb[k] * inv);
+}
+
 #undef OV_WIDE
 
 const bool gHasWideLanes = __builtin_cpu_supports("avx2");
@@ -151,10 +205,15 @@ struct GuidedFilter {
 
     // a and b of one row over columns [x, x1), from running sums rs1, rs2 (of I and I^2) that start at x and
     // slide by the column sums S1, S2 (indexed by absolute column).
+    // scratch: two rows of doubles for the one-lane wide form (or null).
     void coefficients(double* rs1, double* rs2, const double* S1, const double* S2, int64_t x, int64_t x1, float* A,
-                      float* B) const {
+                      float* B, double* scratch) const {
         if constexpr (N == 4)
             if (wide) return coefficientsWide(rs1, rs2, S1, S2, x, x1, w, r, inv, eps2, A, B);
+        if constexpr (N == 1)
+            if (wide && scratch)
+                return coefficientsGrayWide(rs1[0], rs2[0], S1, S2, x, x1, w, r, inv, eps2[0], A, B, scratch,
+                                            scratch + (x1 - x));
         for (;; ++x) {
             for (int l = 0; l < N; ++l) {
                 const float meanI = float(rs1[l] * inv);
@@ -174,9 +233,12 @@ struct GuidedFilter {
 
     // Output of one row over columns [x, x1): mean(a) I + mean(b) from running sums that start at x.
     void output(double* rsa, double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1, const float* I,
-                float* O) const {
+                float* O, double* scratch) const {
         if constexpr (N == 4)
             if (wide) return outputWide(rsa, rsb, SA, SB, x, x1, w, r, inv, I, O);
+        if constexpr (N == 1)
+            if (wide && scratch)
+                return outputGrayWide(rsa[0], rsb[0], SA, SB, x, x1, w, r, inv, I, O, scratch, scratch + (x1 - x));
         for (;; ++x) {
             for (int l = 0; l < N; ++l) O[x * N + l] = float(rsa[l] * inv) * I[x * N + l] + float(rsb[l] * inv);
             if (x + 1 == x1) break;
@@ -196,7 +258,9 @@ struct GuidedFilter {
         Array<double> sumI(size_t(sw * N)), sumII(size_t(sw * N));
         Array<double> sumA(size_t(aw * N)), sumB(size_t(aw * N));
         Array<float> ringA(size_t(ringRows * aw * N)), ringB(size_t(ringRows * aw * N));
-        if (!sumI || !sumII || !sumA || !sumB || !ringA || !ringB) return false;
+        Array<double> rowScratch(N == 1 && wide ? size_t(2 * aw) : 0);
+        if (!sumI || !sumII || !sumA || !sumB || !ringA || !ringB || (N == 1 && wide && !rowScratch)) return false;
+        double* scratch = rowScratch.get();
         double* SI = sumI.get() - sx0 * N;  // indexed by absolute column
         double* SII = sumII.get() - sx0 * N;
         double* SA = sumA.get() - ax0 * N;
@@ -219,7 +283,7 @@ struct GuidedFilter {
                 double rs1[N], rs2[N];
                 windowSum<N, false, double>(rs1, ax0 - r, ax0 + r, w, [&](int64_t i) { return SI + i * N; });
                 windowSum<N, false, double>(rs2, ax0 - r, ax0 + r, w, [&](int64_t i) { return SII + i * N; });
-                coefficients(rs1, rs2, SI, SII, ax0, ax1, ringRow(ringA, m), ringRow(ringB, m));
+                coefficients(rs1, rs2, SI, SII, ax0, ax1, ringRow(ringA, m), ringRow(ringB, m), scratch);
                 if (m + 1 < ay1) {  // move the column sums down to row m + 1
                     const float* in = src + (clampIndex(m + r + 1, h) * w + sx0) * N;
                     const float* out = src + (clampIndex(m - r, h) * w + sx0) * N;
@@ -241,7 +305,7 @@ struct GuidedFilter {
             double rsa[N], rsb[N];
             windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
             windowSum<N, false, double>(rsb, x0 - r, x0 + r, w, [&](int64_t i) { return SB + i * N; });
-            output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N);
+            output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N, scratch);
             if (y + 1 < y1) {
                 const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
                 produce(addRow);
