@@ -612,7 +612,7 @@ void ov::bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& row
 
 void ov::bilateralGridSplatRowsBanded(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment) {
     if (!b || !b->grid || !rowSegment || b->width <= 0 || b->height <= 0) return;
-    constexpr size_t kBandRows = 128, kMaxCells = size_t(1) << 16;
+    constexpr size_t kBandRows = 64, kMaxCells = size_t(1) << 16;
     const size_t w = size_t(b->width), h = size_t(b->height), cells = gridCells(b);
     const size_t bands = (h + kBandRows - 1) / kBandRows;
     ov::edgescratch::Array<float> partial;

@@ -79,11 +79,11 @@ uint64_t bilateralGridReachedCells(int width, int height, float sigma_s, float s
 // The same cells as dt_bilateral_splat of the whole plane.
 void bilateralGridSplatRows(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment);
 
-// bilateralGridSplatRows for small grids (up to 65536 cells) split by pixel rows instead: bands of 128 rows, each
+// bilateralGridSplatRows for small grids (up to 65536 cells) split by pixel rows instead: bands of 64 rows, each
 // splatted into a grid of its own, then added into the grid one after another in band order. The result depends
 // on the size alone, never on the number of threads, but each cell's sum is made in another order than one
 // serial pass makes it (the bands' partial sums are added), so it may differ from dt_bilateral_splat in the
-// last bits. A plane of at most 128 rows, and a larger grid, get exactly the serial sums.
+// last bits. A plane of at most 64 rows, and a larger grid, get exactly the serial sums.
 void bilateralGridSplatRowsBanded(dt_bilateral_t* b, const BilateralGridRowFn& rowSegment);
 
 // dt_bilateral_blur of a grid that was all zero before its splats: only the cells that the splat can reach and

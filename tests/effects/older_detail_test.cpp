@@ -236,7 +236,7 @@ TEST(TonalMapEffect, MatchesThePyramidReference) {
     }
 }
 
-// Pictures taller than one band of 128 rows splat the tonal map's small grid band by band, each band into a grid
+// Pictures taller than one band of 64 rows splat the tonal map's small grid band by band, each band into a grid
 // of its own, added up in a fixed order: within rounding of the pyramid's one serial pass, and the same on one
 // thread as on many.
 TEST(TonalMapEffect, TallPicturesStayWithinRoundingOfTheReferenceOnAnyThreads) {

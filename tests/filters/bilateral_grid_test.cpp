@@ -379,7 +379,7 @@ TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
     }
 }
 
-// Small grids may be splatted in bands of 128 pixel rows, each into a grid of its own, added in band order: the
+// Small grids may be splatted in bands of 64 pixel rows, each into a grid of its own, added in band order: the
 // sums differ from one serial pass only in rounding, and not at all with the number of threads. One band, or a
 // grid too large for private copies, gives the serial sums exactly.
 TEST(BilateralGridPieces, SplatInRowBandsAddsUpInAFixedOrder) {
@@ -387,7 +387,7 @@ TEST(BilateralGridPieces, SplatInRowBandsAddsUpInAFixedOrder) {
         int w, h;
         float ss;
         bool exact;
-    } cases[] = {{45, 128, 9.0f, true}, {31, 700, 40.0f, false}, {200, 300, 25.0f, false}, {300, 260, 0.5f, true}};
+    } cases[] = {{45, 64, 9.0f, true}, {31, 700, 40.0f, false}, {200, 300, 25.0f, false}, {300, 260, 0.5f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss);
         const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 17 + c.w, -0.1f, 1.1f);
