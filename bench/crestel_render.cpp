@@ -15,7 +15,6 @@
 // temporaries from one heap, the export maps blocks of 2 MiB or more directly so its peak stays low).
 // --malloc-default keeps the C library's defaults, to see the difference.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>

@@ -14,6 +14,19 @@ using namespace ov;
 
 namespace {
 
+// The address sanitizer brings an allocator of its own, which the C library's settings do not reach.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
 // Whether a block of `bytes` is mapped directly: the count of mapped blocks while it is held.
 bool mappedDirectly(size_t bytes) {
     const size_t before = mallinfo2().hblks;
@@ -26,6 +39,7 @@ bool mappedDirectly(size_t bytes) {
 }
 
 TEST(AllocatorPolicyTest, InteractiveBlocksComeFromTheHeapAndLargeRendersMapThem) {
+    if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
     OVConfigureAllocator();
     EXPECT_EQ(OVAllocatorMapThreshold(), 64ul << 20);
     const size_t blocks[] = {size_t(4) << 20, size_t(32) << 20};  // a band buffer, a 2 MP image
@@ -47,6 +61,7 @@ TEST(AllocatorPolicyTest, InteractiveBlocksComeFromTheHeapAndLargeRendersMapThem
 }
 
 TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {
+    if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
     OVConfigureAllocator();
     // 24 MiB from the heap, touched and freed, with a block after it so that the heap's top cannot shrink by
     // itself: the pages stay resident until they are handed back.
