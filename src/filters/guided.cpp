@@ -123,20 +123,26 @@ OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, 
     }
 }
 
+// Two running sums of one lane at n columns from x, sliding by the column sums S and T: into m and p.
+inline void stepSums(double s, double t, const double* S, const double* T, int64_t x, int64_t n, int64_t w, int64_t r,
+                     double* m, double* p) {
+    for (int64_t k = 0;; ++k) {
+        m[k] = s;
+        p[k] = t;
+        if (k + 1 == n) break;
+        const int64_t at = x + k, add = std::min(at + r + 1, w - 1), sub = std::max<int64_t>(at - r, 0);
+        s += S[add] - S[sub];
+        t += T[add] - T[sub];
+    }
+}
+
 // One lane: the running sums are a chain from column to column, so they are stepped first, one after another as
 // in the plain form, into m1 and m2; the pixel steps then run eight columns at a time.
 OV_WIDE void coefficientsGrayWide(double rs1, double rs2, const double* S1, const double* S2, int64_t x, int64_t x1,
                                   int64_t w, int64_t r, double inv, float eps2, float* A, float* B, double* m1,
                                   double* m2) {
     const int64_t n = x1 - x;
-    for (int64_t k = 0;; ++k) {
-        m1[k] = rs1;
-        m2[k] = rs2;
-        if (k + 1 == n) break;
-        const int64_t at = x + k, add = std::min(at + r + 1, w - 1), sub = std::max<int64_t>(at - r, 0);
-        rs1 += S1[add] - S1[sub];
-        rs2 += S2[add] - S2[sub];
-    }
+    stepSums(rs1, rs2, S1, S2, x, n, w, r, m1, m2);
     const __m256d vinv = _mm256_set1_pd(inv);
     const __m128 e2 = _mm_set1_ps(eps2), zero = _mm_setzero_ps();
     int64_t k = 0;
@@ -161,14 +167,7 @@ OV_WIDE void coefficientsGrayWide(double rs1, double rs2, const double* S1, cons
 OV_WIDE void outputGrayWide(double rsa, double rsb, const double* SA, const double* SB, int64_t x, int64_t x1,
                             int64_t w, int64_t r, double inv, const float* I, float* O, double* ma, double* mb) {
     const int64_t n = x1 - x;
-    for (int64_t k = 0;; ++k) {
-        ma[k] = rsa;
-        mb[k] = rsb;
-        if (k + 1 == n) break;
-        const int64_t at = x + k, add = std::min(at + r + 1, w - 1), sub = std::max<int64_t>(at - r, 0);
-        rsa += SA[add] - SA[sub];
-        rsb += SB[add] - SB[sub];
-    }
+    stepSums(rsa, rsb, SA, SB, x, n, w, r, ma, mb);
     const __m256d vinv = _mm256_set1_pd(inv);
     int64_t k = 0;
     for (; k + 4 <= n; k += 4)
