@@ -648,14 +648,14 @@ int main(int argc, char** argv) {
         OVGroupPtr group;
         OVParameterPtr parameter;
         size_t groupIndex = 0, effectIndex = 0;
-        std::vector<double> ms, cpu;
+        std::vector<double> ms, cpu, effectsMs;
     };
     std::vector<Move> plan;
     for (size_t g = 0; g < layer->groups().size(); ++g) {
         const OVGroupPtr& group = layer->groups()[g];
         OVParameterPtr p = sliderToMove(group);
         if (!p) continue;
-        Move m{group, p, g, 0, {}, {}};
+        Move m{group, p, g, 0, {}, {}, {}};
         for (size_t e = 0; e < group->effects().size(); ++e)
             for (const OVParameterPtr& q : group->effects()[e]->parameters())
                 if (q == p) m.effectIndex = e;
@@ -666,18 +666,21 @@ int main(int argc, char** argv) {
             const OVParameterPtr& p = m.parameter;
             const float old = p->value();
             p->setValue(old + 1.0f <= p->maxValue() ? old + 1.0f : old - 1.0f);
-            double ms = 0, cpu = 0;
+            double ms = 0, cpu = 0, effectsMs = 0;
             runSynchronouslyOnImageProcessingQueue([&] {
                 const auto p0 = Clock::now();
                 const double c0 = cpuMilliseconds();
                 OVImageRef image;
                 controller->getOutputImage(&image, nullptr);
+                image.reset();  // as a receiver that has drawn it lets go
                 ms = msSince(p0);
                 cpu = cpuMilliseconds() - c0;
+                effectsMs = layer->lastRenderEffectMilliseconds();
             });
             OVMainQueue::runUntilIdle();
             m.ms.push_back(ms);
             m.cpu.push_back(cpu);
+            m.effectsMs.push_back(effectsMs);
             p->setValue(old);
             runSynchronouslyOnImageProcessingQueue([&] {
                 OVImageRef image;
@@ -702,7 +705,8 @@ int main(int argc, char** argv) {
         const std::string label = layer->groups()[t.group]->identifier() + " / " + t.name;
         std::printf("  %-46s %8.1f ms %8.1f ms\n", label.c_str(), t.mainMs, t.twinMs);
     }
-    std::printf("slider move = effects of the main chain + thumbnail chain + engine (copies, pools, page faults):\n");
+    std::printf("slider move = effect pairs in the layer (main beside thumbnail) + engine (pools, caches, result "
+                "copies, overlays); by hand one after the other: main + thumbnail\n");
     for (const Move& m : plan) {
         double main = 0, twin = 0;
         for (const PreviewEffectTiming& t : effectTimes) {
@@ -710,9 +714,9 @@ int main(int argc, char** argv) {
             main += t.mainMs;
             twin += t.twinMs;
         }
-        const double ms = median(m.ms);
-        std::printf("  %-28s %6.1f ms = %6.1f + %5.1f + %6.1f ms\n", m.group->identifier().c_str(), ms, main, twin,
-                    ms - main - twin);
+        const double ms = median(m.ms), inEffects = median(m.effectsMs);
+        std::printf("  %-28s %6.1f ms = %6.1f + %5.1f ms;  by hand %6.1f + %5.1f ms\n", m.group->identifier().c_str(),
+                    ms, inEffects, ms - inEffects, main, twin);
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
     std::printf("resident after the moves: %.0f MB\n", OVResidentMegabytes());

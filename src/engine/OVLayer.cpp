@@ -2,6 +2,7 @@
 // and uncached renders with the per-effect cache.
 #include "engine/OVLayer.h"
 
+#include <chrono>
 #include <cstring>
 
 #include <tbb/parallel_invoke.h>
@@ -493,6 +494,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
     if (!cur) return;
     // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
     bool held = true;
+    std::chrono::steady_clock::duration inEffects{};
     const auto& thumbs = thumbnailGroups();
     for (size_t g = 0; g < groups_.size(); ++g) {
         const OVGroupPtr& group = groups_[g];
@@ -537,7 +539,9 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             OVParameterAssert(!cur->locked());
             OVImageRef out = imagePreprocessor_.makeDummyImage();
             OVImageRef outT = thumbPreprocessor_.makeDummyImage();
+            const auto t0 = std::chrono::steady_clock::now();
             processPair(effect, cur, out, &imagePreprocessor_, twin, curT, outT, &thumbPreprocessor_);
+            inEffects += std::chrono::steady_clock::now() - t0;
             OVParameterAssert(!out || !out->locked());
             if (!held) {
                 imagePreprocessor_.freeDummyImage(cur);
@@ -565,6 +569,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
     if (image) *image = copyForOutput(cur);
     if (thumbnail) *thumbnail = OVEngineCopyImage(curT);
     cacheGroupIndex_ = cacheEffectIndex_ = kNone;
+    lastRenderEffectMilliseconds_ = std::chrono::duration<double, std::milli>(inEffects).count();
 }
 
 OVImageRef OVLayer::copyForOutput(const OVImageRef& image) {

@@ -126,6 +126,9 @@ public:
     void setUncachedScratch(const OVImageRef& scratch) { uncachedScratch_ = scratch; }
     // Clears every effect cache of both trees and drops the layer's input (the thumbnail input stays).
     void resetCache();
+    // Diagnostics: the wall time, in milliseconds, that the last cached render spent inside its effects (each
+    // with its thumbnail twin); the rest of a render is the layer's own work (pools, caches, the result copies).
+    double lastRenderEffectMilliseconds() const { return lastRenderEffectMilliseconds_; }
 
     OVPreprocessor& imagePreprocessor() { return imagePreprocessor_; }
     OVPreprocessor& thumbPreprocessor() { return thumbPreprocessor_; }
@@ -175,6 +178,7 @@ private:
     // The last full-size results handed out; once their receivers let go, the next result reuses their memory.
     std::vector<OVImageRef> recentOutputs_;
     OVImageRef uncachedScratch_;
+    double lastRenderEffectMilliseconds_ = 0;
 };
 
 }  // namespace ov
