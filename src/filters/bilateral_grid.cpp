@@ -62,12 +62,45 @@ size_t firstAtLeast(const std::vector<AxisCoord>& t, int v) {
                   t.begin());
 }
 
+// Read before main (in a static initialiser), so the processor model is set up first.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The two runs below eight positions at a time, on processors that have the wider vectors (the same operations
+// lane by lane). Return the number of positions done.
+__attribute__((target("avx2"))) size_t binomialRunWide(float* out, const float* m2, const float* m1, const float* c,
+                                                       const float* p1, const float* p2, size_t n) {
+    const __m256 k0 = _mm256_set1_ps(0.375f), k1 = _mm256_set1_ps(0.25f), k2 = _mm256_set1_ps(0.0625f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 a = _mm256_mul_ps(k0, _mm256_loadu_ps(c + i));
+        const __m256 b = _mm256_mul_ps(k1, _mm256_add_ps(_mm256_loadu_ps(m1 + i), _mm256_loadu_ps(p1 + i)));
+        const __m256 d = _mm256_mul_ps(k2, _mm256_add_ps(_mm256_loadu_ps(m2 + i), _mm256_loadu_ps(p2 + i)));
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_add_ps(a, b), d));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t derivativeRunWide(float* out, const float* m2, const float* m1,
+                                                         const float* p1, const float* p2, size_t n) {
+    const __m256 k1 = _mm256_set1_ps(0.25f), k2 = _mm256_set1_ps(0.125f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 b = _mm256_mul_ps(k1, _mm256_sub_ps(_mm256_loadu_ps(p1 + i), _mm256_loadu_ps(m1 + i)));
+        const __m256 d = _mm256_mul_ps(k2, _mm256_sub_ps(_mm256_loadu_ps(p2 + i), _mm256_loadu_ps(m2 + i)));
+        _mm256_storeu_ps(out + i, _mm256_add_ps(b, d));
+    }
+    return i;
+}
+
 // The binomial 1 4 6 4 1 / 16 across n positions, zeros outside: out = 0.375 c + 0.25 (m1 + p1) + 0.0625 (m2 + p2)
 // where m2, m1, c, p1, p2 are the values two before, one before, at, one after and two after each position.
 void binomialRun(float* out, const float* m2, const float* m1, const float* c, const float* p1, const float* p2,
                  size_t n) {
     const __m128 k0 = _mm_set1_ps(0.375f), k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.0625f);
-    size_t i = 0;
+    size_t i = kHaveAVX2 ? binomialRunWide(out, m2, m1, c, p1, p2, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(c + i));
         const __m128 b = _mm_mul_ps(k1, _mm_add_ps(_mm_loadu_ps(m1 + i), _mm_loadu_ps(p1 + i)));
@@ -80,7 +113,7 @@ void binomialRun(float* out, const float* m2, const float* m1, const float* c, c
 // The smoothed derivative across n positions: out = 0.25 (p1 - m1) + 0.125 (p2 - m2).
 void derivativeRun(float* out, const float* m2, const float* m1, const float* p1, const float* p2, size_t n) {
     const __m128 k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.125f);
-    size_t i = 0;
+    size_t i = kHaveAVX2 ? derivativeRunWide(out, m2, m1, p1, p2, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 b = _mm_mul_ps(k1, _mm_sub_ps(_mm_loadu_ps(p1 + i), _mm_loadu_ps(m1 + i)));
         const __m128 d = _mm_mul_ps(k2, _mm_sub_ps(_mm_loadu_ps(p2 + i), _mm_loadu_ps(m2 + i)));
