@@ -111,12 +111,20 @@ inline void startColumnSums(double* real, const float* src, size_t w, size_t h, 
     }
 }
 
-// Moves the column sums [k0, k1) from row y to row y + 1.
-inline void slideColumnSums(double* real, const float* src, size_t w, size_t h, size_t r, size_t y, size_t lo,
-                            int lanes, size_t k0, size_t k1) {
+// next[k0, k1) = the column sums prev[k0, k1) of row y moved to row y + 1: prev + (entering - leaving), the one
+// step of rowblocks::slide written to another row.
+inline void slideColumnSums(double* next, const double* prev, const float* src, size_t w, size_t h, size_t r,
+                            size_t y, size_t lo, int lanes, size_t k0, size_t k1) {
     const float* in = src + (clampRow(long(y + r + 1), h) * w + lo) * size_t(lanes);
     const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + lo) * size_t(lanes);
-    ov::vimage::rowblocks::slide(real + k0, in + k0, outgoing + k0, k1 - k0);
+    constexpr size_t kBlock = ov::vimage::rowblocks::kBlock;
+    size_t k = k0;
+    for (; k + kBlock <= k1; k += kBlock) {  // fixed blocks the compiler vectorises
+        double d[kBlock];
+        for (size_t i = 0; i < kBlock; ++i) d[i] = double(in[k + i]) - double(outgoing[k + i]);
+        for (size_t i = 0; i < kBlock; ++i) next[k + i] = prev[k + i] + d[i];
+    }
+    for (; k < k1; ++k) next[k] = prev[k] + (double(in[k]) - double(outgoing[k]));
 }
 
 // Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel. Rows go in chunks: first the
@@ -153,8 +161,8 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
         size_t k = k0;
         for (; k < k1; ++k) {
             double* c = rows.data() + k * rowLen;
-            for (size_t p = 0; p < padLo; p += L) std::copy(c + padLo, c + padLo + L, c + p);
-            for (size_t p = padHi; p < rowLen; p += L) std::copy(c + padHi - L, c + padHi, c + p);
+            for (size_t p = 0; p < padLo; ++p) c[p] = c[padLo + p % L];
+            for (size_t p = padHi; p < rowLen; ++p) c[p] = c[padHi - L + (p - padHi) % L];
         }
         for (k = k0; k + kGroup <= k1; k += kGroup) {
             for (size_t g = 0; g < kGroup; ++g)
@@ -169,9 +177,13 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
     for (size_t yc = y0; yc < y1; yc += chunk) {
         const size_t count = std::min(chunk, y1 - yc);
         eachStrip([&](size_t k0, size_t k1) {
-            for (size_t k = 0; k < count; ++k) {
-                std::copy(real.data() + k0, real.data() + k1, rows.data() + k * rowLen + padLo + k0);
-                if (yc + k + 1 < y1) slideColumnSums(real.data(), src, w, h, r, yc + k, col.lo, L, k0, k1);
+            // Each row's sums are the previous row's slid down in place of a copy and a slide; the last row of
+            // the chunk is slid into real for the next chunk.
+            double* row = rows.data() + padLo;
+            std::copy(real.data() + k0, real.data() + k1, row + k0);
+            for (size_t k = 0; k < count && yc + k + 1 < y1; ++k) {
+                double* next = k + 1 < count ? row + (k + 1) * rowLen : real.data();
+                slideColumnSums(next, row + k * rowLen, src, w, h, r, yc + k, col.lo, L, k0, k1);
             }
         });
         if (!parallel) {
