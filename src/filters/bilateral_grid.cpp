@@ -287,8 +287,22 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     const float* xFrac = axes.xFrac.data();
 
     const size_t off[4] = {0, 1, cx, cx + 1};
-    // Whether every cell the segment's pixels reach is the task's (no check a pixel).
-    const bool allOwned = lower && upper && (i0 >= i1 || (xs[i0].base >= X0 && xs[i1 - 1].base + 1 < X1));
+    // When every cell four pixels reach is the task's (no check a pixel), a pixel's eight cells are held as two
+    // vectors of corners while the next pixels fall on the same cells (several pixels a cell), the additions
+    // made there in the same order, and put back when a pixel moves on.
+    float* held = nullptr;
+    __m128 heldLo = _mm_setzero_ps(), heldHi = _mm_setzero_ps();
+    auto pairs = [cx](const float* c) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c)),
+                            reinterpret_cast<const __m64*>(c + cx));
+    };
+    auto putBack = [&] {
+        if (!held) return;
+        _mm_storel_pi(reinterpret_cast<__m64*>(held), heldLo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(held + cx), heldLo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(held + layer), heldHi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(held + layer + cx), heldHi);
+    };
     for (size_t i = i0; i < i1; i += 4) {
         const size_t n = std::min<size_t>(4, i1 - i);
         __m128 v, wx1;
@@ -325,17 +339,24 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
         _mm_store_ps(hi[0], q0), _mm_store_ps(hi[1], q1), _mm_store_ps(hi[2], q2), _mm_store_ps(hi[3], q3);
         alignas(16) int32_t zi[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(zi), _mm_cvttps_epi32(zb));
-        if (allOwned) {
+        if (lower && upper && xs[i].base >= X0 && xs[i + n - 1].base + 1 < X1) {
+            const __m128 lov[4] = {p0, p1, p2, p3}, hiv[4] = {q0, q1, q2, q3};
+#pragma GCC unroll 4
             for (size_t l = 0; l < n; ++l) {
                 float* c = rowCells + layer * size_t(zi[l]) + size_t(xs[i + l].base);
-#pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                    c[off[k]] += lo[l][k];
-                    c[layer + off[k]] += hi[l][k];
+                if (c != held) {
+                    putBack();
+                    held = c;
+                    heldLo = pairs(c);
+                    heldHi = pairs(c + layer);
                 }
+                heldLo = _mm_add_ps(heldLo, lov[l]);
+                heldHi = _mm_add_ps(heldHi, hiv[l]);
             }
             continue;
         }
+        putBack();
+        held = nullptr;
         for (size_t l = 0; l < n; ++l) {
             const int x0 = xs[i + l].base;
             float* c = rowCells + layer * size_t(zi[l]) + size_t(x0);
@@ -348,6 +369,7 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
                 }
         }
     }
+    putBack();
 }
 
 // The splat in parallel without locks: each task owns a block of grid rows and columns and adds, in image order,
