@@ -10,6 +10,7 @@
 #include "effects/EffectPixels.h"
 #include "engine/OVEngineSupport.h"
 
+
 namespace ov {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -248,73 +249,93 @@ struct VibranceS {
         out[3] = hueToRGB<float>(p, q, H - 1.0f / 3.0f);
     }
 
-    // Four pixels at once (SSE): every branch of the one-pixel form computed with its operations in the same
-    // order and the taken one selected, so the results are identical. std::max(x, y) is max_ps(y, x) and
-    // std::min(x, y) is min_ps(y, x), NaN included.
-    void quad(const float* in, float* out) const {
-        __m128 A = _mm_loadu_ps(in), R = _mm_loadu_ps(in + 4), G = _mm_loadu_ps(in + 8), B = _mm_loadu_ps(in + 12);
-        _MM_TRANSPOSE4_PS(A, R, G, B);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
-                     half = _mm_set1_ps(0.5f), six = _mm_set1_ps(6.0f), sign = _mm_set1_ps(-0.0f);
-        auto sel = [](__m128 mask, __m128 ifTrue, __m128 ifFalse) { return _mm_blendv_ps(ifFalse, ifTrue, mask); };
-        const __m128 mx = _mm_max_ps(_mm_max_ps(B, G), R), mn = _mm_min_ps(_mm_min_ps(B, G), R);
-        const __m128 L = _mm_mul_ps(_mm_add_ps(mx, mn), half);  // halving is exact, as the division by 2
-        const __m128 differ = _mm_cmpneq_ps(mx, mn);
-        const __m128 d = _mm_sub_ps(mx, mn);
+    // Lanes of pixels at once (V: 4 or 8 floats): every branch of the one-pixel form computed with its
+    // operations in the same order and the taken one selected, so the results are identical. std::max(x, y)
+    // is (y > x ? y : x) and std::min(x, y) is (y < x ? y : x), NaN included.
+    template <class V>
+    __attribute__((always_inline)) void lanes(V R, V G, V B, V& oR, V& oG, V& oB) const {
+        typedef int32_t M __attribute__((vector_size(sizeof(V))));
+        const V zero = {}, one = zero + 1.0f;
+        // Plain expressions rather than helper functions: a function returning eight lanes would be called
+        // differently in the baseline build than in AVX code.
+#define CRESTEL_VMAX(x, y) ((x) > (y) ? (x) : (y))
+#define CRESTEL_VMIN(x, y) ((x) < (y) ? (x) : (y))
+#define CRESTEL_VABS(x) (V(M(x) & 0x7fffffff))
+        const V bg = CRESTEL_VMAX(B, G), bgMin = CRESTEL_VMIN(B, G);
+        const V mx = CRESTEL_VMAX(bg, R), mn = CRESTEL_VMIN(bgMin, R);
+        const V L = (mx + mn) * 0.5f;  // halving is exact, as the division by 2
+        const M differ = mx != mn;
+        const V d = mx - mn;
         // One division each for S and h: the branch's operands are picked first.
-        __m128 S = _mm_div_ps(d, sel(_mm_cmpgt_ps(L, half), _mm_sub_ps(_mm_sub_ps(two, mx), mn), _mm_add_ps(mx, mn)));
-        const __m128 isR = _mm_cmpeq_ps(R, mx), isG = _mm_cmpeq_ps(G, mx);
-        const __m128 hq = _mm_div_ps(sel(isR, _mm_sub_ps(G, B), sel(isG, _mm_sub_ps(B, R), _mm_sub_ps(R, G))), d);
-        const __m128 h = sel(isR, hq, _mm_add_ps(hq, sel(isG, two, _mm_set1_ps(4.0f))));
-        __m128 H = _mm_div_ps(h, six);
-        H = sel(_mm_cmplt_ps(H, zero), _mm_add_ps(H, one), sel(_mm_cmpgt_ps(H, one), _mm_sub_ps(H, one), H));
-        S = _mm_and_ps(differ, S);
-        H = _mm_and_ps(differ, H);
-        const __m128 isNaN = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(L, L), _mm_cmpunord_ps(S, S)), _mm_cmpunord_ps(H, H));
+        V S = d / (L > 0.5f ? (2.0f - mx) - mn : mx + mn);
+        const M isR = R == mx, isG = G == mx;
+        const V hq = (isR ? G - B : (isG ? B - R : R - G)) / d;
+        const V h = isR ? hq : hq + (isG ? zero + 2.0f : zero + 4.0f);
+        V H = h / 6.0f;
+        H = H < 0.0f ? H + 1.0f : (H > 1.0f ? H - 1.0f : H);
+        S = differ ? S : zero;
+        H = differ ? H : zero;
+        const M isNaN = (L != L) | (S != S) | (H != H);
 
-        __m128 dh = _mm_andnot_ps(sign, H);
-        dh = sel(_mm_cmpgt_ps(dh, half), _mm_sub_ps(one, dh), dh);
-        const __m128 lo = _mm_set1_ps(0.01875f), hi = _mm_set1_ps(0.3f);
-        const __m128 w = sel(_mm_cmple_ps(dh, lo), zero,
-                             sel(_mm_cmple_ps(dh, hi), _mm_div_ps(_mm_sub_ps(dh, lo), _mm_set1_ps(0.3f - 0.01875f)), one));
-        const __m128 k = _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(two, _mm_andnot_ps(sign, _mm_sub_ps(S, half)))), w);
-        const __m128 m = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(L, one), k), half);
-        __m128 S1;
-        if (reduce) {
-            const __m128 t = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f * a), _mm_sub_ps(one, m)), S);
-            S1 = _mm_add_ps(S, _mm_mul_ps(_mm_sub_ps(t, S), _mm_set1_ps(reduceMix)));
-        } else {
-            S1 = _mm_add_ps(S, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(raise), m), S));
+        V dh = CRESTEL_VABS(H);
+        dh = dh > 0.5f ? 1.0f - dh : dh;
+        const V w = dh <= 0.01875f ? zero : (dh <= 0.3f ? (dh - 0.01875f) / (0.3f - 0.01875f) : one);
+        const V k = (1.0f - 2.0f * CRESTEL_VABS(S - 0.5f)) * w;
+        const V m = (L + 1.0f) * k * 0.5f;
+        const V S1 = reduce ? S + (2.0f * a * (1.0f - m) * S - S) * reduceMix : S + raise * m * S;
+        V S2 = S1 + (S - S1) * S;
+        const M grey = S2 <= 0.0f;
+        S2 = S2 > 1.0f ? one : S2;
+        const V q = L < 0.5f ? L * (1.0f + S2) : L + S2 - L * S2;
+        const V p = 2.0f * L - q;
+        const V shifted[3] = {H + 1.0f / 3.0f, H, H - 1.0f / 3.0f};
+        V rgb[3];
+        for (int c = 0; c < 3; ++c) {
+            V t = shifted[c];
+            t = t < 0.0f ? t + 1.0f : (t > 1.0f ? t - 1.0f : t);
+            const V rise = p + (q - p) * 6.0f * t, fall = p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+            rgb[c] = grey ? L : (6.0f * t < 1.0f ? rise : (2.0f * t < 1.0f ? q : (3.0f * t < 2.0f ? fall : p)));
         }
-        __m128 S2 = _mm_add_ps(S1, _mm_mul_ps(_mm_sub_ps(S, S1), S));
-        const __m128 grey = _mm_cmple_ps(S2, zero);
-        S2 = sel(_mm_cmpgt_ps(S2, one), one, S2);
-        const __m128 q = sel(_mm_cmplt_ps(L, half), _mm_mul_ps(L, _mm_add_ps(one, S2)),
-                             _mm_sub_ps(_mm_add_ps(L, S2), _mm_mul_ps(L, S2)));
-        const __m128 p = _mm_sub_ps(_mm_mul_ps(two, L), q);
-        const __m128 qp = _mm_sub_ps(q, p);
-        auto hue = [&](__m128 t) {
-            t = sel(_mm_cmplt_ps(t, zero), _mm_add_ps(t, one), sel(_mm_cmpgt_ps(t, one), _mm_sub_ps(t, one), t));
-            const __m128 rise = _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, six), t));
-            const __m128 fall = _mm_add_ps(p, _mm_mul_ps(_mm_mul_ps(qp, _mm_sub_ps(_mm_set1_ps(2.0f / 3.0f), t)), six));
-            return sel(_mm_cmplt_ps(_mm_mul_ps(six, t), one), rise,
-                       sel(_mm_cmplt_ps(_mm_mul_ps(two, t), one), q,
-                           sel(_mm_cmplt_ps(_mm_mul_ps(_mm_set1_ps(3.0f), t), two), fall, p)));
-        };
-        const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-        __m128 oR = sel(grey, L, hue(_mm_add_ps(H, third)));
-        __m128 oG = sel(grey, L, hue(H));
-        __m128 oB = sel(grey, L, hue(_mm_sub_ps(H, third)));
-        oR = sel(isNaN, R, oR);
-        oG = sel(isNaN, G, oG);
-        oB = sel(isNaN, B, oB);
-        _MM_TRANSPOSE4_PS(A, oR, oG, oB);
-        _mm_storeu_ps(out, A);
-        _mm_storeu_ps(out + 4, oR);
-        _mm_storeu_ps(out + 8, oG);
-        _mm_storeu_ps(out + 12, oB);
+        oR = isNaN ? R : rgb[0];
+        oG = isNaN ? G : rgb[1];
+        oB = isNaN ? B : rgb[2];
+#undef CRESTEL_VMAX
+#undef CRESTEL_VMIN
+#undef CRESTEL_VABS
     }
 };
+
+typedef float F8 __attribute__((vector_size(32)));
+
+// One row: eight pixels at a time (two SSE transposes either side of the lanes), then the rest one by one.
+// Built for the baseline and for AVX2 (eight lanes a register), picked at load; the same operations run in
+// every lane of either.
+__attribute__((target_clones("avx2", "default"))) void vibranceSRow(const VibranceS& v, const float* s, float* d,
+                                                                   size_t width) {
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const float* in = s + 4 * x;
+        __m128 A0 = _mm_loadu_ps(in), R0 = _mm_loadu_ps(in + 4), G0 = _mm_loadu_ps(in + 8), B0 = _mm_loadu_ps(in + 12);
+        __m128 A1 = _mm_loadu_ps(in + 16), R1 = _mm_loadu_ps(in + 20), G1 = _mm_loadu_ps(in + 24),
+               B1 = _mm_loadu_ps(in + 28);
+        _MM_TRANSPOSE4_PS(A0, R0, G0, B0);
+        _MM_TRANSPOSE4_PS(A1, R1, G1, B1);
+        const F8 R = __builtin_shufflevector(R0, R1, 0, 1, 2, 3, 4, 5, 6, 7);
+        const F8 G = __builtin_shufflevector(G0, G1, 0, 1, 2, 3, 4, 5, 6, 7);
+        const F8 B = __builtin_shufflevector(B0, B1, 0, 1, 2, 3, 4, 5, 6, 7);
+        F8 oR, oG, oB;
+        v.lanes<F8>(R, G, B, oR, oG, oB);
+        __m128 r0 = __builtin_shufflevector(oR, oR, 0, 1, 2, 3), r1 = __builtin_shufflevector(oR, oR, 4, 5, 6, 7);
+        __m128 g0 = __builtin_shufflevector(oG, oG, 0, 1, 2, 3), g1 = __builtin_shufflevector(oG, oG, 4, 5, 6, 7);
+        __m128 b0 = __builtin_shufflevector(oB, oB, 0, 1, 2, 3), b1 = __builtin_shufflevector(oB, oB, 4, 5, 6, 7);
+        _MM_TRANSPOSE4_PS(A0, r0, g0, b0);
+        _MM_TRANSPOSE4_PS(A1, r1, g1, b1);
+        float* out = d + 4 * x;
+        const __m128 pixels[8] = {A0, r0, g0, b0, A1, r1, g1, b1};
+        for (int i = 0; i < 8; ++i) _mm_storeu_ps(out + 4 * i, pixels[i]);
+    }
+    for (; x < width; ++x) v.pixel(s + 4 * x, d + 4 * x);
+}
 
 }  // namespace
 
@@ -324,13 +345,7 @@ void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& 
     const float a = OVVibranceSAmount(parameterValue(0));
     const VibranceS v{a, 1.0f - 2.0f * a, 20.0f * (a - 0.5f), a < 0.5f};
     const fx::PixelRows in(*input), out(*outputImage);
-    fx::forEachRow(in.height, [&](size_t y) {
-        const float* s = in.row(y);
-        float* d = out.row(y);
-        size_t x = 0;
-        for (; x + 4 <= in.width; x += 4) v.quad(s + 4 * x, d + 4 * x);
-        for (; x < in.width; ++x) v.pixel(s + 4 * x, d + 4 * x);
-    });
+    fx::forEachRow(in.height, [&](size_t y) { vibranceSRow(v, in.row(y), out.row(y), in.width); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

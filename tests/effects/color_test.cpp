@@ -78,7 +78,7 @@ TEST(VibranceEffectS, PixelsThatKeepOrGainSaturation) {
     EXPECT_EQ(at(nan, 0, 0, 2), 0.3f);
 }
 
-// The default-layer vibrance written out one pixel at a time; the effect runs four pixels at a time with this
+// The default-layer vibrance written out one pixel at a time; the effect runs eight pixels at a time with this
 // form for the rest of a row and must give exactly its values.
 void plainVibranceS(const float* in, float* out, float slider) {
     const float t = (slider + 100.0f) * 0.005f;
@@ -121,9 +121,9 @@ void plainVibranceS(const float* in, float* out, float slider) {
 }
 
 TEST(VibranceEffectS, EveryPixelAsThePlainOnePixelForm) {
-    // Random colours with greys, saturated and out-of-range values and NaN, at widths that leave every remainder
-    // after the groups of four.
-    for (int w : {1, 4, 7, 30}) {
+    // Random colours with greys, saturated and out-of-range values and NaN, at widths below, at and above the
+    // groups of eight.
+    for (int w : {1, 7, 8, 13, 30}) {
         const int h = 5;
         OVImageRef in = makeRandom(w, h, unsigned(w) + 40, -0.2f, 1.3f);
         float* px = in->data();
