@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <immintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
@@ -539,12 +541,25 @@ bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, 
     const size_t line = xN, rowFloats = cz * xN;
     const size_t heldRows = 1 + kStep + 5, outRows = kStep + 1;  // the first held row is only addressed
     const size_t perChunk = (heldRows + outRows) * rowFloats + (cz + 1) * line + w;
-    ov::edgescratch::Array<float> scratch(chunks * perChunk);
+    // One block of scratch for each chunk that can run at once, lent to a chunk for its run. Every float a chunk
+    // reads it has written first (rows are cleared as they are taken in), so what a block held before is of no
+    // consequence.
+    const size_t slots = std::min(chunks, size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
+    ov::edgescratch::Array<float> scratch(slots * perChunk);
     if (!scratch) return false;
+    std::mutex lending;
+    std::vector<size_t> freeSlots(slots);
+    for (size_t k = 0; k < slots; ++k) freeSlots[k] = k;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
         const std::vector<float> zeros(line, 0.0f);
         for (size_t chunk = r.begin(); chunk < r.end(); ++chunk) {
-            float* H = scratch.get() + chunk * perChunk + rowFloats;  // held rows, [row][z][x]
+            size_t slot;
+            {
+                const std::lock_guard<std::mutex> lock(lending);
+                slot = freeSlots.back();
+                freeSlots.pop_back();
+            }
+            float* H = scratch.get() + slot * perChunk + rowFloats;  // held rows, [row][z][x]
             float* G = H + (heldRows - 1) * rowFloats;                // blurred rows Y0 .. Y1, [row][z][x]
             float* T = G + outRows * rowFloats;                       // one row's y pass, [z][x], then a spare line
             float* P = T + (cz + 1) * line;                           // one input row
@@ -607,6 +622,8 @@ bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, 
                                  norm, invR);
                 }
             }
+            const std::lock_guard<std::mutex> lock(lending);
+            freeSlots.push_back(slot);
         }
     });
     return true;
