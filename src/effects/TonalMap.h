@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/OVEffect.h"
-#include "foundation/OVAlignedBuffer.h"
 
 namespace ov {
 
