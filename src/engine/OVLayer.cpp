@@ -25,12 +25,8 @@ const char* const kFinalEffectClass = "OVFinalEffect";
 bool sameFloat(float a, float b) { return a == b; }
 
 // Effects that keep working state outside their own object run one after the other, as the twin would overwrite
-// it: the structure effect's micro pass keeps its grey pyramid in process-wide buffers, and the older detail
-// effect's filter keeps its pyramid in a process-wide cache.
-bool runsBesideTwin(const OVEffect& effect) {
-    const std::string name = effect.className();
-    return name != "OVTonalContrastGlobalEffect" && name != "OVDetailEffect";
-}
+// it: the older detail effect's filter keeps its pyramid in a process-wide cache.
+bool runsBesideTwin(const OVEffect& effect) { return effect.className() != "OVDetailEffect"; }
 
 // Runs an effect on the chain's image and its twin on the thumbnail at the same time, so that the thumbnail's
 // cost hides behind the main chain's. The two are separate objects with their own outputs and preprocessors; they
