@@ -135,16 +135,19 @@ inline void slideColumnSums(double* next, const double* prev, const float* src, 
 // sum sees the same additions in the same order either way, so the results are identical.
 template <int L>
 void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
-                  size_t y1, bool parallel) {
+                  size_t y1, size_t ways) {
+    const bool parallel = ways > 1;
     PaddedColumns<double> col(w, r, x0, x1, L);
     const size_t n = (col.hi - col.lo) * L, rowLen = col.count * L;
     std::vector<double> real(n);
     constexpr size_t kGroup = L == 1 ? 4 : 1;
-    constexpr size_t kBufferBytes = 1 << 20;
+    // Chunks of up to 64 rows and as many column strips as the band has threads: few enough joins that threads
+    // lost to other work on a busy machine cost little.
+    constexpr size_t kBufferBytes = 4 << 20;
     const size_t chunk = parallel ? std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 8, 64) / kGroup * kGroup
                                   : kGroup;
     std::vector<double> rows(chunk * rowLen);
-    const size_t strip = parallel ? std::max<size_t>(256, (n / 16 + 63) / 64 * 64) : n;
+    const size_t strip = parallel ? std::max<size_t>(256, (n / ways + 63) / 64 * 64) : n;
     const size_t strips = (n + strip - 1) / strip;
     auto eachStrip = [&](auto&& fn) {
         if (!parallel) return fn(size_t(0), n);
@@ -200,13 +203,10 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
 template <int L>
 void floatBox(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1) {
     if (x0 >= x1) return;
-    // Fewer bands than threads on a large image: each band spreads its own work.
-    const size_t bands = bandCount(h, r);
-    if (bands < threadLimit() && (x1 - x0) * h * L >= (size_t(1) << 20)) {
-        forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1, true); });
-        return;
-    }
-    forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1, false); });
+    // At most half as many bands as threads on a large image: each band spreads its own work over its share.
+    const size_t bands = bandCount(h, r), threads = threadLimit();
+    const size_t ways = 2 * bands <= threads && (x1 - x0) * h * L >= (size_t(1) << 20) ? threads / bands : 1;
+    forEachBand(h, r, [&](size_t y0, size_t y1) { floatBoxBand<L>(dst, src, w, h, r, x0, x1, y0, y1, ways); });
 }
 
 std::atomic<bool> gRefused{false};
