@@ -20,7 +20,9 @@ extern const double rgb_xyz[3][3];
 
 // White-balance shift of an ARGBFFFF image towards the table row of kelvin, with the green channel of that row
 // divided by tint. 6500 K with tint 1 is neutral. Each pixel becomes (1, R, G, B) with R, G, B clamped to 0..1
-// (NaN to 0); the source alpha is not read. dst may be src. Rows run in parallel.
+// (NaN to 0); the source alpha is not read. dst may be src. Rows run in parallel. The per-channel powers are
+// the floats nearest the exact powers (the vectorised exact power), which powf misses by one step in about
+// one value of 1500.
 void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height, float kelvin, float tint);
 
 // White point of a temperature on the daylight locus (a Planckian fit below 4000 K) as linear sRGB, scaled so

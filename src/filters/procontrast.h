@@ -5,6 +5,7 @@
 // For every pixel of the ARGBFFFF images (source first), pushes R, G and B away from each band's pivot and mixes
 // the three bands by smooth weights of the pixel's brightness L = (R + G + B) / 3. h, m, s are the band amounts
 // and offH, offM, offS the band offsets, each in 0..1. Lane A of dst is never written; dst may be src. Results
-// are not clamped.
+// are not clamped. The band weights' exponentials are the floats nearest the exact values, which expf misses
+// by one step in a few values of 10000.
 void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
                  float offM, float s, float offS);
