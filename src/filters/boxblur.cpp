@@ -130,9 +130,9 @@ inline void slideColumnSums(double* next, const double* prev, const float* src, 
 // Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel. Rows go in chunks: first the
 // column sums of each row of the chunk are taken (sliding down one row at a time) into a buffer of padded rows,
 // then the rows are finished. One-lane rows are finished four at a time (four lanes already give a row four
-// chains). With parallel set, for bands too few to keep every thread busy (large radii give tall bands), the
-// column sums go strip by strip of columns and the rows group by group over threads. Every column sum and row
-// sum sees the same additions in the same order either way, so the results are identical.
+// chains). With ways above 1, for bands too few to keep every thread busy (large radii give tall bands), the
+// column sums go strip by strip of columns (one strip a way) and the rows group by group over threads. Every
+// column sum and row sum sees the same additions in the same order either way, so the results are identical.
 template <int L>
 void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
                   size_t y1, size_t ways) {
@@ -141,8 +141,7 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
     const size_t n = (col.hi - col.lo) * L, rowLen = col.count * L;
     std::vector<double> real(n);
     constexpr size_t kGroup = L == 1 ? 4 : 1;
-    // Chunks of up to 64 rows and as many column strips as the band has threads: few enough joins that threads
-    // lost to other work on a busy machine cost little.
+    // Chunks of up to 64 rows: few enough joins that a thread lost to other work on a busy machine costs little.
     constexpr size_t kBufferBytes = 4 << 20;
     const size_t chunk = parallel ? std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 8, 64) / kGroup * kGroup
                                   : kGroup;
