@@ -1,6 +1,9 @@
 // Film-like exposure curve and its inverse, tabulated once before main, and apply_exposure built on them.
 #include "filters/exposure.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace {
 
 constexpr int kCurveLength = 65535;
@@ -114,8 +117,12 @@ struct ExposureCurvesAtLoad {
 
 float apply_exposure(float x, float gain, float a, float b) { return exposureInstanceD.apply(x, gain, a, b); }
 
+// Entries are independent, so blocks of them are filled in parallel (about 0.3 ms on one thread, on the path of
+// every exposure render and edge mask).
 ov::ExposureLookup::ExposureLookup(float gain, float a, float b) : a_(a), b_(b), table_(size_t(kCurveLength)) {
-    for (int i = 0; i < kCurveLength; ++i) table_[size_t(i)] = exposureInstanceD.applyIndex(i, gain, a, b);
+    tbb::parallel_for(tbb::blocked_range<int>(0, kCurveLength, 4096), [&](const tbb::blocked_range<int>& range) {
+        for (int i = range.begin(); i < range.end(); ++i) table_[size_t(i)] = exposureInstanceD.applyIndex(i, gain, a, b);
+    });
 }
 
 float pixel_value_from_exposureL(float e) { return exposureInstanceL.forward[tableIndex(e * 65535.0f)]; }
