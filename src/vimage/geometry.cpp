@@ -221,9 +221,10 @@ __attribute__((always_inline)) inline void powBlock(const float* x, float* out, 
         good &= __builtin_convertvector(inRange != 0, PI);
     }
     storeN(out, res);
+    // The fallback reads the loaded values, not x: out may be x.
     if (__builtin_expect(!allTrue(good), 0)) {
         for (int i = 0; i < kPowLanes; ++i)
-            if (!good[i]) out[i] = std::pow(x[i], power);
+            if (!good[i]) out[i] = std::pow(xv[i], power);
     }
 }
 
@@ -301,14 +302,19 @@ __attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src,
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         int g0, g1;
-        const __m128 r0 = powQuadAVX2<kCheckRange>(_mm_loadu_ps(src + i), power, T, &g0);
-        const __m128 r1 = powQuadAVX2<kCheckRange>(_mm_loadu_ps(src + i + 4), power, T, &g1);
+        const __m128 s0 = _mm_loadu_ps(src + i), s1 = _mm_loadu_ps(src + i + 4);
+        const __m128 r0 = powQuadAVX2<kCheckRange>(s0, power, T, &g0);
+        const __m128 r1 = powQuadAVX2<kCheckRange>(s1, power, T, &g1);
         _mm_storeu_ps(dst + i, r0);
         _mm_storeu_ps(dst + i + 4, r1);
         if (__builtin_expect((g0 & g1) != 0xF, 0)) {
+            // The fallback reads the loaded values: dst may be src.
+            float in[8];
+            _mm_storeu_ps(in, s0);
+            _mm_storeu_ps(in + 4, s1);
             const int g = g0 | (g1 << 4);
             for (int l = 0; l < 8; ++l)
-                if (!(g & (1 << l))) dst[i + l] = std::pow(src[i + l], power);
+                if (!(g & (1 << l))) dst[i + l] = std::pow(in[l], power);
         }
     }
     for (; i < count; ++i) {
@@ -402,9 +408,10 @@ __attribute__((always_inline)) inline void binomialBlock(const float* x, float* 
     q = q * t + T.a1;
     const PD binomial = q * t + 1.0;
     storeN(out, __builtin_convertvector(scale * cp * binomial, PF));
+    // The fallback reads the loaded values, not x: out may be x.
     if (__builtin_expect(!allTrue(ok), 0)) {
         for (int i = 0; i < kPowLanes; ++i)
-            if (!ok[i]) out[i] = std::pow(x[i], power);
+            if (!ok[i]) out[i] = std::pow(xv[i], power);
     }
 }
 
@@ -454,14 +461,19 @@ __attribute__((target("avx2"))) void binomialRangeAVX2(float* dst, const float* 
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         int g0, g1;
-        const __m128 r0 = binomialQuadAVX2(_mm_loadu_ps(src + i), T, &g0);
-        const __m128 r1 = binomialQuadAVX2(_mm_loadu_ps(src + i + 4), T, &g1);
+        const __m128 s0 = _mm_loadu_ps(src + i), s1 = _mm_loadu_ps(src + i + 4);
+        const __m128 r0 = binomialQuadAVX2(s0, T, &g0);
+        const __m128 r1 = binomialQuadAVX2(s1, T, &g1);
         _mm_storeu_ps(dst + i, r0);
         _mm_storeu_ps(dst + i + 4, r1);
         if (__builtin_expect((g0 & g1) != 0xF, 0)) {
+            // The fallback reads the loaded values: dst may be src.
+            float in[8];
+            _mm_storeu_ps(in, s0);
+            _mm_storeu_ps(in + 4, s1);
             const int g = g0 | (g1 << 4);
             for (int l = 0; l < 8; ++l)
-                if (!(g & (1 << l))) dst[i + l] = std::pow(src[i + l], power);
+                if (!(g & (1 << l))) dst[i + l] = std::pow(in[l], power);
         }
     }
     for (; i < count; ++i) {

@@ -61,6 +61,24 @@ TEST(PowExact, SpecialInputsFollowPowf) {
     EXPECT_EQ(PowExact(0.0f, 0.41666666f), 0.0f);
 }
 
+// In place, the lanes that fall back to powf (zero, negatives, subnormals, infinities, NaN) must read the
+// input, not the results already stored over it; both power families and both code paths.
+TEST(PowExact, InPlaceSpecialInputsFollowPowf) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> xs = {0.5f, -0.25f, 0.0f, 2.0f, 1e-40f, -inf, 0.75f, nan, inf, -0.0f, 0.3f, -3.0f};
+    for (const bool avx2 : {true, false})
+        for (float p : {1.1f, 2.4f, 9.0f, -1.5f}) {
+            std::vector<float> a = xs;
+            const bool was = SetAVX2Allowed(avx2);
+            PowArray(a.data(), a.data(), a.size(), p);
+            SetAVX2Allowed(was);
+            for (size_t i = 0; i < xs.size(); ++i)
+                EXPECT_TRUE(sameFloat(a[i], std::pow(xs[i], p)))
+                    << "x " << xs[i] << " p " << p << (avx2 ? " (wide)" : " (portable)") << " got " << a[i];
+        }
+}
+
 TEST(PowExact, ArrayTailsAndPlanarViewAgreeWithScalar) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
