@@ -294,10 +294,9 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     // made there in the same order, and put back when a pixel moves on.
     float* held = nullptr;
     __m128 heldLo = _mm_setzero_ps(), heldHi = _mm_setzero_ps();
-    auto pairs = [cx](const float* c) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(c)),
-                            reinterpret_cast<const __m64*>(c + cx));
-    };
+    // Loaded cell by cell: a cell a pixel before has just put back as part of a pair is then read from that
+    // store directly (a load straddling two stores, or half of one, would wait for them to reach the cache).
+    auto pairs = [cx](const float* c) { return _mm_setr_ps(c[0], c[1], c[cx], c[cx + 1]); };
     auto putBack = [&] {
         if (!held) return;
         _mm_storel_pi(reinterpret_cast<__m64*>(held), heldLo);
