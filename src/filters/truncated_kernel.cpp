@@ -403,32 +403,36 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
                 const __m128 a01 = _mm_mul_ps(wx0, vy1), a11 = _mm_mul_ps(wx1, vy1);
                 alignas(16) float lzs[4];
                 _mm_store_ps(lzs, lzf);
-                const Cell* c[4][8];
+                // A corner's cells at lz and lz + 1 are adjacent: one load gives (V, W) at both. The top value
+                // cell (whose upper neighbour is itself) never occurs for finite edges; such pixels take the
+                // one-pixel form below.
+                if (!(lzs[0] + 1.0f < float(gz) && lzs[1] + 1.0f < float(gz) && lzs[2] + 1.0f < float(gz) &&
+                      lzs[3] + 1.0f < float(gz)))
+                    break;
+                // corner[j][l]: pixel l's corner j (00, 10, 01, 11) as (V at lz, W at lz, V at lz + 1, W ...).
+                __m128 corner[4][4];
 #pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) {
                     const size_t lz = size_t(lzs[l]);
-                    const size_t dz = lz + 1 < gz ? 1 : 0;
                     const size_t ox0 = size_t(t.lowerX[x + l] - tile.X0) * sx + lz;
                     const size_t ox1 = size_t(t.upperX[x + l] - tile.X0) * sx + lz;
-                    c[l][0] = rowL + ox0;
-                    c[l][1] = rowL + ox1;
-                    c[l][2] = rowU + ox0;
-                    c[l][3] = rowU + ox1;
-                    c[l][4] = c[l][0] + dz;
-                    c[l][5] = c[l][1] + dz;
-                    c[l][6] = c[l][2] + dz;
-                    c[l][7] = c[l][3] + dz;
+                    corner[0][l] = _mm_loadu_ps(reinterpret_cast<const float*>(rowL + ox0));
+                    corner[1][l] = _mm_loadu_ps(reinterpret_cast<const float*>(rowL + ox1));
+                    corner[2][l] = _mm_loadu_ps(reinterpret_cast<const float*>(rowU + ox0));
+                    corner[3][l] = _mm_loadu_ps(reinterpret_cast<const float*>(rowU + ox1));
                 }
+                // After the transpose corner[j] holds the four pixels' V at lz, W at lz, V at lz + 1, W at lz + 1.
+                for (int j = 0; j < 4; ++j) _MM_TRANSPOSE4_PS(corner[j][0], corner[j][1], corner[j][2], corner[j][3]);
                 const __m128 wts[8] = {_mm_mul_ps(a00, wz0), _mm_mul_ps(a10, wz0), _mm_mul_ps(a01, wz0),
                                        _mm_mul_ps(a11, wz0), _mm_mul_ps(a00, wz1), _mm_mul_ps(a10, wz1),
                                        _mm_mul_ps(a01, wz1), _mm_mul_ps(a11, wz1)};
-                __m128 V = zero, W = zero;
+                // Corners in the order x fastest, then y, then z.
+                __m128 V = _mm_mul_ps(wts[0], corner[0][0]), W = _mm_mul_ps(wts[0], corner[0][1]);
 #pragma GCC unroll 8
-                for (int k = 0; k < 8; ++k) {
-                    const __m128 v = _mm_setr_ps(c[0][k]->first, c[1][k]->first, c[2][k]->first, c[3][k]->first);
-                    const __m128 n = _mm_setr_ps(c[0][k]->second, c[1][k]->second, c[2][k]->second, c[3][k]->second);
-                    V = k == 0 ? _mm_mul_ps(wts[k], v) : _mm_add_ps(V, _mm_mul_ps(wts[k], v));
-                    W = k == 0 ? _mm_mul_ps(wts[k], n) : _mm_add_ps(W, _mm_mul_ps(wts[k], n));
+                for (int k = 1; k < 8; ++k) {
+                    const int j = k & 3, up = (k >> 2) * 2;
+                    V = _mm_add_ps(V, _mm_mul_ps(wts[k], corner[j][up]));
+                    W = _mm_add_ps(W, _mm_mul_ps(wts[k], corner[j][up + 1]));
                 }
                 const __m128 q = _mm_div_ps(V, W);
                 // q > 0 ? min(q, 1) : 0, with not-a-number going to 0 as in the scalar form.
