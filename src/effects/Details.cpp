@@ -129,22 +129,22 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     uint64_t gridCells = 0;
     for (int k = 1; k < 4; ++k) gridCells += bilateralGridReachedCells(int(w), int(h), spatial[k], range[k]);
     const int forced = OVDetailsLevelsForTesting.load();
-    edgescratch::Array<float> planes[3];
+    edgescratch::Array<float> planes[3], luma;  // planes: Y1, Y2, Y3; luma: Y0
     if (forced == 1 || (forced == 0 && 3 * uint64_t(w) * uint64_t(h) <= gridCells)) {
         for (auto& p : planes)
             if (!(p = edgescratch::Array<float>(w * h))) break;
+        if (planes[2]) luma = edgescratch::Array<float>(w * h);
+        if (!luma) planes[2].reset();
     }
     GridPtr grids[3];
     std::vector<BilateralGridSlicer> slicers;
     bool ok = true;
     if (planes[2]) {
-        for (size_t k = 1; k < 4; ++k) {
-            const float* below = k > 1 ? planes[k - 2].get() : nullptr;
-            const BilateralGridRowFn rows = below ? BilateralGridRowFn([&](size_t j, size_t i0, size_t i1, float* out) {
-                std::copy(below + j * w + i0, below + j * w + i1, out);
-            }) : BilateralGridRowFn(lumaSegment);
-            bilateralGridGrayBands(rows, planes[k - 1].get(), int(w), int(h), spatial[k], range[k]);
-        }
+        // Y0 once for the levels and the band pass below (which then reads its rows where they are).
+        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma.get() + y * w); });
+        for (size_t k = 1; k < 4; ++k)
+            bilateralGridGrayBands(k > 1 ? planes[k - 2].get() : luma.get(), planes[k - 1].get(), int(w), int(h),
+                                   spatial[k], range[k]);
     } else {
         for (auto& p : planes) p.reset();
         slicers.reserve(3);
@@ -173,7 +173,9 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     }
 
     // The edge mask reaches 6 rows around a pixel (a blur of sigma 5 and a 3 x 3 gradient).
-    const detailfx::BandHalos lumaRows(w, h, 6, src == dst, [&](size_t y, float* out) {
+    // Without the Y0 plane the band's luma rows are made for it (those of its halo kept aside first when the
+    // pixels are replaced in place).
+    const detailfx::BandHalos lumaRows(w, h, 6, src == dst && !luma, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
         for (size_t x = 0; x < w; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
     });
@@ -186,17 +188,19 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
         const detailfx::BandScratch::Lease lease = scratch.take();
-        float* lumaBand = lease.get();
-        if (!lumaBand) {
+        float* scratchBlock = lease.get();
+        if (!scratchBlock) {
             failed = true;
             copyColour(src + y0 * w * 4, dst + y0 * w * 4, w, y1 - y0);
             return;
         }
-        float* mask = lumaBand + bandPlane;
+        float* mask = scratchBlock + bandPlane;
         float* Y1s = mask + bandPlane;  // the levels' rows when they are formed here
         float* Y2s = Y1s + w;
         float* Y3s = Y2s + w;
-        lumaRows.fill(y0, y1, lumaBand);
+        const float* lumaBand = scratchBlock;
+        if (luma) lumaBand = luma.get() + e0 * w;
+        else lumaRows.fill(y0, y1, scratchBlock);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
         detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
         for (size_t y = y0; y < y1; ++y) {

@@ -57,7 +57,7 @@ public:
 
     // The processing on packed ARGBFFFF buffers (dst may be src), z the picture scale, the nine gains in the
     // order Global, Shadows, Highlights (small, medium, large each), then the edge-mask amount. When alternate is
-    // given (an image of the same size), it receives the mask as (1, m, m, m). Holds three full-size planes for
+    // given (an image of the same size), it receives the mask as (1, m, m, m). Holds four full-size planes for
     // small pictures, only the three grids (a few tens of MB) for large ones.
     void detailsGray(const float* src, float* dst, uint64_t width, uint64_t height, float z, float globalSmall,
                      float globalMedium, float globalLarge, float shadowsSmall, float shadowsMedium,

@@ -519,8 +519,9 @@ dt_bilateral_t gridShape(int width, int height, float sigma_s, float sigma_r) {
 // that reach them, keeps the rows it held already, blurs along x the new rows, blurs along y and z its own rows
 // and the one below, and slices the pixel rows based in its rows. Every cell gets the additions and passes the
 // whole grid would give it.
-bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, int height, float sigma_s,
-               float sigma_r) {
+// rowOf(j, scratch) gives input row j whole: in scratch (width floats) or wherever it already is.
+template <class RowOf>
+bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, float sigma_r) {
     const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
     const dt_bilateral_t* b = &shape;
     const Reach reach = splatReach(b);
@@ -581,10 +582,8 @@ bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, 
                 if (newFrom < R1) {
                     std::fill(heldCells.row(newFrom), heldCells.row(R1), 0.0f);
                     const size_t j0 = firstAtLeast(axes.ys, newFrom - 1), j1 = firstAtLeast(axes.ys, R1);
-                    for (size_t j = j0; j < j1; ++j) {
-                        rowSegment(j, 0, w, P);
-                        splatSegment(b, heldCells, axes, j, P, 0, w, 0, int(xN), newFrom, R1);
-                    }
+                    for (size_t j = j0; j < j1; ++j)
+                        splatSegment(b, heldCells, axes, j, rowOf(j, P), 0, w, 0, int(xN), newFrom, R1);
                     // x pass of the new rows in place, line by line through the spare line.
                     float* spare = T + cz * line;
                     for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) {
@@ -615,11 +614,9 @@ bool grayBands(const ov::BilateralGridRowFn& rowSegment, float* out, int width, 
                 }
                 const CellView blurred{G, rowFloats, line, Y0};
                 const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
-                for (size_t j = s0; j < s1; ++j) {
-                    rowSegment(j, 0, w, P);
-                    sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], P, out + j * w, w,
-                                 norm, invR);
-                }
+                for (size_t j = s0; j < s1; ++j)
+                    sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], rowOf(j, P),
+                                 out + j * w, w, norm, invR);
             }
             const std::lock_guard<std::mutex> lock(lending);
             freeSlots.push_back(slot);
@@ -770,10 +767,25 @@ uint64_t ov::bilateralGridReachedCells(int width, int height, float sigma_s, flo
 bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out, int width, int height,
                                 float sigma_s, float sigma_r) {
     if (!rowSegment || !out || width <= 0 || height <= 0) return true;
-    if (grayBands(rowSegment, out, width, height, sigma_s, sigma_r)) return true;
+    const size_t w = size_t(width);
+    auto rowOf = [&](size_t j, float* scratch) {
+        rowSegment(j, 0, w, scratch);
+        return static_cast<const float*>(scratch);
+    };
+    if (grayBands(rowOf, out, width, height, sigma_s, sigma_r)) return true;
     OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
           height);
     tbb::parallel_for(size_t(0), size_t(height), [&](size_t j) { rowSegment(j, 0, size_t(width), out + j * size_t(width)); });
+    return false;
+}
+
+bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
+    if (!in || !out || width <= 0 || height <= 0) return true;
+    const size_t w = size_t(width);
+    if (grayBands([&](size_t j, float*) { return in + j * w; }, out, width, height, sigma_s, sigma_r)) return true;
+    OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
+          height);
+    std::memcpy(out, in, w * size_t(height) * sizeof(float));
     return false;
 }
 

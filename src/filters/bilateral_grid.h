@@ -71,6 +71,10 @@ using BilateralGridRowFn = std::function<void(size_t j, size_t i0, size_t i1, fl
 bool bilateralGridGrayBands(const BilateralGridRowFn& in, float* out, int width, int height, float sigma_s,
                             float sigma_r);
 
+// The same for a plane held whole (width x height floats): its rows are read where they are, without copies.
+// out must not overlap in.
+bool bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r);
+
 // Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
 // make non-zero (the others are never touched): how much memory a grid really takes.
 uint64_t bilateralGridReachedCells(int width, int height, float sigma_s, float sigma_r);

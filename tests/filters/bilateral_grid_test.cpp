@@ -356,7 +356,7 @@ TEST(BilateralGridPieces, RowSplatReachBlurAndRowSliceMatchTheWholeGrid) {
 }
 
 // The filter worked in bands of grid rows writes what dt_bilateral_gray writes, on any number of threads, and
-// asks only for whole rows.
+// asks only for whole rows; so does its form that reads a whole plane's rows where they are.
 TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
     for (const GridCase& c : kGridCases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
@@ -376,6 +376,9 @@ TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(serial, want);
         EXPECT_FALSE(partial);
+        std::vector<float> fromPlane(in.size(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), fromPlane.data(), c.w, c.h, c.ss, c.sr));
+        EXPECT_EQ(fromPlane, want);
     }
 }
 
