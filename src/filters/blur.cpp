@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include <smmintrin.h>
@@ -162,6 +163,24 @@ void gaussianBlur(float* dst, const float* src, int width, int height, float sig
 
 std::atomic<bool> gRefusedARGB{false}, gRefusedF{false}, gRefusedMaskARGB{false}, gRefusedMaskF{false};
 
+// The exposure table of the last mask gain, shared by the masks made with that gain (a picture's bands make
+// theirs one after another with the same gain). A missing table is built outside the lock, so a thread that
+// waits inside the build for other work never holds it.
+std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain) {
+    static std::mutex lock;
+    static float lastGain = 0.0f;
+    static std::shared_ptr<const ov::ExposureLookup> last;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (last && lastGain == gain) return last;
+    }
+    auto made = std::make_shared<const ov::ExposureLookup>(gain, 0.8f, 0.5f);
+    const std::lock_guard<std::mutex> hold(lock);
+    lastGain = gain;
+    last = made;
+    return made;
+}
+
 // Both passes of the edge mask in one: the 3 by 3 gradients of the blurred luma, then the exposure curve.
 // blurred holds the luma of the blurred image (one float a pixel); L is 4 for ARGBFFFF output, 1 for PlanarF.
 // Each row's three neighbour rows are copied with one edge pixel repeated on either side and padded to whole
@@ -172,8 +191,8 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     const float f = 0.5f * amount + 0.25f;
     const float gain = std::pow(amount, 4.0f) + 1.0f;
     // Large masks look the curve up in a table built for this gain (identical values, one lookup a pixel).
-    std::optional<ov::ExposureLookup> lookup;
-    if (w * h > 65535) lookup.emplace(gain, 0.8f, 0.5f);
+    std::shared_ptr<const ov::ExposureLookup> lookup;
+    if (w * h > 65535) lookup = maskLookup(gain);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<float> rows(3 * padded);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
+
 #include "filters/blur_test_images.h"
 #include "foundation/OVLog.h"
 #include "vimage/convolve.h"
@@ -268,6 +270,22 @@ TEST(EdgeMask, MatchesSpecifiedComputation) {
                     for (size_t i = 0; i < dst.size(); i += 4) ASSERT_EQ(dst[i], 1.0f);
                 }
             }
+}
+
+// Large masks share the curve's table between calls with the same gain: a mask is the same whether the call
+// before used its gain or another one, also when calls with two gains run at once.
+TEST(EdgeMask, LargeMaskDoesNotDependOnTheMasksMadeBefore) {
+    const size_t w = 270, h = 250;
+    const auto src = makeImage(Pattern::Random, w, h, 1, 9);
+    std::vector<float> first(src.size()), other(src.size());
+    mask(1, src.data(), first.data(), w, h, 0.5f);
+    mask(1, src.data(), other.data(), w, h, 0.9f);
+    EXPECT_NE(first, other);
+    std::vector<std::vector<float>> again(6, std::vector<float>(src.size()));
+    tbb::parallel_for(size_t(0), again.size(), [&](size_t k) {
+        mask(1, src.data(), again[k].data(), w, h, k % 2 ? 0.9f : 0.5f);
+    });
+    for (size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k], k % 2 ? other : first) << k;
 }
 
 TEST(EdgeMask, ConstantImageGivesTheCurveAtZero) {
