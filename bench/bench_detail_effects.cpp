@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "effects/DetailEffectsSupport.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEffect.h"
 #include "engine/OVImage.h"
@@ -122,6 +124,8 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // BAND_ROWS=n runs the banded stages in bands of n rows (to compare band sizes; unset: the usual choice).
+    if (const char* r = std::getenv("BAND_ROWS")) ov::detailfx::bandRowsOverride = size_t(std::atoi(r));
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("threads", std::to_string(std::thread::hardware_concurrency()));
     registerAll();

@@ -82,17 +82,28 @@ inline void fillMaskPicture(const OVImageRef& alternate, const float* mask, size
 // Rows of the bands that the local stages (edge masks, small blurs, the last pixel pass) work in, so that their
 // planes stay small and in cache. Results do not depend on it; tests change it to check that.
 inline std::atomic<size_t> bandRowsOverride{0};
+// The most rows a band of any picture has: what a band's scratch is sized for.
 inline size_t bandRows() {
     const size_t rows = bandRowsOverride.load(std::memory_order_relaxed);
     return rows ? rows : 64;
 }
+// Rows of the bands of a picture `height` rows tall: at most bandRows(), and as many bands as a whole number of
+// rounds over the threads needs, so that no round leaves most threads idle (1118 rows on 8 threads: 24 bands of
+// 47 rows instead of 18 of 64), but never fewer than 16 rows while bandRows() allows them.
+inline size_t bandRows(size_t height) {
+    const size_t most = bandRows();
+    if (bandRowsOverride.load(std::memory_order_relaxed) != 0) return most;
+    const size_t threads = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const size_t round = threads * most, bands = threads * std::max<size_t>(1, (height + round - 1) / round);
+    return std::min(most, std::max<size_t>(16, (height + bands - 1) / bands));
+}
 
-// fn(y0, y1) for consecutive bands of rows covering [0, height), bands in parallel. A thread waiting inside one
-// band (for the filters' own parallel loops) does not start another, so no more bands are open at once than
-// there are threads, which bounds their scratch.
+// fn(y0, y1) for consecutive bands of bandRows(height) rows covering [0, height), bands in parallel. A thread
+// waiting inside one band (for the filters' own parallel loops) does not start another, so no more bands are
+// open at once than there are threads, which bounds their scratch.
 template <class Fn>
 inline void forEachBand(size_t height, Fn&& fn) {
-    const size_t rows = bandRows(), count = (height + rows - 1) / rows;
+    const size_t rows = bandRows(height), count = (height + rows - 1) / rows;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t>& r) {
         for (size_t b = r.begin(); b != r.end(); ++b)
             tbb::this_task_arena::isolate([&] { fn(b * rows, std::min(height, (b + 1) * rows)); });
@@ -163,7 +174,7 @@ public:
     BandHalos(size_t width, size_t height, size_t halo, bool inPlace, RowFn row)
         : w_(width), h_(height), halo_(halo), row_(row) {
         if (!inPlace) return;
-        const size_t rows = bandRows();
+        const size_t rows = bandRows(height);  // the bands forEachBand makes
         slot_.assign(height, SIZE_MAX);
         size_t count = 0;
         for (size_t y0 = 0; y0 < height; y0 += rows) {

@@ -221,7 +221,7 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     });
     const Strengths k{amount, dehaloStrength, dehaloLimit};
     std::atomic<bool> failed{false};
-    const size_t bandPlane = (detailfx::bandRows() + 2 * reach) * w;
+    const size_t bandPlane = (detailfx::bandRows(h) + 2 * reach) * w;
     detailfx::BandScratch scratch(3 * bandPlane);
     detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;

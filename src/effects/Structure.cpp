@@ -391,7 +391,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     const float sigma = 1.0f + z * (0.5f * fw) / 1024.0f;
     const size_t reach = size_t(std::max(1.0f, std::ceil(sigma)));
     std::atomic<bool> failed{false};
-    const size_t bandPlane = (detailfx::bandRows() + 2 * reach) * w;
+    const size_t bandPlane = (detailfx::bandRows(h) + 2 * reach) * w;
     detailfx::BandScratch scratch(2 * bandPlane);
     detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = y0 > reach ? y0 - reach : 0, e1 = std::min(h, y1 + reach);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "detail_fixtures.h"
 #include "effects/DetailEffectsSupport.h"
 #include "effects/Sharpen.h"
@@ -108,6 +110,31 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
         EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
         detailfx::bandRowsOverride = 0;
+    }
+}
+
+// The bands follow the number of threads (whole rounds of bands over them); in place, the halo rows kept before
+// any band writes must be those of the bands that run. Heights of one short band, several and an odd remainder.
+TEST(Sharpen, BandsSizedForAnyThreadCountChangeNoValue) {
+    Sliders s;
+    s.amount = 80, s.radius = 60, s.dehalo = 30, s.masking = 20;
+    auto e = effectWith(s);
+    for (int h : {9, 61, 143}) {
+        const OVImageRef in = makeScene(29, h);
+        auto pre = wholePicture(in);
+        const OVImageRef want = render(*e, in, pre.get());
+        for (int threads : {1, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << h << " rows, " << threads << " threads");
+            const size_t rows = tbb::task_arena(threads).execute([&] { return detailfx::bandRows(size_t(h)); });
+            EXPECT_LE(rows, detailfx::bandRows());
+            OVImageRef inPlace, out;
+            tbb::task_arena(threads).execute([&] {
+                inPlace = renderInPlace(*e, in, pre.get());
+                out = render(*e, in, pre.get());
+            });
+            EXPECT_EQ(maxDifference(inPlace, want), 0.0f);
+            EXPECT_EQ(maxDifference(out, want), 0.0f);
+        }
     }
 }
 
