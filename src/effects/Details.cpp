@@ -142,9 +142,10 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     if (planes[2]) {
         // Y0 once for the levels and the band pass below (which then reads its rows where they are).
         fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma.get() + y * w); });
+        BilateralGridBandScratch gridScratch;
         for (size_t k = 1; k < 4; ++k)
             bilateralGridGrayBands(k > 1 ? planes[k - 2].get() : luma.get(), planes[k - 1].get(), int(w), int(h),
-                                   spatial[k], range[k]);
+                                   spatial[k], range[k], &gridScratch);
     } else {
         for (auto& p : planes) p.reset();
         slicers.reserve(3);

@@ -521,7 +521,8 @@ dt_bilateral_t gridShape(int width, int height, float sigma_s, float sigma_r) {
 // whole grid would give it.
 // rowOf(j, scratch) gives input row j whole: in scratch (width floats) or wherever it already is.
 template <class RowOf>
-bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, float sigma_r) {
+bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, float sigma_r,
+               ov::BilateralGridBandScratch* shared) {
     const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
     const dt_bilateral_t* b = &shape;
     const Reach reach = splatReach(b);
@@ -545,7 +546,8 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
     // reads it has written first (rows are cleared as they are taken in), so what a block held before is of no
     // consequence.
     const size_t slots = std::min(chunks, size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
-    ov::edgescratch::Array<float> scratch(slots * perChunk);
+    ov::BilateralGridBandScratch own;
+    float* const scratch = (shared ? shared : &own)->take(slots * perChunk);
     if (!scratch) return false;
     std::mutex lending;
     std::vector<size_t> freeSlots(slots);
@@ -559,7 +561,7 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                 slot = freeSlots.back();
                 freeSlots.pop_back();
             }
-            float* H = scratch.get() + slot * perChunk + rowFloats;  // held rows, [row][z][x]
+            float* H = scratch + slot * perChunk + rowFloats;  // held rows, [row][z][x]
             float* G = H + (heldRows - 1) * rowFloats;                // blurred rows Y0 .. Y1, [row][z][x]
             float* T = G + outRows * rowFloats;                       // one row's y pass, [z][x], then a spare line
             float* P = T + (cz + 1) * line;                           // one input row
@@ -772,17 +774,31 @@ bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out
         rowSegment(j, 0, w, scratch);
         return static_cast<const float*>(scratch);
     };
-    if (grayBands(rowOf, out, width, height, sigma_s, sigma_r)) return true;
+    if (grayBands(rowOf, out, width, height, sigma_s, sigma_r, nullptr)) return true;
     OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
           height);
     tbb::parallel_for(size_t(0), size_t(height), [&](size_t j) { rowSegment(j, 0, size_t(width), out + j * size_t(width)); });
     return false;
 }
 
-bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {
+ov::BilateralGridBandScratch::~BilateralGridBandScratch() {
+    if (data_) ov::edgescratch::release(data_, floats_ * sizeof(float));
+}
+
+float* ov::BilateralGridBandScratch::take(size_t floats) {
+    if (data_ && floats <= floats_) return data_;
+    if (data_) ov::edgescratch::release(data_, floats_ * sizeof(float));
+    data_ = static_cast<float*>(ov::edgescratch::acquire(floats * sizeof(float)));
+    floats_ = data_ ? floats : 0;
+    return data_;
+}
+
+bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r,
+                                BilateralGridBandScratch* scratch) {
     if (!in || !out || width <= 0 || height <= 0) return true;
     const size_t w = size_t(width);
-    if (grayBands([&](size_t j, float*) { return in + j * w; }, out, width, height, sigma_s, sigma_r)) return true;
+    if (grayBands([&](size_t j, float*) { return in + j * w; }, out, width, height, sigma_s, sigma_r, scratch))
+        return true;
     OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
           height);
     std::memcpy(out, in, w * size_t(height) * sizeof(float));

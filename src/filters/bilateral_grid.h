@@ -71,9 +71,27 @@ using BilateralGridRowFn = std::function<void(size_t j, size_t i0, size_t i1, fl
 bool bilateralGridGrayBands(const BilateralGridRowFn& in, float* out, int width, int height, float sigma_s,
                             float sigma_r);
 
+// Working memory that successive bilateralGridGrayBands calls can share (the levels of one picture, one after
+// another, never at once): the first call takes it, later ones reuse it when it is large enough, so their pages
+// are not mapped and cleared again. Freed with the object.
+class BilateralGridBandScratch {
+public:
+    BilateralGridBandScratch() = default;
+    ~BilateralGridBandScratch();
+    BilateralGridBandScratch(const BilateralGridBandScratch&) = delete;
+    BilateralGridBandScratch& operator=(const BilateralGridBandScratch&) = delete;
+    // At least floats floats (contents unspecified); nullptr when they cannot be had.
+    float* take(size_t floats);
+
+private:
+    float* data_ = nullptr;
+    size_t floats_ = 0;
+};
+
 // The same for a plane held whole (width x height floats): its rows are read where they are, without copies.
-// out must not overlap in.
-bool bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r);
+// out must not overlap in. scratch, when given, lends its memory (see above).
+bool bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r,
+                            BilateralGridBandScratch* scratch = nullptr);
 
 // Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
 // make non-zero (the others are never touched): how much memory a grid really takes.

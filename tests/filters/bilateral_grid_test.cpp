@@ -356,8 +356,10 @@ TEST(BilateralGridPieces, RowSplatReachBlurAndRowSliceMatchTheWholeGrid) {
 }
 
 // The filter worked in bands of grid rows writes what dt_bilateral_gray writes, on any number of threads, and
-// asks only for whole rows; so does its form that reads a whole plane's rows where they are.
+// asks only for whole rows; so does its form that reads a whole plane's rows where they are, with working memory
+// lent from one call to the next (left as the larger or smaller grid before it left it).
 TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
+    ov::BilateralGridBandScratch lent;
     for (const GridCase& c : kGridCases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
         const auto in = edgetest::randomPlane(size_t(c.w) * c.h, 5 + c.w, -0.1f, 1.1f);
@@ -378,6 +380,9 @@ TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
         EXPECT_FALSE(partial);
         std::vector<float> fromPlane(in.size(), -1.0f);
         EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), fromPlane.data(), c.w, c.h, c.ss, c.sr));
+        EXPECT_EQ(fromPlane, want);
+        std::fill(fromPlane.begin(), fromPlane.end(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), fromPlane.data(), c.w, c.h, c.ss, c.sr, &lent));
         EXPECT_EQ(fromPlane, want);
     }
 }
