@@ -164,9 +164,9 @@ void gaussianBlur(float* dst, const float* src, int width, int height, float sig
 std::atomic<bool> gRefusedARGB{false}, gRefusedF{false}, gRefusedMaskARGB{false}, gRefusedMaskF{false};
 
 // The exposure table of the last mask gain, shared by the masks made with that gain (a picture's bands make
-// theirs one after another with the same gain). A missing table is built outside the lock, so a thread that
-// waits inside the build for other work never holds it.
-std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain) {
+// theirs one after another with the same gain). A missing table is built, when build is set, outside the lock,
+// so a thread that waits inside the build for other work never holds it; otherwise the result is empty.
+std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain, bool build) {
     static std::mutex lock;
     static float lastGain = 0.0f;
     static std::shared_ptr<const ov::ExposureLookup> last;
@@ -174,6 +174,7 @@ std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain) {
         const std::lock_guard<std::mutex> hold(lock);
         if (last && lastGain == gain) return last;
     }
+    if (!build) return nullptr;
     auto made = std::make_shared<const ov::ExposureLookup>(gain, 0.8f, 0.5f);
     const std::lock_guard<std::mutex> hold(lock);
     lastGain = gain;
@@ -190,9 +191,9 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     constexpr size_t kBlock = 16;
     const float f = 0.5f * amount + 0.25f;
     const float gain = std::pow(amount, 4.0f) + 1.0f;
-    // Large masks look the curve up in a table built for this gain (identical values, one lookup a pixel).
-    std::shared_ptr<const ov::ExposureLookup> lookup;
-    if (w * h > 65535) lookup = maskLookup(gain);
+    // Large masks look the curve up in a table built for this gain (identical values, one lookup a pixel); small
+    // ones too when the table is there already.
+    const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<float> rows(3 * padded);

@@ -272,9 +272,10 @@ TEST(EdgeMask, MatchesSpecifiedComputation) {
             }
 }
 
-// Large masks share the curve's table between calls with the same gain: a mask is the same whether the call
-// before used its gain or another one, also when calls with two gains run at once.
-TEST(EdgeMask, LargeMaskDoesNotDependOnTheMasksMadeBefore) {
+// Large masks share the curve's table between calls with the same gain, and small ones use it when it is there:
+// a mask is the same whether the call before used its gain or another one, also when calls with two gains run
+// at once.
+TEST(EdgeMask, MaskDoesNotDependOnTheMasksMadeBefore) {
     const size_t w = 270, h = 250;
     const auto src = makeImage(Pattern::Random, w, h, 1, 9);
     std::vector<float> first(src.size()), other(src.size());
@@ -286,6 +287,13 @@ TEST(EdgeMask, LargeMaskDoesNotDependOnTheMasksMadeBefore) {
         mask(1, src.data(), again[k].data(), w, h, k % 2 ? 0.9f : 0.5f);
     });
     for (size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k], k % 2 ? other : first) << k;
+
+    const auto small = makeImage(Pattern::Random, 31, 17, 1, 4);
+    std::vector<float> alone(small.size()), withTable(small.size());
+    mask(1, small.data(), alone.data(), 31, 17, 0.3f);
+    mask(1, src.data(), first.data(), w, h, 0.3f);
+    mask(1, small.data(), withTable.data(), 31, 17, 0.3f);
+    EXPECT_EQ(withTable, alone);
 }
 
 TEST(EdgeMask, ConstantImageGivesTheCurveAtZero) {
