@@ -48,6 +48,30 @@ inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
     }
 }
 
+// windowSum for many columns at once: S[k] for k in [k0, k1) is the sum over rows i in [lo, hi] (clamped to
+// [0, n)) of row(i)[k], squared when Square. Row by row, so the columns' sums are independent chains (each the
+// same additions in the same order as windowSum) instead of one chain after another down each column.
+template <bool Square, typename T, typename Row>
+inline void columnWindowSums(double* S, int64_t k0, int64_t k1, int64_t lo, int64_t hi, int64_t n, Row row) {
+    auto value = [](T v) { return Square ? double(v * v) : double(v); };
+    const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
+    const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
+    if (below > 0) {
+        const T* e = row(0);
+        for (int64_t k = k0; k < k1; ++k) S[k] = double(below) * value(e[k]);
+    } else {
+        for (int64_t k = k0; k < k1; ++k) S[k] = 0.0;
+    }
+    for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, n - 1); ++i) {
+        const T* v = row(i);
+        for (int64_t k = k0; k < k1; ++k) S[k] += value(v[k]);
+    }
+    if (above > 0) {
+        const T* e = row(n - 1);
+        for (int64_t k = k0; k < k1; ++k) S[k] += double(above) * value(e[k]);
+    }
+}
+
 // S[k] += double(add[k]) - double(sub[k]) (squared first when Square) over n floats: moving column sums down a
 // row. Two doubles at a time.
 template <bool Square>
@@ -269,10 +293,9 @@ struct GuidedFilter {
         };
 
         // Column sums of I and I^2 for row ay0.
-        for (int64_t x = sx0; x < sx1; ++x) {
-            windowSum<N, false, float>(SI + x * N, ay0 - r, ay0 + r, h, [&](int64_t j) { return pixel(x, j); });
-            windowSum<N, true, float>(SII + x * N, ay0 - r, ay0 + r, h, [&](int64_t j) { return pixel(x, j); });
-        }
+        const auto imageRow = [&](int64_t j) { return src + j * w * N; };
+        columnWindowSums<false, float>(SI, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow);
+        columnWindowSums<true, float>(SII, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow);
 
         // Stage 1: rows of a and b, computed on demand in increasing order.
         int64_t nextRow = ay0;
@@ -294,12 +317,10 @@ struct GuidedFilter {
 
         // Stage 2: column sums of a and b for row y0, then the output rows.
         produce(std::min(h - 1, y0 + r));
-        for (int64_t x = ax0; x < ax1; ++x) {
-            windowSum<N, false, float>(SA + x * N, y0 - r, y0 + r, h,
-                                       [&](int64_t j) { return ringRow(ringA, j) + x * N; });
-            windowSum<N, false, float>(SB + x * N, y0 - r, y0 + r, h,
-                                       [&](int64_t j) { return ringRow(ringB, j) + x * N; });
-        }
+        columnWindowSums<false, float>(SA, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
+                                       [&](int64_t j) -> const float* { return ringRow(ringA, j); });
+        columnWindowSums<false, float>(SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
+                                       [&](int64_t j) -> const float* { return ringRow(ringB, j); });
         for (int64_t y = y0; y < y1; ++y) {
             double rsa[N], rsb[N];
             windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
