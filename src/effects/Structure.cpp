@@ -160,17 +160,21 @@ __attribute__((target("avx2"))) size_t microRowWide(const float* p, const float*
     return x;
 }
 
-// boostInPlace's row for lane c, eight pixels at a time; returns the pixels done.
+// boostInPlace's row for lane c, eight pixels at a time: the eight pixels are split into lane registers, lane
+// c + 1 taken out and lane c replaced, and joined again; returns the pixels done.
 __attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c,
                                                      const OVStructureGainTable& gain) {
+    // splitPixels holds pixels 0 2 4 6 1 3 5 7: from that order to 0 .. 7 and back.
+    const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i toSplit = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     size_t x = 0;
-    alignas(32) float r[8];
     for (; x + 8 <= w; x += 8) {
-        _mm256_store_ps(r, boostWide(_mm256_loadu_ps(l + x), _mm256_loadu_ps(b + x), gain));
-        for (size_t k = 0; k < 8; ++k) {
-            if (c < 3) l[x + k] = p[4 * (x + k) + c + 1];
-            p[4 * (x + k) + c] = r[k];
-        }
+        const __m256 r = boostWide(_mm256_loadu_ps(l + x), _mm256_loadu_ps(b + x), gain);
+        __m256 lanes[4];
+        splitPixels(p + 4 * x, lanes[0], lanes[1], lanes[2], lanes[3]);
+        if (c < 3) _mm256_storeu_ps(l + x, _mm256_permutevar8x32_ps(lanes[c + 1], toValues));
+        lanes[c] = _mm256_permutevar8x32_ps(r, toSplit);
+        joinPixels(p + 4 * x, lanes[0], lanes[1], lanes[2], lanes[3]);
     }
     return x;
 }
