@@ -111,6 +111,21 @@ OV_WIDE void slideSumsWide(double* S, const float* add, const float* sub, int64_
         S[k] += square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
 }
 
+// slideSumsWide of one pair of rows into the sums of I (S1) and of I^2 (S2) in one sweep.
+OV_WIDE void slideSumPairWide(double* S1, double* S2, const float* add, const float* sub, int64_t n) {
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_loadu_ps(add + k), b = _mm_loadu_ps(sub + k);
+        _mm256_storeu_pd(S1 + k, _mm256_add_pd(_mm256_loadu_pd(S1 + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
+        const __m128 a2 = _mm_mul_ps(a, a), b2 = _mm_mul_ps(b, b);
+        _mm256_storeu_pd(S2 + k, _mm256_add_pd(_mm256_loadu_pd(S2 + k), _mm256_sub_pd(_mm256_cvtps_pd(a2), _mm256_cvtps_pd(b2))));
+    }
+    for (; k < n; ++k) {
+        S1[k] += double(add[k]) - double(sub[k]);
+        S2[k] += double(add[k] * add[k]) - double(sub[k] * sub[k]);
+    }
+}
+
 OV_WIDE __m128 meanWide(__m256d sum, __m256d inv) { return _mm256_cvtpd_ps(_mm256_mul_pd(sum, inv)); }
 
 // Four lanes: a and b of columns [x, x1) of one row (see GuidedFilter::coefficients).
@@ -309,8 +324,12 @@ struct GuidedFilter {
                 if (m + 1 < ay1) {  // move the column sums down to row m + 1
                     const float* in = src + (clampIndex(m + r + 1, h) * w + sx0) * N;
                     const float* out = src + (clampIndex(m - r, h) * w + sx0) * N;
-                    slideColumnSums<false>(SI + sx0 * N, in, out, sw * N, wide);
-                    slideColumnSums<true>(SII + sx0 * N, in, out, sw * N, wide);
+                    if (wide) {
+                        slideSumPairWide(SI + sx0 * N, SII + sx0 * N, in, out, sw * N);
+                    } else {
+                        slideColumnSums<false>(SI + sx0 * N, in, out, sw * N, wide);
+                        slideColumnSums<true>(SII + sx0 * N, in, out, sw * N, wide);
+                    }
                 }
             }
         };
