@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <smmintrin.h>
+
 #include "effects/DetailEffectsSupport.h"
 #include "filters/bilateral_grid.h"
 #include "filters/blur.h"
@@ -37,6 +39,44 @@ void copyColour(const float* src, float* dst, size_t w, size_t h) {
         for (size_t x = 0; x < w; ++x)
             for (size_t c = 1; c < 4; ++c) d[4 * x + c] = s[4 * x + c];
     });
+}
+
+// The last step of detailsGray four pixels at a time, the same operations lane by lane (min and max in the
+// operand order of detailfx::unit and std::max, so that NaN passes alike): the new brightness from the levels,
+// limited by the mask, and R, G, B scaled by it over the old one; lane A of dst is stored back as it was.
+// Returns the number of pixels done.
+size_t combineFour(const float* s, float* d, size_t w, const float* l0, const float* Y1r, const float* Y2r,
+                   const float* Y3r, const float* mr, const float gO[3], const float gS[3], const float gH[3]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+                 three = _mm_set1_ps(3.0f), eps = _mm_set1_ps(0.001f);
+    __m128 o[3], sh[3], dh[3];
+    for (int k = 0; k < 3; ++k) {
+        o[k] = _mm_set1_ps(gO[k]);
+        sh[k] = _mm_set1_ps(gS[k]);
+        dh[k] = _mm_set1_ps(gH[k] - gS[k]);
+    }
+    size_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128 Y0 = _mm_loadu_ps(l0 + x), Y1 = _mm_loadu_ps(Y1r + x), Y2 = _mm_loadu_ps(Y2r + x),
+                     Y3 = _mm_loadu_ps(Y3r + x);
+        const __m128 p = _mm_min_ps(one, _mm_max_ps(zero, _mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(Y3, half)), half)));
+        __m128 g[3];
+        for (int k = 0; k < 3; ++k) g[k] = _mm_mul_ps(o[k], _mm_add_ps(sh[k], _mm_mul_ps(dh[k], p)));
+        __m128 L = _mm_add_ps(Y3, _mm_mul_ps(g[0], _mm_sub_ps(Y0, Y1)));
+        L = _mm_add_ps(L, _mm_mul_ps(g[1], _mm_sub_ps(Y1, Y2)));
+        L = _mm_add_ps(L, _mm_mul_ps(g[2], _mm_sub_ps(Y2, Y3)));
+        const __m128 Lm = _mm_add_ps(Y0, _mm_mul_ps(_mm_sub_ps(L, Y0), _mm_loadu_ps(mr + x)));
+        const __m128 ratio =
+            _mm_div_ps(_mm_add_ps(_mm_max_ps(zero, Lm), eps), _mm_add_ps(_mm_max_ps(zero, Y0), eps));
+        alignas(16) float r[4];
+        _mm_store_ps(r, ratio);
+        for (int k = 0; k < 4; ++k) {
+            float* dp = d + 4 * (x + size_t(k));
+            const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(s + 4 * (x + size_t(k))), _mm_set1_ps(r[k]));
+            _mm_storeu_ps(dp, _mm_blend_ps(scaled, _mm_loadu_ps(dp), 1));
+        }
+    }
+    return x;
 }
 
 }  // namespace
@@ -221,7 +261,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
                 slicers[1].row(y, Y1s, Y2s);
                 slicers[2].row(y, Y2s, Y3s);
             }
-            for (size_t x = 0; x < w; ++x) {
+            for (size_t x = combineFour(s, d, w, l0, Y1r, Y2r, Y3r, mr, gO, gS, gH); x < w; ++x) {
                 const float Y0 = l0[x];
                 const float Y1 = Y1r[x], Y2 = Y2r[x], Y3 = Y3r[x];
                 const float p = detailfx::unit(3.0f * (Y3 - 0.5f) + 0.5f);
