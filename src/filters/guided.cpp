@@ -48,28 +48,50 @@ inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
     }
 }
 
+// One row's step of columnWindowSums over [k0, k1): S = scale v (set), S += v, or S += scale v, where v is the
+// sample in double (squared in float first when square); four doubles at a time where the processor has 256-bit
+// registers, the same operations lane by lane.
+enum class RowStep { set, add, addScaled };
+
+__attribute__((target("avx2"))) int64_t rowStepWide(double* S, const float* v, int64_t k0, int64_t k1, bool square,
+                                                    RowStep step, double scale) {
+    const __m256d f = _mm256_set1_pd(scale);
+    int64_t k = k0;
+    for (; k + 4 <= k1; k += 4) {
+        __m128 x = _mm_loadu_ps(v + k);
+        if (square) x = _mm_mul_ps(x, x);
+        const __m256d d = _mm256_cvtps_pd(x);
+        if (step == RowStep::set) _mm256_storeu_pd(S + k, _mm256_mul_pd(f, d));
+        else if (step == RowStep::add) _mm256_storeu_pd(S + k, _mm256_add_pd(_mm256_loadu_pd(S + k), d));
+        else _mm256_storeu_pd(S + k, _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_mul_pd(f, d)));
+    }
+    return k;
+}
+
+template <bool Square>
+inline void rowStep(double* S, const float* v, int64_t k0, int64_t k1, RowStep step, double scale, bool wide) {
+    int64_t k = wide ? rowStepWide(S, v, k0, k1, Square, step, scale) : k0;
+    for (; k < k1; ++k) {
+        const double d = Square ? double(v[k] * v[k]) : double(v[k]);
+        if (step == RowStep::set) S[k] = scale * d;
+        else if (step == RowStep::add) S[k] += d;
+        else S[k] += scale * d;
+    }
+}
+
 // windowSum for many columns at once: S[k] for k in [k0, k1) is the sum over rows i in [lo, hi] (clamped to
 // [0, n)) of row(i)[k], squared when Square. Row by row, so the columns' sums are independent chains (each the
 // same additions in the same order as windowSum) instead of one chain after another down each column.
-template <bool Square, typename T, typename Row>
-inline void columnWindowSums(double* S, int64_t k0, int64_t k1, int64_t lo, int64_t hi, int64_t n, Row row) {
-    auto value = [](T v) { return Square ? double(v * v) : double(v); };
+template <bool Square, typename Row>
+inline void columnWindowSums(double* S, int64_t k0, int64_t k1, int64_t lo, int64_t hi, int64_t n, Row row,
+                             bool wide) {
     const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
     const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
-    if (below > 0) {
-        const T* e = row(0);
-        for (int64_t k = k0; k < k1; ++k) S[k] = double(below) * value(e[k]);
-    } else {
-        for (int64_t k = k0; k < k1; ++k) S[k] = 0.0;
-    }
-    for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, n - 1); ++i) {
-        const T* v = row(i);
-        for (int64_t k = k0; k < k1; ++k) S[k] += value(v[k]);
-    }
-    if (above > 0) {
-        const T* e = row(n - 1);
-        for (int64_t k = k0; k < k1; ++k) S[k] += double(above) * value(e[k]);
-    }
+    if (below > 0) rowStep<Square>(S, row(0), k0, k1, RowStep::set, double(below), wide);
+    else std::fill(S + k0, S + k1, 0.0);
+    for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, n - 1); ++i)
+        rowStep<Square>(S, row(i), k0, k1, RowStep::add, 0.0, wide);
+    if (above > 0) rowStep<Square>(S, row(n - 1), k0, k1, RowStep::addScaled, double(above), wide);
 }
 
 // S[k] += double(add[k]) - double(sub[k]) (squared first when Square) over n floats: moving column sums down a
@@ -309,8 +331,8 @@ struct GuidedFilter {
 
         // Column sums of I and I^2 for row ay0.
         const auto imageRow = [&](int64_t j) { return src + j * w * N; };
-        columnWindowSums<false, float>(SI, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow);
-        columnWindowSums<true, float>(SII, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow);
+        columnWindowSums<false>(SI, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow, wide);
+        columnWindowSums<true>(SII, sx0 * N, sx1 * N, ay0 - r, ay0 + r, h, imageRow, wide);
 
         // Stage 1: rows of a and b, computed on demand in increasing order.
         int64_t nextRow = ay0;
@@ -336,10 +358,10 @@ struct GuidedFilter {
 
         // Stage 2: column sums of a and b for row y0, then the output rows.
         produce(std::min(h - 1, y0 + r));
-        columnWindowSums<false, float>(SA, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
-                                       [&](int64_t j) -> const float* { return ringRow(ringA, j); });
-        columnWindowSums<false, float>(SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
-                                       [&](int64_t j) -> const float* { return ringRow(ringB, j); });
+        columnWindowSums<false>(SA, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
+                                [&](int64_t j) -> const float* { return ringRow(ringA, j); }, wide);
+        columnWindowSums<false>(SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
+                                [&](int64_t j) -> const float* { return ringRow(ringB, j); }, wide);
         for (int64_t y = y0; y < y1; ++y) {
             double rsa[N], rsb[N];
             windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
