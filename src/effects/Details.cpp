@@ -41,6 +41,19 @@ void copyColour(const float* src, float* dst, size_t w, size_t h) {
     });
 }
 
+// detailfx::pyramidLuma of n pixels, four at a time (the same operations lane by lane).
+void lumaRun(const float* s, float* out, size_t n) {
+    const __m128 kr = _mm_set1_ps(0.299f), kg = _mm_set1_ps(0.587f), kb = _mm_set1_ps(0.114f);
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+        __m128 a = _mm_loadu_ps(s + 4 * x), r = _mm_loadu_ps(s + 4 * x + 4), g = _mm_loadu_ps(s + 4 * x + 8),
+               b = _mm_loadu_ps(s + 4 * x + 12);
+        _MM_TRANSPOSE4_PS(a, r, g, b);  // lanes A, R, G, B of the four pixels
+        _mm_storeu_ps(out + x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, kr), _mm_mul_ps(g, kg)), _mm_mul_ps(b, kb)));
+    }
+    for (; x < n; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
+}
+
 // The last step of detailsGray four pixels at a time, the same operations lane by lane (min and max in the
 // operand order of detailfx::unit and std::max, so that NaN passes alike): the new brightness from the levels,
 // limited by the mask, and R, G, B scaled by it over the old one; lane A of dst is stored back as it was.
@@ -164,7 +177,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     pyramidTimer.startTimer();
     auto lumaSegment = [&](size_t j, size_t i0, size_t i1, float* out) {
         const float* s = src + j * w * 4;
-        for (size_t x = i0; x < i1; ++x) out[x - i0] = detailfx::pyramidLuma(s + 4 * x);
+        lumaRun(s + 4 * i0, out, i1 - i0);
     };
     uint64_t gridCells = 0;
     for (int k = 1; k < 4; ++k) gridCells += bilateralGridReachedCells(int(w), int(h), spatial[k], range[k]);
@@ -218,7 +231,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     // pixels are replaced in place).
     const detailfx::BandHalos lumaRows(w, h, 6, src == dst && !luma, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
-        for (size_t x = 0; x < w; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
+        lumaRun(s, out, w);
     });
     const float gO[3] = {4.0f * globalSmall, 4.0f * globalMedium, 4.0f * globalLarge};
     const float gS[3] = {4.0f * shadowsSmall, 4.0f * shadowsMedium, 4.0f * shadowsLarge};
