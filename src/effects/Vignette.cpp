@@ -52,9 +52,11 @@ public:
     float operator()(float x, float gain) const { return atPosition(position(x), gain); }
     const float* inverseTable() const { return inverse_.data(); }
     const float* resultTable() const { return result_.data(); }
+    // atPosition(i, 1) for every position: the curve where the mask weighs nothing (gain 1 - 0).
+    const float* unitGainTable() const { return unitGain_.data(); }
 
 private:
-    DarkeningCurve() : result_(65535), inverse_(65535) {
+    DarkeningCurve() : result_(65535), inverse_(65535), unitGain_(65535) {
         // (i + 0.5) / 65535 lands on table position i exactly.
         for (size_t i = 0; i < 65535; ++i) {
             const float at = (float(i) + 0.5f) / 65535.0f;
@@ -62,8 +64,9 @@ private:
             result_[i] = v < 0.0f ? 0.0f : (v < 1.0f ? v : 1.0f);
             inverse_[i] = exposure_from_pixel_valueS(at);
         }
+        for (size_t i = 0; i < 65535; ++i) unitGain_[i] = atPosition(i, 1.0f);
     }
-    std::vector<float> result_, inverse_;
+    std::vector<float> result_, inverse_, unitGain_;
 };
 
 }  // namespace
@@ -345,6 +348,7 @@ struct Blend {
     float twiceL;       // 2 L
     double cx, spotScale;
     const DarkeningCurve* curve;
+    bool unitGain;      // a zero byte gives the gain exactly 1 (|P| finite), so its pixels need one table lookup
 
     // The weight v of a mask byte: byte / 255 x |P|.
     float weight(int byte) const { return float(byte) * (1.0f / 255.0f) * absP; }
@@ -412,12 +416,15 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
     const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
     const float* inverse = b.curve->inverseTable();
     const float* result = b.curve->resultTable();
+    const float* unitGain = b.curve->unitGainTable();
     // Lanes of the per-pixel values for pixel pairs (0, 1), (2, 3), (4, 5), (6, 7).
     const __m256i pairs[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
                               _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + x));
+        // Eight zero bytes (the inside of the shape): the darkening curve at gain 1 from one table.
+        const bool plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
         const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)),
                                                      _mm256_set1_ps(1.0f / 255.0f)),
                                        absP);
@@ -454,9 +461,14 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
                 const __m256 at0 = _mm256_mul_ps(
                     _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half),
                     _mm256_set1_ps(65535.0f));
-                const __m256 e = lookupColours(inverse, curveIndexWide(at0));
-                const __m256 at1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, vj), e), _mm256_set1_ps(65535.0f));
-                out = lookupColours(result, curveIndexWide(at1));
+                if (plain) {
+                    out = lookupColours(unitGain, curveIndexWide(at0));
+                } else {
+                    const __m256 e = lookupColours(inverse, curveIndexWide(at0));
+                    const __m256 at1 =
+                        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, vj), e), _mm256_set1_ps(65535.0f));
+                    out = lookupColours(result, curveIndexWide(at1));
+                }
             } else {
                 out = _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(vj, 1)),
                                       screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(vj)));
@@ -513,6 +525,7 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
     b.spot = s.L > 0.0f;
     b.twiceL = 2.0f * s.L;
     b.curve = &DarkeningCurve::shared();
+    b.unitGain = std::isfinite(b.absP);
     // The centre spot, in input pixels; its radius follows the whole picture's width at the input's scale.
     const double k = double(frame.scale());
     b.cx = double(w) * (vx * frame.pictureWidth - frame.cropX) / frame.cropWidth;
