@@ -364,6 +364,84 @@ void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile, bool sparse) const {
     tile.Q = dst;
 }
 
+namespace {
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+// process_result's four-pixel step for eight pixels in 256-bit registers (pixels 0-3 in the low halves, 4-7 in
+// the high ones): lane by lane the same operations. rowL and rowU are the tile's cells (value, weight) of the
+// row's lower and upper cell rows at column X0. Returns the first pixel not done: at x1 - x1 % 8 or at a group
+// with a pixel on the top value cell, which the narrower forms take.
+__attribute__((target("avx2"))) uint64_t resultRowWide(const float* erow, float* orow, uint64_t x, uint64_t x1,
+                                                       const uint32_t* lowerX, const uint32_t* upperX,
+                                                       const float* fracX, uint64_t X0, size_t sx, const float* rowL,
+                                                       const float* rowU, float emin, float invR, uint64_t gz,
+                                                       float wy0, float wy1) {
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
+    const __m256 lastZ = _mm256_set1_ps(float(gz - 1)), vmin = _mm256_set1_ps(emin), vinv = _mm256_set1_ps(invR);
+    const __m256 vy0 = _mm256_set1_ps(wy0), vy1 = _mm256_set1_ps(wy1);
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
+    for (; x + 8 <= x1; x += 8) {
+        __m256 e = _mm256_loadu_ps(erow + x);
+        e = _mm256_and_ps(e, _mm256_cmp_ps(e, e, _CMP_ORD_Q));                               // NaN -> 0
+        e = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, e), inf, _CMP_EQ_OQ), e);  // +-infinity -> 0
+        const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e, vmin), vinv), two);
+        const __m256 lzf = _mm256_min_ps(_mm256_round_ps(pz, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), lastZ);
+        alignas(32) float lzs[8];
+        _mm256_store_ps(lzs, lzf);
+        bool inside = true;
+        for (int l = 0; l < 8; ++l) inside &= lzs[l] + 1.0f < float(gz);
+        if (!inside) break;
+        const __m256 wz1 = _mm256_sub_ps(pz, lzf), wz0 = _mm256_sub_ps(one, wz1);
+        const __m256 wx1 = _mm256_loadu_ps(fracX + x), wx0 = _mm256_sub_ps(one, wx1);
+        const __m256 a00 = _mm256_mul_ps(wx0, vy0), a10 = _mm256_mul_ps(wx1, vy0);
+        const __m256 a01 = _mm256_mul_ps(wx0, vy1), a11 = _mm256_mul_ps(wx1, vy1);
+        size_t offsets[8][2];  // pixel p's cells at (lower x, lz) and (upper x, lz), in floats from the row
+#pragma GCC unroll 8
+        for (int p = 0; p < 8; ++p) {
+            const size_t lz = size_t(lzs[p]);
+            offsets[p][0] = (size_t(lowerX[x + p] - X0) * sx + lz) * 2;
+            offsets[p][1] = (size_t(upperX[x + p] - X0) * sx + lz) * 2;
+        }
+        const __m256 a[4] = {a00, a10, a01, a11};
+        // Corner j of pixels l and l + 4 as (V, W at lz, V, W at lz + 1), four pixels transposed into V at lz,
+        // W at lz, V at lz + 1, W at lz + 1; the corners at lz + 1 are added after all four at lz.
+        __m256 V = zero, W = zero, upper[4][2];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const float* row = j < 2 ? rowL : rowU;
+            __m256 c[4];
+#pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l)
+                c[l] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row + offsets[l][j & 1])),
+                                            _mm_loadu_ps(row + offsets[l + 4][j & 1]), 1);
+            const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpacklo_ps(c[2], c[3]);
+            const __m256 t2 = _mm256_unpackhi_ps(c[0], c[1]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+            const __m256 w = _mm256_mul_ps(a[j], wz0);
+            if (j == 0) {
+                V = _mm256_mul_ps(w, _mm256_shuffle_ps(t0, t1, 0x44));
+                W = _mm256_mul_ps(w, _mm256_shuffle_ps(t0, t1, 0xEE));
+            } else {
+                V = _mm256_add_ps(V, _mm256_mul_ps(w, _mm256_shuffle_ps(t0, t1, 0x44)));
+                W = _mm256_add_ps(W, _mm256_mul_ps(w, _mm256_shuffle_ps(t0, t1, 0xEE)));
+            }
+            upper[j][0] = _mm256_shuffle_ps(t2, t3, 0x44);
+            upper[j][1] = _mm256_shuffle_ps(t2, t3, 0xEE);
+        }
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const __m256 w = _mm256_mul_ps(a[j], wz1);
+            V = _mm256_add_ps(V, _mm256_mul_ps(w, upper[j][0]));
+            W = _mm256_add_ps(W, _mm256_mul_ps(w, upper[j][1]));
+        }
+        const __m256 q = _mm256_div_ps(V, W);
+        _mm256_storeu_ps(orow + x, _mm256_and_ps(_mm256_min_ps(q, one), _mm256_cmp_ps(q, zero, _CMP_GT_OQ)));
+    }
+    return x;
+}
+
+}  // namespace
+
 // tbb_process_result_t: the tile's output pixels from its last pass. V and W sum the eight corners in the order
 // x fastest, then y, then z, each weight (wx * wy) * wz.
 template <typename I, typename E, typename R>
@@ -385,6 +463,10 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
         I* orow = output_ + y * w;
         uint64_t x = x0;
         if constexpr (std::is_same_v<R, float> && std::is_same_v<I, float> && std::is_same_v<E, float>) {
+            if (gHasWideLanes)
+                x = resultRowWide(erow, orow, x, x1, t.lowerX.get(), t.upperX.get(), t.fracX.get(), tile.X0, sx,
+                                  reinterpret_cast<const float*>(rowL), reinterpret_cast<const float*>(rowU), emin,
+                                  invR, gz, wy0, wy1);
             // Four pixels at a time: the same operations lane by lane, with the cells gathered by hand.
             const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
             const __m128 lastZ = _mm_set1_ps(float(gz - 1)), vmin = _mm_set1_ps(emin), vinv = _mm_set1_ps(invR);
