@@ -154,6 +154,33 @@ void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t
     const uint64_t y0 = uint64_t(std::lower_bound(ny, ny + h, cy0) - ny);
     const uint64_t y1 = uint64_t(std::lower_bound(ny, ny + h, cy1) - ny);
     const R emin = edge_min_, invR = inv_range_sigma_;
+    if (!lo) {
+        // Pixels of one cell column never share a cell with another column's, so each row is cut at a column
+        // boundary near its middle and the two parts are added in turn: two independent chains of additions
+        // instead of one, each cell still receiving its pixels one after another in image order.
+        auto add = [&](Cell* row, const I* irow, const E* erow, uint64_t x) {
+            const R e = finiteOr0(R(erow[x]));
+            const uint64_t cz = std::min<uint64_t>(uint64_t(std::floor((e - emin) * invR + R(0.5))) + 2, gz - 2);
+            Cell& c = row[(nx[x] - ox) * rows * gz + cz];
+            c.first += finiteOr0(R(irow[x]));
+            c.second += R(1);
+        };
+        uint64_t mid = x0 + (x1 - x0) / 2;
+        while (mid > x0 && mid < x1 && nx[mid] == nx[mid - 1]) ++mid;
+        const uint64_t n = std::min(mid - x0, x1 - mid);
+        for (uint64_t y = y0; y < y1; ++y) {
+            Cell* row = cells + (ny[y] - oy) * gz;
+            const I* irow = image + y * w;
+            const E* erow = edge + y * w;
+            for (uint64_t i = 0; i < n; ++i) {
+                add(row, irow, erow, x0 + i);
+                add(row, irow, erow, mid + i);
+            }
+            for (uint64_t x = x0 + n; x < mid; ++x) add(row, irow, erow, x);
+            for (uint64_t x = mid + n; x < x1; ++x) add(row, irow, erow, x);
+        }
+        return;
+    }
     for (uint64_t y = y0; y < y1; ++y) {
         Cell* row = cells + (ny[y] - oy) * gz;
         const I* irow = image + y * w;
