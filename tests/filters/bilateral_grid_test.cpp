@@ -309,7 +309,7 @@ struct GridCase {
 // beyond the pixels) and grids much smaller than it (large sigma, a few cells a side).
 const GridCase kGridCases[] = {{1, 1, 1.0f, 0.1f},   {7, 5, 1.0f, 0.1f},   {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
                                {53, 1, 3.0f, 0.1f},  {90, 20, 0.05f, 0.1f}, {20, 90, 0.05f, 0.1f}, {131, 67, 0.4f, 0.1f},
-                               {301, 97, 14.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}};
+                               {301, 97, 14.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}, {5, 3, 1.0f, 0.1f}};
 
 dt_bilateral_t* splatted(const std::vector<float>& in, const GridCase& c) {
     dt_bilateral_t* b = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
