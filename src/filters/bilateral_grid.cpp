@@ -141,40 +141,6 @@ void binomialLine(float* out, const float* in, size_t n) {
     edge(long(n) - 1);
 }
 
-// binomialLine of a line into itself: the same values. Each block of four is stored only once the next block
-// has read the values it needs; the two values at either end and the last few come from values read first.
-void binomialLineInPlace(float* l, size_t n) {
-    if (n < 5) {
-        float in[4];
-        std::copy(l, l + n, in);
-        binomialLine(l, in, n);
-        return;
-    }
-    const size_t vec = (n - 4) / 4 * 4;  // positions 2 .. vec + 1 four at a time
-    float kept[8];                        // the values from position vec on (at most seven)
-    std::copy(l + vec, l + n, kept);
-    auto u = [&](long k) { return k < 0 || k >= long(n) ? 0.0f : k >= long(vec) ? kept[k - long(vec)] : l[k]; };
-    auto value = [&](long k) {
-        return 0.375f * u(k) + 0.25f * (u(k - 1) + u(k + 1)) + 0.0625f * (u(k - 2) + u(k + 2));
-    };
-    const float first[2] = {value(0), value(1)};
-    float last[8];
-    for (size_t k = vec + 2; k < n; ++k) last[k - vec - 2] = value(long(k));
-    const __m128 k0 = _mm_set1_ps(0.375f), k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.0625f);
-    __m128 pending = _mm_setzero_ps();
-    for (size_t k = 2; k < vec + 2; k += 4) {
-        const __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(l + k));
-        const __m128 b = _mm_mul_ps(k1, _mm_add_ps(_mm_loadu_ps(l + k - 1), _mm_loadu_ps(l + k + 1)));
-        const __m128 d = _mm_mul_ps(k2, _mm_add_ps(_mm_loadu_ps(l + k - 2), _mm_loadu_ps(l + k + 2)));
-        if (k > 2) _mm_storeu_ps(l + k - 4, pending);
-        pending = _mm_add_ps(_mm_add_ps(a, b), d);
-    }
-    if (vec > 0) _mm_storeu_ps(l + vec - 2, pending);
-    l[0] = first[0];
-    l[1] = first[1];
-    std::copy(last, last + (n - vec - 2), l + vec + 2);
-}
-
 // Where the cells are: cell (x, y, z) at cells + (y - firstRow) * rowStride + z * layerStride + x. The record's
 // grid has rowStride cells_x and layerStride cells_x * cells_y; a band of grid rows held with each row's layers
 // together has rowStride cells_z * columns and layerStride columns.
@@ -620,8 +586,12 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                     const size_t j0 = firstAtLeast(axes.ys, newFrom - 1), j1 = firstAtLeast(axes.ys, R1);
                     for (size_t j = j0; j < j1; ++j)
                         splatSegment(b, heldCells, axes, j, rowOf(j, P), 0, w, 0, int(xN), newFrom, R1);
-                    // x pass of the new rows in place, line by line.
-                    for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) binomialLineInPlace(l, line);
+                    // x pass of the new rows in place, line by line through the spare line.
+                    float* spare = T + cz * line;
+                    for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) {
+                        std::memcpy(spare, l, line * sizeof(float));
+                        binomialLine(l, spare, line);
+                    }
                 }
                 // y pass into T and z pass into G, row by row.
                 for (int y = Y0; y <= Y1; ++y) {
