@@ -540,7 +540,8 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
     const size_t chunkRows = std::max<size_t>(kStep, (baseRows + 15) / 16);
     const size_t chunks = (baseRows + chunkRows - 1) / chunkRows;
     const size_t line = xN, rowFloats = cz * xN;
-    const size_t heldRows = 1 + kStep + 5, outRows = kStep + 1;  // the first held row is only addressed
+    // The first held row is only addressed; the last is the partly splatted row below the new ones.
+    const size_t heldRows = 1 + kStep + 6, outRows = kStep + 1;
     const size_t perChunk = (heldRows + outRows) * rowFloats + (cz + 1) * line + w;
     // One block of scratch for each chunk that can run at once, lent to a chunk for its run. Every float a chunk
     // reads it has written first (rows are cleared as they are taken in), so what a block held before is of no
@@ -567,25 +568,35 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
             float* P = T + (cz + 1) * line;                           // one input row
             const int C0 = int(chunk * chunkRows), C1 = int(std::min(baseRows, (chunk + 1) * chunkRows));
             int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd), from H on
+            // Row heldEnd as splatted by the pixel rows based above it (not yet x-passed), when pending is true.
+            bool pending = false;
             for (int Y0 = C0; Y0 < C1; Y0 += kStep) {
                 const int Y1 = std::min(C1, Y0 + kStep);
                 // Rows wanted: R0 .. R1 - 1, those the blurred rows Y0 .. Y1 read (rows from yLive on are zero).
                 const int R0 = std::max(0, Y0 - 2), R1 = std::min(yLive, Y1 + 3);
                 // Rows held from the step before (from R0 on) move to the front.
                 const int keepFrom = std::max(R0, heldFirst), keepTo = std::min(R1, heldEnd);
+                // The pending row carries on when it is the first new row.
+                const bool carry = pending && keepFrom < keepTo && keepTo == heldEnd && keepTo < R1;
                 if (keepFrom < keepTo) {
                     std::memmove(H, H + size_t(keepFrom - heldFirst) * rowFloats,
-                                 size_t(keepTo - keepFrom) * rowFloats * sizeof(float));
+                                 size_t(keepTo - keepFrom + (carry ? 1 : 0)) * rowFloats * sizeof(float));
                 }
                 const int newFrom = keepFrom < keepTo ? keepTo : R0;
                 heldFirst = R0;
                 heldEnd = std::max(R1, newFrom);
+                pending = false;
                 const CellView heldCells{H, rowFloats, line, R0};
                 if (newFrom < R1) {
-                    std::fill(heldCells.row(newFrom), heldCells.row(R1), 0.0f);
-                    const size_t j0 = firstAtLeast(axes.ys, newFrom - 1), j1 = firstAtLeast(axes.ys, R1);
+                    // Each pixel row is splatted once, whole, with its cells in the new rows and the row below
+                    // them (left pending for the next step): a cell still gets its additions in pixel order. Only
+                    // the rows based just above the new ones add their lower cells here, when nothing is pending.
+                    std::fill(heldCells.row(carry ? newFrom + 1 : newFrom), heldCells.row(R1 + 1), 0.0f);
+                    const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1),
+                                 j1 = firstAtLeast(axes.ys, R1);
                     for (size_t j = j0; j < j1; ++j)
-                        splatSegment(b, heldCells, axes, j, rowOf(j, P), 0, w, 0, int(xN), newFrom, R1);
+                        splatSegment(b, heldCells, axes, j, rowOf(j, P), 0, w, 0, int(xN), newFrom, R1 + 1);
+                    pending = true;
                     // x pass of the new rows in place, line by line through the spare line.
                     float* spare = T + cz * line;
                     for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) {
