@@ -185,21 +185,14 @@ const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
 bool wideLanes() { return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed); }
 
-// Lanes R, G, B of every pixel: the base b (in `base`) plus the detail around it times the gain of b, clamped;
+// Lanes R, G, B of n pixels: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer.
-void boostAroundBase(const float* src, const float* base, float* out, size_t w, size_t h,
-                     const OVStructureGainTable& gain) {
-    const bool wide = wideLanes();
-    fx::forEachRow(h, [&](size_t y) {
-        const size_t row = y * w * 4;
-        const float* s = src + row;
-        const float* b = base + row;
-        float* d = out + row;
-        for (size_t x = wide ? boostRowWide(s, b, d, w, gain) : 0; x < w; ++x) {
-            const __m128 o = _mm_loadu_ps(s + 4 * x);
-            _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
-        }
-    });
+void boostAroundBase(const float* s, const float* b, float* d, size_t n, const OVStructureGainTable& gain,
+                     bool wide) {
+    for (size_t x = wide ? boostRowWide(s, b, d, n, gain) : 0; x < n; ++x) {
+        const __m128 o = _mm_loadu_ps(s + 4 * x);
+        _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
+    }
 }
 
 // The global pass in place: one colour lane at a time through the grey guided filter, which computes each lane
@@ -359,8 +352,12 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
         const float eps = q * 0.04f;
         const OVStructureGainTable gain(H, M, S);
         if (in != out) {
-            guided_filter_argb(in, out, w, h, radius, eps);
-            boostAroundBase(in, out, out, w, h, gain);
+            // The boost runs on each stretch of the base as soon as the filter has written it, still in cache.
+            const bool wide = wideLanes();
+            guidedFilterArgbRows(in, out, w, h, radius, eps, [&](uint64_t y, uint64_t x0, uint64_t x1) {
+                const size_t at = (size_t(y) * w + size_t(x0)) * 4;
+                boostAroundBase(in + at, out + at, out + at, size_t(x1 - x0), gain, wide);
+            });
             P = out;
         } else if (boostInPlace(out, w, h, radius, eps, gain)) {
             P = out;

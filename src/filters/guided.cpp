@@ -260,6 +260,7 @@ struct GuidedFilter {
     double inv;       // 1 / (2r + 1)^2
     float eps2[N];    // added to the variance, per lane
     bool wide;        // 256-bit registers
+    const ov::GuidedRowsDone* rowsDone;  // told of each output row stretch once written (or null)
 
     const float* pixel(int64_t x, int64_t y) const { return src + (y * w + x) * N; }
 
@@ -367,6 +368,7 @@ struct GuidedFilter {
             windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
             windowSum<N, false, double>(rsb, x0 - r, x0 + r, w, [&](int64_t i) { return SB + i * N; });
             output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N, scratch);
+            if (rowsDone) (*rowsDone)(uint64_t(y), uint64_t(x0), uint64_t(x1));
             if (y + 1 < y1) {
                 const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
                 produce(addRow);
@@ -395,13 +397,13 @@ void tileGeometry(int64_t w, int64_t h, int64_t r, int64_t& tw, int64_t& th) {
 
 template <int N>
 void guidedFilter(const char* name, const float* src, float* dst, uint64_t width, uint64_t height, float radius,
-                  const float (&eps2)[N]) {
+                  const float (&eps2)[N], const ov::GuidedRowsDone* rowsDone = nullptr) {
     if (!src || !dst || width == 0 || height == 0) return;
     if (width > uint64_t(INT64_MAX) / height / N) return;
     int64_t r = 0;
     if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
     const double side = 2.0 * double(r) + 1.0;
-    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}, wideLanes()};
+    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}, wideLanes(), rowsDone};
     std::copy(std::begin(eps2), std::end(eps2), f.eps2);
     int64_t tw, th;
     tileGeometry(f.w, f.h, r, tw, th);
@@ -416,6 +418,8 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     if (failed) {
         ov::OVLog("%s: scratch memory cannot be allocated; output is a copy of the input", name);
         std::memcpy(dst, src, size_t(width) * size_t(height) * N * sizeof(float));
+        if (rowsDone)
+            tbb::parallel_for(uint64_t(0), height, [&](uint64_t y) { (*rowsDone)(y, 0, width); });
     }
 }
 
@@ -427,6 +431,13 @@ void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t h
     const float e2 = epsilon * epsilon;
     const float eps2[4] = {0.0f, e2, e2, e2};
     guidedFilter<4>("guided_filter_argb", src, dst, width, height, radius, eps2);
+}
+
+void ov::guidedFilterArgbRows(const float* src, float* dst, uint64_t width, uint64_t height, float radius,
+                              float epsilon, const GuidedRowsDone& rowsDone) {
+    const float e2 = epsilon * epsilon;
+    const float eps2[4] = {0.0f, e2, e2, e2};
+    guidedFilter<4>("guided_filter_argb", src, dst, width, height, radius, eps2, rowsDone ? &rowsDone : nullptr);
 }
 
 void guided_filter_gray(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon) {

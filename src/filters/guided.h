@@ -14,6 +14,7 @@
 // dst must not overlap src. A zero size does nothing.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // ARGBFFFF: lanes A, R, G, B filtered independently; eps^2 is added for R, G and B and 0 for A.
 void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon);
@@ -25,4 +26,12 @@ namespace ov {
 // Whether the filter may use 256-bit registers where the processor has them (on by default); the results are the
 // same either way, which the tests check.
 void guidedAllowWideLanes(bool allow);
+
+// guided_filter_argb that hands each finished stretch of output (row y, columns [x0, x1)) to `rowsDone` on the
+// thread that wrote it, while it is still in cache, so a per-pixel step after the filter needs no pass of its
+// own. Each pixel is handed over once, after its final value is written, and the filter reads dst no more; if
+// the scratch cannot be allocated, dst becomes a copy of src and then every row is handed over (again) whole.
+using GuidedRowsDone = std::function<void(uint64_t y, uint64_t x0, uint64_t x1)>;
+void guidedFilterArgbRows(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon,
+                          const GuidedRowsDone& rowsDone);
 }  // namespace ov

@@ -2,6 +2,7 @@
 // thread independence, degenerate lanes and radii, and allocation failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,12 +151,57 @@ TEST(GuidedDegenerate, HugeRadiusStaysFinite) {
     expectNear(a, stepByStep(src, 9, 7, 4, 500.0f, 0.1f), 2e-6f);
 }
 
+// The row-stretch form: every output pixel is handed over exactly once, already final, so a step applied in the
+// hand-over equals that step after the whole filter; on tiles that do not divide the image and on one thread.
+TEST(GuidedRowsDone, EachPixelHandedOverOnceWithItsFinalValue) {
+    const uint64_t w = 61, h = 37;
+    const auto src = edgetest::randomPlane(w * h * 4, 5);
+    const auto plain = guided(src, w, h, 4, 4.0f, 0.1f);
+    std::vector<float> want(plain.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = 2.0f * plain[i] - src[i];
+    for (auto tile : {std::pair<size_t, size_t>{0, 0}, {23, 17}, {61, 1}}) {
+        SCOPED_TRACE(testing::Message() << "tile " << tile.first << "x" << tile.second);
+        edgetest::ScopedSchedule schedule({0, 0, tile.first, tile.second});
+        const auto base = guided(src, w, h, 4, 4.0f, 0.1f);
+        for (int threads : {0, 1}) {
+            std::vector<float> dst(src.size(), -7.0f);
+            std::vector<std::atomic<int>> seen(w * h);
+            std::atomic<bool> early{false};
+            auto run = [&] {
+                ov::guidedFilterArgbRows(src.data(), dst.data(), w, h, 4.0f, 0.1f,
+                                         [&](uint64_t y, uint64_t x0, uint64_t x1) {
+                                             for (uint64_t i = (y * w + x0) * 4; i < (y * w + x1) * 4; ++i) {
+                                                 if (dst[i] != base[i]) early = true;
+                                                 dst[i] = 2.0f * dst[i] - src[i];
+                                             }
+                                             for (uint64_t x = x0; x < x1; ++x) ++seen[y * w + x];
+                                         });
+            };
+            if (threads == 1) tbb::task_arena(1).execute(run);
+            else run();
+            EXPECT_FALSE(early);
+            for (const auto& n : seen) ASSERT_EQ(n.load(), 1);
+            expectNear(dst, want, 1e-6f);
+            if (tile.first == 0) EXPECT_EQ(dst, want);
+        }
+    }
+}
+
 TEST(GuidedFailure, UnallocatableScratchLeavesACopyAndLogsOnce) {
     const auto src = edgetest::randomPlane(40 * 30 * 4, 3);
     edgetest::LogCounter log;
     edgetest::ScopedScratchLimit limit(256);
     EXPECT_EQ(guided(src, 40, 30, 4, 5.0f, 0.1f), src);
     EXPECT_EQ(log.lines(), 1u);
+    // The row-stretch form hands over every row of the copy whole.
+    std::vector<float> dst(src.size(), -7.0f);
+    std::vector<std::atomic<int>> seen(30);
+    ov::guidedFilterArgbRows(src.data(), dst.data(), 40, 30, 5.0f, 0.1f, [&](uint64_t y, uint64_t x0, uint64_t x1) {
+        if (x0 == 0 && x1 == 40) ++seen[y];
+        for (uint64_t i = y * 160 + x0 * 4; i < y * 160 + x1 * 4; ++i) dst[i] += 1.0f;
+    });
+    for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(dst[i], src[i] + 1.0f) << "at " << i;
+    for (const auto& n : seen) EXPECT_EQ(n.load(), 1);
 }
 
 }  // namespace
