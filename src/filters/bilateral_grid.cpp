@@ -555,6 +555,10 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
     for (size_t k = 0; k < slots; ++k) freeSlots[k] = k;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
         const std::vector<float> zeros(line, 0.0f);
+        // Layers of each held row (bit z, from row R0 on) that hold a non-zero cell after the x pass. The cells
+        // are never negative, so a line whose inputs are all zero comes out of every pass as +0: such lines are
+        // filled with zeros (or read as the zero line) instead of being worked.
+        std::vector<uint64_t> live(heldRows);
         for (size_t chunk = r.begin(); chunk < r.end(); ++chunk) {
             size_t slot;
             {
@@ -581,6 +585,8 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                 if (keepFrom < keepTo) {
                     std::memmove(H, H + size_t(keepFrom - heldFirst) * rowFloats,
                                  size_t(keepTo - keepFrom + (carry ? 1 : 0)) * rowFloats * sizeof(float));
+                    std::memmove(live.data(), live.data() + (keepFrom - heldFirst),
+                                 size_t(keepTo - keepFrom) * sizeof(uint64_t));
                 }
                 const int newFrom = keepFrom < keepTo ? keepTo : R0;
                 heldFirst = R0;
@@ -599,9 +605,16 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                     pending = true;
                     // x pass of the new rows in place, line by line through the spare line.
                     float* spare = T + cz * line;
-                    for (float* l = heldCells.row(newFrom); l < heldCells.row(R1); l += line) {
-                        std::memcpy(spare, l, line * sizeof(float));
-                        binomialLine(l, spare, line);
+                    for (int y = newFrom; y < R1; ++y) {
+                        uint64_t bits = 0;
+                        for (size_t z = 0; z < cz; ++z) {
+                            float* l = heldCells.row(y) + z * line;
+                            if (std::memcmp(l, zeros.data(), line * sizeof(float)) == 0) continue;
+                            bits |= uint64_t(1) << z;
+                            std::memcpy(spare, l, line * sizeof(float));
+                            binomialLine(l, spare, line);
+                        }
+                        live[size_t(y - R0)] = bits;
                     }
                 }
                 // y pass into T and z pass into G, row by row.
@@ -611,7 +624,10 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                         std::fill(g, g + rowFloats, 0.0f);
                         continue;
                     }
+                    uint64_t near = 0;  // layers with a non-zero cell in rows y - 2 .. y + 2
+                    for (int yy = std::max(R0, y - 2); yy < std::min(R1, y + 3); ++yy) near |= live[size_t(yy - R0)];
                     for (size_t z = 0; z < cz; ++z) {
+                        if (!(near >> z & 1)) continue;
                         auto at = [&](int yy) {
                             return yy < R0 || yy >= R1 ? zeros.data() : heldCells.row(yy) + z * line;
                         };
@@ -619,10 +635,15 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                     }
                     for (size_t z = 0; z < cz; ++z) {
                         auto at = [&](long zz) {
-                            return zz < 0 || zz >= long(cz) ? zeros.data() : T + size_t(zz) * line;
+                            return zz < 0 || zz >= long(cz) || !(near >> zz & 1) ? zeros.data() : T + size_t(zz) * line;
                         };
-                        derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
-                                      at(long(z) + 2), line);
+                        const uint64_t reads = (uint64_t(0x1B) << z) >> 2;  // layers z - 2, z - 1, z + 1, z + 2
+                        if (near & reads) {
+                            derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
+                                          at(long(z) + 2), line);
+                        } else {
+                            std::fill(g + z * line, g + (z + 1) * line, 0.0f);
+                        }
                     }
                 }
                 const CellView blurred{G, rowFloats, line, Y0};
