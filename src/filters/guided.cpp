@@ -382,13 +382,26 @@ struct GuidedFilter {
     }
 };
 
-// Tile sides from the image size and radius only: about 32 tiles or more on large images, each wide and tall
-// enough that the halo the two box means need (r columns and rows of a and b around the tile) stays small.
+// Tile sides from the image size and radius only, never the thread count, so results do not depend on it. A
+// tile computes a and b over its sides plus r on each side and the column sums over 2r more, so its work is about
+// (2 tw + 6r)(th + 2r): of the splits into 16 near-equal tiles (two whole rounds over 8 threads, with room for the
+// scheduler to even out) the one with the least total work, each side at least max(32, 2r); on images too small
+// for that, 8, 4, 2 tiles or one.
 void tileGeometry(int64_t w, int64_t h, int64_t r, int64_t& tw, int64_t& th) {
     const auto cfg = ov::edgescratch::scheduleForTesting();
-    const int64_t minW = std::max<int64_t>(256, 8 * r), minH = std::max<int64_t>(64, 4 * r);
-    tw = std::clamp<int64_t>(w / 4, minW, std::max<int64_t>(1024, minW));
-    th = std::clamp<int64_t>(h / 8, minH, std::max<int64_t>(512, minH));
+    const int64_t minSide = std::max<int64_t>(32, 2 * r);
+    tw = w;
+    th = h;
+    for (int64_t count : {16, 8, 4, 2}) {
+        double best = -1.0;
+        for (int64_t cols = 1; cols <= count; cols *= 2) {
+            const int64_t cw = (w + cols - 1) / cols, ch = (h + count / cols - 1) / (count / cols);
+            if (cw < minSide || ch < minSide) continue;
+            const double work = double(2 * cw + 6 * r) * double(ch + 2 * r) * double(count);
+            if (best < 0.0 || work < best) best = work, tw = cw, th = ch;
+        }
+        if (best >= 0.0) break;
+    }
     if (cfg.tileColumns) tw = int64_t(cfg.tileColumns);
     if (cfg.tileRows) th = int64_t(cfg.tileRows);
     tw = std::clamp<int64_t>(tw, 1, std::max<int64_t>(w, 1));
