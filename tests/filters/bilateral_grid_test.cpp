@@ -466,3 +466,34 @@ TEST(BilateralGridHelpers, HistogramMedianUsesTheOriginalEntries) {
 }
 
 }  // namespace
+
+// Pictures whose grid rows use only a few value layers (flat areas, black and white bands, a ramp in one part,
+// isolated impulses), so that most lines of the banded filter stay zero through the splat and the blur: the
+// filter worked in bands gives the plain reference bit for bit, on any number of threads. The size and sigma
+// make a grid of many chunks of more than one step each.
+TEST(BilateralGridPieces, BandedGrayOfSparseLayersMatchesTheReference) {
+    const int w = 161, h = 119;
+    auto picture = [&](int kind) {
+        std::vector<float> p(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float v = x < w / 2 ? 0.2f : 0.7f;
+                if (kind == 1) v = y < 20 ? 0.0f : (y > 90 ? 1.0f : v);
+                if (kind == 2) v = y > h / 2 ? float(x) / float(w - 1) : 0.45f;
+                if (kind == 3) v = (x * 7 + y * 13) % 97 == 0 ? 0.95f : 0.05f;
+                p[size_t(y) * w + x] = v;
+            }
+        return p;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        const auto in = picture(kind);
+        const auto want = referenceGray(in, w, h, 0.5f, 0.1f);
+        std::vector<float> got(in.size(), -1.0f), serial(in.size(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), got.data(), w, h, 0.5f, 0.1f));
+        tbb::task_arena(1).execute(
+            [&] { EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), serial.data(), w, h, 0.5f, 0.1f)); });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(serial, want);
+    }
+}
