@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,6 +31,11 @@ struct GridFree {
     void operator()(dt_bilateral_t* b) const { dt_bilateral_free(b); }
 };
 using GridPtr = std::unique_ptr<dt_bilateral_t, GridFree>;
+
+// A block from edgescratch::acquireForCaller, given back with std::free.
+struct FreeBlock {
+    void operator()(float* p) const { std::free(p); }
+};
 
 // Copies R, G, B of every pixel (lane A of dst untouched): what the effect leaves when it cannot run.
 void copyColour(const float* src, float* dst, size_t w, size_t h) {
@@ -182,25 +189,30 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     uint64_t gridCells = 0;
     for (int k = 1; k < 4; ++k) gridCells += bilateralGridReachedCells(int(w), int(h), spatial[k], range[k]);
     const int forced = OVDetailsLevelsForTesting.load();
-    edgescratch::Array<float> planes[3], luma;  // planes: Y1, Y2, Y3; luma: Y0
+    // Y0, Y1, Y2, Y3 in one block from the heap: on a preview it is the size of the previous render's and is
+    // served from memory that render freed, without fresh pages to fault in and zero on every slider move.
+    std::unique_ptr<float, FreeBlock> levelBlock;
+    float* luma = nullptr;
+    float* planes[3] = {nullptr, nullptr, nullptr};  // Y1, Y2, Y3
     if (forced == 1 || (forced == 0 && 3 * uint64_t(w) * uint64_t(h) <= gridCells)) {
-        for (auto& p : planes)
-            if (!(p = edgescratch::Array<float>(w * h))) break;
-        if (planes[2]) luma = edgescratch::Array<float>(w * h);
-        if (!luma) planes[2].reset();
+        if (w * h <= SIZE_MAX / sizeof(float) / 4)
+            levelBlock.reset(static_cast<float*>(edgescratch::acquireForCaller(4 * w * h * sizeof(float))));
+        if (levelBlock) {
+            luma = levelBlock.get();
+            for (size_t k = 0; k < 3; ++k) planes[k] = luma + (k + 1) * w * h;
+        }
     }
     GridPtr grids[3];
     std::vector<BilateralGridSlicer> slicers;
     bool ok = true;
     if (planes[2]) {
         // Y0 once for the levels and the band pass below (which then reads its rows where they are).
-        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma.get() + y * w); });
+        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma + y * w); });
         BilateralGridBandScratch gridScratch;
         for (size_t k = 1; k < 4; ++k)
-            bilateralGridGrayBands(k > 1 ? planes[k - 2].get() : luma.get(), planes[k - 1].get(), int(w), int(h),
+            bilateralGridGrayBands(k > 1 ? planes[k - 2] : luma, planes[k - 1], int(w), int(h),
                                    spatial[k], range[k], &gridScratch);
     } else {
-        for (auto& p : planes) p.reset();
         slicers.reserve(3);
         for (size_t k = 1; k < 4 && ok; ++k) {
             grids[k - 1].reset(dt_bilateral_init(int(w), int(h), spatial[k], range[k]));
@@ -253,7 +265,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         float* Y2s = Y1s + w;
         float* Y3s = Y2s + w;
         const float* lumaBand = scratchBlock;
-        if (luma) lumaBand = luma.get() + e0 * w;
+        if (luma) lumaBand = luma + e0 * w;
         else lumaRows.fill(y0, y1, scratchBlock);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
         detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
@@ -266,9 +278,9 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             const float* Y2r = Y2s;
             const float* Y3r = Y3s;
             if (planes[2]) {
-                Y1r = planes[0].get() + y * w;
-                Y2r = planes[1].get() + y * w;
-                Y3r = planes[2].get() + y * w;
+                Y1r = planes[0] + y * w;
+                Y2r = planes[1] + y * w;
+                Y3r = planes[2] + y * w;
             } else {
                 slicers[0].row(y, l0, Y1s);
                 slicers[1].row(y, Y1s, Y2s);
