@@ -182,6 +182,56 @@ std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain, bool build) {
     return made;
 }
 
+// The squared gradients of one row of the edge mask for whole blocks of 16 pixels, from the row's three padded
+// neighbour rows (pixel x reads padded columns x to x + 2). Only the taps with nonzero weights are summed, in
+// the same order as the full 3 by 3 sum: with finite lumas a zero-weight tap adds only a signed zero, which
+// leaves every sum the same up to the sign of a zero result, and that sign is lost in the squares.
+__attribute__((target_clones("avx2", "default")))
+void squaredGradientsOfFiniteRows(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
+                                  size_t blocks, float f, float* __restrict squared) {
+    for (size_t b = 0; b < blocks; ++b) {
+        const float* a = r0 + b * 16;
+        const float* c = r1 + b * 16;
+        const float* e = r2 + b * 16;
+        float* out = squared + b * 16;
+        for (size_t k = 0; k < 16; ++k) {
+            float gx = (a[k] * kernelTable[0]) * f;
+            gx += (a[k + 2] * kernelTable[2]) * f;
+            gx += (c[k] * kernelTable[3]) * f;
+            gx += (c[k + 2] * kernelTable[5]) * f;
+            gx += (e[k] * kernelTable[6]) * f;
+            gx += (e[k + 2] * kernelTable[8]) * f;
+            float gy = (a[k] * kernelTable[9]) * f;
+            gy += (a[k + 1] * kernelTable[10]) * f;
+            gy += (a[k + 2] * kernelTable[11]) * f;
+            gy += (e[k] * kernelTable[15]) * f;
+            gy += (e[k + 1] * kernelTable[16]) * f;
+            gy += (e[k + 2] * kernelTable[17]) * f;
+            gx *= 0.11111111f;
+            gy *= 0.11111111f;
+            out[k] = gx * gx + gy * gy;
+        }
+    }
+}
+
+// Whether every value of a row is finite (no infinity, no NaN).
+bool rowIsFinite(const float* p, size_t n) {
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+    __m128i largest = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        largest = _mm_max_epu32(largest, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), magnitude));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
+    uint32_t most = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, p + i, 4);
+        most = std::max(most, bits & 0x7fffffffu);
+    }
+    return most < 0x7f800000u;
+}
+
 // Both passes of the edge mask in one: the 3 by 3 gradients of the blurred luma, then the exposure curve.
 // blurred holds the luma of the blurred image (one float a pixel); L is 4 for ARGBFFFF output, 1 for PlanarF.
 // Each row's three neighbour rows are copied with one edge pixel repeated on either side and padded to whole
@@ -196,9 +246,15 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
-        std::vector<float> rows(3 * padded);
+        std::vector<float> rows(3 * padded), squaredRow(blocks * kBlock);
+        // Rows with an infinity or NaN take the full sum, where a zero-weight tap can turn the result into NaN.
+        const size_t firstRow = range.begin() > 0 ? range.begin() - 1 : 0, lastRow = std::min(h, range.end() + 1);
+        std::vector<unsigned char> finite(lastRow - firstRow);
+        for (size_t y = firstRow; y < lastRow; ++y) finite[y - firstRow] = rowIsFinite(blurred + y * w, w);
         for (size_t y = range.begin(); y < range.end(); ++y) {
             const size_t sourceRows[3] = {y > 0 ? y - 1 : y, y, y + 1 < h ? y + 1 : y};
+            const bool fast = finite[sourceRows[0] - firstRow] && finite[sourceRows[1] - firstRow] &&
+                              finite[sourceRows[2] - firstRow];
             for (int dy = 0; dy < 3; ++dy) {
                 const float* in = blurred + sourceRows[dy] * w;
                 float* p = rows.data() + size_t(dy) * padded;
@@ -207,9 +263,12 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
                 std::fill(p + 1 + w, p + padded, in[w - 1]);
             }
             float* out = dst + y * w * L;
+            if (fast)
+                squaredGradientsOfFiniteRows(rows.data(), rows.data() + padded, rows.data() + 2 * padded, blocks, f,
+                                             squaredRow.data());
             for (size_t x0 = 0; x0 < w; x0 += kBlock) {
-                float squared[kBlock];
-                for (size_t k = 0; k < kBlock; ++k) {
+                float* squared = squaredRow.data() + x0;
+                for (size_t k = 0; k < kBlock && !fast; ++k) {
                     float gx = 0.0f, gy = 0.0f;
 #pragma GCC unroll 3
                     for (int dy = 0; dy < 3; ++dy)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <tbb/parallel_for.h>
 
@@ -294,6 +295,57 @@ TEST(EdgeMask, MaskDoesNotDependOnTheMasksMadeBefore) {
     mask(1, src.data(), first.data(), w, h, 0.3f);
     mask(1, small.data(), withTable.data(), 31, 17, 0.3f);
     EXPECT_EQ(withTable, alone);
+}
+
+// The mask's gradients against the full 3 by 3 sum in the original operation order, bit for bit, on the plane
+// the mask blurs internally: finite pictures of odd sizes (table and formula curves), and pictures holding
+// infinities and NaN, whose rows must keep what the zero-weight taps do to them.
+TEST(EdgeMask, GradientsEqualTheFullNineTapSumBitForBit) {
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, 4);
+        return b;
+    };
+    const struct {
+        size_t w, h;
+        Pattern p;
+        int special;  // 0 finite, 1 one +inf, 2 a NaN and a -inf
+    } cases[] = {{37, 23, Pattern::Random, 0}, {17, 5, Pattern::Ramp, 0},     {301, 233, Pattern::Random, 0},
+                 {299, 231, Pattern::Extremes, 0}, {301, 233, Pattern::Random, 1}, {33, 29, Pattern::Impulse, 2},
+                 {301, 233, Pattern::Random, 2}};
+    for (const auto& c : cases) {
+        const size_t w = c.w, h = c.h;
+        auto src = makeImage(c.p, w, h, 1, 11);
+        if (c.special >= 1) src[(h / 2) * w + w / 3] = INFINITY;
+        if (c.special == 2) src[(h / 3) * w + w - 1] = std::nanf(""), src[h / 4] = -INFINITY;
+        std::vector<float> blurred(src.size());
+        NWFX_GaussianBlurF(blurred.data(), src.data(), int(w), int(h), 5.0f);
+        for (float amount : {0.2f, 0.7f}) {
+            const float f = 0.5f * amount + 0.25f, gain = std::pow(amount, 4.0f) + 1.0f;
+            std::vector<float> dst(src.size());
+            NWFX_MakeEdgesMaskPlanarF(src.data(), dst.data(), w, h, amount);
+            const bool table = w * h > 65535;
+            const ov::ExposureLookup lookup(gain, 0.8f, 0.5f);
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x) {
+                    float gx = 0.0f, gy = 0.0f;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const size_t sx = size_t(std::clamp(long(x) + dx, 0L, long(w) - 1));
+                            const size_t sy = size_t(std::clamp(long(y) + dy, 0L, long(h) - 1));
+                            const float l = blurred[sy * w + sx];
+                            gx += l * kernelTable[(dy + 1) * 3 + dx + 1] * f;
+                            gy += l * kernelTable[9 + (dy + 1) * 3 + dx + 1] * f;
+                        }
+                    gx *= 0.11111111f;
+                    gy *= 0.11111111f;
+                    const float m = std::clamp(10.0f * std::sqrt(gx * gx + gy * gy), 0.0f, 1.0f);
+                    const float want = std::clamp(table ? lookup(m) : apply_exposure(m, gain, 0.8f, 0.5f), 0.0f, 1.0f);
+                    ASSERT_EQ(bits(dst[y * w + x]), bits(want))
+                        << name(c.p) << " " << w << "x" << h << " special " << c.special << " at " << x << "," << y;
+                }
+        }
+    }
 }
 
 TEST(EdgeMask, ConstantImageGivesTheCurveAtZero) {
