@@ -214,28 +214,34 @@ void squaredGradientsOfFiniteRows(const float* __restrict r0, const float* __res
     }
 }
 
-// Whether every value of a row is finite (no infinity, no NaN).
-bool rowIsFinite(const float* p, size_t n) {
+// Copies a row of n values to p + 1 with its first value repeated before it and its last after it up to
+// padded values in all; returns whether every value is finite (no infinity, no NaN).
+bool copyPaddedRow(const float* in, float* p, size_t n, size_t padded) {
     const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
     __m128i largest = _mm_setzero_si128();
+    p[0] = in[0];
     size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        largest = _mm_max_epu32(largest, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), magnitude));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1 + i), v);
+        largest = _mm_max_epu32(largest, _mm_and_si128(v, magnitude));
+    }
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), largest);
     uint32_t most = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i) {
         uint32_t bits;
-        std::memcpy(&bits, p + i, 4);
+        std::memcpy(&bits, in + i, 4);
         most = std::max(most, bits & 0x7fffffffu);
+        p[1 + i] = in[i];
     }
+    std::fill(p + 1 + n, p + padded, in[n - 1]);
     return most < 0x7f800000u;
 }
 
 // Both passes of the edge mask in one: the 3 by 3 gradients of the blurred luma, then the exposure curve.
 // blurred holds the luma of the blurred image (one float a pixel); L is 4 for ARGBFFFF output, 1 for PlanarF.
-// Each row's three neighbour rows are copied with one edge pixel repeated on either side and padded to whole
-// blocks, so the gradients run over fixed blocks that the compiler vectorises.
+// The gradients run over fixed blocks of padded row copies, which the compiler vectorises.
 template <int L>
 void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t h, float amount) {
     constexpr size_t kBlock = 16;
@@ -246,26 +252,27 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
+        // The last three source rows, each copied once with one edge pixel repeated on either side and padded
+        // to whole blocks; source row r sits in slot r % 3, so the three rows of an output row never collide.
         std::vector<float> rows(3 * padded), squaredRow(blocks * kBlock);
-        // Rows with an infinity or NaN take the full sum, where a zero-weight tap can turn the result into NaN.
-        const size_t firstRow = range.begin() > 0 ? range.begin() - 1 : 0, lastRow = std::min(h, range.end() + 1);
-        std::vector<unsigned char> finite(lastRow - firstRow);
-        for (size_t y = firstRow; y < lastRow; ++y) finite[y - firstRow] = rowIsFinite(blurred + y * w, w);
-        for (size_t y = range.begin(); y < range.end(); ++y) {
-            const size_t sourceRows[3] = {y > 0 ? y - 1 : y, y, y + 1 < h ? y + 1 : y};
-            const bool fast = finite[sourceRows[0] - firstRow] && finite[sourceRows[1] - firstRow] &&
-                              finite[sourceRows[2] - firstRow];
-            for (int dy = 0; dy < 3; ++dy) {
-                const float* in = blurred + sourceRows[dy] * w;
-                float* p = rows.data() + size_t(dy) * padded;
-                p[0] = in[0];
-                std::memcpy(p + 1, in, w * sizeof(float));
-                std::fill(p + 1 + w, p + padded, in[w - 1]);
+        size_t loaded[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+        bool finite[3] = {};  // rows with an infinity or NaN take the full sum, where a zero-weight tap matters
+        auto fetch = [&](size_t r) {
+            const size_t slot = r % 3;
+            if (loaded[slot] != r) {
+                loaded[slot] = r;
+                finite[slot] = copyPaddedRow(blurred + r * w, rows.data() + slot * padded, w, padded);
             }
+            return slot;
+        };
+        for (size_t y = range.begin(); y < range.end(); ++y) {
+            const size_t slots[3] = {fetch(y > 0 ? y - 1 : y), fetch(y), fetch(y + 1 < h ? y + 1 : y)};
+            const bool fast = finite[slots[0]] && finite[slots[1]] && finite[slots[2]];
+            const float* rowAt[3] = {rows.data() + slots[0] * padded, rows.data() + slots[1] * padded,
+                                     rows.data() + slots[2] * padded};
             float* out = dst + y * w * L;
             if (fast)
-                squaredGradientsOfFiniteRows(rows.data(), rows.data() + padded, rows.data() + 2 * padded, blocks, f,
-                                             squaredRow.data());
+                squaredGradientsOfFiniteRows(rowAt[0], rowAt[1], rowAt[2], blocks, f, squaredRow.data());
             for (size_t x0 = 0; x0 < w; x0 += kBlock) {
                 float* squared = squaredRow.data() + x0;
                 for (size_t k = 0; k < kBlock && !fast; ++k) {
@@ -274,7 +281,7 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
                     for (int dy = 0; dy < 3; ++dy)
 #pragma GCC unroll 3
                         for (int dx = 0; dx < 3; ++dx) {
-                            const float luma = rows[size_t(dy) * padded + x0 + k + size_t(dx)];
+                            const float luma = rowAt[dy][x0 + k + size_t(dx)];
                             gx += luma * kernelTable[dy * 3 + dx] * f;
                             gy += luma * kernelTable[9 + dy * 3 + dx] * f;
                         }
