@@ -6,6 +6,8 @@
 #include <new>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -813,14 +815,16 @@ bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out
     return false;
 }
 
-ov::BilateralGridBandScratch::~BilateralGridBandScratch() {
-    if (data_) ov::edgescratch::release(data_, floats_ * sizeof(float));
-}
+// The block comes from the heap (it obeys the testing limit but is not counted as scratch): a preview's block of
+// a few MB then reuses the memory the previous render freed instead of fresh pages faulted in and zeroed.
+ov::BilateralGridBandScratch::~BilateralGridBandScratch() { std::free(data_); }
 
 float* ov::BilateralGridBandScratch::take(size_t floats) {
     if (data_ && floats <= floats_) return data_;
-    if (data_) ov::edgescratch::release(data_, floats_ * sizeof(float));
-    data_ = static_cast<float*>(ov::edgescratch::acquire(floats * sizeof(float)));
+    std::free(data_);
+    data_ = nullptr;
+    if (floats <= SIZE_MAX / sizeof(float))
+        data_ = static_cast<float*>(ov::edgescratch::acquireForCaller(floats * sizeof(float)));
     floats_ = data_ ? floats : 0;
     return data_;
 }

@@ -384,6 +384,15 @@ TEST(BilateralGridPieces, BandedGrayMatchesTheWholeGridOnAnyThreads) {
         std::fill(fromPlane.begin(), fromPlane.end(), -1.0f);
         EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), fromPlane.data(), c.w, c.h, c.ss, c.sr, &lent));
         EXPECT_EQ(fromPlane, want);
+        // Lent memory full of NaN (what a heap block may hold) changes nothing: every float is written before
+        // it is read.
+        constexpr size_t kPoisoned = size_t(1) << 22;
+        float* poisoned = lent.take(kPoisoned);
+        ASSERT_NE(poisoned, nullptr);
+        std::fill(poisoned, poisoned + kPoisoned, std::numeric_limits<float>::quiet_NaN());
+        std::fill(fromPlane.begin(), fromPlane.end(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), fromPlane.data(), c.w, c.h, c.ss, c.sr, &lent));
+        EXPECT_EQ(fromPlane, want);
     }
 }
 
