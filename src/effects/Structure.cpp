@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -64,6 +65,14 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
     const __m256 t = _mm256_mul_ps(b, _mm256_set1_ps(float(steps)));
     const __m256i i = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(steps - 1)),
                                        _mm256_setzero_si256());
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const int inRange = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(b, zero, _CMP_GE_OQ), _mm256_cmp_ps(b, one, _CMP_LE_OQ)));
+    if (inRange == 0xFF) {
+        // Steps whose gain does not vary (see OVStructureGainTable::flatGains) need no interpolation.
+        if (!std::isnan(gain.uniformGain())) return _mm256_set1_ps(gain.uniformGain());
+        const __m256 flat = _mm256_i32gather_ps(gain.flatGains(), i, 4);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(flat, flat, _CMP_ORD_Q)) == 0xFF) return flat;
+    }
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
     alignas(32) int at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
@@ -87,8 +96,6 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
                                                  _mm256_mul_ps(_mm256_set1_ps(a[1]), wM)),
                                    _mm256_mul_ps(_mm256_set1_ps(a[2]), wS));
     __m256 g = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(4.0f), m));
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const int inRange = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(b, zero, _CMP_GE_OQ), _mm256_cmp_ps(b, one, _CMP_LE_OQ)));
     if (inRange != 0xFF) {
         alignas(32) float gs[8], v[8];
         _mm256_store_ps(gs, g);
@@ -288,6 +295,28 @@ OVStructureGainTable::OVStructureGainTable(float highlights, float midtones, flo
             bells_[4 * i + band] = scale[band] * bellWeight(k[band], float(i) / float(kSteps) - shift[band]);
     }
     for (size_t i = 0; i <= kSteps; ++i) bells_[4 * i + 3] = bells_[4 * i + 2];
+
+    // Flat steps. With every amount finite and at least 0, each product amount x weight is at most its amount, so
+    // where the band of the largest amount has weight 1 the maximum is exactly that amount. Both ends at least 1
+    // (and at most 2.5) make the interpolation at least 1 for any fraction 0..1, so the clamp gives exactly 1.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    flat_.assign(kSteps, nan);
+    uniform_ = nan;
+    bool usable = true;
+    for (size_t band = 0; band < 3; ++band) usable = usable && std::isfinite(a_[band]) && a_[band] >= 0.0f;
+    if (!usable) return;
+    const float top = std::max(std::max(a_[0], a_[1]), a_[2]);
+    const float flatGain = 1.0f + 4.0f * top;
+    bool all = true;
+    for (size_t i = 0; i < kSteps; ++i) {
+        bool flat = false;
+        for (size_t band = 0; band < 3; ++band)
+            flat = flat || (a_[band] == top && bells_[4 * i + band] >= 1.0f && bells_[4 * i + band] <= 2.5f &&
+                            bells_[4 * i + 4 + band] >= 1.0f && bells_[4 * i + 4 + band] <= 2.5f);
+        if (flat) flat_[i] = flatGain;
+        all = all && flat;
+    }
+    if (all) uniform_ = flatGain;
 }
 
 void OVTonalContrastGlobalEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {

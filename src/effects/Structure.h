@@ -84,10 +84,17 @@ public:
     static constexpr size_t kSteps = 4096;
     const float* rows() const { return bells_.data(); }
     const float* amounts() const { return a_; }
+    // Per table step, the gain every value of 0..1 in that step gets, or NaN where it varies: a step whose bell
+    // of the largest amount is at least 1 at both ends has that weight clamped to exactly 1, and no other band
+    // can exceed that amount. uniformGain() is that gain where every step has it, else NaN.
+    const float* flatGains() const { return flat_.data(); }
+    float uniformGain() const { return uniform_; }
 
 private:
     float a_[4];                // the three amounts, the last repeated
     std::vector<float> bells_;  // (kSteps + 1) rows of 2 wH, 2 wM, 2.5 wS before clamping, and wS again
+    std::vector<float> flat_;   // kSteps gains (NaN: computed value by value)
+    float uniform_;
 };
 
 // Global tab (Highlights, Midtones, Shadows, Softness, Strength at indices 1-5) and Micro tab (7-11).

@@ -136,6 +136,36 @@ TEST(Structure, TheTabulatedGainFollowsTheDirectOne) {
     }
 }
 
+TEST(Structure, FlatGainStepsHoldTheInterpolatedGain) {
+    // Where a step is marked flat, every value in it (both ends, the middle, values just inside) gets exactly
+    // that gain from the interpolated form; equal amounts make every step flat.
+    const float amounts[][3] = {{0.5f, 0.5f, 0.5f}, {0.477f, 0.477f, 0.477f}, {0.6f, 0.3f, 0.8f}, {1, 0, 0},
+                                {0, 0.7f, 0.7f}, {0.2f, 0.9f, 0.2f}, {-0.4f, 0, 0.7f}, {0, 0, 0}};
+    const size_t steps = OVStructureGainTable::kSteps;
+    for (const auto& a : amounts) {
+        SCOPED_TRACE(::testing::Message() << a[0] << " " << a[1] << " " << a[2]);
+        const OVStructureGainTable table(a[0], a[1], a[2]);
+        size_t flat = 0;
+        for (size_t i = 0; i < steps; ++i) {
+            const float g = table.flatGains()[i];
+            if (std::isnan(g)) continue;
+            ++flat;
+            const float lo = float(i) / float(steps), hi = float(i + 1) / float(steps);
+            for (float b : {lo, std::nextafter(lo, 1.0f), 0.5f * (lo + hi), std::nextafter(hi, 0.0f), hi})
+                ASSERT_EQ(table(b), g) << "step " << i << " value " << b;
+        }
+        const bool equal = a[0] == a[1] && a[1] == a[2] && a[0] > 0;
+        EXPECT_EQ(!std::isnan(table.uniformGain()), equal);
+        if (equal) {
+            EXPECT_EQ(flat, steps);
+        } else if (a[0] < 0 || (a[0] == 0 && a[1] == 0 && a[2] == 0)) {
+            EXPECT_EQ(flat, 0u);
+        } else if (a[0] == 0.6f) {
+            EXPECT_GT(flat, steps / 4);  // the shadows' saturated stretch
+        }
+    }
+}
+
 TEST(Structure, NoAmountIsAnExactCopyAlphaIncluded) {
     auto e = effectWith(Sliders{});
     const OVImageRef in = makeRandom(21, 13);
@@ -177,18 +207,23 @@ TEST(Structure, WideAndNarrowPixelLoopsAgreeExactly) {
     Sliders globalOnly, microOnly, both, midtones;
     globalOnly.v[1] = 60, globalOnly.v[2] = 30, globalOnly.v[3] = 80;
     midtones.v[2] = 70;
+    // Equal amounts in both tabs: every gain of 0..1 is the same (no interpolation on the wide path).
+    Sliders equal;
+    for (size_t i : {1, 2, 3, 7, 8, 9}) equal.v[i] = 50;
     microOnly.v[7] = 50, microOnly.v[8] = 70, microOnly.v[9] = 40;
     both = globalOnly;
     both.v[7] = 50, both.v[8] = 20, both.v[9] = 90;
-    for (int w : {67, 13, 8}) {
-        const OVImageRef in = makeImage(w, 11, [](int x, int y, int c) {
-            const int k = (x * 5 + y * 3 + c * 7) % 13;
-            return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
-        });
+    // Also a random picture: bases spread over 0..1 meet flat and varying gain steps alike.
+    for (int w : {67, 13, 8})
+      for (const OVImageRef& in : {makeImage(w, 11, [](int x, int y, int c) {
+                                       const int k = (x * 5 + y * 3 + c * 7) % 13;
+                                       return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
+                                   }),
+                                   makeRandom(w, 11)}) {
         auto pre = wholePicture(in);
-        for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones}) {
+        for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones, &equal}) {
             SCOPED_TRACE(::testing::Message() << "width " << w << " highlights " << s->v[1] << " midtones " << s->v[2]
-                                              << " micro midtones " << s->v[8]);
+                                              << " micro midtones " << s->v[8] << " random " << (at(in, 0, 0, 0) != 0.75f));
             auto e = effectWith(*s);
             const OVImageRef wide = render(*e, in, pre.get()), wideInPlace = renderInPlace(*e, in, pre.get());
             OVTonalContrastGlobalEffect::allowWideLanes = false;
