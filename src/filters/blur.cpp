@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -239,6 +239,36 @@ bool copyPaddedRow(const float* in, float* p, size_t n, size_t padded) {
     return most < 0x7f800000u;
 }
 
+// The curve step of the edge mask for count values (a multiple of 8), eight at a time with AVX2: the same
+// operations as the four-wide form (clamp of 10 sqrt, table index, table value, clamp), the table read by gather.
+template <int L>
+__attribute__((target("avx2"))) void maskCurveAvx2(const float* squared, float* out, size_t count,
+                                                   const ov::ExposureLookup& lookup) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), ten = _mm256_set1_ps(10.0f);
+    const __m256 a = _mm256_set1_ps(lookup.a()), b = _mm256_set1_ps(lookup.b()), scale = _mm256_set1_ps(65535.0f),
+                 last = _mm256_set1_ps(65534.0f);
+    const float* table = lookup.table();
+    for (size_t k = 0; k < count; k += 8) {
+        const __m256 m = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(ten, _mm256_sqrt_ps(_mm256_loadu_ps(squared + k)))));
+        const __m256 scaled = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, b), a), b), scale);
+        const __m256i index = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, zero), last));
+        const __m256 v = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_i32gather_ps(table, index, 4)));
+        if constexpr (L == 4) {
+            const __m128 one4 = _mm_set1_ps(1.0f);
+            float* o = out + k * 4;
+            for (int half = 0; half < 2; ++half) {
+                const __m128 q = half ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v);
+                _mm_storeu_ps(o + half * 16, _mm_blend_ps(_mm_shuffle_ps(q, q, 0x00), one4, 1));
+                _mm_storeu_ps(o + half * 16 + 4, _mm_blend_ps(_mm_shuffle_ps(q, q, 0x55), one4, 1));
+                _mm_storeu_ps(o + half * 16 + 8, _mm_blend_ps(_mm_shuffle_ps(q, q, 0xAA), one4, 1));
+                _mm_storeu_ps(o + half * 16 + 12, _mm_blend_ps(_mm_shuffle_ps(q, q, 0xFF), one4, 1));
+            }
+        } else {
+            _mm256_storeu_ps(out + k, v);
+        }
+    }
+}
+
 // Both passes of the edge mask in one: the 3 by 3 gradients of the blurred luma, then the exposure curve.
 // blurred holds the luma of the blurred image (one float a pixel); L is 4 for ARGBFFFF output, 1 for PlanarF.
 // The gradients run over fixed blocks of padded row copies, which the compiler vectorises.
@@ -251,6 +281,7 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     // ones too when the table is there already.
     const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
         // The last three source rows, each copied once with one edge pixel repeated on either side and padded
         // to whole blocks; source row r sits in slot r % 3, so the three rows of an output row never collide.
@@ -273,7 +304,12 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
             float* out = dst + y * w * L;
             if (fast)
                 squaredGradientsOfFiniteRows(rowAt[0], rowAt[1], rowAt[2], blocks, f, squaredRow.data());
-            for (size_t x0 = 0; x0 < w; x0 += kBlock) {
+            size_t x0 = 0;
+            if (fast && lookup && kAvx2) {  // whole blocks in one go; the last partial block below
+                x0 = w / kBlock * kBlock;
+                maskCurveAvx2<L>(squaredRow.data(), out, x0, *lookup);
+            }
+            for (; x0 < w; x0 += kBlock) {
                 float* squared = squaredRow.data() + x0;
                 for (size_t k = 0; k < kBlock && !fast; ++k) {
                     float gx = 0.0f, gy = 0.0f;

@@ -68,6 +68,11 @@ public:
         return _mm_setr_ps(table_[size_t(k[0])], table_[size_t(k[1])], table_[size_t(k[2])], table_[size_t(k[3])]);
     }
 
+    // The table and the map to its index, for wider vector forms of the lookup above.
+    const float* table() const { return table_.data(); }
+    float a() const { return a_; }
+    float b() const { return b_; }
+
 private:
     float a_, b_;
     std::vector<float> table_;

@@ -310,42 +310,50 @@ TEST(EdgeMask, GradientsEqualTheFullNineTapSumBitForBit) {
         size_t w, h;
         Pattern p;
         int special;  // 0 finite, 1 one +inf, 2 a NaN and a -inf
-    } cases[] = {{37, 23, Pattern::Random, 0}, {17, 5, Pattern::Ramp, 0},     {301, 233, Pattern::Random, 0},
+    } cases[] = {{37, 23, Pattern::Random, 0},     {17, 5, Pattern::Ramp, 0},      {301, 233, Pattern::Random, 0},
                  {299, 231, Pattern::Extremes, 0}, {301, 233, Pattern::Random, 1}, {33, 29, Pattern::Impulse, 2},
                  {301, 233, Pattern::Random, 2}};
-    for (const auto& c : cases) {
-        const size_t w = c.w, h = c.h;
-        auto src = makeImage(c.p, w, h, 1, 11);
-        if (c.special >= 1) src[(h / 2) * w + w / 3] = INFINITY;
-        if (c.special == 2) src[(h / 3) * w + w - 1] = std::nanf(""), src[h / 4] = -INFINITY;
-        std::vector<float> blurred(src.size());
-        NWFX_GaussianBlurF(blurred.data(), src.data(), int(w), int(h), 5.0f);
-        for (float amount : {0.2f, 0.7f}) {
-            const float f = 0.5f * amount + 0.25f, gain = std::pow(amount, 4.0f) + 1.0f;
-            std::vector<float> dst(src.size());
-            NWFX_MakeEdgesMaskPlanarF(src.data(), dst.data(), w, h, amount);
-            const bool table = w * h > 65535;
-            const ov::ExposureLookup lookup(gain, 0.8f, 0.5f);
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x) {
-                    float gx = 0.0f, gy = 0.0f;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const size_t sx = size_t(std::clamp(long(x) + dx, 0L, long(w) - 1));
-                            const size_t sy = size_t(std::clamp(long(y) + dy, 0L, long(h) - 1));
-                            const float l = blurred[sy * w + sx];
-                            gx += l * kernelTable[(dy + 1) * 3 + dx + 1] * f;
-                            gy += l * kernelTable[9 + (dy + 1) * 3 + dx + 1] * f;
-                        }
-                    gx *= 0.11111111f;
-                    gy *= 0.11111111f;
-                    const float m = std::clamp(10.0f * std::sqrt(gx * gx + gy * gy), 0.0f, 1.0f);
-                    const float want = std::clamp(table ? lookup(m) : apply_exposure(m, gain, 0.8f, 0.5f), 0.0f, 1.0f);
-                    ASSERT_EQ(bits(dst[y * w + x]), bits(want))
-                        << name(c.p) << " " << w << "x" << h << " special " << c.special << " at " << x << "," << y;
-                }
+    for (const auto& c : cases)
+        for (int lanes : {1, 4}) {
+            const size_t w = c.w, h = c.h, L = size_t(lanes);
+            auto src = makeImage(c.p, w, h, lanes, 11);
+            if (c.special >= 1) src[((h / 2) * w + w / 3) * L + L - 1] = INFINITY;
+            if (c.special == 2) src[((h / 3) * w + w - 1) * L + L - 1] = std::nanf(""), src[(h / 4) * L] = -INFINITY;
+            // The ARGB mask blurs the luma plane.
+            std::vector<float> luma(w * h), blurred(w * h);
+            for (size_t i = 0; i < w * h; ++i)
+                luma[i] =
+                    lanes == 1 ? src[i] : 0.299f * src[i * 4 + 1] + 0.587f * src[i * 4 + 2] + 0.114f * src[i * 4 + 3];
+            NWFX_GaussianBlurF(blurred.data(), luma.data(), int(w), int(h), 5.0f);
+            for (float amount : {0.2f, 0.7f}) {
+                const float f = 0.5f * amount + 0.25f, gain = std::pow(amount, 4.0f) + 1.0f;
+                std::vector<float> dst(src.size());
+                mask(lanes, src.data(), dst.data(), w, h, amount);
+                const bool table = w * h > 65535;
+                const ov::ExposureLookup lookup(gain, 0.8f, 0.5f);
+                for (size_t y = 0; y < h; ++y)
+                    for (size_t x = 0; x < w; ++x) {
+                        float gx = 0.0f, gy = 0.0f;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const size_t sx = size_t(std::clamp(long(x) + dx, 0L, long(w) - 1));
+                                const size_t sy = size_t(std::clamp(long(y) + dy, 0L, long(h) - 1));
+                                const float l = blurred[sy * w + sx];
+                                gx += l * kernelTable[(dy + 1) * 3 + dx + 1] * f;
+                                gy += l * kernelTable[9 + (dy + 1) * 3 + dx + 1] * f;
+                            }
+                        gx *= 0.11111111f;
+                        gy *= 0.11111111f;
+                        const float m = std::clamp(10.0f * std::sqrt(gx * gx + gy * gy), 0.0f, 1.0f);
+                        const float want =
+                            std::clamp(table ? lookup(m) : apply_exposure(m, gain, 0.8f, 0.5f), 0.0f, 1.0f);
+                        for (size_t k = 0; k < L; ++k)
+                            ASSERT_EQ(bits(dst[(y * w + x) * L + k]), bits(L == 4 && k == 0 ? 1.0f : want))
+                                << name(c.p) << " " << w << "x" << h << " lanes " << lanes << " special " << c.special
+                                << " at " << x << "," << y;
+                    }
+            }
         }
-    }
 }
 
 TEST(EdgeMask, ConstantImageGivesTheCurveAtZero) {
@@ -359,7 +367,8 @@ TEST(EdgeMask, ConstantImageGivesTheCurveAtZero) {
                 ASSERT_EQ(dst[i], (lanes == 4 && i % 4 == 0) ? 1.0f : want) << "amount " << amount;
         }
     }
-    EXPECT_EQ(apply_exposure(0.0f, 2.0f, 0.8f, 0.5f), 1.0f);  // amount 1 saturates the mask
+    EXPECT_EQ(apply_exposure(0.0f, 2.0f, 0.8f, 0.5f),
+              1.0f);  // amount 1 saturates the mask
 }
 
 TEST(EdgeFilter, SecondDifferenceWithEdgesExtended) {
