@@ -4,7 +4,6 @@
 // all threads a run; "added_MB" the resident high-water mark during the render above the resident size before it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "engine/OVEffect.h"
 #include "filters/bilateral_grid.h"
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVAllocatorPolicy.h"
 
 using namespace ov;
 
@@ -249,8 +249,9 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the render tool: blocks of 2 MiB and more are mapped directly, so freed planes leave the resident size.
-    mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+    // The render tool's allocator policy: a preview's temporaries are served from the memory the previous render
+    // freed, so the figures include no more page faults than a slider move has.
+    ov::OVConfigureAllocator();
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
