@@ -154,14 +154,12 @@ void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef&
                         d[4 * i + c] = v + (std::pow(v + 1.0f, 1.0f + m) - 1.0f - v) * m;
                     }
                 }
-            } else {  // darken
+            } else {  // darken: a pixel a vector, the same operations per lane, lane 0 passed through
                 for (size_t i = 0; i < n; ++i) {
-                    const float w = fx::clamp01(2.0f * l[i] * k);
-                    d[4 * i] = s[4 * i];
-                    for (size_t c = 1; c < 4; ++c) {
-                        const float v = s[4 * i + c];
-                        d[4 * i + c] = v + (v * v * v - v) * w;
-                    }
+                    const __m128 w = _mm_set1_ps(fx::clamp01(2.0f * l[i] * k));
+                    const __m128 v = _mm_loadu_ps(s + 4 * i);
+                    const __m128 curve = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(v, v), v), v);
+                    _mm_storeu_ps(d + 4 * i, _mm_blend_ps(_mm_add_ps(v, _mm_mul_ps(curve, w)), v, 1));
                 }
             }
         });

@@ -172,6 +172,26 @@ TEST(Shadows, LiftFourPixelsAtATimeIsExact) {
     }
 }
 
+// Darkening runs a pixel a vector: it must give the plain reference's values exactly, in place and out of place,
+// with values outside 0..1 in the colour lanes and alpha passed through.
+TEST(Highlights, DarkenPixelAVectorIsExact) {
+    for (int w : {1, 6, 43}) {
+        const OVImageRef in = makeRandom(w, 7, unsigned(w) + 40, -0.3f, 1.4f);
+        const Geometry whole{0, 0, w, 7, w, 7};
+        auto pre = makePreprocessor(in, OVSize{double(w), 7.0}, OVRect(0, 0, double(w), 7.0));
+        for (float v : {-100.0f, -35.0f}) {
+            SCOPED_TRACE("width " + std::to_string(w) + " value " + std::to_string(v));
+            const OVImageRef want = referenceHighlights(in, nullptr, v, whole);
+            OVImageRef out = makeScratch(in);
+            effectNamed("OVHighlightsEffect", v)->processImage(in, out, nullptr, pre.get());
+            EXPECT_TRUE(samePixels(out, want));
+            OVImageRef inPlace = copyOf(in);
+            effectNamed("OVHighlightsEffect", v)->processImage(inPlace, inPlace, nullptr, pre.get());
+            EXPECT_TRUE(samePixels(inPlace, want));
+        }
+    }
+}
+
 TEST(Highlights, HandWorkedValuesInABrightRegion) {
     // A thumbnail brighter than white makes the blurred plane exactly 1 everywhere.
     const OVImageRef bright = makeImage(16, 12, [](int, int, int) { return 2.0f; });
