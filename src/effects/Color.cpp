@@ -180,11 +180,13 @@ OVSaturationEffect::OVSaturationEffect() {
 void OVSaturationEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
                                       OVPreprocessor*) {
     const float s = OVSaturationScale(parameterValue(0));
-    eachPixel(input, outputImage, [s](const float* in, float* out) {
-        const float lum = 0.299f * in[1] + 0.587f * in[2] + 0.114f * in[3];
-        float v[4];
-        for (int c = 0; c < 4; ++c) v[c] = fx::clamp01(lum + (in[c] - lum) * s);
-        for (int c = 0; c < 4; ++c) out[c] = v[c];
+    // A pixel a vector, the same operations per lane; the clamp as max then min, whose operand order keeps NaN
+    // and a negative zero as the one-lane clamp keeps them.
+    const __m128 scale = _mm_set1_ps(s), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    eachPixel(input, outputImage, [&](const float* in, float* out) {
+        const __m128 lum = _mm_set1_ps(0.299f * in[1] + 0.587f * in[2] + 0.114f * in[3]);
+        const __m128 v = _mm_add_ps(lum, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(in), lum), scale));
+        _mm_storeu_ps(out, _mm_min_ps(one, _mm_max_ps(zero, v)));
     });
 }
 

@@ -60,6 +60,33 @@ TEST(SaturationEffect, GreyAtMinusHundredAndDoubledDistanceAtPlusHundred) {
     expectPixel(runPixel("OVSaturationEffect", 0, 0.3f, 0.2f, 0.6f, 0.9f), 0.3f, 0.2f, 0.6f, 0.9f, 1e-7f);
 }
 
+// Every lane as the plain clamp of lum + (v - lum) s, bit for bit, with out-of-range values, NaN and negative zero,
+// in place and out of place.
+TEST(SaturationEffect, EveryLaneAsThePlainForm) {
+    OVImageRef in = makeRandom(7, 3, 19, -0.3f, 1.4f);
+    float* px = in->data();
+    px[1] = std::nanf(""), px[4] = -0.0f, px[9] = -0.0f, px[10] = -0.0f, px[11] = -0.0f, px[14] = INFINITY;
+    for (float slider : {-100.0f, -30.0f, 0.0f, 55.0f, 100.0f}) {
+        const float s = OVSaturationScale(slider);
+        OVImageRef out = makeScratch(in), inPlace = copyOf(in);
+        effectNamed("OVSaturationEffect", slider)->processImage(in, out, nullptr, nullptr);
+        effectNamed("OVSaturationEffect", slider)->processImage(inPlace, inPlace, nullptr, nullptr);
+        for (int i = 0; i < 21; ++i) {
+            const float* p = px + 4 * i;
+            const float lum = 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3];
+            for (int c = 0; c < 4; ++c) {
+                const float v = lum + (p[c] - lum) * s;
+                const float want = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+                for (const OVImageRef& got : {out, inPlace}) {
+                    const float g = got->data()[4 * i + c];
+                    ASSERT_TRUE((g == want && std::signbit(g) == std::signbit(want)) || (std::isnan(g) && std::isnan(want)))
+                        << "slider " << slider << " pixel " << i << " lane " << c << ": " << g << " vs " << want;
+                }
+            }
+        }
+    }
+}
+
 TEST(VibranceEffectS, PixelsThatKeepOrGainSaturation) {
     // Pure red (hue weight 0) and pure green (S = 1) keep their colours at every slider.
     for (float v : {-100.0f, 0.0f, 100.0f}) {
