@@ -296,19 +296,21 @@ __attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 
     return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(poly, table), scale));
 }
 
-template <bool kCheckRange>
-__attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
-    const PowTables& T = powTables();
+// Runs a four-lane power over [0, count): eight values a step, then one at a time; lanes the quad marks as not
+// handled (zero, negatives, subnormals, infinities, NaN, out of range) take powf of the loaded input, since dst
+// may be src.
+template <typename Quad>
+__attribute__((target("avx2"), always_inline)) inline void quadRangeAVX2(float* dst, const float* src, size_t count,
+                                                                         float power, Quad quad) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         int g0, g1;
         const __m128 s0 = _mm_loadu_ps(src + i), s1 = _mm_loadu_ps(src + i + 4);
-        const __m128 r0 = powQuadAVX2<kCheckRange>(s0, power, T, &g0);
-        const __m128 r1 = powQuadAVX2<kCheckRange>(s1, power, T, &g1);
+        const __m128 r0 = quad(s0, &g0);
+        const __m128 r1 = quad(s1, &g1);
         _mm_storeu_ps(dst + i, r0);
         _mm_storeu_ps(dst + i + 4, r1);
         if (__builtin_expect((g0 & g1) != 0xF, 0)) {
-            // The fallback reads the loaded values: dst may be src.
             float in[8];
             _mm_storeu_ps(in, s0);
             _mm_storeu_ps(in + 4, s1);
@@ -320,9 +322,17 @@ __attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src,
     for (; i < count; ++i) {
         float in[4] = {src[i], 1.0f, 1.0f, 1.0f}, out[4];
         int g;
-        _mm_storeu_ps(out, powQuadAVX2<kCheckRange>(_mm_loadu_ps(in), power, T, &g));
+        _mm_storeu_ps(out, quad(_mm_loadu_ps(in), &g));
         dst[i] = (g & 1) ? out[0] : std::pow(src[i], power);
     }
+}
+
+template <bool kCheckRange>
+__attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
+    const PowTables& T = powTables();
+    quadRangeAVX2(dst, src, count, power, [&](__m128 x, int* good) __attribute__((target("avx2"))) {
+        return powQuadAVX2<kCheckRange>(x, power, T, good);
+    });
 }
 
 #pragma GCC diagnostic pop
@@ -458,30 +468,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__
 
 __attribute__((target("avx2"))) void binomialRangeAVX2(float* dst, const float* src, size_t count, float power,
                                                        const BinomialTables& T) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        int g0, g1;
-        const __m128 s0 = _mm_loadu_ps(src + i), s1 = _mm_loadu_ps(src + i + 4);
-        const __m128 r0 = binomialQuadAVX2(s0, T, &g0);
-        const __m128 r1 = binomialQuadAVX2(s1, T, &g1);
-        _mm_storeu_ps(dst + i, r0);
-        _mm_storeu_ps(dst + i + 4, r1);
-        if (__builtin_expect((g0 & g1) != 0xF, 0)) {
-            // The fallback reads the loaded values: dst may be src.
-            float in[8];
-            _mm_storeu_ps(in, s0);
-            _mm_storeu_ps(in + 4, s1);
-            const int g = g0 | (g1 << 4);
-            for (int l = 0; l < 8; ++l)
-                if (!(g & (1 << l))) dst[i + l] = std::pow(in[l], power);
-        }
-    }
-    for (; i < count; ++i) {
-        float in[4] = {src[i], 1.0f, 1.0f, 1.0f}, out[4];
-        int g;
-        _mm_storeu_ps(out, binomialQuadAVX2(_mm_loadu_ps(in), T, &g));
-        dst[i] = (g & 1) ? out[0] : std::pow(src[i], power);
-    }
+    quadRangeAVX2(dst, src, count, power,
+                  [&](__m128 x, int* good) __attribute__((target("avx2"))) { return binomialQuadAVX2(x, T, good); });
 }
 
 void binomialRangePortable(float* dst, const float* src, size_t count, float power, const BinomialTables& T) {
