@@ -20,6 +20,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "bench_support.h"
 #include "filters/blur.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
@@ -31,6 +32,8 @@
 #endif
 
 namespace {
+
+using benchsupport::seconds;
 
 struct Dim {
     int w, h;
@@ -52,12 +55,6 @@ ov::OVAlignedPtr<uint8_t> makeBytes(size_t count) {
     auto p = ov::OVAlignedAlloc<uint8_t>(count);
     for (size_t i = 0; i < count; ++i) p[i] = uint8_t((i * 2654435761u) >> 24);
     return p;
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Times ours (the reported time) and OpenCV's operation, when there is one, on the same data in every iteration.

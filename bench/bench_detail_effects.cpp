@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "effects/DetailEffectsSupport.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEffect.h"
@@ -25,6 +26,8 @@ using namespace ov;
 
 namespace {
 
+using benchsupport::QuietStdout;
+
 struct EffectCase {
     const char* className;
     std::vector<std::pair<size_t, float>> values;
@@ -36,31 +39,6 @@ const EffectCase kCases[] = {
     {"OVDetailsEffect", {{1, 40}, {2, 30}, {3, 20}, {5, 20}, {9, 20}}},
     {"OVSharpenEffect", {{0, 50}}},
     {"OVVignetteEffect", {{0, -50}, {4, 30}}},
-};
-
-// Sends the standard output to /dev/null while it lives: the details effect prints two timing lines per render,
-// which would drown the table.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
 };
 
 // A smooth picture with fine texture, A = 1.

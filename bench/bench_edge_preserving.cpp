@@ -17,6 +17,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "bench_support.h"
 #include "filters/bilateral_grid.h"
 #include "filters/edgescratch.h"
 #include "filters/guided.h"
@@ -31,6 +32,8 @@
 #endif
 
 namespace {
+
+using benchsupport::seconds;
 
 struct Dim {
     int w, h;
@@ -77,12 +80,6 @@ ov::OVAlignedPtr<float> makeGray(const float* argb, size_t px) {
     for (size_t i = 0; i < px; ++i)
         g[i] = (argb[i * 4 + 1] * 0.299f + argb[i * 4 + 2] * 0.587f) + argb[i * 4 + 3] * 0.114f;
     return g;
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 long statusKB(const char* key) {

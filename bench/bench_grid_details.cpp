@@ -21,6 +21,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "bench_support.h"
 #include "effects/Details.h"
 #include "engine/OVEffect.h"
 #include "filters/bilateral_grid.h"
@@ -31,17 +32,9 @@ using namespace ov;
 
 namespace {
 
-double processSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchsupport::QuietStdout;
+using benchsupport::processSeconds;
+using benchsupport::seconds;
 
 // Resident kilobytes now ("VmRSS") or at most since the last reset ("VmHWM").
 long statusKilobytes(const char* key) {
@@ -64,30 +57,6 @@ bool resetResidentPeak() {
     close(fd);
     return ok;
 }
-
-// Sends the standard output to /dev/null while it lives: the effect prints two timing lines per render.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
 
 // A picture-like ARGBFFFF buffer: smooth gradients, edges and fine texture, values in 0..1.
 std::vector<float> makePicture(size_t w, size_t h) {

@@ -12,6 +12,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "bench_support.h"
 #include "filters/histeq.h"
 #include "foundation/OVAlignedBuffer.h"
 
@@ -21,6 +22,8 @@
 #endif
 
 namespace {
+
+using benchsupport::seconds;
 
 struct Dim {
     int w, h;
@@ -46,12 +49,6 @@ ov::OVAlignedPtr<float> makeImage(int w, int h, unsigned seed) {
             }
     });
     return p;
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Times ours (the reported time) and, when given, OpenCV's on the same data in every iteration.

@@ -20,6 +20,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "bench_support.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/CamData.h"
 #include "engine/OVEffect.h"
@@ -28,6 +29,9 @@
 #include "foundation/OVAlignedBuffer.h"
 
 namespace {
+
+using benchsupport::processSeconds;
+using benchsupport::seconds;
 
 using namespace ov;
 
@@ -54,19 +58,6 @@ OVImageRef makePicture(int w, int h, unsigned seed) {
     img->adoptData(std::move(p));
     img->setCamData(OVNeutralCamData());
     return img;
-}
-
-// Processor time of the whole process (all threads), in seconds.
-double processSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 struct Fixture {
