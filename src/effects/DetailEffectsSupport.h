@@ -12,8 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -112,15 +110,15 @@ inline void forEachBand(size_t height, Fn&& fn) {
 
 // Scratch blocks for band passes: a band takes a block of `floats` floats for its run and gives it back, and
 // blocks are reused by later bands (a thread waiting inside one band may run another band, so a block belongs to
-// a band, never to a thread). Blocks are mapped directly, so their memory goes back to the system when the pass
-// ends rather than staying with the allocator's per-thread heaps.
+// a band, never to a thread). Blocks come from the heap, whose policy keeps them for the next preview render
+// and maps them directly inside a full-size render, so an export's bands give their memory back when it ends.
 class BandScratch {
 public:
     explicit BandScratch(size_t floats) : bytes_(std::max<size_t>(floats, 1) * sizeof(float)) {}
     BandScratch(const BandScratch&) = delete;
     BandScratch& operator=(const BandScratch&) = delete;
     ~BandScratch() {
-        for (float* b : all_) munmap(b, bytes_);
+        for (float* b : all_) std::free(b);
     }
 
     // A block held for one band; empty when no memory could be mapped.
@@ -147,8 +145,8 @@ public:
                 return Lease(*this, b);
             }
         }
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return Lease(*this, nullptr);
+        void* p = OVAlignedAllocBytes(bytes_);
+        if (!p) return Lease(*this, nullptr);
         std::lock_guard<std::mutex> lock(mutex_);
         all_.push_back(static_cast<float*>(p));
         return Lease(*this, static_cast<float*>(p));

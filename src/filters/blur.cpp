@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vector>
 
 #include <immintrin.h>
@@ -282,10 +283,14 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
     static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, h), [&](const tbb::blocked_range<size_t>& range) {
+    // Chunks of at least 8 rows: each chunk copies two rows beyond its own.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, h, 8), [&](const tbb::blocked_range<size_t>& range) {
         // The last three source rows, each copied once with one edge pixel repeated on either side and padded
         // to whole blocks; source row r sits in slot r % 3, so the three rows of an output row never collide.
-        std::vector<float> rows(3 * padded), squaredRow(blocks * kBlock);
+        // Both kept by the thread for its next chunk (the body makes no nested parallel call).
+        struct Site;
+        float* const scratch = ov::OVThreadScratch<Site>(3 * padded + blocks * kBlock);
+        const std::span<float> rows(scratch, 3 * padded), squaredRow(scratch + 3 * padded, blocks * kBlock);
         size_t loaded[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
         bool finite[3] = {};  // rows with an infinity or NaN take the full sum, where a zero-weight tap matters
         auto fetch = [&](size_t r) {

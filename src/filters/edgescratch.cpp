@@ -1,6 +1,7 @@
 // Counted scratch memory of the edge-preserving gray filters.
 #include "filters/edgescratch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <sys/mman.h>
 
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVAllocatorPolicy.h"
 
 namespace ov::edgescratch {
 namespace {
@@ -25,8 +27,15 @@ bool allowed(size_t bytes) {
 }
 
 // Grids and planes this large are mapped directly: the pages arrive zeroed without a memset, and huge pages
-// (where the system grants them) cut the page faults of a first touch several hundredfold.
+// (where the system grants them) cut the page faults of a first touch several hundredfold. Under the process's
+// allocator policy the heap's own threshold holds instead: previews then reuse kept heap blocks rather than
+// faulting fresh pages on every render, and a full-size render still maps its large blocks.
 constexpr size_t kMapThreshold = size_t(4) << 20;
+
+size_t mapThreshold() {
+    const size_t policy = OVAllocatorMapThreshold();
+    return policy ? std::max(policy, kMapThreshold) : kMapThreshold;
+}
 
 void* mapBytes(size_t bytes) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -36,27 +45,31 @@ void* mapBytes(size_t bytes) {
 }
 }  // namespace
 
+// Each block starts with a header line that says how it was had, so it is given back the same way even when the
+// policy's threshold changed in between (a full-size render began or ended).
+constexpr size_t kHeader = 64;
+constexpr uint64_t kMapped = 0x6d61707065640001, kHeap = 0x6865617000000002;
+
 void* acquire(size_t bytes, bool zeroed) noexcept {
-    if (!allowed(bytes)) return nullptr;
-    void* p = nullptr;
-    if (bytes >= kMapThreshold) {
-        p = mapBytes(bytes);
-    } else {
-        p = OVAlignedAllocBytes(bytes);
-        if (p && zeroed) std::memset(p, 0, bytes);
-    }
-    if (!p) return nullptr;
+    if (!allowed(bytes) || bytes > SIZE_MAX - 2 * kHeader) return nullptr;
+    const size_t total = bytes + kHeader;
+    const bool mapped = bytes >= mapThreshold();
+    char* base = static_cast<char*>(mapped ? mapBytes(total) : OVAlignedAllocBytes(total));
+    if (!base) return nullptr;
+    if (!mapped && zeroed) std::memset(base + kHeader, 0, bytes);
+    *reinterpret_cast<uint64_t*>(base) = mapped ? kMapped : kHeap;
     const size_t now = gCurrent.fetch_add(bytes) + bytes;
     size_t peak = gPeak.load();
     while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
     }
-    return p;
+    return base + kHeader;
 }
 
 void release(void* p, size_t bytes) noexcept {
     if (!p) return;
-    if (bytes >= kMapThreshold) munmap(p, bytes);
-    else std::free(p);
+    char* base = static_cast<char*>(p) - kHeader;
+    if (*reinterpret_cast<const uint64_t*>(base) == kMapped) munmap(base, bytes + kHeader);
+    else std::free(base);
     gCurrent.fetch_sub(bytes);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace ov {
 
@@ -30,5 +31,17 @@ OVAlignedPtr<T> OVAlignedAlloc(size_t count) noexcept {
 
 // Checked size arithmetic for pixel buffers: false when a*b (*c) does not fit in size_t.
 inline bool OVCheckedMul(size_t a, size_t b, size_t* out) noexcept { return !__builtin_mul_overflow(a, b, out); }
+
+// A scratch array of at least `count` values kept by the calling thread for its next call from the same site
+// (Site is a tag type of the caller's own), so row buffers of a parallel loop's chunks cost no allocation: with
+// every thread freeing into one heap, per-chunk buffers queue on its lock. Only for a body that makes no nested
+// parallel call, which could run another chunk of the same site on this thread while the array is in use.
+// Throws std::bad_alloc as std::vector does.
+template <class Site, typename T = float>
+T* OVThreadScratch(size_t count) {
+    thread_local std::vector<T> buffer;
+    if (buffer.size() < count) buffer.resize(count);
+    return buffer.data();
+}
 
 }  // namespace ov
