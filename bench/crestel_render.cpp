@@ -661,6 +661,7 @@ int main(int argc, char** argv) {
                 if (q == p) m.effectIndex = e;
         plan.push_back(std::move(m));
     }
+    std::map<std::string, std::vector<double>> inChain;  // each effect's times over every move that ran it
     for (int round = 0; round < moves; ++round) {
         for (Move& m : plan) {
             const OVParameterPtr& p = m.parameter;
@@ -676,6 +677,7 @@ int main(int argc, char** argv) {
                 ms = msSince(p0);
                 cpu = cpuMilliseconds() - c0;
                 effectsMs = layer->lastRenderEffectMilliseconds();
+                for (const auto& [name, spent] : layer->lastRenderEffectTimes()) inChain[name].push_back(spent);
             });
             OVMainQueue::runUntilIdle();
             m.ms.push_back(ms);
@@ -717,6 +719,13 @@ int main(int argc, char** argv) {
         const double ms = median(m.ms), inEffects = median(m.effectsMs);
         std::printf("  %-28s %6.1f ms = %6.1f + %5.1f ms;  by hand %6.1f + %5.1f ms\n", m.group->identifier().c_str(),
                     ms, inEffects, ms - inEffects, main, twin);
+    }
+    std::printf("effects in the moves' chains (main beside thumbnail, median over every move that ran them):\n");
+    for (const PreviewEffectTiming& t : effectTimes) {
+        const auto it = inChain.find(t.name);
+        if (it == inChain.end()) continue;
+        std::printf("  %-46s %8.2f ms  (%zu runs)\n", t.name.c_str(), median(it->second), it->second.size());
+        inChain.erase(it);
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
     std::printf("resident after the moves: %.0f MB\n", OVResidentMegabytes());

@@ -491,6 +491,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
     // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
     bool held = true;
     std::chrono::steady_clock::duration inEffects{};
+    lastRenderEffectTimes_.clear();
     const auto& thumbs = thumbnailGroups();
     for (size_t g = 0; g < groups_.size(); ++g) {
         const OVGroupPtr& group = groups_[g];
@@ -537,7 +538,10 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             OVImageRef outT = thumbPreprocessor_.makeDummyImage();
             const auto t0 = std::chrono::steady_clock::now();
             processPair(effect, cur, out, &imagePreprocessor_, twin, curT, outT, &thumbPreprocessor_);
-            inEffects += std::chrono::steady_clock::now() - t0;
+            const auto spent = std::chrono::steady_clock::now() - t0;
+            inEffects += spent;
+            lastRenderEffectTimes_.emplace_back(effect->className(),
+                                                std::chrono::duration<double, std::milli>(spent).count());
             OVParameterAssert(!out || !out->locked());
             if (!held) {
                 imagePreprocessor_.freeDummyImage(cur);

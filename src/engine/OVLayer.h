@@ -129,6 +129,8 @@ public:
     // Diagnostics: the wall time, in milliseconds, that the last cached render spent inside its effects (each
     // with its thumbnail twin); the rest of a render is the layer's own work (pools, caches, the result copies).
     double lastRenderEffectMilliseconds() const { return lastRenderEffectMilliseconds_; }
+    // The effects the last cached render ran (class name) with the wall time of each, twin beside it included.
+    const std::vector<std::pair<std::string, double>>& lastRenderEffectTimes() const { return lastRenderEffectTimes_; }
 
     OVPreprocessor& imagePreprocessor() { return imagePreprocessor_; }
     OVPreprocessor& thumbPreprocessor() { return thumbPreprocessor_; }
@@ -179,6 +181,7 @@ private:
     std::vector<OVImageRef> recentOutputs_;
     OVImageRef uncachedScratch_;
     double lastRenderEffectMilliseconds_ = 0;
+    std::vector<std::pair<std::string, double>> lastRenderEffectTimes_;
 };
 
 }  // namespace ov
