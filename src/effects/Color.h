@@ -32,6 +32,7 @@ public:
     OVSaturationEffect();  // registers the slider-track gradient
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // Default-layer vibrance: raises muted colours more than strong ones and spares colours near red (HSL, A kept).
@@ -45,6 +46,7 @@ public:
     OVVibranceEffectS();  // registers the slider-track gradient
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // Older vibrance: HSV saturation raised to 1 / f; all four lanes clamped to 0..1.

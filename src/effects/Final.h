@@ -26,6 +26,7 @@ public:
     // given) read the mask with a pending gradient, full-size renders without.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 
     int32_t alternateEffectMask() const { return alternateEffectMask_.load(std::memory_order_relaxed); }
     void setAlternateEffectMask(int32_t value) { alternateEffectMask_.store(value, std::memory_order_relaxed); }

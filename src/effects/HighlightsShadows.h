@@ -23,6 +23,7 @@ public:
     int32_t alternateEffect() const override { return OVAlternateEffectHighlightClipping; }
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // Lifts (above 0) or deepens (at or below 0) dark regions keeping each pixel's colour; all lanes clamped to 0..1,
@@ -37,6 +38,7 @@ public:
     int32_t alternateEffect() const override { return OVAlternateEffectShadowClipping; }
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 }  // namespace ov

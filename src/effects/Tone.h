@@ -21,6 +21,7 @@ public:
     int32_t alternateEffect() const override { return OVAlternateEffectHighlightClipping; }
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // As the exposure effect with a shorter reach, clamped to 0..1.
@@ -32,6 +33,7 @@ public:
     };
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // R, G, B stretched about 0.5 and clamped to 0..1; A clamped to 0..1. The stored key is lower case.
@@ -43,6 +45,7 @@ public:
     };
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 };
 
 // "Basic Tune": exposure, contrast, highlights, shadows, vibrance, saturation.

@@ -99,6 +99,7 @@ public:
     // lane A copied from the input.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    bool prefersInPlace() const override { return true; }
 
     // Whether the pixel pass may use 256-bit lanes where the processor has them (tests compare both forms).
     static std::atomic<bool> allowWideLanes;

@@ -71,6 +71,10 @@ public:
     // The base copies the pixels when output and input differ.
     virtual void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                               OVPreprocessor* preprocessor);
+    // True when rendering in place costs the effect no more than rendering into another image (each output pixel
+    // comes from the input pixel at its place and planes made before the first row): the layer's preview chain
+    // then hands it its own scratch input as output, so one image less streams through memory.
+    virtual bool prefersInPlace() const { return false; }
     // True when a parameter whose change matters is off its default (NaN counts as off).
     virtual bool hasChangedValues();
     // True when the effect may be skipped while all its parameters are at their defaults.

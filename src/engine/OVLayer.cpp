@@ -534,7 +534,11 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             }
             if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
             OVParameterAssert(!cur->locked());
-            OVImageRef out = imagePreprocessor_.makeDummyImage();
+            // The chain's own scratch image (no cache or preprocessor holds it) serves as the output of an
+            // effect that works as fast in place. The thumbnail twin always gets an image of its own: the main
+            // effect may be reading the twin's input as its thumbnail meanwhile.
+            const bool inPlace = !held && effect->prefersInPlace();
+            OVImageRef out = inPlace ? cur : imagePreprocessor_.makeDummyImage();
             OVImageRef outT = thumbPreprocessor_.makeDummyImage();
             const auto t0 = std::chrono::steady_clock::now();
             processPair(effect, cur, out, &imagePreprocessor_, twin, curT, outT, &thumbPreprocessor_);
@@ -544,7 +548,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
                                                 std::chrono::duration<double, std::milli>(spent).count());
             OVParameterAssert(!out || !out->locked());
             if (!held) {
-                imagePreprocessor_.freeDummyImage(cur);
+                if (!inPlace) imagePreprocessor_.freeDummyImage(cur);
                 thumbPreprocessor_.freeDummyImage(curT);
             }
             cur = out;
