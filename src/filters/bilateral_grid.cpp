@@ -146,11 +146,17 @@ void binomialLine(float* out, const float* in, size_t n) {
 // Where the cells are: cell (x, y, z) at cells + (y - firstRow) * rowStride + z * layerStride + x. The record's
 // grid has rowStride cells_x and layerStride cells_x * cells_y; a band of grid rows held with each row's layers
 // together has rowStride cells_z * columns and layerStride columns.
+// With ring > 0 the rows are kept in a ring of that many rows instead: row y at cells + (y % ring) * rowStride
+// (firstRow 0), so that a row stays where it is while the band moves on.
 struct CellView {
     float* cells;
     size_t rowStride, layerStride;
     int firstRow;
-    float* row(int y) const { return cells + ptrdiff_t(y - firstRow) * ptrdiff_t(rowStride); }
+    size_t ring = 0;
+    float* row(int y) const {
+        if (ring) return cells + (size_t(y) % ring) * rowStride;
+        return cells + ptrdiff_t(y - firstRow) * ptrdiff_t(rowStride);
+    }
 };
 CellView wholeGrid(const dt_bilateral_t* b) { return CellView{b->grid, size_t(b->cells_x), layerCells(b), 0}; }
 
@@ -276,7 +282,7 @@ struct SplatAxes {
 // [Y0, Y1) and columns [X0, X1), each cell's additions in pixel order.
 void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& axes, size_t j, const float* src,
                   size_t i0, size_t i1, int X0, int X1, int Y0, int Y1) {
-    const size_t cx = v.rowStride, layer = v.layerStride;
+    const size_t layer = v.layerStride;
     const float invR = 1.0f / b->range_step;
     const float unit = 100.0f / (b->spatial_step * b->spatial_step);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vunit = _mm_set1_ps(unit);
@@ -287,10 +293,11 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     const bool lower = y0 >= Y0, upper = y0 + 1 < Y1;
     const __m128 wy0 = _mm_set1_ps(1.0f - ay.frac), wy1 = _mm_set1_ps(ay.frac);
     float* rowCells = v.row(y0);
+    const ptrdiff_t cx = v.row(y0 + 1) - rowCells;  // from a cell to the one below it
     const AxisCoord* xs = axes.xs.data();
     const float* xFrac = axes.xFrac.data();
 
-    const size_t off[4] = {0, 1, cx, cx + 1};
+    const ptrdiff_t off[4] = {0, 1, cx, cx + 1};
     // When every cell four pixels reach is the task's (no check a pixel), a pixel's eight cells are held as two
     // vectors of corners while the next pixels fall on the same cells (several pixels a cell), the additions
     // made there in the same order, and put back when a pixel moves on.
@@ -368,7 +375,7 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
             for (int k = 0; k < 4; ++k)
                 if (own[k]) {
                     c[off[k]] += lo[l][k];
-                    c[layer + off[k]] += hi[l][k];
+                    c[ptrdiff_t(layer) + off[k]] += hi[l][k];
                 }
         }
     }
@@ -514,13 +521,82 @@ dt_bilateral_t gridShape(int width, int height, float sigma_s, float sigma_r) {
     return b;
 }
 
+// Layers a row of pixels splats into, block by block of B cells along x: layers[k] gets the bits of the layers
+// from the base layer of the lowest value among the pixels that reach block k to the layer above the base layer of
+// the highest (every layer those pixels add to, and perhaps some between). first[k] .. last[k] are those pixels.
+void splatLayers(const float* src, const size_t* first, const size_t* last, size_t nBlocks, float invR, int cz,
+                 uint64_t* layers) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (size_t k = 0; k < nBlocks; ++k) {
+        const size_t i0 = first[k], i1 = last[k];
+        if (i0 >= i1) {
+            layers[k] = 0;
+            continue;
+        }
+        __m128 lo = _mm_set1_ps(1.0f), hi = zero;
+        size_t i = i0;
+        for (; i + 4 <= i1; i += 4) {
+            const __m128 v = _mm_loadu_ps(src + i);
+            const __m128 L = _mm_and_ps(_mm_min_ps(v, one), _mm_cmpgt_ps(v, zero));  // clampUnit
+            lo = _mm_min_ps(lo, L);
+            hi = _mm_max_ps(hi, L);
+        }
+        alignas(16) float l4[4], h4[4];
+        _mm_store_ps(l4, lo);
+        _mm_store_ps(h4, hi);
+        float mn = std::min(std::min(l4[0], l4[1]), std::min(l4[2], l4[3]));
+        float mx = std::max(std::max(h4[0], h4[1]), std::max(h4[2], h4[3]));
+        for (; i < i1; ++i) {
+            const float L = clampUnit(src[i]);
+            mn = std::min(mn, L);
+            mx = std::max(mx, L);
+        }
+        const int z0 = axisCoord(mn * invR, cz).base, z1 = axisCoord(mx * invR, cz).base + 1;
+        layers[k] = (z1 >= 63 ? ~uint64_t(0) : (uint64_t(2) << z1) - 1) & ~((uint64_t(1) << z0) - 1);
+    }
+}
+
+// fn(b0, b1) for every run of consecutive set bits [b0, b1) of m, lowest first.
+template <class Fn>
+void forEachRun(uint64_t m, Fn&& fn) {
+    while (m) {
+        const int b0 = __builtin_ctzll(m);
+        const uint64_t rest = ~(m >> b0);
+        const int b1 = rest ? b0 + __builtin_ctzll(rest) : 64;
+        fn(size_t(b0), size_t(b1));
+        if (b1 >= 64) return;
+        m &= ~((uint64_t(1) << b1) - 1);
+    }
+}
+
+// The binomial along a line of n floats (zeros beyond both ends) at positions [c0, c1) only: out[k] from
+// in[k - 2 .. k + 2], the value binomialLine gives there.
+void binomialSpan(float* out, const float* in, size_t n, size_t c0, size_t c1) {
+    auto u = [&](long k) { return k < 0 || k >= long(n) ? 0.0f : in[k]; };
+    auto edge = [&](size_t k) {
+        const long q = long(k);
+        out[k] = 0.375f * u(q) + 0.25f * (u(q - 1) + u(q + 1)) + 0.0625f * (u(q - 2) + u(q + 2));
+    };
+    const size_t m0 = std::min(c1, std::max<size_t>(c0, 2));
+    const size_t m1 = n >= 2 ? std::max(m0, std::min(c1, n - 2)) : m0;
+    for (size_t k = c0; k < m0; ++k) edge(k);
+    if (m0 < m1) binomialRun(out + m0, in + m0 - 2, in + m0 - 1, in + m0, in + m0 + 1, in + m0 + 2, m1 - m0);
+    for (size_t k = m1; k < c1; ++k) edge(k);
+}
+
 // The grid worked band by band of grid rows (see bilateralGridGrayBands). The pixel rows are shared out by their
 // base grid row in chunks of consecutive base rows, one task a chunk (the chunks follow from the grid alone). A
 // chunk walks down its rows in steps of a few rows, holding only the grid rows a step needs (its own, the two
-// above it and the three below) with all their layers: it splats into the rows it has not held yet the pixels
-// that reach them, keeps the rows it held already, blurs along x the new rows, blurs along y and z its own rows
-// and the one below, and slices the pixel rows based in its rows. Every cell gets the additions and passes the
-// whole grid would give it.
+// above it and the three below) with all their layers in a ring of rows: it splats into the rows it has not held
+// yet the pixels that reach them, keeps the rows it held already, blurs along x the new rows, blurs along y and z
+// its own rows and the one below, and slices the pixel rows based in its rows. Every cell the slice reads gets
+// the additions and passes the whole grid would give it.
+// The cells are never negative, so a cell whose inputs are all +0 comes out of every pass as +0. Each line (row
+// and layer) keeps masks of its blocks of cells along x: those the splat reached, those the x pass can make
+// non-zero (one block more on either side) and those that may hold something (to be cleared before the next
+// splat). Only those blocks are worked. The blurred cells are made only in the blocks of the layers the splat
+// reached: the slice of a pixel reads exactly the eight cells its splat added to (even with weight 0), so it
+// reads no other.
 // rowOf(j, scratch) gives input row j whole: in scratch (width floats) or wherever it already is.
 template <class RowOf>
 bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, float sigma_r,
@@ -528,26 +604,39 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
     const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
     const dt_bilateral_t* b = &shape;
     const Reach reach = splatReach(b);
-    const size_t w = size_t(width), cy = size_t(b->cells_y), cz = size_t(b->cells_z);
-    const size_t xN = std::min(size_t(b->cells_x), reach.x + 2), yN = std::min(cy, reach.y + 2);
-    const int yLive = int(std::min(cy, reach.y));
+    const size_t w = size_t(width), cz = size_t(b->cells_z);
+    const size_t xN = std::min(size_t(b->cells_x), reach.x + 2);
+    const int yLive = int(std::min(size_t(b->cells_y), reach.y));
     const SplatAxes axes(b);
     std::vector<int32_t> xBase(w);
     for (size_t i = 0; i < w; ++i) xBase[i] = axes.xs[i].base;
     const float norm = (-1.0f * b->range_step) * -0.04f;
     const float invR = 1.0f / b->range_step;
-    // Base rows of the pixel rows run from 0 to reach.y - 2.
+    // Base rows of the pixel rows run from 0 to reach.y - 2 (below yLive - 1, so every row a slice reads is one
+    // a splat can reach).
     const size_t baseRows = reach.y - 1;
     constexpr int kStep = 8;
     const size_t chunkRows = std::max<size_t>(kStep, (baseRows + 15) / 16);
     const size_t chunks = (baseRows + chunkRows - 1) / chunkRows;
     const size_t line = xN, rowFloats = cz * xN;
-    // The first held row is only addressed; the last is the partly splatted row below the new ones.
-    const size_t heldRows = 1 + kStep + 6, outRows = kStep + 1;
-    const size_t perChunk = (heldRows + outRows) * rowFloats + (cz + 1) * line + w;
-    // One block of scratch for each chunk that can run at once, lent to a chunk for its run. Every float a chunk
-    // reads it has written first (rows are cleared as they are taken in), so what a block held before is of no
-    // consequence.
+    // Blocks of B cells along x, at most 64 a line; a block is wider than the two cells a pass reaches.
+    const size_t B = std::max<size_t>(32, ((line + 63) / 64 + 7) / 8 * 8);
+    const size_t nBlocks = (line + B - 1) / B;
+    const uint64_t allBlocks = nBlocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << nBlocks) - 1;
+    // The pixels whose cells reach block k: those based from the cell before it to its last cell.
+    std::vector<size_t> blockFirst(nBlocks), blockLast(nBlocks);
+    for (size_t k = 0; k < nBlocks; ++k) {
+        blockFirst[k] = firstAtLeast(axes.xs, int(k * B) - 1);
+        blockLast[k] = firstAtLeast(axes.xs, int((k + 1) * B));
+    }
+    // Rows R0 .. R1 - 1 of a step and the partly splatted row R1: at most kStep + 6 rows.
+    constexpr size_t kRing = kStep + 8;
+    const size_t outRows = kStep + 1;
+    const size_t maskWords = (3 * kRing + 1) * cz;  // a ring row's three masks a layer, and T's layers'
+    const size_t perChunk = (2 * maskWords + (kRing + outRows) * rowFloats + cz * line + 2 * line + w + 15) / 16 * 16;
+    // One block of scratch for each chunk that can run at once, lent to a chunk for its run and set up by the
+    // first chunk that has it (its masks say which cells the next chunk must clear): what a block held before
+    // the call is of no consequence.
     const size_t slots = std::min(chunks, size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
     ov::BilateralGridBandScratch own;
     float* const scratch = (shared ? shared : &own)->take(slots * perChunk);
@@ -555,12 +644,8 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
     std::mutex lending;
     std::vector<size_t> freeSlots(slots);
     for (size_t k = 0; k < slots; ++k) freeSlots[k] = k;
+    std::vector<char> fresh(slots, 1);  // read and written only by the chunk that holds the slot
     tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        const std::vector<float> zeros(line, 0.0f);
-        // Layers of each held row (bit z, from row R0 on) that hold a non-zero cell after the x pass. The cells
-        // are never negative, so a line whose inputs are all zero comes out of every pass as +0: such lines are
-        // filled with zeros (or read as the zero line) instead of being worked.
-        std::vector<uint64_t> live(heldRows);
         for (size_t chunk = r.begin(); chunk < r.end(); ++chunk) {
             size_t slot;
             {
@@ -568,84 +653,113 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
                 slot = freeSlots.back();
                 freeSlots.pop_back();
             }
-            float* H = scratch + slot * perChunk + rowFloats;  // held rows, [row][z][x]
-            float* G = H + (heldRows - 1) * rowFloats;                // blurred rows Y0 .. Y1, [row][z][x]
-            float* T = G + outRows * rowFloats;                       // one row's y pass, [z][x], then a spare line
-            float* P = T + (cz + 1) * line;                           // one input row
+            float* const base = scratch + slot * perChunk;
+            // Masks, [ring row][z]: blocks the splat reached (from the values of the pixels, so also where it
+            // added 0), those the x pass may have made non-zero, those to clear.
+            uint64_t* const sMask = reinterpret_cast<uint64_t*>(base);
+            uint64_t* const xMask = sMask + kRing * cz;
+            uint64_t* const dirty = xMask + kRing * cz;
+            uint64_t* const tMask = dirty + kRing * cz;  // [z]: blocks of T that may be non-zero (zero elsewhere)
+            float* const H = base + 2 * maskWords;          // held rows, a ring, [row][z][x]
+            float* const G = H + kRing * rowFloats;         // blurred rows Y0 .. Y1, [row][z][x]
+            float* const T = G + outRows * rowFloats;       // one row's y pass, [z][x]
+            float* const spare = T + cz * line;             // a line before its x pass
+            float* const zeros = spare + line;              // a line of zeros
+            float* const P = zeros + line;                  // one input row
+            if (fresh[slot]) {
+                fresh[slot] = 0;
+                std::fill(T, spare, 0.0f);
+                std::fill(zeros, zeros + line, 0.0f);
+                std::fill(dirty, dirty + kRing * cz, allBlocks);
+                std::fill(tMask, tMask + cz, uint64_t(0));
+            }
+            const CellView held{H, rowFloats, line, 0, kRing};
+            uint64_t layers[64];  // one pixel row's layers, block by block
+            auto at = [&](uint64_t* masks, int y, size_t z) -> uint64_t& { return masks[(size_t(y) % kRing) * cz + z]; };
+            auto clearBlocks = [&](float* l, uint64_t m) {
+                forEachRun(m, [&](size_t b0, size_t b1) { std::fill(l + b0 * B, l + std::min(line, b1 * B), 0.0f); });
+            };
             const int C0 = int(chunk * chunkRows), C1 = int(std::min(baseRows, (chunk + 1) * chunkRows));
-            int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd), from H on
+            int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd)
             // Row heldEnd as splatted by the pixel rows based above it (not yet x-passed), when pending is true.
             bool pending = false;
             for (int Y0 = C0; Y0 < C1; Y0 += kStep) {
                 const int Y1 = std::min(C1, Y0 + kStep);
                 // Rows wanted: R0 .. R1 - 1, those the blurred rows Y0 .. Y1 read (rows from yLive on are zero).
                 const int R0 = std::max(0, Y0 - 2), R1 = std::min(yLive, Y1 + 3);
-                // Rows held from the step before (from R0 on) move to the front.
                 const int keepFrom = std::max(R0, heldFirst), keepTo = std::min(R1, heldEnd);
                 // The pending row carries on when it is the first new row.
                 const bool carry = pending && keepFrom < keepTo && keepTo == heldEnd && keepTo < R1;
-                if (keepFrom < keepTo) {
-                    std::memmove(H, H + size_t(keepFrom - heldFirst) * rowFloats,
-                                 size_t(keepTo - keepFrom + (carry ? 1 : 0)) * rowFloats * sizeof(float));
-                    std::memmove(live.data(), live.data() + (keepFrom - heldFirst),
-                                 size_t(keepTo - keepFrom) * sizeof(uint64_t));
-                }
                 const int newFrom = keepFrom < keepTo ? keepTo : R0;
                 heldFirst = R0;
                 heldEnd = std::max(R1, newFrom);
                 pending = false;
-                const CellView heldCells{H, rowFloats, line, R0};
                 if (newFrom < R1) {
                     // Each pixel row is splatted once, whole, with its cells in the new rows and the row below
                     // them (left pending for the next step): a cell still gets its additions in pixel order. Only
                     // the rows based just above the new ones add their lower cells here, when nothing is pending.
-                    std::fill(heldCells.row(carry ? newFrom + 1 : newFrom), heldCells.row(R1 + 1), 0.0f);
+                    for (int y = carry ? newFrom + 1 : newFrom; y <= R1; ++y)
+                        for (size_t z = 0; z < cz; ++z) {
+                            clearBlocks(held.row(y) + z * line, at(dirty, y, z));
+                            at(dirty, y, z) = allBlocks;
+                            at(sMask, y, z) = 0;
+                        }
                     const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1),
                                  j1 = firstAtLeast(axes.ys, R1);
-                    for (size_t j = j0; j < j1; ++j)
-                        splatSegment(b, heldCells, axes, j, rowOf(j, P), 0, w, 0, int(xN), newFrom, R1 + 1);
+                    for (size_t j = j0; j < j1; ++j) {
+                        const float* src = rowOf(j, P);
+                        splatSegment(b, held, axes, j, src, 0, w, 0, int(xN), newFrom, R1 + 1);
+                        splatLayers(src, blockFirst.data(), blockLast.data(), nBlocks, invR, int(cz), layers);
+                        for (int y = axes.ys[j].base; y <= axes.ys[j].base + 1; ++y) {
+                            if (y < newFrom || y > R1) continue;
+                            for (size_t k = 0; k < nBlocks; ++k)
+                                for (uint64_t m = layers[k]; m; m &= m - 1)
+                                    at(sMask, y, size_t(__builtin_ctzll(m))) |= uint64_t(1) << k;
+                        }
+                    }
                     pending = true;
-                    // x pass of the new rows in place, line by line through the spare line.
-                    float* spare = T + cz * line;
-                    for (int y = newFrom; y < R1; ++y) {
-                        uint64_t bits = 0;
+                    // x pass of the new rows in place, run by run of blocks through the spare line.
+                    for (int y = newFrom; y < R1; ++y)
                         for (size_t z = 0; z < cz; ++z) {
-                            float* l = heldCells.row(y) + z * line;
-                            if (std::memcmp(l, zeros.data(), line * sizeof(float)) == 0) continue;
-                            bits |= uint64_t(1) << z;
-                            std::memcpy(spare, l, line * sizeof(float));
-                            binomialLine(l, spare, line);
+                            float* l = held.row(y) + z * line;
+                            const uint64_t sm = at(sMask, y, z);
+                            const uint64_t xm = (sm | sm << 1 | sm >> 1) & allBlocks;
+                            at(xMask, y, z) = xm;
+                            at(dirty, y, z) = xm;
+                            forEachRun(xm, [&](size_t b0, size_t b1) {
+                                const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                                const size_t lo = c0 >= 2 ? c0 - 2 : 0, hi = std::min(line, c1 + 2);
+                                std::memcpy(spare + lo, l + lo, (hi - lo) * sizeof(float));
+                                binomialSpan(l, spare, line, c0, c1);
+                            });
                         }
-                        live[size_t(y - R0)] = bits;
-                    }
                 }
-                // y pass into T and z pass into G, row by row.
+                // y pass into T and z pass into G, row by row (every row Y0 .. Y1 lies below yLive).
                 for (int y = Y0; y <= Y1; ++y) {
+                    for (size_t z = 0; z < cz; ++z) {
+                        uint64_t ym = 0;  // blocks where rows y - 2 .. y + 2 may be non-zero
+                        for (int yy = std::max(R0, y - 2); yy < std::min(R1, y + 3); ++yy) ym |= at(xMask, yy, z);
+                        float* t = T + z * line;
+                        clearBlocks(t, tMask[z] & ~ym);
+                        tMask[z] = ym;
+                        auto src = [&](int yy) {
+                            return yy < R0 || yy >= R1 ? zeros : held.row(yy) + z * line;
+                        };
+                        forEachRun(ym, [&](size_t b0, size_t b1) {
+                            const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                            binomialRun(t + c0, src(y - 2) + c0, src(y - 1) + c0, src(y) + c0, src(y + 1) + c0,
+                                        src(y + 2) + c0, c1 - c0);
+                        });
+                    }
                     float* g = G + size_t(y - Y0) * rowFloats;
-                    if (size_t(y) >= yN) {
-                        std::fill(g, g + rowFloats, 0.0f);
-                        continue;
-                    }
-                    uint64_t near = 0;  // layers with a non-zero cell in rows y - 2 .. y + 2
-                    for (int yy = std::max(R0, y - 2); yy < std::min(R1, y + 3); ++yy) near |= live[size_t(yy - R0)];
+                    auto layer = [&](long zz) { return zz < 0 || zz >= long(cz) ? zeros : T + size_t(zz) * line; };
                     for (size_t z = 0; z < cz; ++z) {
-                        if (!(near >> z & 1)) continue;
-                        auto at = [&](int yy) {
-                            return yy < R0 || yy >= R1 ? zeros.data() : heldCells.row(yy) + z * line;
-                        };
-                        binomialRun(T + z * line, at(y - 2), at(y - 1), at(y), at(y + 1), at(y + 2), line);
-                    }
-                    for (size_t z = 0; z < cz; ++z) {
-                        auto at = [&](long zz) {
-                            return zz < 0 || zz >= long(cz) || !(near >> zz & 1) ? zeros.data() : T + size_t(zz) * line;
-                        };
-                        const uint64_t reads = (uint64_t(0x1B) << z) >> 2;  // layers z - 2, z - 1, z + 1, z + 2
-                        if (near & reads) {
-                            derivativeRun(g + z * line, at(long(z) - 2), at(long(z) - 1), at(long(z) + 1),
-                                          at(long(z) + 2), line);
-                        } else {
-                            std::fill(g + z * line, g + (z + 1) * line, 0.0f);
-                        }
+                        const long q = long(z);
+                        forEachRun(at(sMask, y, z), [&](size_t b0, size_t b1) {
+                            const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                            derivativeRun(g + z * line + c0, layer(q - 2) + c0, layer(q - 1) + c0, layer(q + 1) + c0,
+                                          layer(q + 2) + c0, c1 - c0);
+                        });
                     }
                 }
                 const CellView blurred{G, rowFloats, line, Y0};

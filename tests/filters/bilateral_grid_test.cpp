@@ -506,3 +506,34 @@ TEST(BilateralGridPieces, BandedGrayOfSparseLayersMatchesTheReference) {
         EXPECT_EQ(serial, want);
     }
 }
+
+// The banded filter works only the blocks of cells a splat can make non-zero: a wide picture whose areas fall in
+// different layers (black, white, a ramp, slanted stripes a layer or two apart, lone bright dots, NaN and out-of-range
+// values), with lent memory left poisoned by NaN, gives what the whole grid gives, on any number of threads.
+TEST(BilateralGridPieces, BandedGrayOfSparseBlocksMatchesTheWholeGrid) {
+    const int w = 700, h = 150;
+    std::vector<float> in(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = x < 150 ? 0.0f : x < 300 ? 1.0f : x < 450 ? float(x - 300) / 150.0f : ((x + 3 * y) / 37) % 2 ? 0.25f : 0.45f;
+            if (x >= 450 && y % 3 == 0) v += 0.1f;
+            if (x >= 450 && (x * 31 + y * 17) % 211 == 0) v = 0.97f;
+            if (y > 120 && x % 97 == 5) v = y % 2 ? std::numeric_limits<float>::quiet_NaN() : 1.5f;
+            in[size_t(y) * w + x] = v;
+        }
+    ov::BilateralGridBandScratch lent;
+    constexpr size_t kPoisoned = size_t(1) << 23;
+    float* poisoned = lent.take(kPoisoned);
+    ASSERT_NE(poisoned, nullptr);
+    for (const float ss : {0.6f, 0.3f, 2.0f}) {
+        SCOPED_TRACE(ss);
+        std::vector<float> want(in.size()), got(in.size(), -1.0f), serial(in.size(), -1.0f);
+        dt_bilateral_gray(in.data(), want.data(), w, h, ss, 0.1f);
+        std::fill(poisoned, poisoned + kPoisoned, std::numeric_limits<float>::quiet_NaN());
+        EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), got.data(), w, h, ss, 0.1f, &lent));
+        tbb::task_arena(1).execute(
+            [&] { EXPECT_TRUE(ov::bilateralGridGrayBands(in.data(), serial.data(), w, h, ss, 0.1f)); });
+        EXPECT_EQ(0, std::memcmp(got.data(), want.data(), in.size() * sizeof(float)));
+        EXPECT_EQ(0, std::memcmp(serial.data(), want.data(), in.size() * sizeof(float)));
+    }
+}
