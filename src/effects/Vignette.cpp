@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
+#include "effects/WidePixels.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVLog.h"
@@ -391,14 +392,6 @@ OV_WIDE __m256i curveIndexWide(__m256 scaled) {
     return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(65534.0f), scaled), _mm256_setzero_ps()));
 }
 
-// Table entries at lanes 1-3 and 5-7 of idx (the colour lanes of two pixels); lanes 0 and 4 are left 0. Six
-// plain loads: cheaper than a gather on processors whose gathers are slow, and the alpha lanes cost nothing.
-OV_WIDE __m256 lookupColours(const float* table, __m256i idx) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), idx);
-    return _mm256_setr_ps(0.0f, table[i[1]], table[i[2]], table[i[3]], 0.0f, table[i[5]], table[i[6]], table[i[7]]);
-}
-
 // float(1 - (1 - c)(1 - v)) in double precision, four lanes.
 OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -406,28 +399,49 @@ OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
         one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)), _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
 }
 
-// Eight pixels at a time where the processor has 256-bit registers: two pixels a register, lanes A computed
-// along and replaced by the source's at the end, the curve's two tables read by gathers. Every lane takes the
-// same single- or double-precision steps as Blend::pixel, so the results are identical. Returns the pixels done.
+// One colour of eight pixels: the clamp, the brightened centre with the pixels' spot values g, then the darkening
+// curve with gain 1 - v (or the curve at gain 1 when plain) or the screen with v; Blend::pixel lane by lane.
+OV_WIDE __m256 colourWide(const Blend& b, __m256 s, __m256 v, __m256 g, bool plain) {
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
+    const __m256 absP = _mm256_set1_ps(b.absP), scale16 = _mm256_set1_ps(65535.0f);
+    __m256 c = unitWide(s);
+    if (b.spot) {
+        const __m256 low = _mm256_mul_ps(_mm256_mul_ps(two, c), g);
+        const __m256 high =
+            _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, c)), _mm256_sub_ps(one, g)));
+        const __m256 o = _mm256_blendv_ps(high, low, _mm256_cmp_ps(c, half, _CMP_LT_OQ));
+        c = unitWide(_mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(o, c), absP)));
+    }
+    if (!b.darken)
+        return _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(v, 1)),
+                               screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(v)));
+    const __m256i at0 = curveIndexWide(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half), scale16));
+    if (plain) return _mm256_i32gather_ps(b.curve->unitGainTable(), at0, 4);
+    const __m256 e = _mm256_i32gather_ps(b.curve->inverseTable(), at0, 4);
+    const __m256 at1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, v), e), scale16);
+    return _mm256_i32gather_ps(b.curve->resultTable(), curveIndexWide(at1), 4);
+}
+
+// Eight pixels at a time where the processor has 256-bit registers: the pixels split into one register a lane
+// (A, R, G, B; pixels in the order 0 2 4 6 1 3 5 7, the per-pixel weights permuted to match), each colour worked
+// eight pixels at once with the curve's tables read by gathers, then joined again with A from the source. Every
+// lane takes the same single- or double-precision steps as Blend::pixel, so the results are identical. Returns
+// the pixels done.
 __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const float* src, float* dst,
                                                        const uint8_t* bytes, size_t w, double dy) {
-    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
-    const __m256 absP = _mm256_set1_ps(b.absP);
+    const __m256 half = _mm256_set1_ps(0.5f), absP = _mm256_set1_ps(b.absP);
     const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
-    const float* inverse = b.curve->inverseTable();
-    const float* result = b.curve->resultTable();
-    const float* unitGain = b.curve->unitGainTable();
-    // Lanes of the per-pixel values for pixel pairs (0, 1), (2, 3), (4, 5), (6, 7).
-    const __m256i pairs[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
-                              _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + x));
         // Eight zero bytes (the inside of the shape): the darkening curve at gain 1 from one table.
         const bool plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
-        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)),
-                                                     _mm256_set1_ps(1.0f / 255.0f)),
-                                       absP);
+        const __m256 v = _mm256_permutevar8x32_ps(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)), _mm256_set1_ps(1.0f / 255.0f)),
+                          absP),
+            order);
         __m256 g = half;
         if (b.spot) {
             __m128 gh[2];
@@ -441,40 +455,13 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
                                                    _mm256_cmp_pd(dist, _mm256_set1_pd(1.0), _CMP_GT_OQ));
                 gh[k] = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_set1_ps(b.twiceL), _mm256_cvtpd_ps(t)));
             }
-            g = _mm256_set_m128(gh[1], gh[0]);
+            g = _mm256_permutevar8x32_ps(_mm256_set_m128(gh[1], gh[0]), order);
         }
-        for (int j = 0; j < 4; ++j) {
-            const size_t at = 4 * (x + 2 * size_t(j));
-            const __m256 s = _mm256_loadu_ps(src + at);
-            const __m256 vj = _mm256_permutevar8x32_ps(v, pairs[j]);
-            __m256 c = unitWide(s);
-            if (b.spot) {
-                const __m256 gj = _mm256_permutevar8x32_ps(g, pairs[j]);
-                const __m256 low = _mm256_mul_ps(_mm256_mul_ps(two, c), gj);
-                const __m256 high =
-                    _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, c)), _mm256_sub_ps(one, gj)));
-                const __m256 o = _mm256_blendv_ps(high, low, _mm256_cmp_ps(c, half, _CMP_LT_OQ));
-                c = unitWide(_mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(o, c), absP)));
-            }
-            __m256 out;
-            if (b.darken) {
-                const __m256 at0 = _mm256_mul_ps(
-                    _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half),
-                    _mm256_set1_ps(65535.0f));
-                if (plain) {
-                    out = lookupColours(unitGain, curveIndexWide(at0));
-                } else {
-                    const __m256 e = lookupColours(inverse, curveIndexWide(at0));
-                    const __m256 at1 =
-                        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, vj), e), _mm256_set1_ps(65535.0f));
-                    out = lookupColours(result, curveIndexWide(at1));
-                }
-            } else {
-                out = _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(vj, 1)),
-                                      screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(vj)));
-            }
-            _mm256_storeu_ps(dst + at, _mm256_blend_ps(out, s, 0x11));
-        }
+        __m256 A, R, G, B;
+        widepixels::splitPixels(src + 4 * x, A, R, G, B);
+        const __m256 oR = colourWide(b, R, v, g, plain), oG = colourWide(b, G, v, g, plain),
+                     oB = colourWide(b, B, v, g, plain);
+        widepixels::joinPixels(dst + 4 * x, A, oR, oG, oB);
     }
     return x;
 }
