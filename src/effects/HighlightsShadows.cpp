@@ -1,13 +1,14 @@
 // Highlights and shadows: a blurred luminance plane of the whole picture steers a per-pixel tone curve.
 #include "effects/HighlightsShadows.h"
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "effects/EffectPixels.h"
+#include "effects/WidePixels.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
 
@@ -109,6 +110,63 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
     _mm_storeu_ps(o + 8, og);
     _mm_storeu_ps(o + 12, ob);
 }
+
+__attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r), _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
+                         _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
+}
+
+// liftQuad for eight pixels where the processor has 256-bit registers: the pixels split into one register a lane
+// (pixels in the order 0 2 4 6 1 3 5 7, the plane values permuted to match), four doubles a register for the
+// double-precision steps; every lane runs liftQuad's operations in its order, so the results are identical.
+__attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const float* l8, float q, bool spread,
+                                                double aLess03) {
+    __m256 A, R, G, B;
+    widepixels::splitPixels(s, A, R, G, B);
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
+                 two = _mm256_set1_ps(2.0f);
+    const __m256 l = _mm256_permutevar8x32_ps(_mm256_loadu_ps(l8), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m256 d = _mm256_mul_ps(_mm256_sub_ps(l, half), _mm256_set1_ps(q));
+    const __m256 m = _mm256_min_ps(two, _mm256_max_ps(half, _mm256_add_ps(d, half)));
+    const __m256 oneLessM = _mm256_sub_ps(one, m), w = _mm256_sub_ps(_mm256_mul_ps(two, m), one);
+    const __m256d wLo = _mm256_cvtps_pd(_mm256_castps256_ps128(w)), wHi = _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1));
+    const __m256d lLo = _mm256_cvtps_pd(_mm256_castps256_ps128(l)), lHi = _mm256_cvtps_pd(_mm256_extractf128_ps(l, 1));
+    __m256d fLo = _mm256_set1_pd(1.0), fHi = fLo;
+    if (spread) {
+        const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(half, l));
+        const __m256d k = _mm256_set1_pd(aLess03), two64 = _mm256_set1_pd(2.0);
+        fLo = _mm256_add_pd(fLo, _mm256_mul_pd(_mm256_mul_pd(two64, _mm256_cvtps_pd(_mm256_castps256_ps128(dist))), k));
+        fHi = _mm256_add_pd(fHi, _mm256_mul_pd(_mm256_mul_pd(two64, _mm256_cvtps_pd(_mm256_extractf128_ps(dist, 1))), k));
+    }
+    const __m256 lifted[3] = {R, G, B};
+    __m256 c2[3];
+    for (int c = 0; c < 3; ++c) {
+        const __m256 v = lifted[c];
+        const __m256 t = _mm256_mul_ps(_mm256_mul_ps(two, v), oneLessM);
+        const __m256 r = _mm256_max_ps(zero, v);
+        const __m128 c1Lo = _mm256_cvtpd_ps(_mm256_add_pd(
+            _mm256_cvtps_pd(_mm256_castps256_ps128(t)),
+            _mm256_mul_pd(wLo, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r))))));
+        const __m128 c1Hi = _mm256_cvtpd_ps(_mm256_add_pd(
+            _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)),
+            _mm256_mul_pd(wHi, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1))))));
+        const __m256 c1l = _mm256_sub_ps(_mm256_set_m128(c1Hi, c1Lo), l);
+        const __m128 outLo = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c1l)), fLo), lLo));
+        const __m128 outHi = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c1l, 1)), fHi), lHi));
+        c2[c] = _mm256_set_m128(outHi, outLo);
+    }
+    const __m256 e = _mm256_set1_ps(0.001f);
+    const __m256 y2 = lumaOf(c2[0], c2[1], c2[2]), y0 = lumaOf(R, G, B);
+    const __m256 ratio = _mm256_div_ps(_mm256_blendv_ps(_mm256_add_ps(y2, e), e, _mm256_cmp_ps(y2, zero, _CMP_LT_OQ)),
+                                       _mm256_blendv_ps(_mm256_add_ps(y0, e), e, _mm256_cmp_ps(y0, zero, _CMP_LT_OQ)));
+    widepixels::joinPixels(o, one, _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(R, ratio))),
+                           _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(G, ratio))),
+                           _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(B, ratio))));
+}
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -222,8 +280,11 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
             const float* s = srow + 4 * x0;
             float* o = drow + 4 * x0;
             size_t i = 0;
-            if (plane && a > 0.0f)
+            if (plane && a > 0.0f) {
+                if (gHasWideLanes)
+                    for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
                 for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
+            }
             for (; i < n; ++i, s += 4, o += 4) {
                 float c2[3];
                 if (!plane) {  // q = 0: power 1 of the non-negative value

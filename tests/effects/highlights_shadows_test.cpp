@@ -152,10 +152,11 @@ TEST(HighlightsShadows, MatchThePlainReference) {
     }
 }
 
-// The lift runs four pixels at a time with the scalar form for the rest of each run: both must give the plain
-// reference's values exactly, at widths that leave every remainder, in place and out of place.
+// The lift runs eight pixels at a time (where the processor has 256-bit registers), then four, with the scalar
+// form for the rest of each run: all must give the plain reference's values exactly, at widths that leave every
+// remainder, in place and out of place.
 TEST(Shadows, LiftFourPixelsAtATimeIsExact) {
-    for (int w : {4, 5, 6, 7, 43}) {
+    for (int w : {4, 5, 6, 7, 8, 13, 20, 43}) {
         const OVImageRef in = makeRandom(w, 9, unsigned(w), -0.1f, 1.2f);
         const Geometry whole{0, 0, w, 9, w, 9};
         auto pre = makePreprocessor(in, OVSize{double(w), 9.0}, OVRect(0, 0, double(w), 9.0));
