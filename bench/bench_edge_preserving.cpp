@@ -1,5 +1,5 @@
-// Edge-preserving gray and colour filters (guided, bilateral grid, truncated kernel) on 24 MP and 1920x1280
-// images made from a sample photograph, each timed beside OpenCV on the same data. Counters: ours_ms,
+// Edge-preserving gray and colour filters (guided, bilateral grid, truncated kernel) on 24 MP, 1920x1280 and
+// 2 MP preview images made from a sample photograph, each timed beside OpenCV on the same data. Counters: ours_ms,
 // opencv_ms, "ratio" (ours over OpenCV; goals: guided at most 0.4, each bilateral filter at most 0.5 of
 // cv::bilateralFilter with d 9), scratch_MB (peak scratch the filter held, counted by its allocator) and
 // rss_MB (peak resident memory above the level before the call).
@@ -38,7 +38,7 @@ using benchsupport::seconds;
 struct Dim {
     int w, h;
 };
-const Dim kDims[] = {{6000, 4000}, {1920, 1280}};
+const Dim kDims[] = {{6000, 4000}, {1920, 1280}, {1788, 1118}};  // the last: the 2 MP preview
 
 // ARGBFFFF pixels of the sample photograph scaled to w x h (a smooth synthetic picture without OpenCV), A = 1.
 ov::OVAlignedPtr<float> makeImage(int w, int h) {

@@ -37,6 +37,14 @@ struct PyramidLevels {
     }
 };
 
+// A plane for the pyramid's first level, released as the pyramid's own planes are (std::free); null when the
+// size overflows or the memory cannot be had (the pyramid then makes the level itself).
+float* newLumaPlane(size_t w, size_t h) {
+    size_t count = 0, bytes = 0;
+    if (!OVCheckedMul(w, h, &count) || !OVCheckedMul(count, sizeof(float), &bytes)) return nullptr;
+    return static_cast<float*>(OVAlignedAllocBytes(bytes));
+}
+
 inline __m128 unit4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
 
 // b + (o - b) gain(b), clamped: one pixel's four lanes, or four values of one lane.
@@ -117,13 +125,21 @@ using widepixels::splitPixels;
 
 // boostAroundBase's row eight pixels at a time; returns the pixels done.
 __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float* b, float* d, size_t w,
-                                                    const OVStructureGainTable& gain) {
+                                                    const OVStructureGainTable& gain, float* luma) {
+    const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);  // from the order of splitPixels
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 A, R, G, B, bA, bR, bG, bB;
         splitPixels(s + 4 * x, A, R, G, B);
         splitPixels(b + 4 * x, bA, bR, bG, bB);
-        joinPixels(d + 4 * x, A, boostWide(R, bR, gain), boostWide(G, bG, gain), boostWide(B, bB, gain));
+        R = boostWide(R, bR, gain), G = boostWide(G, bG, gain), B = boostWide(B, bB, gain);
+        joinPixels(d + 4 * x, A, R, G, B);
+        if (luma) {
+            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(R, _mm256_set1_ps(0.299f)),
+                                                         _mm256_mul_ps(G, _mm256_set1_ps(0.587f))),
+                                           _mm256_mul_ps(B, _mm256_set1_ps(0.114f)));
+            _mm256_storeu_ps(luma + x, _mm256_permutevar8x32_ps(y, toValues));
+        }
     }
     return x;
 }
@@ -175,13 +191,17 @@ const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
 bool wideLanes() { return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed); }
 
+// The brightness the micro pass starts from, as the grey pyramid computes its first level.
+inline float lumaOf(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; }
+
 // Lanes R, G, B of n pixels: the base b (in `base`) plus the detail around it times the gain of b, clamped;
-// lane A from the source. base and out may be one buffer.
+// lane A from the source. base and out may be one buffer. With `luma`, also the brightness of each result.
 void boostAroundBase(const float* s, const float* b, float* d, size_t n, const OVStructureGainTable& gain,
-                     bool wide) {
-    for (size_t x = wide ? boostRowWide(s, b, d, n, gain) : 0; x < n; ++x) {
+                     bool wide, float* luma) {
+    for (size_t x = wide ? boostRowWide(s, b, d, n, gain, luma) : 0; x < n; ++x) {
         const __m128 o = _mm_loadu_ps(s + 4 * x);
         _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
+        if (luma) luma[x] = lumaOf(d + 4 * x);
     }
 }
 
@@ -358,6 +378,11 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     }
 
     // The image the micro pass starts from: the global pass's result (left in the output) or the input itself.
+    // Level 0 of the micro pass's pyramid (the brightness of that image) comes from the global pass's last step
+    // while its pixels are in cache, when there is one; otherwise the pyramid computes it.
+    PyramidLevels pixelsDetails;
+    if (global && micro && in != out) pixelsDetails.planes[0] = newLumaPlane(w, h);
+    float* const luma = pixelsDetails.planes[0];
     const float* P = in;
     if (global) {
         const float radius = 2.0f * g * 0.09f * 128.0f * fw * z / 1024.0f;
@@ -368,7 +393,8 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             const bool wide = wideLanes();
             guidedFilterArgbRows(in, out, w, h, radius, eps, [&](uint64_t y, uint64_t x0, uint64_t x1) {
                 const size_t at = (size_t(y) * w + size_t(x0)) * 4;
-                boostAroundBase(in + at, out + at, out + at, size_t(x1 - x0), gain, wide);
+                boostAroundBase(in + at, out + at, out + at, size_t(x1 - x0), gain, wide,
+                                luma ? luma + size_t(y) * w + size_t(x0) : nullptr);
             });
             P = out;
         } else if (boostInPlace(out, w, h, radius, eps, gain)) {
@@ -384,7 +410,6 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
 
     // Micro pass. Level 0 of the pyramid is the luma of P, level 1 its bilateral base.
     if (w > size_t(INT32_MAX) || h > size_t(INT32_MAX)) return;
-    PyramidLevels pixelsDetails;
     const float spatial[2] = {1.0f, gm * 100.0f * z * fw / 1024.0f};
     const float range[2] = {1.0f, qm * 0.03f};
     split_color_image_to_gray_details_f(P, pixelsDetails.planes, spatial, range, 2, w, h, 0);

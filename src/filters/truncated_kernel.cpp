@@ -17,6 +17,7 @@
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
+#include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 
 namespace ov {
@@ -43,6 +44,99 @@ constexpr float kMaxAxisCells = float(1u << 30);
 bool overlaps(const void* a, const void* b, size_t bytes) {
     const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
     return pa < pb + bytes && pb < pa + bytes;
+}
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+// Per-thread rows of the wide build: cell offsets, (value, 1) pairs and keep masks of one image row.
+struct SplatOffsetsSite {};
+struct SplatPairsSite {};
+
+// One image row's pixels [x0, x1) prepared for the build, eight at a time: the cell each pixel goes to (its
+// column's offset plus its value cell, as the scalar form computes it), the pair (value, 1) it adds, and a mask
+// pair that is all ones where the pixel goes to the same cell as the pixel before it.
+__attribute__((target("avx2"))) void splatPrepareWide(const float* irow, const float* erow, uint64_t x0, uint64_t x1,
+                                                      const uint32_t* column, float emin, float invR, uint32_t lastZ,
+                                                      uint32_t* offs, float* pairs, float* keep) {
+    const __m256 vmin = _mm256_set1_ps(emin), vinv = _mm256_set1_ps(invR), half = _mm256_set1_ps(0.5f);
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i two = _mm256_set1_epi32(2), top = _mm256_set1_epi32(int(lastZ));
+    const __m256i previous = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const uint64_t n = x1 - x0;
+    uint64_t i = 0;
+    __m256i last = _mm256_set1_epi32(-1);  // lane 7: the offset of the pixel before the group
+    for (; i + 8 <= n; i += 8) {
+        // Not-a-number and infinities -> 0.
+        __m256 e = _mm256_loadu_ps(erow + x0 + i), v = _mm256_loadu_ps(irow + x0 + i);
+        e = _mm256_and_ps(e, _mm256_cmp_ps(_mm256_andnot_ps(sign, e), inf, _CMP_LT_OQ));
+        v = _mm256_and_ps(v, _mm256_cmp_ps(_mm256_andnot_ps(sign, v), inf, _CMP_LT_OQ));
+        const __m256 z = _mm256_round_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e, vmin), vinv), half),
+                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256i cz = _mm256_min_epu32(_mm256_add_epi32(_mm256_cvttps_epi32(z), two), top);
+        const __m256i o = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + x0 + i)), cz);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(offs + i), o);
+        const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(o, previous),
+                                                  _mm256_permutevar8x32_epi32(last, _mm256_set1_epi32(7)), 0x01);
+        const __m256 same = _mm256_castsi256_ps(_mm256_cmpeq_epi32(o, before));
+        last = o;
+        const __m256 lo = _mm256_unpacklo_ps(v, one), hi = _mm256_unpackhi_ps(v, one);
+        _mm256_storeu_ps(pairs + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(pairs + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+        const __m256 klo = _mm256_unpacklo_ps(same, same), khi = _mm256_unpackhi_ps(same, same);
+        _mm256_storeu_ps(keep + 2 * i, _mm256_permute2f128_ps(klo, khi, 0x20));
+        _mm256_storeu_ps(keep + 2 * i + 8, _mm256_permute2f128_ps(klo, khi, 0x31));
+    }
+    for (; i < n; ++i) {
+        const float e = finiteOr0(erow[x0 + i]), v = finiteOr0(irow[x0 + i]);
+        const uint32_t cz = std::min<uint32_t>(uint32_t(std::floor((e - emin) * invR + 0.5f)) + 2, lastZ);
+        offs[i] = column[x0 + i] + cz;
+        pairs[2 * i] = v;
+        pairs[2 * i + 1] = 1.0f;
+        const float k = i > 0 && offs[i] == offs[i - 1] ? -std::numeric_limits<float>::quiet_NaN() : 0.0f;
+        keep[2 * i] = keep[2 * i + 1] = k;
+    }
+}
+
+// Two floats into the low lanes of a register, the others 0.
+inline __m128 pair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); }
+
+// Adds a prepared row to its cells (pairs of floats from `cells`) in four streams, each a run of whole cell
+// columns (bounds[k] .. bounds[k + 1], indices into the row), so no two streams share a cell. A stream keeps its
+// cell's sums in a register while its pixels stay in that cell and writes them back after every pixel; the
+// additions are those of the scalar form, in the same order, so every cell ends with the same bits.
+__attribute__((target("avx2"))) void splatAccumulateWide(float* cells, const uint32_t* offs, const float* pairs,
+                                                         const float* keep, const uint64_t (&bounds)[5]) {
+    uint32_t cur[4];
+    __m128 acc[4];
+    uint64_t len[4], at[4];
+    uint64_t common = UINT64_MAX;
+    for (int k = 0; k < 4; ++k) {
+        at[k] = bounds[k];
+        len[k] = bounds[k + 1] - bounds[k];
+        common = std::min(common, len[k]);
+        cur[k] = len[k] ? offs[at[k]] : 0;
+        acc[k] = len[k] ? pair(cells + 2 * size_t(cur[k])) : _mm_setzero_ps();
+    }
+    auto step = [&](int k, uint64_t i) {
+        const uint32_t o = offs[i];
+        _mm_storel_pi(reinterpret_cast<__m64*>(cells + 2 * size_t(cur[k])), acc[k]);
+        // The first pixel of a stream keeps the sums loaded above; any other pixel keeps them when it goes to
+        // the cell of the pixel before it, and otherwise starts from its cell's stored sums.
+        const __m128 kept = i == bounds[k] ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : pair(keep + 2 * i);
+        acc[k] = _mm_add_ps(_mm_blendv_ps(pair(cells + 2 * size_t(o)), acc[k], kept), pair(pairs + 2 * i));
+        cur[k] = o;
+    };
+    for (uint64_t i = 0; i < common; ++i) {
+        step(0, at[0] + i);
+        step(1, at[1] + i);
+        step(2, at[2] + i);
+        step(3, at[3] + i);
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (uint64_t i = common; i < len[k]; ++i) step(k, at[k] + i);
+        if (len[k]) _mm_storel_pi(reinterpret_cast<__m64*>(cells + 2 * size_t(cur[k])), acc[k]);
+    }
 }
 
 }  // namespace
@@ -154,6 +248,30 @@ void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t
     const uint64_t y0 = uint64_t(std::lower_bound(ny, ny + h, cy0) - ny);
     const uint64_t y1 = uint64_t(std::lower_bound(ny, ny + h, cy1) - ny);
     const R emin = edge_min_, invR = inv_range_sigma_;
+    if constexpr (std::is_same_v<R, float> && std::is_same_v<I, float> && std::is_same_v<E, float>) {
+        // Whole cell columns per stream need the offsets of the cells in 32 bits.
+        if (!lo && gHasWideLanes && x0 < x1 && y0 < y1 && (cx1 - ox) * rows * gz < (uint64_t(1) << 31)) {
+            const uint64_t n = x1 - x0;
+            uint32_t* column = OVThreadScratch<SplatOffsetsSite, uint32_t>(2 * n) - x0;  // by image column
+            uint32_t* offs = column + x0 + n;
+            float* pairs = OVThreadScratch<SplatPairsSite, float>(4 * n);
+            float* keep = pairs + 2 * n;
+            for (uint64_t x = x0; x < x1; ++x) column[x] = uint32_t((nx[x] - ox) * rows * gz);
+            // Four runs of near-equal length, each cut at a cell column boundary.
+            uint64_t bounds[5] = {0, 0, 0, 0, n};
+            for (int k = 1; k < 4; ++k) {
+                uint64_t b = std::max(bounds[k - 1], n * uint64_t(k) / 4);
+                while (b > 0 && b < n && nx[x0 + b] == nx[x0 + b - 1]) ++b;
+                bounds[k] = b;
+            }
+            for (uint64_t y = y0; y < y1; ++y) {
+                splatPrepareWide(image + y * w, edge + y * w, x0, x1, column, emin, invR, uint32_t(gz - 2), offs,
+                                 pairs, keep);
+                splatAccumulateWide(reinterpret_cast<float*>(cells + (ny[y] - oy) * gz), offs, pairs, keep, bounds);
+            }
+            return;
+        }
+    }
     if (!lo) {
         // Pixels of one cell column never share a cell with another column's, so each row is cut at a column
         // boundary near its middle and the two parts are added in turn: two independent chains of additions
@@ -393,8 +511,6 @@ void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile, bool sparse) const {
 
 namespace {
 
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 // process_result's four-pixel step for eight pixels in 256-bit registers (pixels 0-3 in the low halves, 4-7 in
 // the high ones): lane by lane the same operations. rowL and rowU are the tile's cells (value, weight) of the
 // row's lower and upper cell rows at column X0. Returns the first pixel not done: at x1 - x1 % 8 or at a group
@@ -594,12 +710,14 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
     Tables t;
     if (!t.make(w, h, inv_space_sigma_, gx, gy)) return refuse("its tables cannot be allocated", image_);
 
-    // The whole grid is built once when it is small next to the image (few cells a pixel) and fits the budget;
-    // otherwise every tile builds its own cells.
+    // The whole grid is built once when it is small next to the image (at most one cell for eight pixels) and
+    // fits the budget; otherwise every tile builds its own cells. Tiles that build their own cells add every pixel
+    // within two cells of their edges again (at the structure effect's default sigmas nearly twice the pixels),
+    // which costs more than the one barrier of a whole grid.
     const auto schedule = edgescratch::scheduleForTesting();
     const double cells = double(gx) * double(gy) * double(gz);
     const double budget = double(schedule.gridBudgetBytes ? schedule.gridBudgetBytes : kDefaultGridBudget);
-    const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.05;
+    const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.125;
 
     // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 32 tiles.
     uint64_t T = schedule.gridTileCells;

@@ -123,6 +123,30 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
     }
 }
 
+// Smooth planes send long runs of pixels to one cell and steps make runs end mid-column; holes of values that
+// are not finite (read as 0) break runs too. Whole grid (the large sigma) and per-tile cells alike.
+TEST(TruncatedKernelReference, RunsOfPixelsInOneCellMatchExactly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        uint64_t w, h;
+        float ss, sr;
+    };
+    const Case cases[] = {{53, 37, 2.2f, 0.1f}, {203, 9, 5.0f, 0.06f}, {120, 90, 25.0f, 0.1f}, {9, 40, 1.3f, 0.3f}};
+    for (int kind = 0; kind < 3; ++kind)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " " << c.w << "x" << c.h << " ss " << c.ss);
+            std::vector<float> in(c.w * c.h);
+            for (uint64_t y = 0; y < c.h; ++y)
+                for (uint64_t x = 0; x < c.w; ++x) {
+                    const float ramp = float(x + 2 * y) / float(c.w + 2 * c.h);
+                    float v = kind == 0 ? ramp : kind == 1 ? (x / 7 + y / 5) % 3 * 0.4f + 0.01f * ramp : ramp;
+                    if (kind == 2 && (x * 7 + y * 3) % 23 == 0) v = (x + y) % 3 == 0 ? nan : (x % 2 ? inf : -inf);
+                    in[y * c.w + x] = v;
+                }
+            EXPECT_EQ(filtered(in, c.w, c.h, c.ss, c.sr), referenceFilter(in, c.w, c.h, c.ss, c.sr));
+        }
+}
+
 // Tiles of any size, whether they copy from one whole grid or build their own cells, and a single thread give
 // the same bits as the plain whole-grid filter, in place as well as out of place.
 TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
