@@ -306,12 +306,21 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
     // Loaded cell by cell: a cell a pixel before has just put back as part of a pair is then read from that
     // store directly (a load straddling two stores, or half of one, would wait for them to reach the cache).
     auto pairs = [cx](const float* c) { return _mm_setr_ps(c[0], c[1], c[cx], c[cx + 1]); };
+    // Cells (x, y), (x, y + 1) of h put back, (x + 1, ...) moved into their place and (x + 2, ...) taken in.
+    auto shiftRight = [cx](__m128& h, float* at) {
+        _mm_store_ss(at, h);
+        _mm_store_ss(at + cx, _mm_movehl_ps(h, h));
+        const __m128 next = _mm_unpacklo_ps(_mm_load_ss(at + 2), _mm_load_ss(at + cx + 2));
+        h = _mm_unpacklo_ps(_mm_shuffle_ps(h, h, _MM_SHUFFLE(3, 1, 3, 1)), next);
+    };
+    auto storePairs = [cx](float* at, __m128 h) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), h);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + cx), h);
+    };
     auto putBack = [&] {
         if (!held) return;
-        _mm_storel_pi(reinterpret_cast<__m64*>(held), heldLo);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(held + cx), heldLo);
-        _mm_storel_pi(reinterpret_cast<__m64*>(held + layer), heldHi);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(held + layer + cx), heldHi);
+        storePairs(held, heldLo);
+        storePairs(held + layer, heldHi);
     };
     for (size_t i = i0; i < i1; i += 4) {
         const size_t n = std::min<size_t>(4, i1 - i);
@@ -354,7 +363,13 @@ void splatSegment(const dt_bilateral_t* b, const CellView& v, const SplatAxes& a
 #pragma GCC unroll 4
             for (size_t l = 0; l < n; ++l) {
                 float* c = rowCells + layer * size_t(zi[l]) + size_t(xs[i + l].base);
-                if (c != held) {
+                if (held && c == held + 1) {
+                    // The next column in the same layers: the held left column is final for this row (bases
+                    // only grow along it) and goes back; the right one stays held as the new left one.
+                    shiftRight(heldLo, held);
+                    shiftRight(heldHi, held + layer);
+                    held = c;
+                } else if (c != held) {
                     putBack();
                     held = c;
                     heldLo = pairs(c);
