@@ -209,9 +209,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         // Y0 once for the levels and the band pass below (which then reads its rows where they are).
         fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma + y * w); });
         BilateralGridBandScratch gridScratch;
-        for (size_t k = 1; k < 4; ++k)
-            bilateralGridGrayBands(k > 1 ? planes[k - 2] : luma, planes[k - 1], int(w), int(h),
-                                   spatial[k], range[k], &gridScratch);
+        bilateralGridGrayBandsLevels(luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch);
     } else {
         slicers.reserve(3);
         for (size_t k = 1; k < 4 && ok; ++k) {

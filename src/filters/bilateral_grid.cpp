@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
@@ -613,180 +616,288 @@ void binomialSpan(float* out, const float* in, size_t n, size_t c0, size_t c1) {
 // reached: the slice of a pixel reads exactly the eight cells its splat added to (even with weight 0), so it
 // reads no other.
 // rowOf(j, scratch) gives input row j whole: in scratch (width floats) or wherever it already is.
+// The shape of the work for one plane: the grid's coordinates, the chunks and the scratch a chunk needs.
+struct BandPlan {
+    static constexpr int kStep = 8;
+    // Rows R0 .. R1 - 1 of a step and the partly splatted row R1: at most kStep + 6 rows.
+    static constexpr size_t kRing = kStep + 8;
+    static constexpr size_t outRows = kStep + 1;
+    dt_bilateral_t shape;
+    Reach reach;
+    size_t w, cz, xN;
+    int yLive;
+    SplatAxes axes;
+    std::vector<int32_t> xBase;
+    float norm, invR;
+    size_t baseRows, chunkRows, chunks, line, rowFloats, B, nBlocks;
+    uint64_t allBlocks;
+    std::vector<size_t> blockFirst, blockLast;
+    size_t maskWords, perChunk;
+
+    BandPlan(int width, int height, float sigma_s, float sigma_r)
+        : shape(gridShape(width, height, sigma_s, sigma_r)), reach(splatReach(&shape)), axes(&shape) {
+        const dt_bilateral_t* b = &shape;
+        w = size_t(width);
+        cz = size_t(b->cells_z);
+        xN = std::min(size_t(b->cells_x), reach.x + 2);
+        yLive = int(std::min(size_t(b->cells_y), reach.y));
+        xBase.resize(w);
+        for (size_t i = 0; i < w; ++i) xBase[i] = axes.xs[i].base;
+        norm = (-1.0f * b->range_step) * -0.04f;
+        invR = 1.0f / b->range_step;
+        // Base rows of the pixel rows run from 0 to reach.y - 2 (below yLive - 1, so every row a slice reads is
+        // one a splat can reach).
+        baseRows = reach.y - 1;
+        chunkRows = std::max<size_t>(kStep, (baseRows + 15) / 16);
+        chunks = (baseRows + chunkRows - 1) / chunkRows;
+        line = xN;
+        rowFloats = cz * xN;
+        // Blocks of B cells along x, at most 64 a line; a block is wider than the two cells a pass reaches.
+        B = std::max<size_t>(32, ((line + 63) / 64 + 7) / 8 * 8);
+        nBlocks = (line + B - 1) / B;
+        allBlocks = nBlocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << nBlocks) - 1;
+        // The pixels whose cells reach block k: those based from the cell before it to its last cell.
+        blockFirst.resize(nBlocks);
+        blockLast.resize(nBlocks);
+        for (size_t k = 0; k < nBlocks; ++k) {
+            blockFirst[k] = firstAtLeast(axes.xs, int(k * B) - 1);
+            blockLast[k] = firstAtLeast(axes.xs, int((k + 1) * B));
+        }
+        maskWords = (3 * kRing + 1) * cz;  // a ring row's three masks a layer, and T's layers'
+        perChunk = (2 * maskWords + (kRing + outRows) * rowFloats + cz * line + 2 * line + w + 15) / 16 * 16;
+    }
+
+    // Whether another plan's chunks work the same cells in the same way (so that their scratch is alike).
+    bool sameWork(const BandPlan& o) const {
+        return w == o.w && shape.height == o.shape.height && shape.spatial_step == o.shape.spatial_step &&
+               shape.range_step == o.shape.range_step && cz == o.cz && xN == o.xN && yLive == o.yLive;
+    }
+    int chunkFirst(size_t c) const { return int(c * chunkRows); }
+    int chunkEnd(size_t c) const { return int(std::min(baseRows, (c + 1) * chunkRows)); }
+    // Pixel rows chunk c writes, and those it reads.
+    size_t writesFrom(size_t c) const { return firstAtLeast(axes.ys, chunkFirst(c)); }
+    size_t writesTo(size_t c) const { return firstAtLeast(axes.ys, chunkEnd(c)); }
+    size_t readsFrom(size_t c) const { return firstAtLeast(axes.ys, std::max(0, chunkFirst(c) - 2) - 1); }
+    size_t readsTo(size_t c) const { return firstAtLeast(axes.ys, std::min(yLive, chunkEnd(c) + 3)); }
+
+    // Chunk c with the slot of scratch at base (set up first when fresh is true).
+    template <class RowOf>
+    void chunk(size_t c, float* const base, char& fresh, RowOf&& rowOf, float* out) const;
+};
+
+// Slots of scratch lent to the chunks that run at once: each running chunk holds one. A slot is set up by the
+// first chunk that has it (its masks then say which cells the next chunk must clear), so what the memory held
+// before is of no consequence.
+class BandSlots {
+public:
+    BandSlots(float* scratch, size_t count, size_t perChunk)
+        : scratch_(scratch), perChunk_(perChunk), free_(count), fresh_(count, 1) {
+        for (size_t k = 0; k < count; ++k) free_[k] = count - 1 - k;
+    }
+    // fn(base, fresh) with a slot held for the call.
+    template <class Fn>
+    void with(Fn&& fn) {
+        size_t slot;
+        {
+            const std::lock_guard<std::mutex> lock(lending_);
+            slot = free_.back();
+            free_.pop_back();
+        }
+        fn(scratch_ + slot * perChunk_, fresh_[slot]);  // fresh_[slot] is touched only by the slot's holder
+        const std::lock_guard<std::mutex> lock(lending_);
+        free_.push_back(slot);
+    }
+
+private:
+    float* scratch_;
+    size_t perChunk_;
+    std::mutex lending_;
+    std::vector<size_t> free_;
+    std::vector<char> fresh_;
+};
+
+size_t concurrentSlots(size_t chunks) {
+    return std::min(chunks, size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
+}
+
+template <class RowOf>
+void BandPlan::chunk(size_t chunkIndex, float* const base, char& fresh, RowOf&& rowOf, float* out) const {
+    const dt_bilateral_t* b = &shape;
+    // Masks, [ring row][z]: blocks the splat reached (from the values of the pixels, so also where it added 0),
+    // those the x pass may have made non-zero, those to clear.
+    uint64_t* const sMask = reinterpret_cast<uint64_t*>(base);
+    uint64_t* const xMask = sMask + kRing * cz;
+    uint64_t* const dirty = xMask + kRing * cz;
+    uint64_t* const tMask = dirty + kRing * cz;  // [z]: blocks of T that may be non-zero (zero elsewhere)
+    float* const H = base + 2 * maskWords;          // held rows, a ring, [row][z][x]
+    float* const G = H + kRing * rowFloats;         // blurred rows Y0 .. Y1, [row][z][x]
+    float* const T = G + outRows * rowFloats;       // one row's y pass, [z][x]
+    float* const spare = T + cz * line;             // a line before its x pass
+    float* const zeros = spare + line;              // a line of zeros
+    float* const P = zeros + line;                  // one input row
+    if (fresh) {
+        fresh = 0;
+        std::fill(T, spare, 0.0f);
+        std::fill(zeros, zeros + line, 0.0f);
+        std::fill(dirty, dirty + kRing * cz, allBlocks);
+        std::fill(tMask, tMask + cz, uint64_t(0));
+    }
+    const CellView held{H, rowFloats, line, 0, kRing};
+    uint64_t layers[64];  // one pixel row's layers, block by block
+    auto at = [&](uint64_t* masks, int y, size_t z) -> uint64_t& { return masks[(size_t(y) % kRing) * cz + z]; };
+    auto clearBlocks = [&](float* l, uint64_t m) {
+        forEachRun(m, [&](size_t b0, size_t b1) { std::fill(l + b0 * B, l + std::min(line, b1 * B), 0.0f); });
+    };
+    const int C0 = chunkFirst(chunkIndex), C1 = chunkEnd(chunkIndex);
+    int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd)
+    // Row heldEnd as splatted by the pixel rows based above it (not yet x-passed), when pending is true.
+    bool pending = false;
+    for (int Y0 = C0; Y0 < C1; Y0 += kStep) {
+        const int Y1 = std::min(C1, Y0 + kStep);
+        // Rows wanted: R0 .. R1 - 1, those the blurred rows Y0 .. Y1 read (rows from yLive on are zero).
+        const int R0 = std::max(0, Y0 - 2), R1 = std::min(yLive, Y1 + 3);
+        const int keepFrom = std::max(R0, heldFirst), keepTo = std::min(R1, heldEnd);
+        // The pending row carries on when it is the first new row.
+        const bool carry = pending && keepFrom < keepTo && keepTo == heldEnd && keepTo < R1;
+        const int newFrom = keepFrom < keepTo ? keepTo : R0;
+        heldFirst = R0;
+        heldEnd = std::max(R1, newFrom);
+        pending = false;
+        if (newFrom < R1) {
+            // Each pixel row is splatted once, whole, with its cells in the new rows and the row below
+            // them (left pending for the next step): a cell still gets its additions in pixel order. Only
+            // the rows based just above the new ones add their lower cells here, when nothing is pending.
+            for (int y = carry ? newFrom + 1 : newFrom; y <= R1; ++y)
+                for (size_t z = 0; z < cz; ++z) {
+                    clearBlocks(held.row(y) + z * line, at(dirty, y, z));
+                    at(dirty, y, z) = allBlocks;
+                    at(sMask, y, z) = 0;
+                }
+            const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1),
+                         j1 = firstAtLeast(axes.ys, R1);
+            for (size_t j = j0; j < j1; ++j) {
+                const float* src = rowOf(j, P);
+                splatSegment(b, held, axes, j, src, 0, w, 0, int(xN), newFrom, R1 + 1);
+                splatLayers(src, blockFirst.data(), blockLast.data(), nBlocks, invR, int(cz), layers);
+                for (int y = axes.ys[j].base; y <= axes.ys[j].base + 1; ++y) {
+                    if (y < newFrom || y > R1) continue;
+                    for (size_t k = 0; k < nBlocks; ++k)
+                        for (uint64_t m = layers[k]; m; m &= m - 1)
+                            at(sMask, y, size_t(__builtin_ctzll(m))) |= uint64_t(1) << k;
+                }
+            }
+            pending = true;
+            // x pass of the new rows in place, run by run of blocks through the spare line.
+            for (int y = newFrom; y < R1; ++y)
+                for (size_t z = 0; z < cz; ++z) {
+                    float* l = held.row(y) + z * line;
+                    const uint64_t sm = at(sMask, y, z);
+                    const uint64_t xm = (sm | sm << 1 | sm >> 1) & allBlocks;
+                    at(xMask, y, z) = xm;
+                    at(dirty, y, z) = xm;
+                    forEachRun(xm, [&](size_t b0, size_t b1) {
+                        const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                        const size_t lo = c0 >= 2 ? c0 - 2 : 0, hi = std::min(line, c1 + 2);
+                        std::memcpy(spare + lo, l + lo, (hi - lo) * sizeof(float));
+                        binomialSpan(l, spare, line, c0, c1);
+                    });
+                }
+        }
+        // y pass into T and z pass into G, row by row (every row Y0 .. Y1 lies below yLive).
+        for (int y = Y0; y <= Y1; ++y) {
+            for (size_t z = 0; z < cz; ++z) {
+                uint64_t ym = 0;  // blocks where rows y - 2 .. y + 2 may be non-zero
+                for (int yy = std::max(R0, y - 2); yy < std::min(R1, y + 3); ++yy) ym |= at(xMask, yy, z);
+                float* t = T + z * line;
+                clearBlocks(t, tMask[z] & ~ym);
+                tMask[z] = ym;
+                auto src = [&](int yy) {
+                    return yy < R0 || yy >= R1 ? zeros : held.row(yy) + z * line;
+                };
+                forEachRun(ym, [&](size_t b0, size_t b1) {
+                    const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                    binomialRun(t + c0, src(y - 2) + c0, src(y - 1) + c0, src(y) + c0, src(y + 1) + c0,
+                                src(y + 2) + c0, c1 - c0);
+                });
+            }
+            float* g = G + size_t(y - Y0) * rowFloats;
+            auto layer = [&](long zz) { return zz < 0 || zz >= long(cz) ? zeros : T + size_t(zz) * line; };
+            for (size_t z = 0; z < cz; ++z) {
+                const long q = long(z);
+                forEachRun(at(sMask, y, z), [&](size_t b0, size_t b1) {
+                    const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
+                    derivativeRun(g + z * line + c0, layer(q - 2) + c0, layer(q - 1) + c0, layer(q + 1) + c0,
+                                  layer(q + 2) + c0, c1 - c0);
+                });
+            }
+        }
+        const CellView blurred{G, rowFloats, line, Y0};
+        const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
+        for (size_t j = s0; j < s1; ++j)
+            sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], rowOf(j, P),
+                         out + j * w, w, norm, invR);
+    }
+}
+
+// The grid worked band by band of grid rows for one plane (see bilateralGridGrayBands).
+// rowOf(j, scratch) gives input row j whole: in scratch (width floats) or wherever it already is.
 template <class RowOf>
 bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, float sigma_r,
                ov::BilateralGridBandScratch* shared) {
-    const dt_bilateral_t shape = gridShape(width, height, sigma_s, sigma_r);
-    const dt_bilateral_t* b = &shape;
-    const Reach reach = splatReach(b);
-    const size_t w = size_t(width), cz = size_t(b->cells_z);
-    const size_t xN = std::min(size_t(b->cells_x), reach.x + 2);
-    const int yLive = int(std::min(size_t(b->cells_y), reach.y));
-    const SplatAxes axes(b);
-    std::vector<int32_t> xBase(w);
-    for (size_t i = 0; i < w; ++i) xBase[i] = axes.xs[i].base;
-    const float norm = (-1.0f * b->range_step) * -0.04f;
-    const float invR = 1.0f / b->range_step;
-    // Base rows of the pixel rows run from 0 to reach.y - 2 (below yLive - 1, so every row a slice reads is one
-    // a splat can reach).
-    const size_t baseRows = reach.y - 1;
-    constexpr int kStep = 8;
-    const size_t chunkRows = std::max<size_t>(kStep, (baseRows + 15) / 16);
-    const size_t chunks = (baseRows + chunkRows - 1) / chunkRows;
-    const size_t line = xN, rowFloats = cz * xN;
-    // Blocks of B cells along x, at most 64 a line; a block is wider than the two cells a pass reaches.
-    const size_t B = std::max<size_t>(32, ((line + 63) / 64 + 7) / 8 * 8);
-    const size_t nBlocks = (line + B - 1) / B;
-    const uint64_t allBlocks = nBlocks >= 64 ? ~uint64_t(0) : (uint64_t(1) << nBlocks) - 1;
-    // The pixels whose cells reach block k: those based from the cell before it to its last cell.
-    std::vector<size_t> blockFirst(nBlocks), blockLast(nBlocks);
-    for (size_t k = 0; k < nBlocks; ++k) {
-        blockFirst[k] = firstAtLeast(axes.xs, int(k * B) - 1);
-        blockLast[k] = firstAtLeast(axes.xs, int((k + 1) * B));
-    }
-    // Rows R0 .. R1 - 1 of a step and the partly splatted row R1: at most kStep + 6 rows.
-    constexpr size_t kRing = kStep + 8;
-    const size_t outRows = kStep + 1;
-    const size_t maskWords = (3 * kRing + 1) * cz;  // a ring row's three masks a layer, and T's layers'
-    const size_t perChunk = (2 * maskWords + (kRing + outRows) * rowFloats + cz * line + 2 * line + w + 15) / 16 * 16;
-    // One block of scratch for each chunk that can run at once, lent to a chunk for its run and set up by the
-    // first chunk that has it (its masks say which cells the next chunk must clear): what a block held before
-    // the call is of no consequence.
-    const size_t slots = std::min(chunks, size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
+    const BandPlan plan(width, height, sigma_s, sigma_r);
+    const size_t slots = concurrentSlots(plan.chunks);
     ov::BilateralGridBandScratch own;
-    float* const scratch = (shared ? shared : &own)->take(slots * perChunk);
+    float* const scratch = (shared ? shared : &own)->take(slots * plan.perChunk);
     if (!scratch) return false;
-    std::mutex lending;
-    std::vector<size_t> freeSlots(slots);
-    for (size_t k = 0; k < slots; ++k) freeSlots[k] = k;
-    std::vector<char> fresh(slots, 1);  // read and written only by the chunk that holds the slot
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t chunk = r.begin(); chunk < r.end(); ++chunk) {
-            size_t slot;
-            {
-                const std::lock_guard<std::mutex> lock(lending);
-                slot = freeSlots.back();
-                freeSlots.pop_back();
-            }
-            float* const base = scratch + slot * perChunk;
-            // Masks, [ring row][z]: blocks the splat reached (from the values of the pixels, so also where it
-            // added 0), those the x pass may have made non-zero, those to clear.
-            uint64_t* const sMask = reinterpret_cast<uint64_t*>(base);
-            uint64_t* const xMask = sMask + kRing * cz;
-            uint64_t* const dirty = xMask + kRing * cz;
-            uint64_t* const tMask = dirty + kRing * cz;  // [z]: blocks of T that may be non-zero (zero elsewhere)
-            float* const H = base + 2 * maskWords;          // held rows, a ring, [row][z][x]
-            float* const G = H + kRing * rowFloats;         // blurred rows Y0 .. Y1, [row][z][x]
-            float* const T = G + outRows * rowFloats;       // one row's y pass, [z][x]
-            float* const spare = T + cz * line;             // a line before its x pass
-            float* const zeros = spare + line;              // a line of zeros
-            float* const P = zeros + line;                  // one input row
-            if (fresh[slot]) {
-                fresh[slot] = 0;
-                std::fill(T, spare, 0.0f);
-                std::fill(zeros, zeros + line, 0.0f);
-                std::fill(dirty, dirty + kRing * cz, allBlocks);
-                std::fill(tMask, tMask + cz, uint64_t(0));
-            }
-            const CellView held{H, rowFloats, line, 0, kRing};
-            uint64_t layers[64];  // one pixel row's layers, block by block
-            auto at = [&](uint64_t* masks, int y, size_t z) -> uint64_t& { return masks[(size_t(y) % kRing) * cz + z]; };
-            auto clearBlocks = [&](float* l, uint64_t m) {
-                forEachRun(m, [&](size_t b0, size_t b1) { std::fill(l + b0 * B, l + std::min(line, b1 * B), 0.0f); });
-            };
-            const int C0 = int(chunk * chunkRows), C1 = int(std::min(baseRows, (chunk + 1) * chunkRows));
-            int heldFirst = 0, heldEnd = 0;  // rows held: [heldFirst, heldEnd)
-            // Row heldEnd as splatted by the pixel rows based above it (not yet x-passed), when pending is true.
-            bool pending = false;
-            for (int Y0 = C0; Y0 < C1; Y0 += kStep) {
-                const int Y1 = std::min(C1, Y0 + kStep);
-                // Rows wanted: R0 .. R1 - 1, those the blurred rows Y0 .. Y1 read (rows from yLive on are zero).
-                const int R0 = std::max(0, Y0 - 2), R1 = std::min(yLive, Y1 + 3);
-                const int keepFrom = std::max(R0, heldFirst), keepTo = std::min(R1, heldEnd);
-                // The pending row carries on when it is the first new row.
-                const bool carry = pending && keepFrom < keepTo && keepTo == heldEnd && keepTo < R1;
-                const int newFrom = keepFrom < keepTo ? keepTo : R0;
-                heldFirst = R0;
-                heldEnd = std::max(R1, newFrom);
-                pending = false;
-                if (newFrom < R1) {
-                    // Each pixel row is splatted once, whole, with its cells in the new rows and the row below
-                    // them (left pending for the next step): a cell still gets its additions in pixel order. Only
-                    // the rows based just above the new ones add their lower cells here, when nothing is pending.
-                    for (int y = carry ? newFrom + 1 : newFrom; y <= R1; ++y)
-                        for (size_t z = 0; z < cz; ++z) {
-                            clearBlocks(held.row(y) + z * line, at(dirty, y, z));
-                            at(dirty, y, z) = allBlocks;
-                            at(sMask, y, z) = 0;
-                        }
-                    const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1),
-                                 j1 = firstAtLeast(axes.ys, R1);
-                    for (size_t j = j0; j < j1; ++j) {
-                        const float* src = rowOf(j, P);
-                        splatSegment(b, held, axes, j, src, 0, w, 0, int(xN), newFrom, R1 + 1);
-                        splatLayers(src, blockFirst.data(), blockLast.data(), nBlocks, invR, int(cz), layers);
-                        for (int y = axes.ys[j].base; y <= axes.ys[j].base + 1; ++y) {
-                            if (y < newFrom || y > R1) continue;
-                            for (size_t k = 0; k < nBlocks; ++k)
-                                for (uint64_t m = layers[k]; m; m &= m - 1)
-                                    at(sMask, y, size_t(__builtin_ctzll(m))) |= uint64_t(1) << k;
-                        }
-                    }
-                    pending = true;
-                    // x pass of the new rows in place, run by run of blocks through the spare line.
-                    for (int y = newFrom; y < R1; ++y)
-                        for (size_t z = 0; z < cz; ++z) {
-                            float* l = held.row(y) + z * line;
-                            const uint64_t sm = at(sMask, y, z);
-                            const uint64_t xm = (sm | sm << 1 | sm >> 1) & allBlocks;
-                            at(xMask, y, z) = xm;
-                            at(dirty, y, z) = xm;
-                            forEachRun(xm, [&](size_t b0, size_t b1) {
-                                const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
-                                const size_t lo = c0 >= 2 ? c0 - 2 : 0, hi = std::min(line, c1 + 2);
-                                std::memcpy(spare + lo, l + lo, (hi - lo) * sizeof(float));
-                                binomialSpan(l, spare, line, c0, c1);
-                            });
-                        }
-                }
-                // y pass into T and z pass into G, row by row (every row Y0 .. Y1 lies below yLive).
-                for (int y = Y0; y <= Y1; ++y) {
-                    for (size_t z = 0; z < cz; ++z) {
-                        uint64_t ym = 0;  // blocks where rows y - 2 .. y + 2 may be non-zero
-                        for (int yy = std::max(R0, y - 2); yy < std::min(R1, y + 3); ++yy) ym |= at(xMask, yy, z);
-                        float* t = T + z * line;
-                        clearBlocks(t, tMask[z] & ~ym);
-                        tMask[z] = ym;
-                        auto src = [&](int yy) {
-                            return yy < R0 || yy >= R1 ? zeros : held.row(yy) + z * line;
-                        };
-                        forEachRun(ym, [&](size_t b0, size_t b1) {
-                            const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
-                            binomialRun(t + c0, src(y - 2) + c0, src(y - 1) + c0, src(y) + c0, src(y + 1) + c0,
-                                        src(y + 2) + c0, c1 - c0);
-                        });
-                    }
-                    float* g = G + size_t(y - Y0) * rowFloats;
-                    auto layer = [&](long zz) { return zz < 0 || zz >= long(cz) ? zeros : T + size_t(zz) * line; };
-                    for (size_t z = 0; z < cz; ++z) {
-                        const long q = long(z);
-                        forEachRun(at(sMask, y, z), [&](size_t b0, size_t b1) {
-                            const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
-                            derivativeRun(g + z * line + c0, layer(q - 2) + c0, layer(q - 1) + c0, layer(q + 1) + c0,
-                                          layer(q + 2) + c0, c1 - c0);
-                        });
-                    }
-                }
-                const CellView blurred{G, rowFloats, line, Y0};
-                const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
-                for (size_t j = s0; j < s1; ++j)
-                    sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], rowOf(j, P),
-                                 out + j * w, w, norm, invR);
-            }
-            const std::lock_guard<std::mutex> lock(lending);
-            freeSlots.push_back(slot);
-        }
+    BandSlots lent(scratch, slots, plan.perChunk);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.chunks, 1), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t c = r.begin(); c < r.end(); ++c)
+            lent.with([&](float* base, char& fresh) { plan.chunk(c, base, fresh, rowOf, out); });
     });
+    return true;
+}
+
+// Planes made one from another (plane k + 1 the filtered plane k) whose grids are worked alike: a chunk of one
+// level starts as soon as the chunks of the level before that write the rows it reads are done, instead of
+// each level waiting for the whole level before. False when scratch cannot be had (nothing is written).
+bool grayBandsChained(const float* in, float* const* outs, const std::vector<BandPlan>& plans,
+                      ov::BilateralGridBandScratch* shared) {
+    const size_t levels = plans.size(), chunks = plans[0].chunks, w = plans[0].w;
+    const size_t slots = concurrentSlots(levels * chunks);
+    ov::BilateralGridBandScratch own;
+    float* const scratch = (shared ? shared : &own)->take(slots * plans[0].perChunk);
+    if (!scratch) return false;
+    BandSlots lent(scratch, slots, plans[0].perChunk);
+    // waiting[k][c]: chunks of level k - 1 that chunk c of level k still waits for.
+    std::vector<std::unique_ptr<std::atomic<int>[]>> waiting(levels);
+    for (size_t k = 0; k < levels; ++k) {
+        waiting[k].reset(new std::atomic<int>[chunks]);
+        for (size_t c = 0; c < chunks; ++c) waiting[k][c] = 0;
+    }
+    // Chunk d of level k + 1 reads rows that chunk c of level k writes.
+    auto reads = [&](size_t k, size_t c, size_t d) {
+        return plans[k + 1].readsFrom(d) < plans[k].writesTo(c) && plans[k].writesFrom(c) < plans[k + 1].readsTo(d);
+    };
+    for (size_t k = 1; k < levels; ++k)
+        for (size_t d = 0; d < chunks; ++d)
+            for (size_t c = 0; c < chunks; ++c)
+                if (reads(k - 1, c, d)) ++waiting[k][d];
+    tbb::task_group group;
+    std::function<void(size_t, size_t)> run = [&](size_t k, size_t c) {
+        const float* below = k ? outs[k - 1] : in;
+        lent.with([&](float* base, char& fresh) {
+            plans[k].chunk(c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
+        });
+        if (k + 1 == levels) return;
+        for (size_t d = 0; d < chunks; ++d)
+            if (reads(k, c, d) && --waiting[k + 1][d] == 0) group.run([&run, k, d] { run(k + 1, d); });
+    };
+    std::vector<std::pair<size_t, size_t>> ready;  // taken before any chunk runs and counts down
+    for (size_t k = 0; k < levels; ++k)
+        for (size_t c = 0; c < chunks; ++c)
+            if (waiting[k][c] == 0) ready.emplace_back(k, c);
+    for (const auto& [k, c] : ready) group.run([&run, k = k, c = c] { run(k, c); });
+    group.wait();
     return true;
 }
 
@@ -968,6 +1079,24 @@ bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int heig
           height);
     std::memcpy(out, in, w * size_t(height) * sizeof(float));
     return false;
+}
+
+bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
+                                      const float* sigma_s, const float* sigma_r, BilateralGridBandScratch* scratch) {
+    if (!in || !outs || levels == 0 || width <= 0 || height <= 0) return true;
+    std::vector<BandPlan> plans;
+    plans.reserve(levels);
+    bool alike = true;
+    for (size_t k = 0; k < levels; ++k) {
+        plans.emplace_back(width, height, sigma_s[k], sigma_r[k]);
+        alike = alike && plans[k].sameWork(plans[0]);
+    }
+    if (alike && grayBandsChained(in, outs, plans, scratch)) return true;
+    bool filtered = true;
+    for (size_t k = 0; k < levels; ++k)
+        filtered = bilateralGridGrayBands(k ? outs[k - 1] : in, outs[k], width, height, sigma_s[k], sigma_r[k],
+                                          scratch) && filtered;
+    return filtered;
 }
 
 bool ov::bilateralGridGray(const float* in, float* out, int width, int height, float sigma_s, float sigma_r) {

@@ -93,6 +93,14 @@ private:
 bool bilateralGridGrayBands(const float* in, float* out, int width, int height, float sigma_s, float sigma_r,
                             BilateralGridBandScratch* scratch = nullptr);
 
+// Levels made one from another: outs[0] from in, outs[k] from outs[k - 1], each as bilateralGridGrayBands makes it
+// with sigma_s[k] and sigma_r[k]. When the levels' grids are worked alike (same steps and reach), a level's bands
+// start as soon as the rows they read are done rather than after the whole level before. The planes must not
+// overlap. False when some level could not be filtered (that level then a copy of the one below, as above).
+bool bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
+                                  const float* sigma_s, const float* sigma_r,
+                                  BilateralGridBandScratch* scratch = nullptr);
+
 // Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
 // make non-zero (the others are never touched): how much memory a grid really takes.
 uint64_t bilateralGridReachedCells(int width, int height, float sigma_s, float sigma_r);

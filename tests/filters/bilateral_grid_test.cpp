@@ -537,3 +537,38 @@ TEST(BilateralGridPieces, BandedGrayOfSparseBlocksMatchesTheWholeGrid) {
         EXPECT_EQ(0, std::memcmp(serial.data(), want.data(), in.size() * sizeof(float)));
     }
 }
+
+// Levels made one from another, each level's bands started as soon as the rows they read are done, give what the
+// levels made one after another give, on any number of threads; so do levels whose grids differ (made in turn).
+TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
+    const struct {
+        int w, h;
+        float ss[3];
+    } cases[] = {{300, 190, {0.05f, 0.1f, 0.3f}}, {97, 403, {0.1f, 0.2f, 0.4f}}, {120, 80, {0.1f, 0.6f, 3.0f}}};
+    const float sr[3] = {0.1f, 0.1f, 0.1f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const size_t n = size_t(c.w) * c.h;
+        auto in = edgetest::randomPlane(n, 7 + c.w, -0.1f, 1.1f);
+        for (size_t i = 0; i < n; i += 53) in[i] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> want[3], got[3], serial[3];
+        for (int k = 0; k < 3; ++k) {
+            want[k].assign(n, -1.0f);
+            got[k].assign(n, -1.0f);
+            serial[k].assign(n, -1.0f);
+            EXPECT_TRUE(ov::bilateralGridGrayBands(k ? want[k - 1].data() : in.data(), want[k].data(), c.w, c.h,
+                                                   c.ss[k], sr[k]));
+        }
+        float* outs[3] = {got[0].data(), got[1].data(), got[2].data()};
+        float* serialOuts[3] = {serial[0].data(), serial[1].data(), serial[2].data()};
+        ov::BilateralGridBandScratch lent;
+        EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), outs, 3, c.w, c.h, c.ss, sr, &lent));
+        tbb::task_arena(1).execute([&] {
+            EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), serialOuts, 3, c.w, c.h, c.ss, sr));
+        });
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(0, std::memcmp(got[k].data(), want[k].data(), n * sizeof(float))) << "level " << k;
+            EXPECT_EQ(0, std::memcmp(serial[k].data(), want[k].data(), n * sizeof(float))) << "level " << k;
+        }
+    }
+}
