@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "vimage/WidePixels.h"
 
 namespace {
 
@@ -118,6 +120,93 @@ __attribute__((always_inline)) inline void proContrastQuad(const float* in, floa
     for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * i, _mm_blend_ps(_mm_loadu_ps(out + 4 * i), pixels[i], 0b1110));
 }
 
+// The same exponential, bandWeights and pixel mix for eight pixels where the processor has 256-bit registers:
+// eight floats a register, the double-precision steps four lanes a register, 2^(n / 32) read by a gather. Every
+// lane runs the operations of expNear, bandWeights and proContrastQuad in their order, so the results are
+// identical to the four-pixel form's.
+#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+OV_WIDE __m256d expNearWide(__m256d xd) {
+    const __m256d round = _mm256_set1_pd(6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(xd, _mm256_set1_pd(32.0 / 0.69314718055994530942)), round);
+    const __m256d n = _mm256_sub_pd(shifted, round);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(xd, _mm256_mul_pd(n, _mm256_set1_pd(kExp2.ln2Over32Hi))),
+                                    _mm256_mul_pd(n, _mm256_set1_pd(kExp2.ln2Over32Lo)));
+    __m256d p = _mm256_add_pd(_mm256_mul_pd(r, _mm256_set1_pd(1.0 / 720)), _mm256_set1_pd(1.0 / 120));
+    p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(1.0 / 24));
+    p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(1.0 / 6));
+    p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(0.5));
+    p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(1.0));
+    p = _mm256_add_pd(_mm256_mul_pd(p, r), _mm256_set1_pd(1.0));
+    const __m256i ni = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(0x4338000000000000LL));
+    const __m256d table = _mm256_i64gather_pd(kExp2.v, _mm256_and_si256(ni, _mm256_set1_epi64x(31)), 8);
+    // n >> 5 rounded down, from a logical shift of n + 2^20 (n is far inside +-2^20 here).
+    const __m256i high = _mm256_sub_epi64(_mm256_srli_epi64(_mm256_add_epi64(ni, _mm256_set1_epi64x(1 << 20)), 5),
+                                          _mm256_set1_epi64x((1 << 15) - 1023));
+    const __m256d scale = _mm256_castsi256_pd(_mm256_slli_epi64(high, 52));
+    return _mm256_mul_pd(_mm256_mul_pd(p, table), scale);
+}
+
+OV_WIDE __m256 bandWeightsWide(double k, __m256 shifted) {
+    const __m256d kd = _mm256_set1_pd(k);
+    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_extractf128_ps(shifted, 1)))),
+                                     _mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_castps256_ps128(shifted)))));
+    const __m256 x = _mm256_xor_ps(_mm256_mul_ps(t, t), _mm256_set1_ps(-0.0f));
+    const int good = _mm256_movemask_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-150.0f), _CMP_GE_OQ));
+    const __m256 clamped = _mm256_max_ps(x, _mm256_set1_ps(-150.0f));
+    __m256 w = _mm256_set_m128(_mm256_cvtpd_ps(expNearWide(_mm256_cvtps_pd(_mm256_extractf128_ps(clamped, 1)))),
+                               _mm256_cvtpd_ps(expNearWide(_mm256_cvtps_pd(_mm256_castps256_ps128(clamped)))));
+    if (good != 0xFF) {
+        alignas(32) float xs[8], ws[8];
+        _mm256_store_ps(xs, x);
+        _mm256_store_ps(ws, w);
+        for (int i = 0; i < 8; ++i)
+            if (!(good >> i & 1)) ws[i] = std::exp(xs[i]);
+        w = _mm256_load_ps(ws);
+    }
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), w));
+}
+
+OV_WIDE __m256 applyWide(const Band& b, __m256 c) {
+    const __m256 p = _mm256_set1_ps(b.pivot);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, p), _mm256_set1_ps(b.gain)), p);
+}
+
+OV_WIDE __m256 mixWide(__m256 v, __m256 wH, __m256 wM, __m256 wS, __m256 sum, __m256 positive, __m256 upper,
+                       const Band& hi, const Band& mid, const Band& lo) {
+    const __m256 h = applyWide(hi, v), l = applyWide(lo, v);
+    const __m256 mixed = _mm256_div_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wH, h), _mm256_mul_ps(wM, applyWide(mid, v))), _mm256_mul_ps(wS, l)),
+        sum);
+    return _mm256_blendv_ps(_mm256_blendv_ps(l, h, upper), mixed, positive);
+}
+
+// Pixels [0, w) of a row in groups of eight; returns the pixels done. Lane A of out keeps what it held.
+__attribute__((target("avx2"))) size_t proContrastOctets(const float* in, float* out, size_t w, const Band& hi,
+                                                         const Band& mid, const Band& lo) {
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 A, R, G, B, keep, unused0, unused1, unused2;
+        ov::widepixels::splitPixels(in + 4 * x, A, R, G, B);
+        ov::widepixels::splitPixels(out + 4 * x, keep, unused0, unused1, unused2);
+        const __m256 L = _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(R, G), B), _mm256_set1_ps(3.0f));
+        const __m256 wS = bandWeightsWide(kE, L);
+        const __m256 wM = bandWeightsWide(2.0 * kE, _mm256_sub_ps(L, _mm256_set1_ps(0.5f)));
+        const __m256 wH = bandWeightsWide(kE, _mm256_sub_ps(L, _mm256_set1_ps(1.0f)));
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(wM, wH), wS);
+        const __m256 positive = _mm256_cmp_ps(sum, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256 upper = _mm256_cmp_ps(L, _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+        ov::widepixels::joinPixels(out + 4 * x, keep, mixWide(R, wH, wM, wS, sum, positive, upper, hi, mid, lo),
+                                   mixWide(G, wH, wM, wS, sum, positive, upper, hi, mid, lo),
+                                   mixWide(B, wH, wM, wS, sum, positive, upper, hi, mid, lo));
+    }
+    return x;
+}
+
+#undef OV_WIDE
+
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
 // Rows y0 to y1 - 1, built twice: for the baseline and for AVX2 (wider double-precision vectors in the
 // exponential), picked at load; both run the same operations in every lane, so they give the same results.
 __attribute__((target_clones("avx2", "default"))) void proContrastRows(const float* src, float* dst, size_t w,
@@ -126,7 +215,7 @@ __attribute__((target_clones("avx2", "default"))) void proContrastRows(const flo
     for (size_t y = y0; y != y1; ++y) {
         const float* in = src + y * w * 4;
         float* out = dst + y * w * 4;
-        size_t x = 0;
+        size_t x = gHasWideLanes ? proContrastOctets(in, out, w, hi, mid, lo) : 0;
         for (; x + 4 <= w; x += 4) proContrastQuad(in + 4 * x, out + 4 * x, hi, mid, lo);
         for (; x < w; ++x) {
             const float R = in[4 * x + 1], G = in[4 * x + 2], B = in[4 * x + 3];

@@ -131,6 +131,32 @@ TEST(ProContrast, FourPixelsAtATimeAgreeWithTheOnePixelForm) {
     }
 }
 
+// Rows of eight or more pixels run eight at a time where the processor has 256-bit registers; rows of four run
+// the four-pixel form. The same pixels laid out both ways (one row of 64 against 16 rows of 4) must agree bit for
+// bit, lane A included, with values whose weights underflow or take the fallback exponential and a NaN among them.
+TEST(ProContrast, EightPixelsAtATimeAgreeExactlyWithFour) {
+    std::vector<float> src = randomImage(64, 1, 41);
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (i % 4 == 0) src[i] = float(i) * 0.25f;  // lane A, kept from dst
+        else if (i % 37 == 1) src[i] = 7.0f + float(i % 5);
+        else if (i % 29 == 2) src[i] = -4.0f;
+        else if (i % 43 == 3) src[i] = 1e-30f;
+    }
+    src[4 * 11 + 2] = std::nanf("");
+    for (const Params& p : {Params{0.4f, 0.3f, 0.7f, 0.6f, 0.5f, 0.2f}, Params{-0.8f, 0.9f, 1.0f, 0.1f, -0.3f, 0.7f}}) {
+        std::vector<float> wide(src.size(), -2.0f), narrow(src.size(), -2.0f);
+        proContrast(src.data(), wide.data(), 64, 1, p.h, p.offH, p.m, p.offM, p.s, p.offS);
+        proContrast(src.data(), narrow.data(), 4, 16, p.h, p.offH, p.m, p.offM, p.s, p.offS);
+        for (size_t i = 0; i < src.size(); ++i) {
+            if (std::isnan(narrow[i])) {
+                ASSERT_TRUE(std::isnan(wide[i])) << i;
+                continue;
+            }
+            ASSERT_EQ(wide[i], narrow[i]) << "value " << i;
+        }
+    }
+}
+
 TEST(ProContrast, ZeroAmountsAreIdentityAndInPlaceMatches) {
     const int w = 9, h = 5;
     const std::vector<float> src = randomImage(w, h, 11);
