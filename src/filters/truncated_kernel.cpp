@@ -48,6 +48,28 @@ bool overlaps(const void* a, const void* b, size_t bytes) {
 
 const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
+// The least and greatest of lo, hi and the values [i, end) read as finiteOr0 reads them, 32 at a time; returns
+// the first value not read. Minimum and maximum are exact whatever the order (zeros of either sign aside, which
+// give the same grid and the same results), so this equals the one-by-one form.
+__attribute__((target("avx2"))) uint64_t minMaxWide(const float* v, uint64_t i, uint64_t end, float& lo, float& hi) {
+    if (end - i < 32) return i;
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
+    __m256 l[4], h[4];
+    for (int k = 0; k < 4; ++k) l[k] = _mm256_set1_ps(lo), h[k] = _mm256_set1_ps(hi);
+    for (; i + 32 <= end; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            __m256 x = _mm256_loadu_ps(v + i + 8 * k);
+            x = _mm256_and_ps(x, _mm256_cmp_ps(_mm256_andnot_ps(sign, x), inf, _CMP_LT_OQ));
+            l[k] = _mm256_min_ps(l[k], x);
+            h[k] = _mm256_max_ps(h[k], x);
+        }
+    alignas(32) float ls[4][8], hs[4][8];
+    for (int k = 0; k < 4; ++k) _mm256_store_ps(ls[k], l[k]), _mm256_store_ps(hs[k], h[k]);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 8; ++j) lo = std::min(lo, ls[k][j]), hi = std::max(hi, hs[k][j]);
+    return i;
+}
+
 // Per-thread rows of the wide build: cell offsets, (value, 1) pairs and keep masks of one image row.
 struct SplatOffsetsSite {};
 struct SplatPairsSite {};
@@ -204,7 +226,10 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
     const MinMax mm = tbb::parallel_reduce(
         tbb::blocked_range<uint64_t>(0, n, 1 << 16), MinMax{finiteOr0(R(edge_image[0])), finiteOr0(R(edge_image[0]))},
         [&](const tbb::blocked_range<uint64_t>& r, MinMax m) {
-            for (uint64_t i = r.begin(); i < r.end(); ++i) {
+            uint64_t i = r.begin();
+            if constexpr (std::is_same_v<E, float> && std::is_same_v<R, float>)
+                if (gHasWideLanes) i = minMaxWide(edge_image, i, r.end(), m.lo, m.hi);
+            for (; i < r.end(); ++i) {
                 const R v = finiteOr0(R(edge_image[i]));
                 m.lo = std::min(m.lo, v);
                 m.hi = std::max(m.hi, v);
@@ -522,7 +547,7 @@ __attribute__((target("avx2"))) uint64_t resultRowWide(const float* erow, float*
                                                        float wy0, float wy1) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
     const __m256 lastZ = _mm256_set1_ps(float(gz - 1)), vmin = _mm256_set1_ps(emin), vinv = _mm256_set1_ps(invR);
-    const __m256 vy0 = _mm256_set1_ps(wy0), vy1 = _mm256_set1_ps(wy1);
+    const __m256 vy0 = _mm256_set1_ps(wy0), vy1 = _mm256_set1_ps(wy1), topZ = _mm256_set1_ps(float(gz));
     const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
     for (; x + 8 <= x1; x += 8) {
         __m256 e = _mm256_loadu_ps(erow + x);
@@ -530,11 +555,9 @@ __attribute__((target("avx2"))) uint64_t resultRowWide(const float* erow, float*
         e = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, e), inf, _CMP_EQ_OQ), e);  // +-infinity -> 0
         const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e, vmin), vinv), two);
         const __m256 lzf = _mm256_min_ps(_mm256_round_ps(pz, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), lastZ);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_add_ps(lzf, one), topZ, _CMP_LT_OQ)) != 0xFF) break;
         alignas(32) float lzs[8];
         _mm256_store_ps(lzs, lzf);
-        bool inside = true;
-        for (int l = 0; l < 8; ++l) inside &= lzs[l] + 1.0f < float(gz);
-        if (!inside) break;
         const __m256 wz1 = _mm256_sub_ps(pz, lzf), wz0 = _mm256_sub_ps(one, wz1);
         const __m256 wx1 = _mm256_loadu_ps(fracX + x), wx0 = _mm256_sub_ps(one, wx1);
         const __m256 a00 = _mm256_mul_ps(wx0, vy0), a10 = _mm256_mul_ps(wx1, vy0);

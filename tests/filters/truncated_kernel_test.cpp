@@ -84,6 +84,28 @@ std::vector<float> filtered(const std::vector<float>& in, uint64_t w, uint64_t h
     return out;
 }
 
+// The value range is that of the values read as 0 when not finite, wherever the extremes and the odd values lie
+// (first value, groups of many values, the last few).
+TEST(TruncatedKernelGrid, ValueRangeSkipsValuesThatAreNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (uint64_t n : {uint64_t(5), uint64_t(37), uint64_t(100), uint64_t(301)})
+        for (uint64_t at : {uint64_t(0), n / 2, n - 1}) {
+            SCOPED_TRACE(testing::Message() << n << " values, extremes at " << at);
+            std::vector<float> in(n);
+            for (uint64_t i = 0; i < n; ++i) in[i] = 0.3f + 0.001f * float(i % 17);
+            in[at] = 0.9f;
+            in[(at + 1) % n] = 0.05f;
+            in[(at + 2) % n] = (at & 1) ? -inf : inf;
+            in[(at + 3) % n] = nan;
+            float lo = 1, hi = 0;
+            for (float v : in) lo = std::min(lo, std::isfinite(v) ? v : 0.0f), hi = std::max(hi, std::isfinite(v) ? v : 0.0f);
+            std::vector<float> out(n);
+            ov::Image_filter_truncated<float, float, float> f(in.data(), in.data(), n, 1, 2.0f, 0.1f, out.data());
+            EXPECT_EQ(f.edge_minimum(), lo);
+            EXPECT_EQ(f.edge_maximum(), hi);
+        }
+}
+
 TEST(TruncatedKernelGrid, SizesFollowTheTruncatedQuotientsPlusFive) {
     struct Case {
         uint64_t w, h;
