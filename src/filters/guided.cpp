@@ -118,6 +118,7 @@ void slideSums(double* S, const float* add, const float* sub, int64_t n) {
 // four floats a step in the column sums. Lane by lane the same double and float operations, so the results are
 // identical.
 #define OV_WIDE __attribute__((target("avx2")))
+#define OV_WIDE_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 OV_WIDE void slideSumsWide(double* S, const float* add, const float* sub, int64_t n, bool square) {
     int64_t k = 0;
@@ -148,39 +149,66 @@ OV_WIDE void slideSumPairWide(double* S1, double* S2, const float* add, const fl
     }
 }
 
-OV_WIDE __m128 meanWide(__m256d sum, __m256d inv) { return _mm256_cvtpd_ps(_mm256_mul_pd(sum, inv)); }
+OV_WIDE_INLINE __m128 meanWide(__m256d sum, __m256d inv) { return _mm256_cvtpd_ps(_mm256_mul_pd(sum, inv)); }
 
-// Four lanes: a and b of columns [x, x1) of one row (see GuidedFilter::coefficients).
+// Four-lane running sums s, t of column `at` stepped to column at + 1 by the column sums S, T.
+OV_WIDE_INLINE void nextColumn(__m256d& s, __m256d& t, const double* S, const double* T, int64_t at, int64_t w, int64_t r) {
+    const int64_t add = std::min(at + r + 1, w - 1) * 4, sub = std::max<int64_t>(at - r, 0) * 4;
+    s = _mm256_add_pd(s, _mm256_sub_pd(_mm256_loadu_pd(S + add), _mm256_loadu_pd(S + sub)));
+    t = _mm256_add_pd(t, _mm256_sub_pd(_mm256_loadu_pd(T + add), _mm256_loadu_pd(T + sub)));
+}
+
+// Two pixels' four-lane floats in one register.
+OV_WIDE_INLINE __m256 joinHalves(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+
+// Four lanes: a and b of columns [x, x1) of one row (see GuidedFilter::coefficients). The running sums step from
+// column to column as in the plain form; the pixel steps take two columns a register (one division for both).
 OV_WIDE void coefficientsWide(const double* rs1, const double* rs2, const double* S1, const double* S2, int64_t x,
                               int64_t x1, int64_t w, int64_t r, double inv, const float* eps2, float* A, float* B) {
     __m256d s1 = _mm256_loadu_pd(rs1), s2 = _mm256_loadu_pd(rs2);
     const __m256d vinv = _mm256_set1_pd(inv);
     const __m128 e2 = _mm_loadu_ps(eps2), zero = _mm_setzero_ps();
-    for (;; ++x) {
-        const __m128 meanI = meanWide(s1, vinv), meanII = meanWide(s2, vinv);
-        const __m128 var = _mm_sub_ps(meanII, _mm_mul_ps(meanI, meanI));
-        const __m128 den = _mm_add_ps(var, e2);
-        const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
-        _mm_storeu_ps(A + x * 4, a);
-        _mm_storeu_ps(B + x * 4, _mm_sub_ps(meanI, _mm_mul_ps(a, meanI)));
-        if (x + 1 == x1) break;
-        const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
-        s1 = _mm256_add_pd(s1, _mm256_sub_pd(_mm256_loadu_pd(S1 + add), _mm256_loadu_pd(S1 + sub)));
-        s2 = _mm256_add_pd(s2, _mm256_sub_pd(_mm256_loadu_pd(S2 + add), _mm256_loadu_pd(S2 + sub)));
+    const __m256 e2x2 = joinHalves(e2, e2);
+    for (;; x += 2) {
+        const __m128 meanI0 = meanWide(s1, vinv), meanII0 = meanWide(s2, vinv);
+        if (x + 1 == x1) {
+            const __m128 var = _mm_sub_ps(meanII0, _mm_mul_ps(meanI0, meanI0));
+            const __m128 den = _mm_add_ps(var, e2);
+            const __m128 a = _mm_and_ps(_mm_div_ps(var, den), _mm_cmpneq_ps(den, zero));
+            _mm_storeu_ps(A + x * 4, a);
+            _mm_storeu_ps(B + x * 4, _mm_sub_ps(meanI0, _mm_mul_ps(a, meanI0)));
+            break;
+        }
+        nextColumn(s1, s2, S1, S2, x, w, r);
+        const __m256 meanI = joinHalves(meanI0, meanWide(s1, vinv));
+        const __m256 meanII = joinHalves(meanII0, meanWide(s2, vinv));
+        const __m256 var = _mm256_sub_ps(meanII, _mm256_mul_ps(meanI, meanI));
+        const __m256 den = _mm256_add_ps(var, e2x2);
+        const __m256 a = _mm256_and_ps(_mm256_div_ps(var, den), _mm256_cmp_ps(den, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+        _mm256_storeu_ps(A + x * 4, a);
+        _mm256_storeu_ps(B + x * 4, _mm256_sub_ps(meanI, _mm256_mul_ps(a, meanI)));
+        if (x + 2 == x1) break;
+        nextColumn(s1, s2, S1, S2, x + 1, w, r);
     }
 }
 
-// Four lanes: mean(a) I + mean(b) over columns [x, x1) of one row (see GuidedFilter::output).
+// Four lanes: mean(a) I + mean(b) over columns [x, x1) of one row (see GuidedFilter::output), two columns a
+// register as in coefficientsWide.
 OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, const double* SB, int64_t x,
                         int64_t x1, int64_t w, int64_t r, double inv, const float* I, float* O) {
     __m256d sa = _mm256_loadu_pd(rsa), sb = _mm256_loadu_pd(rsb);
     const __m256d vinv = _mm256_set1_pd(inv);
-    for (;; ++x) {
-        _mm_storeu_ps(O + x * 4, _mm_add_ps(_mm_mul_ps(meanWide(sa, vinv), _mm_loadu_ps(I + x * 4)), meanWide(sb, vinv)));
-        if (x + 1 == x1) break;
-        const int64_t add = std::min(x + r + 1, w - 1) * 4, sub = std::max<int64_t>(x - r, 0) * 4;
-        sa = _mm256_add_pd(sa, _mm256_sub_pd(_mm256_loadu_pd(SA + add), _mm256_loadu_pd(SA + sub)));
-        sb = _mm256_add_pd(sb, _mm256_sub_pd(_mm256_loadu_pd(SB + add), _mm256_loadu_pd(SB + sub)));
+    for (;; x += 2) {
+        const __m128 ma0 = meanWide(sa, vinv), mb0 = meanWide(sb, vinv);
+        if (x + 1 == x1) {
+            _mm_storeu_ps(O + x * 4, _mm_add_ps(_mm_mul_ps(ma0, _mm_loadu_ps(I + x * 4)), mb0));
+            break;
+        }
+        nextColumn(sa, sb, SA, SB, x, w, r);
+        const __m256 ma = joinHalves(ma0, meanWide(sa, vinv)), mb = joinHalves(mb0, meanWide(sb, vinv));
+        _mm256_storeu_ps(O + x * 4, _mm256_add_ps(_mm256_mul_ps(ma, _mm256_loadu_ps(I + x * 4)), mb));
+        if (x + 2 == x1) break;
+        nextColumn(sa, sb, SA, SB, x + 1, w, r);
     }
 }
 
@@ -238,6 +266,7 @@ OV_WIDE void outputGrayWide(double rsa, double rsb, const double* SA, const doub
 }
 
 #undef OV_WIDE
+#undef OV_WIDE_INLINE
 
 const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 std::atomic<bool> gAllowWideLanes{true};
