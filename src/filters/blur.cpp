@@ -83,9 +83,11 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
     const size_t rowLen = w * L;
     // Columns [n, w - n) read every horizontal tap directly; the others fold their clamped taps.
     const size_t innerBegin = std::min(size_t(n), w), innerEnd = w > size_t(2 * n) ? w - size_t(n) : innerBegin;
-    std::vector<FoldedTaps> edgeTaps(w);
+    // Folded taps of the edge columns only: [0, innerBegin) first, then [innerEnd, w).
+    std::vector<FoldedTaps> edgeTaps(innerBegin + (w - innerEnd));
     for (size_t x = 0; x < w; ++x)
-        if (x < innerBegin || x >= innerEnd) edgeTaps[x] = foldTaps(weights, n, long(x), long(w));
+        if (x < innerBegin) edgeTaps[x] = foldTaps(weights, n, long(x), long(w));
+        else if (x >= innerEnd) edgeTaps[innerBegin + (x - innerEnd)] = foldTaps(weights, n, long(x), long(w));
 
     constexpr size_t kSegmentBytes = 128 * 1024;  // tap-row segments of one strip, kept in L2
     const size_t stripWidth = std::min(w, std::max<size_t>(size_t(4 * n), kSegmentBytes / (size_t(s) * L * 4)));
@@ -94,9 +96,17 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
     const size_t bands = (h + bandRows - 1) / bandRows;
 
     tbb::parallel_for(tbb::blocked_range<size_t>(0, strips * bands), [&](const tbb::blocked_range<size_t>& tiles) {
-        std::vector<float> row((std::min(w, stripWidth + size_t(2 * n))) * L);
-        std::vector<const float*> tapRows, rowTaps(static_cast<size_t>(s));
-        std::vector<float> tapWeights;
+        // The row scratch and tap lists, kept by the thread for its next chunk (the body makes no nested parallel
+        // call): with every thread on one heap, allocating them per chunk queues the threads on its lock.
+        struct RowSite;
+        struct TapSite;
+        struct WeightSite;
+        const std::span<float> row(ov::OVThreadScratch<RowSite>((std::min(w, stripWidth + size_t(2 * n))) * L),
+                                   (std::min(w, stripWidth + size_t(2 * n))) * L);
+        const float** const tapLists = ov::OVThreadScratch<TapSite, const float*>(3 * size_t(s) + 2);
+        const float** const rowTaps = tapLists;            // s entries
+        const float** const tapRows = tapLists + s;        // up to s + 2 entries
+        float* const tapWeights = ov::OVThreadScratch<WeightSite>(size_t(s) + 2);
         for (long j = 0; j < s; ++j) rowTaps[size_t(j)] = row.data() + j * L;
         for (size_t tile = tiles.begin(); tile < tiles.end(); ++tile) {
             const size_t x0 = (tile % strips) * stripWidth, x1 = std::min(w, x0 + stripWidth);
@@ -107,23 +117,24 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
             for (size_t y = y0; y < y1; ++y) {
                 // Vertical taps of this row, clamped rows folded.
                 const FoldedTaps v = foldTaps(weights, n, long(y), long(h));
-                tapRows.clear();
-                tapWeights.clear();
-                if (v.hasLow) tapRows.push_back(src), tapWeights.push_back(v.lowWeight);
-                for (long i = v.first; i <= v.last; ++i)
-                    tapRows.push_back(src + size_t(long(y) + i - n) * rowLen), tapWeights.push_back(weights[size_t(i)]);
-                if (v.hasHigh) tapRows.push_back(src + (h - 1) * rowLen), tapWeights.push_back(v.highWeight);
-                ov::vimage::rowblocks::weightedSum(row.data(), tapRows.data(), tapWeights.data(), tapRows.size(), vx0 * L,
-                                           (vx1 - vx0) * L);
+                size_t taps = 0;
+                auto addTap = [&](const float* r, float weight) {
+                    tapRows[taps] = r;
+                    tapWeights[taps++] = weight;
+                };
+                if (v.hasLow) addTap(src, v.lowWeight);
+                for (long i = v.first; i <= v.last; ++i) addTap(src + size_t(long(y) + i - n) * rowLen, weights[size_t(i)]);
+                if (v.hasHigh) addTap(src + (h - 1) * rowLen, v.highWeight);
+                ov::vimage::rowblocks::weightedSum(row.data(), tapRows, tapWeights, taps, vx0 * L, (vx1 - vx0) * L);
 
                 float* out = dst + y * rowLen;
                 if (ix1 > ix0)  // tap j of output column x reads scratch column x + j - n
-                    ov::vimage::rowblocks::weightedSum(out + ix0 * L, rowTaps.data(), weights.data(), size_t(s),
+                    ov::vimage::rowblocks::weightedSum(out + ix0 * L, rowTaps, weights.data(), size_t(s),
                                                (ix0 - size_t(n) - vx0) * L, (ix1 - ix0) * L);
                 for (size_t x = x0; x < x1; ++x) {
                     if (x == ix0 && ix1 > ix0) x = ix1;
                     if (x >= x1) break;
-                    const FoldedTaps& f = edgeTaps[x];
+                    const FoldedTaps& f = edgeTaps[x < innerBegin ? x : innerBegin + (x - innerEnd)];
                     for (int c = 0; c < L; ++c) {
                         float sum = 0.0f;
                         if (f.hasLow) sum += f.lowWeight * at(0, c);
