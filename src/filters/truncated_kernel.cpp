@@ -352,15 +352,17 @@ void Image_filter_truncated<I, E, R>::build_grid(Array_3D<Cell>& grid) const {
     Tables t;
     if (!t.make(width_, height_, inv_space_sigma_, grid_size_x_, grid_size_y_)) return;
     // tbb_build_grid_t: each task owns a block of cells and adds the pixels that reach them, so no two tasks
-    // write one cell and no lock is needed.
-    const uint64_t block = std::max<uint64_t>(1, uint64_t(std::ceil(R(128) / space_sigma_)));
-    const uint64_t xBlocks = (grid_size_x_ + block - 1) / block, yBlocks = (grid_size_y_ + block - 1) / block;
+    // write one cell and no lock is needed. Blocks are wide and short (about 1024 x 32 pixels): each reads long
+    // stretches of rows, which the processor streams, and there are enough of them to balance the threads.
+    const uint64_t blockX = std::max<uint64_t>(1, uint64_t(std::ceil(R(1024) / space_sigma_)));
+    const uint64_t blockY = std::max<uint64_t>(1, uint64_t(std::ceil(R(32) / space_sigma_)));
+    const uint64_t xBlocks = (grid_size_x_ + blockX - 1) / blockX, yBlocks = (grid_size_y_ + blockY - 1) / blockY;
     const tbb::blocked_range<uint64_t> blocks(0, xBlocks * yBlocks, 1);
     tbb::parallel_for(blocks, [&](const tbb::blocked_range<uint64_t>& r) {
         for (uint64_t b = r.begin(); b < r.end(); ++b) {
-            const uint64_t cx0 = (b % xBlocks) * block, cy0 = (b / xBlocks) * block;
-            splat(grid.data(), grid_size_y_, 0, 0, cx0, std::min(grid_size_x_, cx0 + block), cy0,
-                  std::min(grid_size_y_, cy0 + block), t, image_, edge_image_, nullptr, nullptr);
+            const uint64_t cx0 = (b % xBlocks) * blockX, cy0 = (b / xBlocks) * blockY;
+            splat(grid.data(), grid_size_y_, 0, 0, cx0, std::min(grid_size_x_, cx0 + blockX), cy0,
+                  std::min(grid_size_y_, cy0 + blockY), t, image_, edge_image_, nullptr, nullptr);
         }
     });
 }
@@ -742,11 +744,12 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
     const double budget = double(schedule.gridBudgetBytes ? schedule.gridBudgetBytes : kDefaultGridBudget);
     const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.125;
 
-    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 32 tiles.
+    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 128 tiles. Small
+    // tiles blur a little more around their edges but even out the threads' shares (several rounds over them).
     uint64_t T = schedule.gridTileCells;
     if (T == 0) {
         const uint64_t cacheT = uint64_t(std::max(16.0, std::sqrt(262144.0 / double(gz)) - 5.0));
-        const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / 32.0)));
+        const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / 128.0)));
         T = std::min(cacheT, parallelT);
     }
     const double tileCells = double(T + 5) * double(T + 5) * double(gz);
