@@ -1,7 +1,8 @@
 // The details effect and the bilateral grid it is built on: the preview pair (a 1788x1118 preview and its 500x312
 // thumbnail, as one slider move renders them), the full-size 6000x3750 render with the resident memory it adds,
-// and the grid's own stages (splat, blur, slice) at preview and full size. "cpu_ms" is the processor time of
-// all threads a run; "added_MB" the resident high-water mark during the render above the resident size before it.
+// the three levels made band by band (level by level, and chained), and the grid's own stages (splat, blur,
+// slice) at preview and full size. "cpu_ms" is the processor time of all threads a run; "added_MB" the resident
+// high-water mark during the render above the resident size before it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -182,6 +183,24 @@ void bandLevels(benchmark::State& state, size_t w, size_t h, int threads) {
     });
 }
 
+// The same three levels from a plane held whole, each level's bands started as soon as the rows they read are
+// done (as the effect makes them).
+void chainedLevels(benchmark::State& state, size_t w, size_t h, int threads) {
+    const std::vector<float> pic = makePicture(w, h);
+    std::vector<float> luma(w * h), planes[3];
+    for (size_t i = 0; i < w * h; ++i) luma[i] = (pic[4 * i + 1] * 0.299f + pic[4 * i + 2] * 0.587f) + pic[4 * i + 3] * 0.114f;
+    for (auto& p : planes) p.resize(w * h);
+    float* outs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    const float S = float(w) / 1524.0f;
+    const float spatial[3] = {0.15f * S * 1.4f, 0.17f * S * 2.5f, S * 0.25f * 5.0f}, range[3] = {0.1f, 0.1f, 0.1f};
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              threads > 0 ? size_t(threads) : tbb::this_task_arena::max_concurrency());
+    ov::BilateralGridBandScratch scratch;
+    timeLoop(state, [&] {
+        ov::bilateralGridGrayBandsLevels(luma.data(), outs, 3, int(w), int(h), spatial, range, &scratch);
+    });
+}
+
 void registerAll() {
     benchmark::RegisterBenchmark("Details/preview1788x1118+thumbnail500x312", previewPair)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
@@ -202,6 +221,9 @@ void registerAll() {
                                      (threads ? "/one_thread" : "");
             benchmark::RegisterBenchmark(name.c_str(), [w = w, h = h, threads](benchmark::State& st) {
                 bandLevels(st, w, h, threads);
+            })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+            benchmark::RegisterBenchmark(("Chained" + name).c_str(), [w = w, h = h, threads](benchmark::State& st) {
+                chainedLevels(st, w, h, threads);
             })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
         }
     const char* stages[] = {"init", "init+splat", "init+splat+blur", "init+splat+blur+slice"};
