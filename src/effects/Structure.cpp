@@ -14,6 +14,7 @@
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"
+#include "filters/truncated_kernel.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 
@@ -125,8 +126,10 @@ using widepixels::splitPixels;
 
 // boostAroundBase's row eight pixels at a time; returns the pixels done.
 __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float* b, float* d, size_t w,
-                                                    const OVStructureGainTable& gain, float* luma) {
+                                                    const OVStructureGainTable& gain, float* luma, float& lowest,
+                                                    float& highest) {
     const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);  // from the order of splitPixels
+    __m256 lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(highest);
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 A, R, G, B, bA, bR, bG, bB;
@@ -139,8 +142,14 @@ __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float*
                                                          _mm256_mul_ps(G, _mm256_set1_ps(0.587f))),
                                            _mm256_mul_ps(B, _mm256_set1_ps(0.114f)));
             _mm256_storeu_ps(luma + x, _mm256_permutevar8x32_ps(y, toValues));
+            lo = _mm256_min_ps(lo, y);
+            hi = _mm256_max_ps(hi, y);
         }
     }
+    alignas(32) float l[8], h[8];
+    _mm256_store_ps(l, lo);
+    _mm256_store_ps(h, hi);
+    for (int k = 0; k < 8; ++k) lowest = std::min(lowest, l[k]), highest = std::max(highest, h[k]);
     return x;
 }
 
@@ -195,13 +204,27 @@ bool wideLanes() { return gHasWideLanes && OVTonalContrastGlobalEffect::allowWid
 inline float lumaOf(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; }
 
 // Lanes R, G, B of n pixels: the base b (in `base`) plus the detail around it times the gain of b, clamped;
-// lane A from the source. base and out may be one buffer. With `luma`, also the brightness of each result.
+// lane A from the source. base and out may be one buffer. With `luma`, also the brightness of each result, and
+// the least and greatest of those brought into lowest and highest (the lanes are clamped, so all are finite).
 void boostAroundBase(const float* s, const float* b, float* d, size_t n, const OVStructureGainTable& gain,
-                     bool wide, float* luma) {
-    for (size_t x = wide ? boostRowWide(s, b, d, n, gain, luma) : 0; x < n; ++x) {
+                     bool wide, float* luma, float& lowest, float& highest) {
+    for (size_t x = wide ? boostRowWide(s, b, d, n, gain, luma, lowest, highest) : 0; x < n; ++x) {
         const __m128 o = _mm_loadu_ps(s + 4 * x);
         _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
-        if (luma) luma[x] = lumaOf(d + 4 * x);
+        if (luma) {
+            luma[x] = lumaOf(d + 4 * x);
+            lowest = std::min(lowest, luma[x]), highest = std::max(highest, luma[x]);
+        }
+    }
+}
+
+// Brings v into the least (below) or greatest value held by a, from any thread.
+void lowerTo(std::atomic<float>& a, float v) {
+    for (float c = a.load(std::memory_order_relaxed); v < c && !a.compare_exchange_weak(c, v);) {
+    }
+}
+void raiseTo(std::atomic<float>& a, float v) {
+    for (float c = a.load(std::memory_order_relaxed); v > c && !a.compare_exchange_weak(c, v);) {
     }
 }
 
@@ -383,6 +406,11 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     PyramidLevels pixelsDetails;
     if (global && micro && in != out) pixelsDetails.planes[0] = newLumaPlane(w, h);
     float* const luma = pixelsDetails.planes[0];
+    // The range of level 0, which the bilateral filter of level 1 needs, is gathered as it is written. Pixels are
+    // counted too: a filter that runs out of scratch hands its rows over again, and then the range is not trusted.
+    std::atomic<float> lumaLowest{std::numeric_limits<float>::infinity()};
+    std::atomic<float> lumaHighest{-std::numeric_limits<float>::infinity()};
+    std::atomic<uint64_t> lumaCount{0};
     const float* P = in;
     if (global) {
         const float radius = 2.0f * g * 0.09f * 128.0f * fw * z / 1024.0f;
@@ -393,8 +421,14 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             const bool wide = wideLanes();
             guidedFilterArgbRows(in, out, w, h, radius, eps, [&](uint64_t y, uint64_t x0, uint64_t x1) {
                 const size_t at = (size_t(y) * w + size_t(x0)) * 4;
+                float lo = std::numeric_limits<float>::infinity(), hi = -lo;
                 boostAroundBase(in + at, out + at, out + at, size_t(x1 - x0), gain, wide,
-                                luma ? luma + size_t(y) * w + size_t(x0) : nullptr);
+                                luma ? luma + size_t(y) * w + size_t(x0) : nullptr, lo, hi);
+                if (luma) {
+                    lowerTo(lumaLowest, lo);
+                    raiseTo(lumaHighest, hi);
+                    lumaCount.fetch_add(x1 - x0, std::memory_order_relaxed);
+                }
             });
             P = out;
         } else if (boostInPlace(out, w, h, radius, eps, gain)) {
@@ -412,7 +446,16 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
     if (w > size_t(INT32_MAX) || h > size_t(INT32_MAX)) return;
     const float spatial[2] = {1.0f, gm * 100.0f * z * fw / 1024.0f};
     const float range[2] = {1.0f, qm * 0.03f};
-    split_color_image_to_gray_details_f(P, pixelsDetails.planes, spatial, range, 2, w, h, 0);
+    if (luma && lumaCount.load() == uint64_t(w) * uint64_t(h)) {
+        // Level 1 as the pyramid makes it, from the range gathered above instead of a pass over level 0.
+        pixelsDetails.planes[1] = newLumaPlane(w, h);
+        if (pixelsDetails.planes[1] &&
+            !truncatedKernelBilateralGrayInRange(luma, pixelsDetails.planes[1], w, h, spatial[1], range[1],
+                                                 lumaLowest.load(), lumaHighest.load()))
+            OVLog("OVTonalContrastGlobalEffect: the brightness base could not be smoothed and is a copy of the brightness");
+    } else {
+        split_color_image_to_gray_details_f(P, pixelsDetails.planes, spatial, range, 2, w, h, 0);
+    }
     const float* Y0 = pixelsDetails.planes[0];
     const float* Y1 = pixelsDetails.planes[1];
     if (!Y0 || !Y1) {

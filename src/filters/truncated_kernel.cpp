@@ -200,7 +200,8 @@ struct Image_filter_truncated<I, E, R>::Tables {
 
 template <typename I, typename E, typename R>
 Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E* edge_image, uint64_t width,
-                                                         uint64_t height, R space_sigma, R range_sigma, I* output)
+                                                         uint64_t height, R space_sigma, R range_sigma, I* output,
+                                                         const R* edge_range)
     : image_(image),
       edge_image_(edge_image),
       space_sigma_(space_sigma),
@@ -223,7 +224,7 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
     struct MinMax {
         R lo, hi;
     };
-    const MinMax mm = tbb::parallel_reduce(
+    const MinMax mm = edge_range ? MinMax{edge_range[0], edge_range[1]} : tbb::parallel_reduce(
         tbb::blocked_range<uint64_t>(0, n, 1 << 16), MinMax{finiteOr0(R(edge_image[0])), finiteOr0(R(edge_image[0]))},
         [&](const tbb::blocked_range<uint64_t>& r, MinMax m) {
             uint64_t i = r.begin();
@@ -862,6 +863,14 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
 template class Image_filter_truncated<float, float, float>;
 
 }  // namespace ov
+
+bool ov::truncatedKernelBilateralGrayInRange(const float* input, float* output, uint64_t width, uint64_t height,
+                                             float space_sigma, float range_sigma, float lowest, float highest) {
+    const float range[2] = {lowest, highest};
+    Image_filter_truncated<float, float, float> filter(input, input, width, height, space_sigma, range_sigma, output,
+                                                       range);
+    return filter.fast_LBF();
+}
 
 bool ov::truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height,
                                       float space_sigma, float range_sigma) {

@@ -102,8 +102,10 @@ public:
 
     // Stores the planes and sigmas, finds the edge range and sizes the grid: floor((width - 1) / space sigma) + 5
     // cells across, floor((height - 1) / space sigma) + 5 down, floor(edge range / range sigma) + 5 deep.
+    // edge_range, when given, is the least and the greatest edge value (values that are not finite read as 0),
+    // known to the caller, so the edge plane is not read for them.
     Image_filter_truncated(const Image_value* image, const Edge_value* edge_image, uint64_t width, uint64_t height,
-                           Real space_sigma, Real range_sigma, Image_value* output);
+                           Real space_sigma, Real range_sigma, Image_value* output, const Real* edge_range = nullptr);
 
     // Runs the whole filter and writes the output plane; false when it refused (see above).
     bool fast_LBF();
@@ -154,6 +156,10 @@ namespace ov {
 // truncated_kernel_bf_gray that tells whether it filtered (false: refused, output a copy of the input).
 bool truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height,
                                   float space_sigma, float range_sigma);
+// The same for an input whose least and greatest values (values that are not finite read as 0) the caller found
+// while writing it: the filter then skips its own pass over the plane. Other bounds give another grid.
+bool truncatedKernelBilateralGrayInRange(const float* input, float* output, uint64_t width, uint64_t height,
+                                         float space_sigma, float range_sigma, float lowest, float highest);
 }  // namespace ov
 
 // Smooths input into output with the input as its own edge image. output may be input.

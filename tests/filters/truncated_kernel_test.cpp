@@ -195,6 +195,23 @@ TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
     }
 }
 
+// A caller that found the value range while writing the plane gets the same bits as the filter that reads it,
+// values that are not finite included.
+TEST(TruncatedKernelSchedule, AKnownValueRangeGivesTheSameResult) {
+    const uint64_t w = 61, h = 29;
+    auto in = edgetest::randomPlane(w * h, 12, -0.2f, 1.3f);
+    in[7] = std::numeric_limits<float>::quiet_NaN();
+    in[200] = std::numeric_limits<float>::infinity();
+    float lo = 0.0f, hi = 0.0f;  // the two odd values read as 0
+    for (float v : in)
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    for (auto [ss, sr] : {std::pair{2.0f, 0.1f}, {9.0f, 0.05f}, {1.5f, 0.01f}}) {
+        std::vector<float> out(in.size(), -1.0f);
+        EXPECT_TRUE(ov::truncatedKernelBilateralGrayInRange(in.data(), out.data(), w, h, ss, sr, lo, hi));
+        EXPECT_EQ(out, filtered(in, w, h, ss, sr)) << ss << " " << sr;
+    }
+}
+
 TEST(TruncatedKernelBehaviour, ConstantPlanesComeBackUnchanged) {
     for (float c : {0.0f, 0.3f, 0.77f, 1.0f}) {
         const std::vector<float> in(45 * 31, c);
