@@ -265,9 +265,23 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
     return true;
 }
 
+// edgeRows' inner columns [x, end) of one row eight at a time, lane by lane the same steps; returns the first
+// column not done.
+__attribute__((target("avx2"))) size_t edgeRowWide(const float* row, const float* up, const float* down, float* out,
+                                                   size_t x, size_t end, float scale) {
+    const __m256 k = _mm256_set1_ps(scale), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    for (; x + 8 <= end; x += 8) {
+        const __m256 gx = _mm256_sub_ps(_mm256_loadu_ps(row + x + 1), _mm256_loadu_ps(row + x - 1));
+        const __m256 gy = _mm256_sub_ps(_mm256_loadu_ps(up + x), _mm256_loadu_ps(down + x));
+        const __m256 v = _mm256_mul_ps(k, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy))));
+        _mm256_storeu_ps(out + x, _mm256_min_ps(one, _mm256_max_ps(zero, v)));
+    }
+    return x;
+}
+
 // E = clamp01(12.8 |gradient|) of rows [y0, y1) of the plane into `e` (row y0 first), central differences with
 // the pixel itself standing in for a neighbour outside the image.
-void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, size_t y1) {
+void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, size_t y1, bool wide) {
     const float kScale = 16.0f * 0.8f;
     for (size_t y = y0; y < y1; ++y) {
         const float* row = y0plane + y * w;
@@ -283,6 +297,7 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         // Columns with both neighbours inside, four at a time: the same steps (a correctly rounded square root,
         // clamps in the order of detailfx::unit).
         size_t x = 1;
+        if (wide && w > 1) x = edgeRowWide(row, up, down, out, x, w - 1, kScale);
         for (; x + 4 < w; x += 4) {
             const __m128 gx = _mm_sub_ps(_mm_loadu_ps(row + x + 1), _mm_loadu_ps(row + x - 1));
             const __m128 gy = _mm_sub_ps(_mm_loadu_ps(up + x), _mm_loadu_ps(down + x));
@@ -480,7 +495,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
         float* edges = lease.get();
         float* blurred = edges ? edges + bandPlane : nullptr;
         if (edges) {
-            edgeRows(Y0, edges, w, h, e0, e1);
+            edgeRows(Y0, edges, w, h, e0, e1, wide);
             NWFX_GaussianBlurF(blurred, edges, int(w), int(e1 - e0), sigma);
         } else {
             // Without the band's planes its rows keep P's colours (the ratio of a strong edge).
