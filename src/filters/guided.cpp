@@ -48,6 +48,29 @@ inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
     }
 }
 
+// windowSum of four lanes of doubles (S indexed by column, four lanes a column) for two sums at once, each lane
+// the same operations in the same order, in 256-bit registers.
+__attribute__((target("avx2"))) void windowSumPairWide(double* out1, double* out2, int64_t lo, int64_t hi, int64_t n,
+                                                       const double* S1, const double* S2) {
+    const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
+    const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    if (below > 0) {
+        a = _mm256_mul_pd(_mm256_set1_pd(double(below)), _mm256_loadu_pd(S1));
+        b = _mm256_mul_pd(_mm256_set1_pd(double(below)), _mm256_loadu_pd(S2));
+    }
+    for (int64_t i = std::max<int64_t>(lo, 0); i <= std::min<int64_t>(hi, n - 1); ++i) {
+        a = _mm256_add_pd(a, _mm256_loadu_pd(S1 + i * 4));
+        b = _mm256_add_pd(b, _mm256_loadu_pd(S2 + i * 4));
+    }
+    if (above > 0) {
+        a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(double(above)), _mm256_loadu_pd(S1 + (n - 1) * 4)));
+        b = _mm256_add_pd(b, _mm256_mul_pd(_mm256_set1_pd(double(above)), _mm256_loadu_pd(S2 + (n - 1) * 4)));
+    }
+    _mm256_storeu_pd(out1, a);
+    _mm256_storeu_pd(out2, b);
+}
+
 // One row's step of columnWindowSums over [k0, k1): S = scale v (set), S += v, or S += scale v, where v is the
 // sample in double (squared in float first when square); four doubles at a time where the processor has 256-bit
 // registers, the same operations lane by lane.
@@ -338,6 +361,14 @@ struct GuidedFilter {
         }
     }
 
+    // The running sums over the window about column x of the column sums S and T (indexed by absolute column).
+    void windowSums(double* s, double* t, int64_t x, const double* S, const double* T) const {
+        if constexpr (N == 4)
+            if (wide) return windowSumPairWide(s, t, x - r, x + r, w, S, T);
+        windowSum<N, false, double>(s, x - r, x + r, w, [&](int64_t i) { return S + i * N; });
+        windowSum<N, false, double>(t, x - r, x + r, w, [&](int64_t i) { return T + i * N; });
+    }
+
     // Output pixels [x0, x1) x [y0, y1).
     bool tile(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
         const int64_t ax0 = std::max<int64_t>(0, x0 - r), ax1 = std::min(w, x1 + r);  // columns of a and b
@@ -370,8 +401,7 @@ struct GuidedFilter {
             for (; nextRow <= upTo; ++nextRow) {
                 const int64_t m = nextRow;
                 double rs1[N], rs2[N];
-                windowSum<N, false, double>(rs1, ax0 - r, ax0 + r, w, [&](int64_t i) { return SI + i * N; });
-                windowSum<N, false, double>(rs2, ax0 - r, ax0 + r, w, [&](int64_t i) { return SII + i * N; });
+                windowSums(rs1, rs2, ax0, SI, SII);
                 coefficients(rs1, rs2, SI, SII, ax0, ax1, ringRow(ringA, m), ringRow(ringB, m), scratch);
                 if (m + 1 < ay1) {  // move the column sums down to row m + 1
                     const float* in = src + (clampIndex(m + r + 1, h) * w + sx0) * N;
@@ -394,8 +424,7 @@ struct GuidedFilter {
                                 [&](int64_t j) -> const float* { return ringRow(ringB, j); }, wide);
         for (int64_t y = y0; y < y1; ++y) {
             double rsa[N], rsb[N];
-            windowSum<N, false, double>(rsa, x0 - r, x0 + r, w, [&](int64_t i) { return SA + i * N; });
-            windowSum<N, false, double>(rsb, x0 - r, x0 + r, w, [&](int64_t i) { return SB + i * N; });
+            windowSums(rsa, rsb, x0, SA, SB);
             output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N, scratch);
             if (rowsDone) (*rowsDone)(uint64_t(y), uint64_t(x0), uint64_t(x1));
             if (y + 1 < y1) {
