@@ -235,6 +235,45 @@ OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, 
     }
 }
 
+// outputWide for two rows at once (sums rsa, rsb, SA, SB, pixels I, O of the first; the same with 2 of the
+// second): the two rows' running sums are independent chains, stepped side by side so that neither waits on
+// the other's additions. Each row gets the operations of outputWide in the same order.
+OV_WIDE void outputWideTwoRows(const double* rsa, const double* rsb, const double* SA, const double* SB,
+                               const float* I, float* O, const double* rsa2, const double* rsb2, const double* SA2,
+                               const double* SB2, const float* I2, float* O2, int64_t x, int64_t x1, int64_t w,
+                               int64_t r, double inv) {
+    __m256d sa = _mm256_loadu_pd(rsa), sb = _mm256_loadu_pd(rsb);
+    __m256d ta = _mm256_loadu_pd(rsa2), tb = _mm256_loadu_pd(rsb2);
+    const __m256d vinv = _mm256_set1_pd(inv);
+    for (;; x += 2) {
+        const __m128 ma0 = meanWide(sa, vinv), mb0 = meanWide(sb, vinv);
+        const __m128 na0 = meanWide(ta, vinv), nb0 = meanWide(tb, vinv);
+        if (x + 1 == x1) {
+            _mm_storeu_ps(O + x * 4, _mm_add_ps(_mm_mul_ps(ma0, _mm_loadu_ps(I + x * 4)), mb0));
+            _mm_storeu_ps(O2 + x * 4, _mm_add_ps(_mm_mul_ps(na0, _mm_loadu_ps(I2 + x * 4)), nb0));
+            break;
+        }
+        nextColumn(sa, sb, SA, SB, x, w, r);
+        nextColumn(ta, tb, SA2, SB2, x, w, r);
+        const __m256 ma = joinHalves(ma0, meanWide(sa, vinv)), mb = joinHalves(mb0, meanWide(sb, vinv));
+        const __m256 na = joinHalves(na0, meanWide(ta, vinv)), nb = joinHalves(nb0, meanWide(tb, vinv));
+        _mm256_storeu_ps(O + x * 4, _mm256_add_ps(_mm256_mul_ps(ma, _mm256_loadu_ps(I + x * 4)), mb));
+        _mm256_storeu_ps(O2 + x * 4, _mm256_add_ps(_mm256_mul_ps(na, _mm256_loadu_ps(I2 + x * 4)), nb));
+        if (x + 2 == x1) break;
+        nextColumn(sa, sb, SA, SB, x + 1, w, r);
+        nextColumn(ta, tb, SA2, SB2, x + 1, w, r);
+    }
+}
+
+// D[k] = S[k] + (double(add[k]) - double(sub[k])) over n floats: slideSumsWide (not squared) into another buffer.
+OV_WIDE void slideSumsIntoWide(double* D, const double* S, const float* add, const float* sub, int64_t n) {
+    int64_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_pd(D + k, _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(add + k)),
+                                                                                   _mm256_cvtps_pd(_mm_loadu_ps(sub + k)))));
+    for (; k < n; ++k) D[k] = S[k] + (double(add[k]) - double(sub[k]));
+}
+
 // Two running sums of one lane at n columns from x, sliding by the column sums S and T: into m and p.
 inline void stepSums(double s, double t, const double* S, const double* T, int64_t x, int64_t n, int64_t w, int64_t r,
                      double* m, double* p) {
@@ -380,7 +419,12 @@ struct GuidedFilter {
         Array<double> sumA(size_t(aw * N)), sumB(size_t(aw * N));
         Array<float> ringA(size_t(ringRows * aw * N)), ringB(size_t(ringRows * aw * N));
         Array<double> rowScratch(N == 1 && wide ? size_t(2 * aw) : 0);
-        if (!sumI || !sumII || !sumA || !sumB || !ringA || !ringB || (N == 1 && wide && !rowScratch)) return false;
+        // The four-lane wide form makes output rows in pairs and keeps the second row's column sums here.
+        const bool pairs = N == 4 && wide;
+        Array<double> sumA2(pairs ? size_t(aw * N) : 0), sumB2(pairs ? size_t(aw * N) : 0);
+        if (!sumI || !sumII || !sumA || !sumB || !ringA || !ringB || (N == 1 && wide && !rowScratch) ||
+            (pairs && (!sumA2 || !sumB2)))
+            return false;
         double* scratch = rowScratch.get();
         double* SI = sumI.get() - sx0 * N;  // indexed by absolute column
         double* SII = sumII.get() - sx0 * N;
@@ -422,7 +466,34 @@ struct GuidedFilter {
                                 [&](int64_t j) -> const float* { return ringRow(ringA, j); }, wide);
         columnWindowSums<false>(SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
                                 [&](int64_t j) -> const float* { return ringRow(ringB, j); }, wide);
-        for (int64_t y = y0; y < y1; ++y) {
+        double* SA2 = pairs ? sumA2.get() - ax0 * N : nullptr;
+        double* SB2 = pairs ? sumB2.get() - ax0 * N : nullptr;
+        // Column sums of the row after y (subtracting the ring row y - r, adding y + r + 1), from `from` into `to`.
+        auto slideInto = [&](double* toA, double* toB, const double* fromA, const double* fromB, int64_t y) {
+            const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
+            produce(addRow);
+            slideSumsIntoWide(toA + ax0 * N, fromA + ax0 * N, ringRow(ringA, addRow) + ax0 * N,
+                              ringRow(ringA, subRow) + ax0 * N, aw * N);
+            slideSumsIntoWide(toB + ax0 * N, fromB + ax0 * N, ringRow(ringB, addRow) + ax0 * N,
+                              ringRow(ringB, subRow) + ax0 * N, aw * N);
+        };
+        int64_t y = y0;
+        if constexpr (N == 4) {
+            for (; pairs && y + 1 < y1; y += 2) {
+                slideInto(SA2, SB2, SA, SB, y);
+                double rsa[N], rsb[N], rsa2[N], rsb2[N];
+                windowSums(rsa, rsb, x0, SA, SB);
+                windowSums(rsa2, rsb2, x0, SA2, SB2);
+                outputWideTwoRows(rsa, rsb, SA, SB, src + y * w * N, dst + y * w * N, rsa2, rsb2, SA2, SB2,
+                                  src + (y + 1) * w * N, dst + (y + 1) * w * N, x0, x1, w, r, inv);
+                if (rowsDone) {
+                    (*rowsDone)(uint64_t(y), uint64_t(x0), uint64_t(x1));
+                    (*rowsDone)(uint64_t(y + 1), uint64_t(x0), uint64_t(x1));
+                }
+                if (y + 2 < y1) slideInto(SA, SB, SA2, SB2, y + 1);
+            }
+        }
+        for (; y < y1; ++y) {
             double rsa[N], rsb[N];
             windowSums(rsa, rsb, x0, SA, SB);
             output(rsa, rsb, SA, SB, x0, x1, src + y * w * N, dst + y * w * N, scratch);
