@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <smmintrin.h>
+#include <tbb/task_arena.h>
 
 #include "effects/DetailEffectsSupport.h"
 #include "filters/bilateral_grid.h"
@@ -205,12 +206,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     GridPtr grids[3];
     std::vector<BilateralGridSlicer> slicers;
     bool ok = true;
-    if (planes[2]) {
-        // Y0 once for the levels and the band pass below (which then reads its rows where they are).
-        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma + y * w); });
-        BilateralGridBandScratch gridScratch;
-        bilateralGridGrayBandsLevels(luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch);
-    } else {
+    if (!planes[2]) {
         slicers.reserve(3);
         for (size_t k = 1; k < 4 && ok; ++k) {
             grids[k - 1].reset(dt_bilateral_init(int(w), int(h), spatial[k], range[k]));
@@ -228,9 +224,9 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             slicers.emplace_back(g, -1.0f);
         }
     }
-    pyramidTimer.stopTimer();
-    std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
     if (!ok) {
+        pyramidTimer.stopTimer();
+        std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
         OVLog("OVDetailsEffect: no memory for the %zux%zu brightness grids; image left unchanged", w, h);
         copyColour(src, dst, w, h);
         return;
@@ -249,7 +245,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     std::atomic<bool> failed{false};
     const size_t bandPlane = (detailfx::bandRows() + 2 * 6) * w;
     detailfx::BandScratch scratch(2 * bandPlane + 3 * w);
-    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+    auto band = [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
         const detailfx::BandScratch::Lease lease = scratch.take();
         float* scratchBlock = lease.get();
@@ -299,6 +295,35 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
                 d[4 * x + 3] = s[4 * x + 3] * ratio;
             }
         }
+    };
+    // With the planes, a band runs as soon as its rows are final on every level (the levels read neither the
+    // pixels nor the mask), while the levels' other rows are still being made; bands left over run after them.
+    const size_t bandRows = detailfx::bandRows(h), bands = (h + bandRows - 1) / bandRows;
+    std::unique_ptr<std::atomic<size_t>[]> rowsLeft(new std::atomic<size_t>[bands]);
+    std::unique_ptr<std::atomic<bool>[]> bandDone(new std::atomic<bool>[bands]);
+    for (size_t k = 0; k < bands; ++k) {
+        rowsLeft[k] = std::min(h, (k + 1) * bandRows) - k * bandRows;
+        bandDone[k] = false;
+    }
+    if (planes[2]) {
+        // Y0 once for the levels and the band pass (which then reads its rows where they are).
+        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma + y * w); });
+        BilateralGridBandScratch gridScratch;
+        bilateralGridGrayBandsLevels(luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch,
+                                     [&](size_t j0, size_t j1) {
+            for (size_t k = j0 / bandRows; k < bands && k * bandRows < j1; ++k) {
+                const size_t y0 = k * bandRows, y1 = std::min(h, y0 + bandRows);
+                const size_t rows = std::min(j1, y1) - std::max(j0, y0);
+                if (rows == 0 || rowsLeft[k].fetch_sub(rows) != rows) continue;
+                tbb::this_task_arena::isolate([&] { band(y0, y1); });
+                bandDone[k] = true;
+            }
+        });
+    }
+    pyramidTimer.stopTimer();
+    std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
+    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+        if (!bandDone[y0 / bandRows]) band(y0, y1);
     });
     if (failed) OVLog("OVDetailsEffect: no memory for some %zu-pixel-wide bands; they were left unchanged", w);
 }

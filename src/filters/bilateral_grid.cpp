@@ -861,7 +861,7 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
 // level starts as soon as the chunks of the level before that write the rows it reads are done, instead of
 // each level waiting for the whole level before. False when scratch cannot be had (nothing is written).
 bool grayBandsChained(const float* in, float* const* outs, const std::vector<BandPlan>& plans,
-                      ov::BilateralGridBandScratch* shared) {
+                      ov::BilateralGridBandScratch* shared, const std::function<void(size_t, size_t)>& rowsDone) {
     const size_t levels = plans.size(), chunks = plans[0].chunks, w = plans[0].w;
     const size_t slots = concurrentSlots(levels * chunks);
     ov::BilateralGridBandScratch own;
@@ -888,7 +888,12 @@ bool grayBandsChained(const float* in, float* const* outs, const std::vector<Ban
         lent.with([&](float* base, char& fresh) {
             plans[k].chunk(c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
         });
-        if (k + 1 == levels) return;
+        if (k + 1 == levels) {
+            // The rows this chunk wrote are final on every level: the chunks of the levels below that wrote
+            // them (and the rows around them) were done before it started.
+            if (rowsDone) rowsDone(plans[k].writesFrom(c), plans[k].writesTo(c));
+            return;
+        }
         for (size_t d = 0; d < chunks; ++d)
             if (reads(k, c, d) && --waiting[k + 1][d] == 0) group.run([&run, k, d] { run(k + 1, d); });
     };
@@ -1082,7 +1087,8 @@ bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int heig
 }
 
 bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
-                                      const float* sigma_s, const float* sigma_r, BilateralGridBandScratch* scratch) {
+                                      const float* sigma_s, const float* sigma_r, BilateralGridBandScratch* scratch,
+                                      const std::function<void(size_t, size_t)>& rowsDone) {
     if (!in || !outs || levels == 0 || width <= 0 || height <= 0) return true;
     std::vector<BandPlan> plans;
     plans.reserve(levels);
@@ -1091,7 +1097,7 @@ bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_
         plans.emplace_back(width, height, sigma_s[k], sigma_r[k]);
         alike = alike && plans[k].sameWork(plans[0]);
     }
-    if (alike && grayBandsChained(in, outs, plans, scratch)) return true;
+    if (alike && grayBandsChained(in, outs, plans, scratch, rowsDone)) return true;
     bool filtered = true;
     for (size_t k = 0; k < levels; ++k)
         filtered = bilateralGridGrayBands(k ? outs[k - 1] : in, outs[k], width, height, sigma_s[k], sigma_r[k],

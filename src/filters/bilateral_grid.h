@@ -95,11 +95,15 @@ bool bilateralGridGrayBands(const float* in, float* out, int width, int height, 
 
 // Levels made one from another: outs[0] from in, outs[k] from outs[k - 1], each as bilateralGridGrayBands makes it
 // with sigma_s[k] and sigma_r[k]. When the levels' grids are worked alike (same steps and reach), a level's bands
-// start as soon as the rows they read are done rather than after the whole level before. The planes must not
-// overlap. False when some level could not be filtered (that level then a copy of the one below, as above).
+// start as soon as the rows they read are done rather than after the whole level before; rowsDone, when given,
+// is then called with each range of rows [j0, j1) as soon as those rows are final on every level (each row once,
+// from several threads at once, while other rows are still being made). Otherwise it is not called: every row is
+// final when the call returns. The planes must not overlap. False when some level could not be filtered (that
+// level then a copy of the one below, as above).
 bool bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
                                   const float* sigma_s, const float* sigma_r,
-                                  BilateralGridBandScratch* scratch = nullptr);
+                                  BilateralGridBandScratch* scratch = nullptr,
+                                  const std::function<void(size_t, size_t)>& rowsDone = nullptr);
 
 // Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
 // make non-zero (the others are never touched): how much memory a grid really takes.

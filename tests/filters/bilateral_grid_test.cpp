@@ -539,7 +539,8 @@ TEST(BilateralGridPieces, BandedGrayOfSparseBlocksMatchesTheWholeGrid) {
 }
 
 // Levels made one from another, each level's bands started as soon as the rows they read are done, give what the
-// levels made one after another give, on any number of threads; so do levels whose grids differ (made in turn).
+// levels made one after another give, on any number of threads, and tell which rows are final as soon as they
+// are; so do levels whose grids differ (made in turn, telling nothing).
 TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
     const struct {
         int w, h;
@@ -561,8 +562,23 @@ TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
         }
         float* outs[3] = {got[0].data(), got[1].data(), got[2].data()};
         float* serialOuts[3] = {serial[0].data(), serial[1].data(), serial[2].data()};
+        // Rows reported done are final on every level when reported, and each is reported once (when the levels
+        // are chained; else none is).
+        std::vector<std::atomic<int>> reported(size_t(c.h));
+        std::atomic<bool> early{false};
+        auto rowsDone = [&](size_t j0, size_t j1) {
+            for (size_t j = j0; j < j1; ++j) {
+                ++reported[j];
+                for (int k = 0; k < 3; ++k)
+                    if (std::memcmp(&got[k][j * size_t(c.w)], &want[k][j * size_t(c.w)], size_t(c.w) * sizeof(float)))
+                        early = true;
+            }
+        };
         ov::BilateralGridBandScratch lent;
-        EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), outs, 3, c.w, c.h, c.ss, sr, &lent));
+        EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), outs, 3, c.w, c.h, c.ss, sr, &lent, rowsDone));
+        EXPECT_FALSE(early);
+        const bool chained = &c != &cases[2];  // the last case's levels have grids of other steps
+        for (int j = 0; j < c.h; ++j) ASSERT_EQ(reported[size_t(j)], chained ? 1 : 0) << "row " << j;
         tbb::task_arena(1).execute([&] {
             EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), serialOuts, 3, c.w, c.h, c.ss, sr));
         });
