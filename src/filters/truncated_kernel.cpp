@@ -745,12 +745,14 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
     const double budget = double(schedule.gridBudgetBytes ? schedule.gridBudgetBytes : kDefaultGridBudget);
     const bool shared = cells * sizeof(Cell) <= budget && cells <= double(w) * double(h) * 0.125;
 
-    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 128 tiles. Small
-    // tiles blur a little more around their edges but even out the threads' shares (several rounds over them).
+    // Tile side in cells: two buffers of (T + 5)^2 value lines within about 4 MiB, and at least 128 tiles when
+    // they copy from a whole grid (small tiles blur a little more around their edges but even out the threads'
+    // shares), 32 when each builds its own cells (small tiles would add the pixels about their edges many times).
     uint64_t T = schedule.gridTileCells;
     if (T == 0) {
         const uint64_t cacheT = uint64_t(std::max(16.0, std::sqrt(262144.0 / double(gz)) - 5.0));
-        const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / 128.0)));
+        const double tiles = shared ? 128.0 : 32.0;
+        const uint64_t parallelT = uint64_t(std::max(4.0, std::sqrt(double(gx) * double(gy) / tiles)));
         T = std::min(cacheT, parallelT);
     }
     const double tileCells = double(T + 5) * double(T + 5) * double(gz);
