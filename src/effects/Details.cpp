@@ -296,29 +296,37 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             }
         }
     };
-    // With the planes, a band runs as soon as its rows are final on every level (the levels read neither the
-    // pixels nor the mask), while the levels' other rows are still being made; bands left over run after them.
+    // With the planes, a band runs as soon as its rows are final on every level and the Y0 rows its mask reads
+    // are made (the levels read neither the pixels nor the mask), while the other rows are still being made;
+    // bands left over run after them. rowsLeft counts both kinds of rows a band still waits for.
     const size_t bandRows = detailfx::bandRows(h), bands = (h + bandRows - 1) / bandRows;
     std::unique_ptr<std::atomic<size_t>[]> rowsLeft(new std::atomic<size_t>[bands]);
     std::unique_ptr<std::atomic<bool>[]> bandDone(new std::atomic<bool>[bands]);
     for (size_t k = 0; k < bands; ++k) {
-        rowsLeft[k] = std::min(h, (k + 1) * bandRows) - k * bandRows;
+        const size_t y0 = k * bandRows, y1 = std::min(h, y0 + bandRows);
+        rowsLeft[k] = (y1 - y0) + (lumaRows.last(y1) - lumaRows.first(y0));
         bandDone[k] = false;
     }
+    // Rows [j0, j1) done; the bands whose rows [first(y0), last(y1)) they meet count them off.
+    auto rowsMade = [&](size_t j0, size_t j1, auto first, auto last) {
+        for (size_t k = 0; k < bands; ++k) {
+            const size_t y0 = k * bandRows, y1 = std::min(h, y0 + bandRows);
+            const size_t a = std::max(j0, first(y0)), z = std::min(j1, last(y1));
+            if (a >= z || rowsLeft[k].fetch_sub(z - a) != z - a) continue;
+            tbb::this_task_arena::isolate([&] { band(y0, y1); });
+            bandDone[k] = true;
+        }
+    };
     if (planes[2]) {
-        // Y0 once for the levels and the band pass (which then reads its rows where they are).
-        fx::forEachRow(h, [&](size_t y) { lumaSegment(y, 0, w, luma + y * w); });
+        // Y0 once, row range by row range, for the levels and the band pass (which reads its rows where they are).
         BilateralGridBandScratch gridScratch;
-        bilateralGridGrayBandsLevels(luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch,
-                                     [&](size_t j0, size_t j1) {
-            for (size_t k = j0 / bandRows; k < bands && k * bandRows < j1; ++k) {
-                const size_t y0 = k * bandRows, y1 = std::min(h, y0 + bandRows);
-                const size_t rows = std::min(j1, y1) - std::max(j0, y0);
-                if (rows == 0 || rowsLeft[k].fetch_sub(rows) != rows) continue;
-                tbb::this_task_arena::isolate([&] { band(y0, y1); });
-                bandDone[k] = true;
-            }
-        });
+        bilateralGridGrayBandsLevels(
+            luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch,
+            [&](size_t j0, size_t j1) { rowsMade(j0, j1, [](size_t y) { return y; }, [](size_t y) { return y; }); },
+            [&](size_t j0, size_t j1) {
+                for (size_t y = j0; y < j1; ++y) lumaSegment(y, 0, w, luma + y * w);
+                rowsMade(j0, j1, [&](size_t y) { return lumaRows.first(y); }, [&](size_t y) { return lumaRows.last(y); });
+            });
     }
     pyramidTimer.stopTimer();
     std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());

@@ -861,47 +861,57 @@ bool grayBands(RowOf&& rowOf, float* out, int width, int height, float sigma_s, 
 // level starts as soon as the chunks of the level before that write the rows it reads are done, instead of
 // each level waiting for the whole level before. False when scratch cannot be had (nothing is written).
 bool grayBandsChained(const float* in, float* const* outs, const std::vector<BandPlan>& plans,
-                      ov::BilateralGridBandScratch* shared, const std::function<void(size_t, size_t)>& rowsDone) {
+                      ov::BilateralGridBandScratch* shared, const std::function<void(size_t, size_t)>& makeInput,
+                      const std::function<void(size_t, size_t)>& rowsDone) {
     const size_t levels = plans.size(), chunks = plans[0].chunks, w = plans[0].w;
     const size_t slots = concurrentSlots(levels * chunks);
     ov::BilateralGridBandScratch own;
     float* const scratch = (shared ? shared : &own)->take(slots * plans[0].perChunk);
     if (!scratch) return false;
     BandSlots lent(scratch, slots, plans[0].perChunk);
-    // waiting[k][c]: chunks of level k - 1 that chunk c of level k still waits for.
-    std::vector<std::unique_ptr<std::atomic<int>[]>> waiting(levels);
-    for (size_t k = 0; k < levels; ++k) {
-        waiting[k].reset(new std::atomic<int>[chunks]);
-        for (size_t c = 0; c < chunks; ++c) waiting[k][c] = 0;
+    // Stages: the input rows (when they are made here, in the rows the first level's chunks write), then the
+    // levels. Stage s's chunk c writes rows [writesFrom, writesTo); a level's chunk reads [readsFrom, readsTo).
+    const size_t first = makeInput ? 0 : 1, stages = levels + 1;
+    auto plan = [&](size_t s) -> const BandPlan& { return plans[s ? s - 1 : 0]; };
+    // waiting[s][c]: chunks of stage s - 1 that chunk c of stage s still waits for.
+    std::vector<std::unique_ptr<std::atomic<int>[]>> waiting(stages);
+    for (size_t s = 0; s < stages; ++s) {
+        waiting[s].reset(new std::atomic<int>[chunks]);
+        for (size_t c = 0; c < chunks; ++c) waiting[s][c] = 0;
     }
-    // Chunk d of level k + 1 reads rows that chunk c of level k writes.
-    auto reads = [&](size_t k, size_t c, size_t d) {
-        return plans[k + 1].readsFrom(d) < plans[k].writesTo(c) && plans[k].writesFrom(c) < plans[k + 1].readsTo(d);
+    // Chunk d of stage s + 1 reads rows that chunk c of stage s writes.
+    auto reads = [&](size_t s, size_t c, size_t d) {
+        return plan(s + 1).readsFrom(d) < plan(s).writesTo(c) && plan(s).writesFrom(c) < plan(s + 1).readsTo(d);
     };
-    for (size_t k = 1; k < levels; ++k)
+    for (size_t s = first + 1; s < stages; ++s)
         for (size_t d = 0; d < chunks; ++d)
             for (size_t c = 0; c < chunks; ++c)
-                if (reads(k - 1, c, d)) ++waiting[k][d];
+                if (reads(s - 1, c, d)) ++waiting[s][d];
     tbb::task_group group;
-    std::function<void(size_t, size_t)> run = [&](size_t k, size_t c) {
-        const float* below = k ? outs[k - 1] : in;
-        lent.with([&](float* base, char& fresh) {
-            plans[k].chunk(c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
-        });
-        if (k + 1 == levels) {
+    std::function<void(size_t, size_t)> run = [&](size_t s, size_t c) {
+        if (s == 0) {
+            makeInput(plan(0).writesFrom(c), plan(0).writesTo(c));
+        } else {
+            const size_t k = s - 1;
+            const float* below = k ? outs[k - 1] : in;
+            lent.with([&](float* base, char& fresh) {
+                plans[k].chunk(c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
+            });
+        }
+        if (s + 1 == stages) {
             // The rows this chunk wrote are final on every level: the chunks of the levels below that wrote
             // them (and the rows around them) were done before it started.
-            if (rowsDone) rowsDone(plans[k].writesFrom(c), plans[k].writesTo(c));
+            if (rowsDone) rowsDone(plan(s).writesFrom(c), plan(s).writesTo(c));
             return;
         }
         for (size_t d = 0; d < chunks; ++d)
-            if (reads(k, c, d) && --waiting[k + 1][d] == 0) group.run([&run, k, d] { run(k + 1, d); });
+            if (reads(s, c, d) && --waiting[s + 1][d] == 0) group.run([&run, s, d] { run(s + 1, d); });
     };
     std::vector<std::pair<size_t, size_t>> ready;  // taken before any chunk runs and counts down
-    for (size_t k = 0; k < levels; ++k)
+    for (size_t s = first; s < stages; ++s)
         for (size_t c = 0; c < chunks; ++c)
-            if (waiting[k][c] == 0) ready.emplace_back(k, c);
-    for (const auto& [k, c] : ready) group.run([&run, k = k, c = c] { run(k, c); });
+            if (waiting[s][c] == 0) ready.emplace_back(s, c);
+    for (const auto& [s, c] : ready) group.run([&run, s = s, c = c] { run(s, c); });
     group.wait();
     return true;
 }
@@ -1088,7 +1098,8 @@ bool ov::bilateralGridGrayBands(const float* in, float* out, int width, int heig
 
 bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
                                       const float* sigma_s, const float* sigma_r, BilateralGridBandScratch* scratch,
-                                      const std::function<void(size_t, size_t)>& rowsDone) {
+                                      const std::function<void(size_t, size_t)>& rowsDone,
+                                      const std::function<void(size_t, size_t)>& makeInput) {
     if (!in || !outs || levels == 0 || width <= 0 || height <= 0) return true;
     std::vector<BandPlan> plans;
     plans.reserve(levels);
@@ -1097,7 +1108,8 @@ bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_
         plans.emplace_back(width, height, sigma_s[k], sigma_r[k]);
         alike = alike && plans[k].sameWork(plans[0]);
     }
-    if (alike && grayBandsChained(in, outs, plans, scratch, rowsDone)) return true;
+    if (alike && grayBandsChained(in, outs, plans, scratch, makeInput, rowsDone)) return true;
+    if (makeInput) makeInput(0, size_t(height));
     bool filtered = true;
     for (size_t k = 0; k < levels; ++k)
         filtered = bilateralGridGrayBands(k ? outs[k - 1] : in, outs[k], width, height, sigma_s[k], sigma_r[k],

@@ -98,12 +98,15 @@ bool bilateralGridGrayBands(const float* in, float* out, int width, int height, 
 // start as soon as the rows they read are done rather than after the whole level before; rowsDone, when given,
 // is then called with each range of rows [j0, j1) as soon as those rows are final on every level (each row once,
 // from several threads at once, while other rows are still being made). Otherwise it is not called: every row is
-// final when the call returns. The planes must not overlap. False when some level could not be filtered (that
-// level then a copy of the one below, as above).
+// final when the call returns. makeInput, when given, writes rows [j0, j1) of in, which hold nothing before: it
+// is called for each row once (ranges from several threads at once) before any level reads the row. The planes
+// must not overlap. False when some level could not be filtered (that level then a copy of the one below, as
+// above).
 bool bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_t levels, int width, int height,
                                   const float* sigma_s, const float* sigma_r,
                                   BilateralGridBandScratch* scratch = nullptr,
-                                  const std::function<void(size_t, size_t)>& rowsDone = nullptr);
+                                  const std::function<void(size_t, size_t)>& rowsDone = nullptr,
+                                  const std::function<void(size_t, size_t)>& makeInput = nullptr);
 
 // Cells of the grid dt_bilateral_init makes for these arguments that a splat and bilateralGridBlurSplatted can
 // make non-zero (the others are never touched): how much memory a grid really takes.

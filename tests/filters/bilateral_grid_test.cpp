@@ -539,8 +539,8 @@ TEST(BilateralGridPieces, BandedGrayOfSparseBlocksMatchesTheWholeGrid) {
 }
 
 // Levels made one from another, each level's bands started as soon as the rows they read are done, give what the
-// levels made one after another give, on any number of threads, and tell which rows are final as soon as they
-// are; so do levels whose grids differ (made in turn, telling nothing).
+// levels made one after another give, on any number of threads, tell which rows are final as soon as they are
+// and may have their input made as they go; so do levels whose grids differ (made in turn, telling nothing).
 TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
     const struct {
         int w, h;
@@ -579,6 +579,22 @@ TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
         EXPECT_FALSE(early);
         const bool chained = &c != &cases[2];  // the last case's levels have grids of other steps
         for (int j = 0; j < c.h; ++j) ASSERT_EQ(reported[size_t(j)], chained ? 1 : 0) << "row " << j;
+        // An input made row range by row range as the levels need it (NaN until then) gives the same, each row
+        // made once.
+        std::vector<float> late(n, std::numeric_limits<float>::quiet_NaN());
+        std::vector<std::atomic<int>> made(size_t(c.h));
+        auto makeInput = [&](size_t j0, size_t j1) {
+            for (size_t j = j0; j < j1; ++j) {
+                ++made[j];
+                std::copy_n(&in[j * size_t(c.w)], c.w, &late[j * size_t(c.w)]);
+            }
+        };
+        for (auto& plane : got) std::fill(plane.begin(), plane.end(), -1.0f);
+        EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(late.data(), outs, 3, c.w, c.h, c.ss, sr, &lent, nullptr,
+                                                     makeInput));
+        for (int j = 0; j < c.h; ++j) ASSERT_EQ(made[size_t(j)], 1) << "row " << j;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(0, std::memcmp(got[k].data(), want[k].data(), n * sizeof(float))) << "made input, level " << k;
         tbb::task_arena(1).execute([&] {
             EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), serialOuts, 3, c.w, c.h, c.ss, sr));
         });
