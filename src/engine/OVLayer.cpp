@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
@@ -28,6 +29,14 @@ bool sameFloat(float a, float b) { return a == b; }
 // it: the older detail effect's filter keeps its pyramid in a process-wide cache.
 bool runsBesideTwin(const OVEffect& effect) { return effect.className() != "OVDetailEffect"; }
 
+// The thumbnail twins run in an arena of low priority: the threads take the main effect's work first (the larger
+// one, which the render waits for) and help the twin when they have none; the thread of the twin's branch always
+// works on the twin, so it finishes.
+tbb::task_arena& twinArena() {
+    static tbb::task_arena arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
+    return arena;
+}
+
 // Runs an effect on the chain's image and its twin on the thumbnail at the same time, so that the thumbnail's
 // cost hides behind the main chain's. The two are separate objects with their own outputs and preprocessors; they
 // share only the thumbnail input and the mask, which both only read. The render waits for both branches, so when
@@ -48,7 +57,11 @@ void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out,
         run();
     };
     tbb::parallel_invoke([&] { branch([&] { effect->processImage(cur, out, curT, pre); }); },
-                         [&] { branch([&] { twin->processImage(curT, outT, curT, preT); }); });
+                         [&] {
+                             branch([&] {
+                                 twinArena().execute([&] { twin->processImage(curT, outT, curT, preT); });
+                             });
+                         });
 }
 
 }  // namespace
