@@ -121,7 +121,7 @@ public:
         for (float* b : all_) std::free(b);
     }
 
-    // A block held for one band; empty when no memory could be mapped.
+    // A block held for one band; empty when no memory could be had.
     class Lease {
     public:
         Lease(BandScratch& owner, float* block) : owner_(owner), block_(block) {}
