@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects/EffectPixels.h"
-#include "effects/WidePixels.h"
+#include "vimage/WidePixels.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
 

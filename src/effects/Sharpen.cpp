@@ -9,7 +9,7 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "effects/WidePixels.h"
+#include "vimage/WidePixels.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
 

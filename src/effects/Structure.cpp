@@ -10,7 +10,7 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "effects/WidePixels.h"
+#include "vimage/WidePixels.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "effects/WidePixels.h"
+#include "vimage/WidePixels.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVLog.h"
