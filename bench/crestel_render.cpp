@@ -721,11 +721,16 @@ int main(int argc, char** argv) {
                     ms, inEffects, ms - inEffects, main, twin);
     }
     std::printf("effects in the moves' chains (main beside thumbnail, median over every move that ran them):\n");
+    // Each effect alone, then the banded runs it opens (several effects a band at a time, names joined by " + ").
     for (const PreviewEffectTiming& t : effectTimes) {
-        const auto it = inChain.find(t.name);
-        if (it == inChain.end()) continue;
-        std::printf("  %-46s %8.2f ms  (%zu runs)\n", t.name.c_str(), median(it->second), it->second.size());
-        inChain.erase(it);
+        for (auto it = inChain.begin(); it != inChain.end();) {
+            if (it->first != t.name && it->first.rfind(t.name + " + ", 0) != 0) {
+                ++it;
+                continue;
+            }
+            std::printf("  %-46s %8.2f ms  (%zu runs)\n", it->first.c_str(), median(it->second), it->second.size());
+            it = inChain.erase(it);
+        }
     }
     std::printf("slowest slider move: %.1f ms\n", worst);
     std::printf("resident after the moves: %.0f MB\n", OVResidentMegabytes());

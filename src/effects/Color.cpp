@@ -177,17 +177,28 @@ OVSaturationEffect::OVSaturationEffect() {
     OVParameter::setGradientColors(gradient(colors), OVEngineLocalizedString("Saturation", "Saturation"));
 }
 
-void OVSaturationEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                      OVPreprocessor*) {
+std::unique_ptr<OVRowPass> OVSaturationEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                       const OVImageRef&, OVPreprocessor*) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float s = OVSaturationScale(parameterValue(0));
-    // A pixel a vector, the same operations per lane; the clamp as max then min, whose operand order keeps NaN
-    // and a negative zero as the one-lane clamp keeps them.
-    const __m128 scale = _mm_set1_ps(s), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    eachPixel(input, outputImage, [&](const float* in, float* out) {
-        const __m128 lum = _mm_set1_ps(0.299f * in[1] + 0.587f * in[2] + 0.114f * in[3]);
-        const __m128 v = _mm_add_ps(lum, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(in), lum), scale));
-        _mm_storeu_ps(out, _mm_min_ps(one, _mm_max_ps(zero, v)));
+    return OVMakeRowPass([s, in = fx::PixelRows(*input), out = fx::PixelRows(*outputImage)](size_t y) {
+        // A pixel a vector, the same operations per lane; the clamp as max then min, whose operand order keeps
+        // NaN and a negative zero as the one-lane clamp keeps them.
+        const __m128 scale = _mm_set1_ps(s), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const float* src = in.row(y);
+        float* dst = out.row(y);
+        for (size_t x = 0; x < in.width; ++x) {
+            const float* p = src + 4 * x;
+            const __m128 lum = _mm_set1_ps(0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]);
+            const __m128 v = _mm_add_ps(lum, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p), lum), scale));
+            _mm_storeu_ps(dst + 4 * x, _mm_min_ps(one, _mm_max_ps(zero, v)));
+        }
     });
+}
+
+void OVSaturationEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -341,13 +352,19 @@ __attribute__((target_clones("avx2", "default"))) void vibranceSRow(const Vibran
 
 }  // namespace
 
-void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                     OVPreprocessor*) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+std::unique_ptr<OVRowPass> OVVibranceEffectS::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                      const OVImageRef&, OVPreprocessor*) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float a = OVVibranceSAmount(parameterValue(0));
     const VibranceS v{a, 1.0f - 2.0f * a, 20.0f * (a - 0.5f), a < 0.5f};
-    const fx::PixelRows in(*input), out(*outputImage);
-    fx::forEachRow(in.height, [&](size_t y) { vibranceSRow(v, in.row(y), out.row(y), in.width); });
+    return OVMakeRowPass([v, in = fx::PixelRows(*input), out = fx::PixelRows(*outputImage)](size_t y) {
+        vibranceSRow(v, in.row(y), out.row(y), in.width);
+    });
+}
+
+void OVVibranceEffectS::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                     const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

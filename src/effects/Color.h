@@ -33,6 +33,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 // Default-layer vibrance: raises muted colours more than strong ones and spares colours near red (HSL, A kept).
@@ -47,6 +49,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 // Older vibrance: HSV saturation raised to 1 / f; all four lanes clamped to 0..1.

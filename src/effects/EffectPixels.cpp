@@ -36,6 +36,14 @@ void copyPixels(const OVImageRef& input, const OVImageRef& output) {
     forEachRow(in.height, [&](size_t y) { std::memcpy(out.row(y), in.row(y), in.width * 4 * sizeof(float)); });
 }
 
+std::unique_ptr<OVRowPass> copyRowsPass(const OVImageRef& input, const OVImageRef& output) {
+    if (!sameSizeWithPixels(input, output)) return nullptr;
+    const bool same = input == output;
+    return OVMakeRowPass([same, in = PixelRows(*input), out = PixelRows(*output)](size_t y) {
+        if (!same) std::memcpy(out.row(y), in.row(y), in.width * 4 * sizeof(float));
+    });
+}
+
 void cropGeometry(const OVPreprocessor* preprocessor, int64_t* cropX, int64_t* cropY, int64_t* cropW, int64_t* cropH,
                   int64_t* originalWidth, int64_t* originalHeight) {
     *cropX = *cropY = *cropW = *cropH = *originalWidth = *originalHeight = 0;

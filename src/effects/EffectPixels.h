@@ -15,6 +15,7 @@
 #include <tbb/parallel_for.h>
 
 #include "engine/OVImage.h"
+#include "engine/OVRowPass.h"
 
 namespace ov {
 
@@ -53,6 +54,8 @@ bool sameSizeWithPixels(const OVImageRef& input, const OVImageRef& output);
 
 // Copies the input pixels to the output when they are different images.
 void copyPixels(const OVImageRef& input, const OVImageRef& output);
+// copyPixels as a row pass (rows left as they are when input and output are one image); none when the sizes differ.
+std::unique_ptr<OVRowPass> copyRowsPass(const OVImageRef& input, const OVImageRef& output);
 
 // Where output pixel (x, y) of a W x H image (a crop of the whole picture, rows from the top, possibly scaled)
 // lands in a plane of LW x LH samples covering the whole picture: the crop rectangle (origin at the bottom left)

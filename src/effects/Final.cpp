@@ -12,30 +12,24 @@
 
 namespace ov {
 
-void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
-                                 OVPreprocessor* preprocessor) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+std::unique_ptr<OVRowPass> OVFinalEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                  const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float value = parameterValue(0);
     const auto g = group();
     const bool on = !g || g->enabled();
     // A switched-off group still blends at full strength, so the mask keeps limiting the layer.
     const float a = on ? (value == 0.0f ? 0.0f : value * 0.01f) : 1.0f;
 
-    const OVImageRef base =
-        preprocessor ? preprocessor->imageByApplyingEffect(OVPreprocessorGammaCorrection) : OVImageRef();
-    if (!fx::sameSizeWithPixels(base, input)) {
-        OVParameterAssert(base != nullptr);
-        OVLog("OVFinalEffect: no layer input of the image's size to blend with; result passed on unblended");
-        fx::copyPixels(input, outputImage);
-        return;
-    }
+    OVImageRef base = preprocessor ? preprocessor->imageByApplyingEffect(OVPreprocessorGammaCorrection) : OVImageRef();
+    if (!fx::sameSizeWithPixels(base, input)) return nullptr;
 
     // Interactive renders show a gradient that is still being dragged; full-size renders use committed strokes.
-    const std::shared_ptr<OVMask>& mask = preprocessor->mask();
+    std::shared_ptr<OVMask> mask = preprocessor->mask();
     const uint8_t* maskData = mask ? (thumbnail ? mask->data() : mask->nonGradientData()) : nullptr;
     OVParameterAssert(NULL != maskData);
     const size_t maskW = maskData ? size_t(mask->width()) : 1, maskH = maskData ? size_t(mask->height()) : 1;
-    const uint8_t fullMask = 255;
+    static const uint8_t fullMask = 255;
     if (!maskData) maskData = &fullMask;
 
     // Byte 255 weighs exactly the opacity, so a fully painted mask at 100 shows the layer's result alone.
@@ -53,9 +47,9 @@ void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outp
     }
 
     const fx::PixelRows in(*input), out(*outputImage), b(*base);
-    const fx::PlaneMapping map(in.width, in.height, maskW, maskH, cropX, cropY, cropW, cropH, origW, origH);
-    const float* table = charToFloat_.data();
-    fx::forEachRow(in.height, [&](size_t y) {
+    return OVMakeRowPass([table = charToFloat_, base = std::move(base), mask = std::move(mask), maskData, in, out, b,
+                          map = fx::PlaneMapping(in.width, in.height, maskW, maskH, cropX, cropY, cropW, cropH, origW,
+                                                 origH)](size_t y) {
         const float* srow = in.row(y);
         const float* brow = b.row(y);
         float* drow = out.row(y);
@@ -73,6 +67,15 @@ void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outp
             }
         });
     });
+}
+
+void OVFinalEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                 OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    if (renderByRows(input, outputImage, thumbnail, preprocessor)) return;
+    OVParameterAssert(preprocessor && preprocessor->imageByApplyingEffect(OVPreprocessorGammaCorrection) != nullptr);
+    OVLog("OVFinalEffect: no layer input of the image's size to blend with; result passed on unblended");
+    fx::copyPixels(input, outputImage);
 }
 
 }  // namespace ov

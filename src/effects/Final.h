@@ -27,6 +27,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 
     int32_t alternateEffectMask() const { return alternateEffectMask_.load(std::memory_order_relaxed); }
     void setAlternateEffectMask(int32_t value) { alternateEffectMask_.store(value, std::memory_order_relaxed); }

@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "effects/EffectPixels.h"
@@ -44,6 +43,17 @@ inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114
 const OVImageRef& luminanceSource(const OVImageRef& input, const OVImageRef& thumbnail) {
     return thumbnail && thumbnail->data() && thumbnail->imageWidth() > 0 && thumbnail->imageHeight() > 0 ? thumbnail
                                                                                                           : input;
+}
+
+// Both effects' render: the row pass over every row or, when its planes found no memory, the image unchanged.
+void renderOrPassUnchanged(OVEffect& effect, const OVImageRef& input, const OVImageRef& outputImage,
+                           const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    if (effect.renderByRows(input, outputImage, thumbnail, preprocessor)) return;
+    const OVImageRef& source = luminanceSource(input, thumbnail);
+    OVLog("%s: no memory for a %llu x %llu plane; image left unchanged", effect.className().c_str(),
+          (unsigned long long)source->imageWidth(), (unsigned long long)source->imageHeight());
+    fx::copyPixels(input, outputImage);
 }
 
 // A plane of the luminance source and a second one the same size, which receives the three-box Gaussian of
@@ -170,34 +180,27 @@ const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
-void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+std::unique_ptr<OVRowPass> OVHighlightsEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float k = OVHighlightsStrength(parameterValue(0));
     // At 0 every weight is 0 and each value comes back unchanged: no plane is needed.
-    if (k == 0.0f) {
-        fx::copyPixels(input, outputImage);
-        return;
-    }
+    if (k == 0.0f) return fx::copyRowsPass(input, outputImage);
     const OVImageRef& source = luminanceSource(input, thumbnail);
     const fx::PixelRows src(*source);
-    PlanePair planes(src.width, src.height);
-    if (!planes) {
-        OVLog("OVHighlightsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
-        fx::copyPixels(input, outputImage);
-        return;
-    }
+    auto planes = std::make_shared<PlanePair>(src.width, src.height);
+    if (!*planes) return nullptr;
     fx::forEachRow(src.height, [&](size_t y) {
         const float* s = src.row(y);
-        float* p = planes.values.get() + y * src.width;
+        float* p = planes->values.get() + y * src.width;
         for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (luma(s + 4 * x) - 0.195f) / 0.805f);
     });
-    planes.blur(src.width, src.height, OVHighlightsBlurRadius(src.width));
+    planes->blur(src.width, src.height, OVHighlightsBlurRadius(src.width));
 
     const fx::PixelRows in(*input), out(*outputImage);
-    const fx::PlaneMapping map(in.width, in.height, src.width, src.height, preprocessor);
-    const float* blurred = planes.blurred.get();
-    fx::forEachRow(in.height, [&](size_t y) {
+    return OVMakeRowPass([k, planes, in, out, map = fx::PlaneMapping(in.width, in.height, src.width, src.height,
+                                                                     preprocessor)](size_t y) {
+        const float* blurred = planes->blurred.get();
         const float* srow = in.row(y);
         float* drow = out.row(y);
         map.forEachChunk(blurred + map.rowOffset(y), [&](size_t x0, size_t n, const float* l) {
@@ -224,27 +227,27 @@ void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef&
     });
 }
 
-void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+void OVHighlightsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderOrPassUnchanged(*this, input, outputImage, thumbnail, preprocessor);
+}
+
+std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float a = OVShadowsStrength(parameterValue(0));
     const float q = 5.0f * (a * a);
 
     // With q = 0 every pixel takes d = 0 whatever the plane holds, so the plane is only built when q is not 0.
-    std::optional<PlanePair> planes;
-    const float* plane = nullptr;  // the blurred plane
+    std::shared_ptr<PlanePair> planes;
     size_t planeWidth = 0, planeHeight = 0;
     if (q != 0.0f) {
         const OVImageRef& source = luminanceSource(input, thumbnail);
         const fx::PixelRows src(*source);
         planeWidth = src.width;
         planeHeight = src.height;
-        planes.emplace(src.width, src.height);
-        if (!*planes) {
-            OVLog("OVShadowsEffect: no memory for a %zu x %zu plane; image left unchanged", src.width, src.height);
-            fx::copyPixels(input, outputImage);
-            return;
-        }
+        planes = std::make_shared<PlanePair>(src.width, src.height);
+        if (!*planes) return nullptr;
         float* values = planes->values.get();
         // Row sums in double, added in row order: the mean does not depend on how rows were split.
         std::vector<double> rowSums(src.height);
@@ -267,13 +270,13 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
             for (size_t x = 0; x < src.width; ++x) p[x] = std::max(std::min(mean - p[x] + 0.5f, 1.0f), 0.5f);
         });
         planes->blur(src.width, src.height, OVShadowsBlurRadius(src.width));
-        plane = planes->blurred.get();
     }
     const fx::PixelRows in(*input), out(*outputImage);
-    const fx::PlaneMapping map(in.width, in.height, planeWidth, planeHeight, preprocessor);
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
-    fx::forEachRow(in.height, [&](size_t y) {
+    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out,
+                          map = fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
+        const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
         const float* srow = in.row(y);
         float* drow = out.row(y);
         auto kernel = [&](size_t x0, size_t n, const float* l) {
@@ -327,6 +330,11 @@ void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
             kernel(0, in.width, nullptr);
         }
     });
+}
+
+void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderOrPassUnchanged(*this, input, outputImage, thumbnail, preprocessor);
 }
 
 }  // namespace ov

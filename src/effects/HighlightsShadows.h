@@ -24,6 +24,9 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
+    bool rowPassReadsPixelsWhenMade() const override { return true; }
 };
 
 // Lifts (above 0) or deepens (at or below 0) dark regions keeping each pixel's colour; all lanes clamped to 0..1,
@@ -39,6 +42,9 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
+    bool rowPassReadsPixelsWhenMade() const override { return true; }
 };
 
 }  // namespace ov

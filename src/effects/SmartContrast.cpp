@@ -16,14 +16,18 @@ void OVSmartContrastEffect::parameterChanged(OVParameter* parameter, bool* notif
     }
 }
 
+std::unique_ptr<OVRowPass> OVSmartContrastEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                          const OVImageRef&, OVPreprocessor*) {
+    if (!detailfx::packedPair(input, outputImage)) return nullptr;
+    const ProContrastRows rows(parameterValue(1) * 0.01f, parameterValue(2) * 0.01f, parameterValue(4) * 0.01f,
+                               parameterValue(5) * 0.01f, parameterValue(7) * 0.01f, parameterValue(8) * 0.01f);
+    return OVMakeRowPass([rows, src = input->data(), dst = outputImage->data(), w = uint64_t(input->imageWidth())](
+                             size_t y) { rows(src, dst, w, y, y + 1); });
+}
+
 void OVSmartContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
                                          const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
-    if (!detailfx::packedPair(input, outputImage)) return;
-    const float h = parameterValue(1) * 0.01f, offH = parameterValue(2) * 0.01f;
-    const float m = parameterValue(4) * 0.01f, offM = parameterValue(5) * 0.01f;
-    const float s = parameterValue(7) * 0.01f, offS = parameterValue(8) * 0.01f;
-    proContrast(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(), h, offH, m, offM, s,
-                offS);
+    renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
 }  // namespace ov

@@ -26,6 +26,8 @@ public:
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 }  // namespace ov

@@ -28,51 +28,66 @@ float OVContrastFactor(float v) {
 
 namespace {
 
-// R, G, B through apply_exposure(c, gain, 0.9, 0.5), tabulated once per call (identical results, one lookup a
+// R, G, B through apply_exposure(c, gain, 0.9, 0.5), tabulated once per render (identical results, one lookup a
 // value); A copied from the input, so that the output's A lane never holds a scratch image's stale values.
-void exposurePass(const OVImageRef& input, const OVImageRef& output, float gain) {
-    if (!fx::sameSizeWithPixels(input, output)) return;
-    const ExposureLookup curve(gain, 0.9f, 0.5f);
-    const fx::PixelRows in(*input), out(*output);
-    fx::forEachRow(in.height, [&](size_t y) {
+std::unique_ptr<OVRowPass> exposurePass(const OVImageRef& input, const OVImageRef& output, float gain) {
+    if (!fx::sameSizeWithPixels(input, output)) return nullptr;
+    auto curve = std::make_shared<const ExposureLookup>(gain, 0.9f, 0.5f);
+    return OVMakeRowPass([curve, in = fx::PixelRows(*input), out = fx::PixelRows(*output)](size_t y) {
         const float* s = in.row(y);
         float* d = out.row(y);
         for (size_t x = 0; x < in.width; ++x) {  // one pixel a vector: A's lookup is replaced by A itself
             const __m128 p = _mm_loadu_ps(s + 4 * x);
-            _mm_storeu_ps(d + 4 * x, _mm_blend_ps(curve(p), p, 1));
+            _mm_storeu_ps(d + 4 * x, _mm_blend_ps((*curve)(p), p, 1));
         }
     });
 }
 
 }  // namespace
 
-void OVExposureEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                    OVPreprocessor*) {
-    exposurePass(input, outputImage, OVExposureGain(parameterValue(0)));
+std::unique_ptr<OVRowPass> OVExposureEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                     const OVImageRef&, OVPreprocessor*) {
+    return exposurePass(input, outputImage, OVExposureGain(parameterValue(0)));
 }
 
-void OVBrightnessEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                      OVPreprocessor*) {
+void OVExposureEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
+}
+
+std::unique_ptr<OVRowPass> OVBrightnessEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                       const OVImageRef&, OVPreprocessor*) {
     // apply_exposure already returns values in 0..1, so the brightness effect's clamp changes nothing.
-    exposurePass(input, outputImage, OVBrightnessGain(parameterValue(0)));
+    return exposurePass(input, outputImage, OVBrightnessGain(parameterValue(0)));
 }
 
-void OVContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                    OVPreprocessor*) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+void OVBrightnessEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
+}
+
+std::unique_ptr<OVRowPass> OVContrastEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                     const OVImageRef&, OVPreprocessor*) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const float k = OVContrastFactor(parameterValue(0));
-    // The four lanes together: pivot 0 and factor 1 for A (which is only clamped), 0.5 and k for the colours.
-    const float pivot[4] = {0.0f, 0.5f, 0.5f, 0.5f}, factor[4] = {1.0f, k, k, k};
-    const fx::PixelRows in(*input), out(*outputImage);
-    fx::forEachRow(in.height, [&](size_t y) {
+    return OVMakeRowPass([k, in = fx::PixelRows(*input), out = fx::PixelRows(*outputImage)](size_t y) {
+        // One pixel a vector: pivot 0 and factor 1 for A (which is only clamped), 0.5 and k for the colours; then
+        // v < 0 ? 0 : (v > 1 ? 1 : v) lane by lane, by two compares, so a NaN and a negative zero pass unchanged.
+        const __m128 pivot = _mm_setr_ps(0.0f, 0.5f, 0.5f, 0.5f), factor = _mm_setr_ps(1.0f, k, k, k);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
         const float* s = in.row(y);
         float* d = out.row(y);
-        for (size_t x = 0; x < in.width; ++x)
-            for (size_t c = 0; c < 4; ++c) {
-                const float v = (s[4 * x + c] - pivot[c]) * factor[c] + pivot[c];
-                d[4 * x + c] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-            }
+        for (size_t x = 0; x < in.width; ++x) {
+            const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + 4 * x), pivot), factor), pivot);
+            const __m128 high = _mm_blendv_ps(v, one, _mm_cmpgt_ps(v, one));
+            _mm_storeu_ps(d + 4 * x, _mm_blendv_ps(high, zero, _mm_cmplt_ps(v, zero)));
+        }
     });
+}
+
+void OVContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
 std::vector<OVEffectPtr> OVToneGroup::defaultEffects() const {

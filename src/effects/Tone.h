@@ -22,6 +22,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 // As the exposure effect with a shorter reach, clamped to 0..1.
@@ -34,6 +36,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 // R, G, B stretched about 0.5 and clamped to 0..1; A clamped to 0..1. The stored key is lower case.
@@ -46,6 +50,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 };
 
 // "Basic Tune": exposure, contrast, highlights, shadows, vibrance, saturation.

@@ -490,9 +490,9 @@ std::shared_ptr<const OVVignetteMask> OVVignetteEffect::maskFor(const OVVignette
     return mask;
 }
 
-void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                     const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const OVVignetteSettings s = OVVignetteMap(parameterValue(0), parameterValue(1), parameterValue(2),
                                                parameterValue(3), parameterValue(4));
     double vx = 0.5, vy = 0.5;
@@ -524,11 +524,11 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
     std::shared_ptr<const OVVignetteMask> mask;
     if (b.absP != 0.0f) mask = maskFor(frame, s, vx, vy);
     const bool coarse = mask && mask->valid() && mask->step() > 1;
-    const std::vector<uint8_t> flat(mask && !mask->valid() ? w : 0, uint8_t(255)), none(mask ? 0 : w, uint8_t(0));
+    std::vector<uint8_t> flat(mask && !mask->valid() ? w : 0, uint8_t(255)), none(mask ? 0 : w, uint8_t(0));
     const bool wide = gHasWideLanes && allowWideLanes.load(std::memory_order_relaxed);
 
-    const fx::PixelRows in(*input), out(*outputImage);
-    fx::forEachRow(h, [&](size_t y) {
+    return OVMakeRowPass([b, cy, w, coarse, wide, mask, flat = std::move(flat), none = std::move(none),
+                          in = fx::PixelRows(*input), out = fx::PixelRows(*outputImage)](size_t y) {
         const float* src = in.row(y);
         float* dst = out.row(y);
         const double dy = (cy - double(y)) * b.spotScale;
@@ -542,6 +542,11 @@ void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& o
         const size_t done = wide ? blendPixelsWide(b, src, dst, bytes, w, dy) : 0;
         blendPixels(b, src, dst, bytes, done, w, dy);
     });
+}
+
+void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
 }  // namespace ov

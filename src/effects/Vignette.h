@@ -100,6 +100,8 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 
     // Whether the pixel pass may use 256-bit lanes where the processor has them (tests compare both forms).
     static std::atomic<bool> allowWideLanes;

@@ -60,6 +60,14 @@ void OVEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (notifyParent) *notifyParent = true;
 }
 
+bool OVEffect::renderByRows(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                            OVPreprocessor* preprocessor) {
+    std::unique_ptr<OVRowPass> pass = rowPass(input, outputImage, thumbnail, preprocessor);
+    if (!pass) return false;
+    OVRunRowPass(*pass, size_t(outputImage->imageHeight()));
+    return true;
+}
+
 void OVEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                             OVPreprocessor* preprocessor) {
     if (!input || !outputImage || input == outputImage) return;

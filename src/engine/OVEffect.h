@@ -26,6 +26,7 @@
 
 #include "engine/OVChild.h"
 #include "engine/OVParameter.h"
+#include "engine/OVRowPass.h"
 #include "foundation/OVObservable.h"
 
 namespace ov {
@@ -75,6 +76,21 @@ public:
     // comes from the input pixel at its place and planes made before the first row): the layer's preview chain
     // then hands it its own scratch input as output, so one image less streams through memory.
     virtual bool prefersInPlace() const { return false; }
+    // The same render as processImage split into rows, for effects whose output row y comes from input row y
+    // alone: everything else the rows read (planes, tables) is made here, before the first row. None (the base)
+    // when the effect has no such form for these images; processImage then renders. The pass lives no longer
+    // than the images it was made for.
+    virtual std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                               const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+        return nullptr;
+    }
+    // True when making the pass reads pixels of the input or the thumbnail (a plane of the whole picture): the
+    // pass must then be made once those images are complete. Otherwise it may be made before the effects ahead
+    // of it have written their rows.
+    virtual bool rowPassReadsPixelsWhenMade() const { return false; }
+    // Renders through rowPass over every row when the effect has a pass for these images; false otherwise.
+    bool renderByRows(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                      OVPreprocessor* preprocessor);
     // True when a parameter whose change matters is off its default (NaN counts as off).
     virtual bool hasChangedValues();
     // True when the effect may be skipped while all its parameters are at their defaults.

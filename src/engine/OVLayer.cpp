@@ -18,6 +18,8 @@
 
 namespace ov {
 
+std::atomic<bool> OVLayer::allowBandedRuns{true};
+
 namespace {
 
 const char* const kFinalGroupClass = "OVFinalGroup";
@@ -37,18 +39,12 @@ tbb::task_arena& twinArena() {
     return arena;
 }
 
-// Runs an effect on the chain's image and its twin on the thumbnail at the same time, so that the thumbnail's
-// cost hides behind the main chain's. The two are separate objects with their own outputs and preprocessors; they
-// share only the thumbnail input and the mask, which both only read. The render waits for both branches, so when
-// it runs on the image-processing queue a branch taken by a helper thread counts as the queue's (an effect may
-// ask for that queue, which then runs it inline).
-void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre,
-                 OVEffect* twin, const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
-    if (!curT || !outT || !runsBesideTwin(*effect)) {
-        effect->processImage(cur, out, curT, pre);
-        twin->processImage(curT, outT, curT, preT);
-        return;
-    }
+// Runs the main chain's work and the thumbnail twins' work at the same time, so that the thumbnail's cost hides
+// behind the main chain's. The two sides are separate objects with their own outputs and preprocessors; they share
+// only the thumbnail input and the mask, which both only read. The render waits for both branches, so when it
+// runs on the image-processing queue a branch taken by a helper thread counts as the queue's (an effect may ask
+// for that queue, which then runs it inline).
+void runBesideTwins(const std::function<void()>& mainWork, const std::function<void()>& twinWork) {
     OVDispatchQueue& queue = imageProcessingQueue();
     const bool onQueue = queue.isCurrent();
     auto branch = [&](const std::function<void()>& run) {
@@ -56,13 +52,24 @@ void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out,
         OVQueueHelperScope scope(queue);
         run();
     };
-    tbb::parallel_invoke([&] { branch([&] { effect->processImage(cur, out, curT, pre); }); },
-                         [&] {
-                             branch([&] {
-                                 twinArena().execute([&] { twin->processImage(curT, outT, curT, preT); });
-                             });
-                         });
+    tbb::parallel_invoke([&] { branch(mainWork); }, [&] { branch([&] { twinArena().execute(twinWork); }); });
 }
+
+// Runs an effect on the chain's image and its twin on the thumbnail.
+void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre,
+                 OVEffect* twin, const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
+    if (!curT || !outT || !runsBesideTwin(*effect)) {
+        effect->processImage(cur, out, curT, pre);
+        twin->processImage(curT, outT, curT, preT);
+        return;
+    }
+    runBesideTwins([&] { effect->processImage(cur, out, curT, pre); },
+                   [&] { twin->processImage(curT, outT, curT, preT); });
+}
+
+// Rows of a band in a banded run: about 128 KB of one image, so that a band's rows stay in the core's cache
+// from one effect to the next.
+size_t bandRowsForWidth(size_t width) { return std::max<size_t>(1, (size_t(128) << 10) / std::max<size_t>(1, width * 16)); }
 
 }  // namespace
 
@@ -501,11 +508,17 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
     OVImageRef cur = imagePreprocessor_.image();
     OVImageRef curT = thumbPreprocessor_.image();
     if (!cur) return;
-    // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
-    bool held = true;
-    std::chrono::steady_clock::duration inEffects{};
-    lastRenderEffectTimes_.clear();
     const auto& thumbs = thumbnailGroups();
+
+    // The render's steps in chain order: an effect's cached output to pick up, or an effect to run and whether
+    // its output then stays as its cache.
+    struct Step {
+        OVEffect* effect;
+        OVEffect* twin;
+        bool cached;
+        bool hold;
+    };
+    std::vector<Step> steps;
     for (size_t g = 0; g < groups_.size(); ++g) {
         const OVGroupPtr& group = groups_[g];
         if (!group->needsProcessingForData(camData_)) continue;
@@ -536,42 +549,131 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
         for (int64_t i = start; i < n; ++i) {
             OVEffect* effect = E[size_t(i)].get();
             OVEffect* twin = ET[size_t(i)].get();
-            if (OVImageRef cached = effect->cachedImage()) {
-                OVImageRef cachedT = twin->cachedImage();
-                OVEffect* thumbEffect = twin;
-                if (thumbPreprocessor_.image()) OVParameterAssert(nullptr != thumbEffect->cachedImage());
-                cur = cached;
-                curT = cachedT;
-                held = true;
+            if (effect->cachedImage()) {
+                steps.push_back({effect, twin, true, true});
                 continue;
             }
             if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
-            OVParameterAssert(!cur->locked());
-            // The chain's own scratch image (no cache or preprocessor holds it) serves as the output of an
-            // effect that works as fast in place. The thumbnail twin always gets an image of its own: the main
-            // effect may be reading the twin's input as its thumbnail meanwhile.
-            const bool inPlace = !held && effect->prefersInPlace();
-            OVImageRef out = inPlace ? cur : imagePreprocessor_.makeDummyImage();
-            OVImageRef outT = thumbPreprocessor_.makeDummyImage();
-            const auto t0 = std::chrono::steady_clock::now();
-            processPair(effect, cur, out, &imagePreprocessor_, twin, curT, outT, &thumbPreprocessor_);
-            const auto spent = std::chrono::steady_clock::now() - t0;
-            inEffects += spent;
-            lastRenderEffectTimes_.emplace_back(effect->className(),
-                                                std::chrono::duration<double, std::milli>(spent).count());
-            OVParameterAssert(!out || !out->locked());
-            if (!held) {
-                if (!inPlace) imagePreprocessor_.freeDummyImage(cur);
-                thumbPreprocessor_.freeDummyImage(curT);
-            }
-            cur = out;
-            curT = outT;
-            held = (dragGroup && i == cacheEffectIndex_) || i == lastToCache;
-            if (held) {
-                effect->setCachedImage(out);
-                twin->setCachedImage(outT);
+            steps.push_back({effect, twin, false, (dragGroup && i == cacheEffectIndex_) || i == lastToCache});
+        }
+    }
+
+    // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
+    bool held = true;
+    OVImageRef result;  // the image result, when the last run writes it
+    std::chrono::steady_clock::duration inEffects{};
+    lastRenderEffectTimes_.clear();
+    const bool banded = allowBandedRuns.load(std::memory_order_relaxed);
+    size_t s = 0;
+    while (s < steps.size()) {
+        if (steps[s].cached) {
+            cur = steps[s].effect->cachedImage();
+            curT = steps[s].twin->cachedImage();
+            if (thumbPreprocessor_.image()) OVParameterAssert(nullptr != curT);
+            held = true;
+            ++s;
+            continue;
+        }
+        OVParameterAssert(!cur->locked());
+        // The effects from here on that render row by row run as one banded run: every band of rows passes
+        // through all of them while it is in cache. A pass that reads pixels when it is made can only open a run
+        // (the images before it are complete only then). The chain's own scratch image (no cache or preprocessor
+        // holds it) serves as the output of an effect that works as fast in place. The thumbnail twins always get
+        // images of their own: a main effect may be reading its twin's input as its thumbnail meanwhile.
+        struct Member {
+            const Step* step;
+            OVImageRef in, out, outT;
+            bool inPlace;
+            std::unique_ptr<OVRowPass> pass;
+        };
+        std::vector<Member> run;
+        {
+            OVImageRef in = cur;
+            bool inHeld = held;
+            for (size_t t = s; banded && t < steps.size() && !steps[t].cached; ++t) {
+                OVEffect* effect = steps[t].effect;
+                if (t > s && effect->rowPassReadsPixelsWhenMade()) break;
+                if (!runsBesideTwin(*effect)) break;
+                const bool inPlace = !inHeld && effect->prefersInPlace();
+                OVImageRef out = inPlace ? in : imagePreprocessor_.makeDummyImage();
+                std::unique_ptr<OVRowPass> pass = effect->rowPass(in, out, curT, &imagePreprocessor_);
+                if (!pass) {
+                    if (!inPlace) imagePreprocessor_.freeDummyImage(out);
+                    break;
+                }
+                run.push_back({&steps[t], in, out, nullptr, inPlace, std::move(pass)});
+                in = out;
+                inHeld = steps[t].hold;
             }
         }
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string name;
+        if (run.empty()) {
+            // One effect the usual way.
+            const Step& step = steps[s];
+            const bool inPlace = !held && step.effect->prefersInPlace();
+            OVImageRef out = inPlace ? cur : imagePreprocessor_.makeDummyImage();
+            run.push_back({&step, cur, out, thumbPreprocessor_.makeDummyImage(), inPlace, nullptr});
+            processPair(step.effect, cur, out, &imagePreprocessor_, step.twin, curT, run[0].outT, &thumbPreprocessor_);
+            name = step.effect->className();
+        } else {
+            for (Member& m : run) m.outT = thumbPreprocessor_.makeDummyImage();
+            const size_t height = size_t(cur->imageHeight());
+            // When the run ends the chain, the result's copy is made band by band too, from rows still in cache.
+            const OVImageRef& last = run.back().out;
+            if (image && s + run.size() == steps.size() && last->data()) {
+                result = outputImageLike(last);
+                if (result && (!result->data() || result->bytesPerRow() != last->bytesPerRow())) result = nullptr;
+            }
+            const size_t rowBytes = size_t(last->bytesPerRow());
+            auto mainWork = [&] {
+                const size_t band = bandRowsForWidth(size_t(cur->imageWidth()));
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, height, band), [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t y0 = r.begin(); y0 < r.end(); y0 += band) {
+                        const size_t y1 = std::min(r.end(), y0 + band);
+                        for (Member& m : run) m.pass->rows(y0, y1);
+                        if (result)
+                            std::memcpy(reinterpret_cast<uint8_t*>(result->data()) + y0 * rowBytes,
+                                        reinterpret_cast<const uint8_t*>(last->data()) + y0 * rowBytes,
+                                        (y1 - y0) * rowBytes);
+                    }
+                });
+            };
+            // The twins one after another, each from the one before.
+            auto twinWork = [&] {
+                OVImageRef inT = curT;
+                for (Member& m : run) {
+                    m.step->twin->processImage(inT, m.outT, inT, &thumbPreprocessor_);
+                    inT = m.outT;
+                }
+            };
+            if (curT && run[0].outT) {
+                runBesideTwins(mainWork, twinWork);
+            } else {
+                mainWork();
+                twinWork();
+            }
+            for (const Member& m : run) name += (name.empty() ? "" : " + ") + m.step->effect->className();
+        }
+        const auto spent = std::chrono::steady_clock::now() - t0;
+        inEffects += spent;
+        lastRenderEffectTimes_.emplace_back(name, std::chrono::duration<double, std::milli>(spent).count());
+        // The run's images in chain order: inputs nothing holds go back to the pools, held outputs become caches.
+        for (Member& m : run) {
+            OVParameterAssert(!m.out || !m.out->locked());
+            if (!held) {
+                if (!m.inPlace) imagePreprocessor_.freeDummyImage(m.in);
+                thumbPreprocessor_.freeDummyImage(curT);
+            }
+            cur = m.out;
+            curT = m.outT;
+            held = m.step->hold;
+            if (held) {
+                m.step->effect->setCachedImage(m.out);
+                m.step->twin->setCachedImage(m.outT);
+            }
+        }
+        s += run.size();
     }
     if (cacheEffectIndex_ != kNone && cacheGroupIndex_ >= 0 && size_t(cacheGroupIndex_) < groups_.size()) {
         const auto& E = groups_[size_t(cacheGroupIndex_)]->effects();
@@ -583,10 +685,46 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             ET[size_t(k)]->setCachedImage(nullptr);
         }
     }
-    if (image) *image = copyForOutput(cur);
+    if (image) {
+        if (result) {
+            // Made from the last image while it was written; its description is taken now, when it is final.
+            OVImageRef out = cur->copyNoData();
+            if (out) {
+                out->adoptData(result->takeData());
+                keepRecentOutput(out);
+            }
+            *image = out;
+        } else {
+            *image = copyForOutput(cur);
+        }
+    }
     if (thumbnail) *thumbnail = OVEngineCopyImage(curT);
     cacheGroupIndex_ = cacheEffectIndex_ = kNone;
     lastRenderEffectMilliseconds_ = std::chrono::duration<double, std::milli>(inEffects).count();
+}
+
+OVImageRef OVLayer::outputImageLike(const OVImageRef& like) {
+    OVImageRef donor;
+    for (auto it = recentOutputs_.begin(); it != recentOutputs_.end(); ++it) {
+        // Held by this list alone: no receiver, cache or chain position refers to it any more.
+        if (it->use_count() == 1 && (*it)->imageWidth() == like->imageWidth() &&
+            (*it)->imageHeight() == like->imageHeight() && (*it)->bytesPerRow() == like->bytesPerRow() &&
+            (*it)->data()) {
+            donor = std::move(*it);
+            recentOutputs_.erase(it);
+            break;
+        }
+    }
+    OVImageRef out = like->copyNoData();
+    if (!out) return nullptr;
+    if (donor) out->adoptData(donor->takeData());
+    else if (!out->makeEmptyData()) return nullptr;
+    return out;
+}
+
+void OVLayer::keepRecentOutput(const OVImageRef& out) {
+    recentOutputs_.push_back(out);
+    if (recentOutputs_.size() > 2) recentOutputs_.erase(recentOutputs_.begin());
 }
 
 OVImageRef OVLayer::copyForOutput(const OVImageRef& image) {
@@ -602,8 +740,7 @@ OVImageRef OVLayer::copyForOutput(const OVImageRef& image) {
     }
     OVImageRef out = OVEngineCopyImage(image, donor);
     if (!out) return nullptr;
-    recentOutputs_.push_back(out);
-    if (recentOutputs_.size() > 2) recentOutputs_.erase(recentOutputs_.begin());
+    keepRecentOutput(out);
     return out;
 }
 

@@ -130,7 +130,11 @@ public:
     // with its thumbnail twin); the rest of a render is the layer's own work (pools, caches, the result copies).
     double lastRenderEffectMilliseconds() const { return lastRenderEffectMilliseconds_; }
     // The effects the last cached render ran (class name) with the wall time of each, twin beside it included.
+    // Effects that ran together band by band appear as one entry, their names joined by " + ".
     const std::vector<std::pair<std::string, double>>& lastRenderEffectTimes() const { return lastRenderEffectTimes_; }
+    // Whether the cached render may run consecutive row-by-row effects band by band (on by default; tests switch
+    // it off to compare with one effect after another).
+    static std::atomic<bool> allowBandedRuns;
 
     OVPreprocessor& imagePreprocessor() { return imagePreprocessor_; }
     OVPreprocessor& thumbPreprocessor() { return thumbPreprocessor_; }
@@ -155,6 +159,11 @@ private:
     void observeMask(const std::shared_ptr<OVMask>& mask);
     void installMask(const std::shared_ptr<OVMask>& mask);
     OVImageRef copyForOutput(const OVImageRef& image);
+    // An image like `like` whose pixels are to be written: a recent result's memory that nothing else holds, or
+    // fresh memory. None when there is no memory.
+    OVImageRef outputImageLike(const OVImageRef& like);
+    // Keeps a result handed out, so that its memory serves a later one once its receivers let it go.
+    void keepRecentOutput(const OVImageRef& out);
 
     std::vector<OVGroupPtr> groups_;
     std::mutex thumbnailMutex_;

@@ -243,8 +243,7 @@ __attribute__((target_clones("avx2", "default"))) void proContrastRows(const flo
 
 }  // namespace
 
-void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
-                 float offM, float s, float offS) {
+ProContrastRows::ProContrastRows(float h, float offH, float m, float offM, float s, float offS) {
     Band hi, mid, lo;
     const float a = 2.0f * offH;
     if (a > 1.0f)
@@ -257,9 +256,23 @@ void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, 
         lo = {0.0f, 1.0f + 0.5f * s * (1.0f - b)};
     else
         lo = {b, 1.0f + 0.5f * s};
+    const Band* bands[3] = {&hi, &mid, &lo};
+    for (int i = 0; i < 3; ++i) {
+        pivots_[i] = bands[i]->pivot;
+        gains_[i] = bands[i]->gain;
+    }
+}
 
-    const size_t w = static_cast<size_t>(width);
+void ProContrastRows::operator()(const float* src, float* dst, uint64_t width, uint64_t y0, uint64_t y1) const {
+    const Band hi{pivots_[0], gains_[0]}, mid{pivots_[1], gains_[1]}, lo{pivots_[2], gains_[2]};
+    proContrastRows(src, dst, static_cast<size_t>(width), static_cast<size_t>(y0), static_cast<size_t>(y1), hi, mid,
+                    lo);
+}
+
+void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
+                 float offM, float s, float offS) {
+    const ProContrastRows rows(h, offH, m, offM, s, offS);
     tbb::parallel_for(tbb::blocked_range<size_t>(0, static_cast<size_t>(height)), [&](const tbb::blocked_range<size_t>& r) {
-        proContrastRows(src, dst, w, r.begin(), r.end(), hi, mid, lo);
+        rows(src, dst, width, r.begin(), r.end());
     });
 }

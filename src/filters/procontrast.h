@@ -9,3 +9,14 @@
 // by one step in a few values of 10000.
 void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
                  float offM, float s, float offS);
+
+// The same operation row by row: the bands are worked out once, then rows [y0, y1) of the images (width pixels a
+// row, rows packed) are rendered on each call.
+class ProContrastRows {
+public:
+    ProContrastRows(float h, float offH, float m, float offM, float s, float offS);
+    void operator()(const float* src, float* dst, uint64_t width, uint64_t y0, uint64_t y1) const;
+
+private:
+    float pivots_[3], gains_[3];  // highlights, midtones, shadows
+};

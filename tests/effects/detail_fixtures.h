@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/OVEffectsCatalogue.h"
@@ -21,6 +22,14 @@
 namespace detailtest {
 
 using namespace ov;
+
+// The parameter of a group of the list whose identifier is given; none when no group has it.
+inline OVParameterPtr parameterWithIdentifier(const std::vector<OVGroupPtr>& groups, const std::string& identifier) {
+    for (const OVGroupPtr& g : groups)
+        for (const OVParameterPtr& p : g->parameters())
+            if (p->identifier() == identifier) return p;
+    return nullptr;
+}
 
 // An ARGBFFFF image with f(x, y, lane) in every lane (lane 0 is A), rows from the top.
 inline OVImageRef makeImage(int width, int height, const std::function<float(int x, int y, int c)>& f) {

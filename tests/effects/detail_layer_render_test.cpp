@@ -39,12 +39,7 @@ TEST(DetailLayerRender, EachDetailGroupActsOnAPhotoAndThePreviewAgreesWithTheExp
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     controller->setImage(source);
     const OVLayerPtr layer = controller->layers().front();
-    auto find = [&](const std::string& identifier) -> OVParameterPtr {
-        for (const OVGroupPtr& g : layer->groups())
-            for (const OVParameterPtr& p : g->parameters())
-                if (p->identifier() == identifier) return p;
-        return nullptr;
-    };
+    auto find = [&](const std::string& identifier) { return parameterWithIdentifier(layer->groups(), identifier); };
     auto exported = [&] {
         OVImageRef out;
         OVError error;

@@ -1,6 +1,9 @@
 // Exposure, brightness and contrast: slider maps, the per-pixel rules and the A lane.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "effects/Tone.h"
 #include "filters/exposure.h"
 #include "tone_fixtures.h"
@@ -94,6 +97,13 @@ TEST(ContrastEffect, StretchesAboutMidGreyAndClampsEveryLane) {
         EXPECT_NEAR(at(out, 0, 0, 1), r.expectR, 1e-6);
         EXPECT_EQ(at(out, 0, 0, 2), 0.5f);
     }
+    // The clamp is two comparisons: a NaN passes, values beyond either end stop there.
+    const OVImageRef odd = makePixel(0.5f, std::numeric_limits<float>::quiet_NaN(), 3.0f, -2.0f);
+    OVImageRef out = makeScratch(odd);
+    effectNamed("OVContrastEffect", 100)->processImage(odd, out, nullptr, nullptr);
+    EXPECT_TRUE(std::isnan(at(out, 0, 0, 1)));
+    EXPECT_EQ(at(out, 0, 0, 2), 1.0f);
+    EXPECT_EQ(at(out, 0, 0, 3), 0.0f);
 }
 
 }  // namespace
