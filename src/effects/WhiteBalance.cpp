@@ -7,6 +7,7 @@
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"
+#include "filters/colortemp.h"
 
 namespace ov {
 
@@ -76,30 +77,36 @@ bool OVWhiteBalanceEffect::bypassOnDefaultParametersForCamData(const CamData& ca
     return !OVCamDataIsRaw(camData);
 }
 
-void OVWhiteBalanceEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
-                                        OVPreprocessor* preprocessor) {
-    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+std::unique_ptr<OVRowPass> OVWhiteBalanceEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                                         const OVImageRef&, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
+    const CamData record = preprocessor ? preprocessor->camData() : OVNeutralCamData();
+    if (OVCamDataIsRaw(record)) return nullptr;
     const auto& list = parameters();
-    // A switched-off group still develops a RAW source, at the camera's white balance (the defaults).
     const auto g = group();
     const bool on = !g || g->enabled();
     const float temperature = on ? list[0]->value() : list[0]->defaultValue();
-    const float tintValue = on ? list[1]->value() : list[1]->defaultValue();
-    const float green = OVGreenForTint(tintValue);
-    const CamData record = preprocessor ? preprocessor->camData() : OVNeutralCamData();
-    if (OVCamDataIsRaw(record)) {
-        if (preprocessor) wbFilter_->setWhiteLevel(preprocessor->whiteLevel());
-        wbFilter_->filterRawImage(input, outputImage, temperature, green, 1.0f);
-        outputImage->resetCamData();
-        return;
-    }
+    const float green = OVGreenForTint(on ? list[1]->value() : list[1]->defaultValue());
     const float kelvin = OVKelvinForRelativeTemperature(temperature);
-    if (kelvin == 6500.0f && green == 1.0f) {
-        // The filter writes nothing at the neutral point; a scratch output must still receive the input.
-        fx::copyPixels(input, outputImage);
-        return;
-    }
-    wbFilter_->filterNormalImage(input, outputImage, kelvin, green, 0.0f);
+    // The shift changes nothing at the neutral point; a scratch output must still receive the input.
+    if (kelvin == 6500.0f && green == 1.0f) return fx::copyRowsPass(input, outputImage);
+    return OVMakeRowPass([shift = ColorTemperatureShift(kelvin, green), in = fx::PixelRows(*input),
+                          out = fx::PixelRows(*outputImage)](size_t y) { shift(out.row(y), in.row(y), in.width); });
+}
+
+void OVWhiteBalanceEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
+                                        const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+    if (!fx::sameSizeWithPixels(input, outputImage)) return;
+    if (renderByRows(input, outputImage, thumbnail, preprocessor)) return;
+    // A RAW source: a switched-off group still develops it, at the camera's white balance (the defaults).
+    const auto& list = parameters();
+    const auto g = group();
+    const bool on = !g || g->enabled();
+    const float temperature = on ? list[0]->value() : list[0]->defaultValue();
+    const float green = OVGreenForTint(on ? list[1]->value() : list[1]->defaultValue());
+    if (preprocessor) wbFilter_->setWhiteLevel(preprocessor->whiteLevel());
+    wbFilter_->filterRawImage(input, outputImage, temperature, green, 1.0f);
+    outputImage->resetCamData();
 }
 
 OVParameterPtr OVWhiteBalanceEffect::getRealTemperatureParameter() {

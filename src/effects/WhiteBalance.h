@@ -36,6 +36,9 @@ public:
     // RAW input is developed at the sliders' white balance; ordinary input is shifted.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    // Ordinary (not RAW) sources only: a RAW development keeps its filter's state and goes through processImage.
+    std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
+                                       const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 
     // The temperature as a kelvin-scale parameter: the live one when it is on that scale, else a converted copy.
     OVParameterPtr getRealTemperatureParameter();

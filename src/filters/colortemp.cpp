@@ -166,8 +166,7 @@ int blackBodyRowIndex(float kelvin) {
     return std::min(380, static_cast<int>(r));
 }
 
-void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height, float kelvin, float tint) {
-    if (width <= 0 || height <= 0) return;
+ColorTemperatureShift::ColorTemperatureShift(float kelvin, float tint) {
     const float* row = blackBodyWhiteBalance[blackBodyRowIndex(kelvin)];
     const float rb = row[0];
     const float gt = row[1] / tint;
@@ -179,7 +178,14 @@ void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height,
     const float kx = 0.6549623f / xb;
     const float ky = 1.0876602f / yb;
     const float kz = 1.1630775f / zb;
-    const float ex = 1.0f / kx, ey = 1.0f / ky, ez = 1.0f / kz;
+    ex_ = 1.0f / kx, ey_ = 1.0f / ky, ez_ = 1.0f / kz;
+}
+
+void ColorTemperatureShift::operator()(float* dst, const float* src, size_t pixels) const {
+    // The pixels go in runs of kRun, each split into three planes, so that each power goes through the
+    // vectorised exact power with one exponent a call; the two matrices then run over the planes (in place, in
+    // the same float operations as one pixel at a time) and the pixels are put back together.
+    constexpr size_t kRun = 2048;
     // The matrix entries as scalars, so that they stay in registers across the stores.
     const float m0 = CIE_RGB_XYZ[0], m1 = CIE_RGB_XYZ[1], m2 = CIE_RGB_XYZ[2], m3 = CIE_RGB_XYZ[3],
                 m4 = CIE_RGB_XYZ[4], m5 = CIE_RGB_XYZ[5], m6 = CIE_RGB_XYZ[6], m7 = CIE_RGB_XYZ[7],
@@ -187,80 +193,82 @@ void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height,
     const float n0 = CIE_XYZ_RGB[0], n1 = CIE_XYZ_RGB[1], n2 = CIE_XYZ_RGB[2], n3 = CIE_XYZ_RGB[3],
                 n4 = CIE_XYZ_RGB[4], n5 = CIE_XYZ_RGB[5], n6 = CIE_XYZ_RGB[6], n7 = CIE_XYZ_RGB[7],
                 n8 = CIE_XYZ_RGB[8];
-    const size_t w = static_cast<size_t>(width);
-
-    // Rows are contiguous, so the image is one run of pixels. Each task takes runs of kRun pixels and splits
-    // them into three planes, so that each power goes through the vectorised exact power with one exponent a
-    // call; the two matrices then run over the planes (in place, in the same float operations as one pixel at
-    // a time) and the pixels are put back together.
-    constexpr size_t kRun = 2048;
-    const size_t pixels = w * size_t(height), runs = (pixels + kRun - 1) / kRun;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, runs), [&](const tbb::blocked_range<size_t>& range) {
-        // The powers go to planes of their own: PowArray's fallback for zero, negative and NaN values rereads
-        // its source after storing.
-        alignas(64) float sr[kRun], sg[kRun], sb[kRun], pr[kRun], pg[kRun], pb[kRun];
-        for (size_t run = range.begin(); run < range.end(); ++run) {
-            const size_t p0 = run * kRun, n = std::min(kRun, pixels - p0);
-            const float* sp = src + 4 * p0;
-            size_t i = 0;
-            for (; i + 4 <= n; i += 4) {  // four pixels transposed into four lanes
-                __m128 a = _mm_loadu_ps(sp + 4 * i), r = _mm_loadu_ps(sp + 4 * i + 4);
-                __m128 g = _mm_loadu_ps(sp + 4 * i + 8), b = _mm_loadu_ps(sp + 4 * i + 12);
-                _MM_TRANSPOSE4_PS(a, r, g, b);
-                _mm_store_ps(sr + i, r);
-                _mm_store_ps(sg + i, g);
-                _mm_store_ps(sb + i, b);
-            }
-            for (; i < n; ++i) {
-                sr[i] = sp[4 * i + 1];
-                sg[i] = sp[4 * i + 2];
-                sb[i] = sp[4 * i + 3];
-            }
-            ov::vimage::PowArray(pr, sr, n, ex);
-            ov::vimage::PowArray(pg, sg, n, ey);
-            ov::vimage::PowArray(pb, sb, n, ez);
-            // Four pixels at a time, each product and sum in the order of the scalar form below; max(v, 0)
-            // and min(., 1) as the instructions define them give 0 for NaN, as unitClamp does.
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            auto dot = [](__m128 a, float ka, __m128 b, float kb, __m128 c, float kc) {
-                return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ka), a), _mm_mul_ps(_mm_set1_ps(kb), b)),
-                                  _mm_mul_ps(_mm_set1_ps(kc), c));
-            };
-            for (i = 0; i + 4 <= n; i += 4) {
-                const __m128 r1 = _mm_load_ps(pr + i), g1 = _mm_load_ps(pg + i), b1 = _mm_load_ps(pb + i);
-                const __m128 cx = dot(r1, m0, g1, m3, b1, m6);
-                const __m128 cy = dot(r1, m1, g1, m4, b1, m7);
-                const __m128 cz = dot(r1, m2, g1, m5, b1, m8);
-                _mm_store_ps(pr + i, _mm_min_ps(_mm_max_ps(dot(cx, n0, cy, n3, cz, n6), zero), one));
-                _mm_store_ps(pg + i, _mm_min_ps(_mm_max_ps(dot(cx, n1, cy, n4, cz, n7), zero), one));
-                _mm_store_ps(pb + i, _mm_min_ps(_mm_max_ps(dot(cx, n2, cy, n5, cz, n8), zero), one));
-            }
-            for (; i < n; ++i) {
-                const float r1 = pr[i], g1 = pg[i], b1 = pb[i];
-                const float cx = m0 * r1 + m3 * g1 + m6 * b1;
-                const float cy = m1 * r1 + m4 * g1 + m7 * b1;
-                const float cz = m2 * r1 + m5 * g1 + m8 * b1;
-                pr[i] = unitClamp(n0 * cx + n3 * cy + n6 * cz);
-                pg[i] = unitClamp(n1 * cx + n4 * cy + n7 * cz);
-                pb[i] = unitClamp(n2 * cx + n5 * cy + n8 * cz);
-            }
-            float* dp = dst + 4 * p0;
-            i = 0;
-            for (; i + 4 <= n; i += 4) {
-                __m128 a = _mm_set1_ps(1.0f), r = _mm_load_ps(pr + i), g = _mm_load_ps(pg + i), b = _mm_load_ps(pb + i);
-                _MM_TRANSPOSE4_PS(a, r, g, b);
-                _mm_storeu_ps(dp + 4 * i, a);
-                _mm_storeu_ps(dp + 4 * i + 4, r);
-                _mm_storeu_ps(dp + 4 * i + 8, g);
-                _mm_storeu_ps(dp + 4 * i + 12, b);
-            }
-            for (; i < n; ++i) {
-                dp[4 * i + 0] = 1.0f;
-                dp[4 * i + 1] = pr[i];
-                dp[4 * i + 2] = pg[i];
-                dp[4 * i + 3] = pb[i];
-            }
+    // The powers go to planes of their own: PowArray's fallback for zero, negative and NaN values rereads its
+    // source after storing.
+    alignas(64) float sr[kRun], sg[kRun], sb[kRun], pr[kRun], pg[kRun], pb[kRun];
+    for (size_t p0 = 0; p0 < pixels; p0 += kRun) {
+        const size_t n = std::min(kRun, pixels - p0);
+        const float* sp = src + 4 * p0;
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {  // four pixels transposed into four lanes
+            __m128 a = _mm_loadu_ps(sp + 4 * i), r = _mm_loadu_ps(sp + 4 * i + 4);
+            __m128 g = _mm_loadu_ps(sp + 4 * i + 8), b = _mm_loadu_ps(sp + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(a, r, g, b);
+            _mm_store_ps(sr + i, r);
+            _mm_store_ps(sg + i, g);
+            _mm_store_ps(sb + i, b);
         }
+        for (; i < n; ++i) {
+            sr[i] = sp[4 * i + 1];
+            sg[i] = sp[4 * i + 2];
+            sb[i] = sp[4 * i + 3];
+        }
+        ov::vimage::PowArray(pr, sr, n, ex_);
+        ov::vimage::PowArray(pg, sg, n, ey_);
+        ov::vimage::PowArray(pb, sb, n, ez_);
+        // Four pixels at a time, each product and sum in the order of the scalar form below; max(v, 0)
+        // and min(., 1) as the instructions define them give 0 for NaN, as unitClamp does.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        auto dot = [](__m128 a, float ka, __m128 b, float kb, __m128 c, float kc) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(ka), a), _mm_mul_ps(_mm_set1_ps(kb), b)),
+                              _mm_mul_ps(_mm_set1_ps(kc), c));
+        };
+        for (i = 0; i + 4 <= n; i += 4) {
+            const __m128 r1 = _mm_load_ps(pr + i), g1 = _mm_load_ps(pg + i), b1 = _mm_load_ps(pb + i);
+            const __m128 cx = dot(r1, m0, g1, m3, b1, m6);
+            const __m128 cy = dot(r1, m1, g1, m4, b1, m7);
+            const __m128 cz = dot(r1, m2, g1, m5, b1, m8);
+            _mm_store_ps(pr + i, _mm_min_ps(_mm_max_ps(dot(cx, n0, cy, n3, cz, n6), zero), one));
+            _mm_store_ps(pg + i, _mm_min_ps(_mm_max_ps(dot(cx, n1, cy, n4, cz, n7), zero), one));
+            _mm_store_ps(pb + i, _mm_min_ps(_mm_max_ps(dot(cx, n2, cy, n5, cz, n8), zero), one));
+        }
+        for (; i < n; ++i) {
+            const float r1 = pr[i], g1 = pg[i], b1 = pb[i];
+            const float cx = m0 * r1 + m3 * g1 + m6 * b1;
+            const float cy = m1 * r1 + m4 * g1 + m7 * b1;
+            const float cz = m2 * r1 + m5 * g1 + m8 * b1;
+            pr[i] = unitClamp(n0 * cx + n3 * cy + n6 * cz);
+            pg[i] = unitClamp(n1 * cx + n4 * cy + n7 * cz);
+            pb[i] = unitClamp(n2 * cx + n5 * cy + n8 * cz);
+        }
+        float* dp = dst + 4 * p0;
+        i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128 a = _mm_set1_ps(1.0f), r = _mm_load_ps(pr + i), g = _mm_load_ps(pg + i), b = _mm_load_ps(pb + i);
+            _MM_TRANSPOSE4_PS(a, r, g, b);
+            _mm_storeu_ps(dp + 4 * i, a);
+            _mm_storeu_ps(dp + 4 * i + 4, r);
+            _mm_storeu_ps(dp + 4 * i + 8, g);
+            _mm_storeu_ps(dp + 4 * i + 12, b);
+        }
+        for (; i < n; ++i) {
+            dp[4 * i + 0] = 1.0f;
+            dp[4 * i + 1] = pr[i];
+            dp[4 * i + 2] = pg[i];
+            dp[4 * i + 3] = pb[i];
+        }
+    }
+}
+
+void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height, float kelvin, float tint) {
+    if (width <= 0 || height <= 0) return;
+    const ColorTemperatureShift shift(kelvin, tint);
+    // Rows are contiguous, so the image is one run of pixels, split over the threads in runs of 2048.
+    constexpr size_t kRun = 2048;
+    const size_t pixels = static_cast<size_t>(width) * size_t(height), runs = (pixels + kRun - 1) / kRun;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, runs), [&](const tbb::blocked_range<size_t>& range) {
+        const size_t p0 = range.begin() * kRun, p1 = std::min(pixels, range.end() * kRun);
+        shift(dst + 4 * p0, src + 4 * p0, p1 - p0);
     });
 }
 

@@ -1,6 +1,7 @@
 // Colour temperature conversion: the black-body white-balance table, the table-driven white-balance shift of an
 // ARGBFFFF image, and the daylight-locus white point with its inverse search.
 #pragma once
+#include <cstddef>
 
 // Black-body colours from 2000 K to 40000 K in steps of 100 K (row r is 2000 + 100 r kelvin), each row scaled
 // so that its largest channel is exactly 1. Rows are picked by blackBodyRowIndex.
@@ -24,6 +25,17 @@ extern const double rgb_xyz[3][3];
 // the floats nearest the exact powers (the vectorised exact power), which powf misses by one step in about
 // one value of 1500.
 void NWFX_ColorTemperatureF(float* dst, const float* src, int width, int height, float kelvin, float tint);
+
+// The same shift for a run of pixels: the exponents are worked out once, then each call shifts `pixels`
+// consecutive pixels of src into dst (which may be src).
+class ColorTemperatureShift {
+public:
+    ColorTemperatureShift(float kelvin, float tint);
+    void operator()(float* dst, const float* src, size_t pixels) const;
+
+private:
+    float ex_, ey_, ez_;
+};
 
 // White point of a temperature on the daylight locus (a Planckian fit below 4000 K) as linear sRGB, scaled so
 // that the largest channel is 1.
