@@ -1,7 +1,7 @@
 // The "Basic Tune" group and the exposure, brightness and contrast effects.
 #include "effects/Tone.h"
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include "effects/Color.h"
 #include "effects/EffectPixels.h"
@@ -28,15 +28,36 @@ float OVContrastFactor(float v) {
 
 namespace {
 
+const bool gHasWideLanes = __builtin_cpu_supports("avx2");
+
+// Two pixels a 256-bit vector: the lookup's index lane by lane as ExposureLookup forms it, then one gather of
+// the R, G, B lanes, A keeping the source value. Returns the pixels done.
+__attribute__((target("avx2"))) size_t exposurePairs(const ExposureLookup& curve, const float* s, float* d, size_t w) {
+    const __m256 a = _mm256_set1_ps(curve.a()), b = _mm256_set1_ps(curve.b()), scale = _mm256_set1_ps(65535.0f);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65534.0f);
+    const __m256 colours = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, -1, -1, 0, -1, -1, -1));
+    const float* table = curve.table();
+    size_t x = 0;
+    for (; x + 2 <= w; x += 2) {
+        const __m256 p = _mm256_loadu_ps(s + 4 * x);
+        const __m256 scaled = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(p, b), a), b), scale);
+        const __m256i index = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, zero), top));
+        _mm256_storeu_ps(d + 4 * x, _mm256_mask_i32gather_ps(p, table, index, colours, 4));
+    }
+    return x;
+}
+
 // R, G, B through apply_exposure(c, gain, 0.9, 0.5), tabulated once per render (identical results, one lookup a
 // value); A copied from the input, so that the output's A lane never holds a scratch image's stale values.
 std::unique_ptr<OVRowPass> exposurePass(const OVImageRef& input, const OVImageRef& output, float gain) {
     if (!fx::sameSizeWithPixels(input, output)) return nullptr;
     auto curve = std::make_shared<const ExposureLookup>(gain, 0.9f, 0.5f);
-    return OVMakeRowPass([curve, in = fx::PixelRows(*input), out = fx::PixelRows(*output)](size_t y) {
+    const bool wide = gHasWideLanes && OVExposureEffect::allowWideLanes.load(std::memory_order_relaxed);
+    return OVMakeRowPass([curve, wide, in = fx::PixelRows(*input), out = fx::PixelRows(*output)](size_t y) {
         const float* s = in.row(y);
         float* d = out.row(y);
-        for (size_t x = 0; x < in.width; ++x) {  // one pixel a vector: A's lookup is replaced by A itself
+        for (size_t x = wide ? exposurePairs(*curve, s, d, in.width) : 0; x < in.width; ++x) {
+            // one pixel a vector: A's lookup is replaced by A itself
             const __m128 p = _mm_loadu_ps(s + 4 * x);
             _mm_storeu_ps(d + 4 * x, _mm_blend_ps((*curve)(p), p, 1));
         }
@@ -44,6 +65,8 @@ std::unique_ptr<OVRowPass> exposurePass(const OVImageRef& input, const OVImageRe
 }
 
 }  // namespace
+
+std::atomic<bool> OVExposureEffect::allowWideLanes{true};
 
 std::unique_ptr<OVRowPass> OVExposureEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                                      const OVImageRef&, OVPreprocessor*) {

@@ -587,6 +587,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             std::unique_ptr<OVRowPass> pass;
         };
         std::vector<Member> run;
+        const auto t0 = std::chrono::steady_clock::now();  // making the passes (planes, tables) counts too
         {
             OVImageRef in = cur;
             bool inHeld = held;
@@ -606,7 +607,6 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
                 inHeld = steps[t].hold;
             }
         }
-        const auto t0 = std::chrono::steady_clock::now();
         std::string name;
         if (run.empty()) {
             // One effect the usual way.
