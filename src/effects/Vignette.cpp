@@ -399,71 +399,120 @@ OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
         one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)), _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
 }
 
-// One colour of eight pixels: the clamp, the brightened centre with the pixels' spot values g, then the darkening
-// curve with gain 1 - v (or the curve at gain 1 when plain) or the screen with v; Blend::pixel lane by lane.
-OV_WIDE __m256 colourWide(const Blend& b, __m256 s, __m256 v, __m256 g, bool plain) {
+// One colour of eight pixels: the clamp, then the brightened centre with the pixels' spot values g; Blend::pixel
+// lane by lane.
+OV_WIDE __m256 spotColourWide(const Blend& b, __m256 s, __m256 g) {
     const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
-    const __m256 absP = _mm256_set1_ps(b.absP), scale16 = _mm256_set1_ps(65535.0f);
     __m256 c = unitWide(s);
     if (b.spot) {
         const __m256 low = _mm256_mul_ps(_mm256_mul_ps(two, c), g);
         const __m256 high =
             _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, c)), _mm256_sub_ps(one, g)));
         const __m256 o = _mm256_blendv_ps(high, low, _mm256_cmp_ps(c, half, _CMP_LT_OQ));
-        c = unitWide(_mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(o, c), absP)));
+        c = unitWide(_mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(o, c), _mm256_set1_ps(b.absP))));
     }
-    if (!b.darken)
-        return _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(v, 1)),
-                               screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(v)));
-    const __m256i at0 = curveIndexWide(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half), scale16));
-    if (plain) return _mm256_i32gather_ps(b.curve->unitGainTable(), at0, 4);
-    const __m256 e = _mm256_i32gather_ps(b.curve->inverseTable(), at0, 4);
-    const __m256 at1 = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, v), e), scale16);
-    return _mm256_i32gather_ps(b.curve->resultTable(), curveIndexWide(at1), 4);
+    return c;
+}
+
+// The screen with v of eight colours.
+OV_WIDE __m256 screenEightWide(__m256 c, __m256 v) {
+    return _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(v, 1)),
+                           screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(v)));
+}
+
+// The darkening curve's table position of eight colours.
+OV_WIDE __m256i curvePositionWide(__m256 c) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    return curveIndexWide(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half),
+                                        _mm256_set1_ps(65535.0f)));
+}
+
+// The result table's position for gain 1 - v, from the inverse-table values e at the colours' positions.
+OV_WIDE __m256i resultPositionWide(__m256 v, __m256 e) {
+    return curveIndexWide(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), v), e), _mm256_set1_ps(65535.0f)));
+}
+
+// The weights v of eight mask bytes (in the order of splitPixels), and whether all eight are 0 with the curve at
+// gain 1 a single lookup (the inside of the shape).
+OV_WIDE __m256 weightsWide(const Blend& b, const uint8_t* bytes, bool* plain) {
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    *plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
+    return _mm256_permutevar8x32_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)), _mm256_set1_ps(1.0f / 255.0f)),
+                      _mm256_set1_ps(b.absP)),
+        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The spot values g of the eight pixels from x on (in the order of splitPixels); 0.5 without the spot.
+OV_WIDE __m256 spotWide(const Blend& b, size_t x, double dy) {
+    if (!b.spot) return _mm256_set1_ps(0.5f);
+    const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
+    __m128 gh[2];
+    for (int k = 0; k < 2; ++k) {
+        const double x0 = double(x + 4 * size_t(k));
+        const __m256d px = _mm256_setr_pd(x0, x0 + 1.0, x0 + 2.0, x0 + 3.0);
+        const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(cx, px), scale);
+        const __m256d dist =
+            _mm256_mul_pd(_mm256_set1_pd(0.35), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2)));
+        const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), dist), _mm256_setzero_pd(),
+                                           _mm256_cmp_pd(dist, _mm256_set1_pd(1.0), _CMP_GT_OQ));
+        gh[k] = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_set1_ps(b.twiceL), _mm256_cvtpd_ps(t)));
+    }
+    return _mm256_permutevar8x32_ps(_mm256_set_m128(gh[1], gh[0]), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
 // Eight pixels at a time where the processor has 256-bit registers: the pixels split into one register a lane
 // (A, R, G, B; pixels in the order 0 2 4 6 1 3 5 7, the per-pixel weights permuted to match), each colour worked
-// eight pixels at once with the curve's tables read by gathers, then joined again with A from the source. Every
-// lane takes the same single- or double-precision steps as Blend::pixel, so the results are identical. Returns
-// the pixels done.
+// eight pixels at once, then joined again with A from the source. Every lane takes the same single- or
+// double-precision steps as Blend::pixel, so the results are identical. The darkening curve's two table lookups
+// depend one on the other, so a run of pixels goes in three sweeps: every colour's first table position, then
+// the first lookups, then the second ones; the lookups of one sweep do not wait for each other. Returns the
+// pixels done.
 __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const float* src, float* dst,
                                                        const uint8_t* bytes, size_t w, double dy) {
-    const __m256 half = _mm256_set1_ps(0.5f), absP = _mm256_set1_ps(b.absP);
-    const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    size_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + x));
-        // Eight zero bytes (the inside of the shape): the darkening curve at gain 1 from one table.
-        const bool plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
-        const __m256 v = _mm256_permutevar8x32_ps(
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)), _mm256_set1_ps(1.0f / 255.0f)),
-                          absP),
-            order);
-        __m256 g = half;
-        if (b.spot) {
-            __m128 gh[2];
-            for (int k = 0; k < 2; ++k) {
-                const double x0 = double(x + 4 * size_t(k));
-                const __m256d px = _mm256_setr_pd(x0, x0 + 1.0, x0 + 2.0, x0 + 3.0);
-                const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(cx, px), scale);
-                const __m256d dist =
-                    _mm256_mul_pd(_mm256_set1_pd(0.35), _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2)));
-                const __m256d t = _mm256_blendv_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), dist), _mm256_setzero_pd(),
-                                                   _mm256_cmp_pd(dist, _mm256_set1_pd(1.0), _CMP_GT_OQ));
-                gh[k] = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(_mm_set1_ps(b.twiceL), _mm256_cvtpd_ps(t)));
-            }
-            g = _mm256_permutevar8x32_ps(_mm256_set_m128(gh[1], gh[0]), order);
+    const size_t done = w / 8 * 8;
+    if (!b.darken) {
+        for (size_t x = 0; x < done; x += 8) {
+            bool plain;
+            const __m256 v = weightsWide(b, bytes + x, &plain), g = spotWide(b, x, dy);
+            __m256 A, R, G, B;
+            widepixels::splitPixels(src + 4 * x, A, R, G, B);
+            widepixels::joinPixels(dst + 4 * x, A, screenEightWide(spotColourWide(b, R, g), v),
+                                   screenEightWide(spotColourWide(b, G, g), v), screenEightWide(spotColourWide(b, B, g), v));
         }
-        __m256 A, R, G, B;
-        widepixels::splitPixels(src + 4 * x, A, R, G, B);
-        const __m256 oR = colourWide(b, R, v, g, plain), oG = colourWide(b, G, v, g, plain),
-                     oB = colourWide(b, B, v, g, plain);
-        widepixels::joinPixels(dst + 4 * x, A, oR, oG, oB);
+        return done;
     }
-    return x;
+    constexpr size_t kGroups = 8;  // 64 pixels a run
+    const float* unitGain = b.curve->unitGainTable();
+    const float* inverse = b.curve->inverseTable();
+    const float* result = b.curve->resultTable();
+    for (size_t x0 = 0; x0 < done; x0 += 8 * kGroups) {
+        const size_t n = std::min(kGroups, (done - x0) / 8);
+        __m256i at[kGroups][3];
+        __m256 v[kGroups], A[kGroups], out[kGroups][3];
+        bool plain[kGroups];
+        for (size_t k = 0; k < n; ++k) {
+            const size_t x = x0 + 8 * k;
+            v[k] = weightsWide(b, bytes + x, &plain[k]);
+            const __m256 g = spotWide(b, x, dy);
+            __m256 c[3];
+            widepixels::splitPixels(src + 4 * x, A[k], c[0], c[1], c[2]);
+            for (int i = 0; i < 3; ++i) at[k][i] = curvePositionWide(spotColourWide(b, c[i], g));
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (plain[k]) {
+                for (int i = 0; i < 3; ++i) out[k][i] = _mm256_i32gather_ps(unitGain, at[k][i], 4);
+            } else {
+                for (int i = 0; i < 3; ++i) at[k][i] = resultPositionWide(v[k], _mm256_i32gather_ps(inverse, at[k][i], 4));
+            }
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (!plain[k])
+                for (int i = 0; i < 3; ++i) out[k][i] = _mm256_i32gather_ps(result, at[k][i], 4);
+            widepixels::joinPixels(dst + 4 * (x0 + 8 * k), A[k], out[k][0], out[k][1], out[k][2]);
+        }
+    }
+    return done;
 }
 
 #undef OV_WIDE
