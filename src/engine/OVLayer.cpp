@@ -576,10 +576,11 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
         }
         OVParameterAssert(!cur->locked());
         // The effects from here on that render row by row run as one banded run: every band of rows passes
-        // through all of them while it is in cache. A pass that reads pixels when it is made can only open a run
-        // (the images before it are complete only then). The chain's own scratch image (no cache or preprocessor
-        // holds it) serves as the output of an effect that works as fast in place. The thumbnail twins always get
-        // images of their own: a main effect may be reading its twin's input as its thumbnail meanwhile.
+        // through all of them while it is in cache. A pass that reads pixels when it is made (a plane of the
+        // thumbnail) is made once the twins before it have run; without a thumbnail it would read its input, which
+        // is complete only when it opens the run. The chain's own scratch image (no cache or preprocessor holds
+        // it) serves as the output of an effect that works as fast in place. The thumbnail twins always get images
+        // of their own: a main effect may be reading its twin's input as its thumbnail meanwhile.
         struct Member {
             const Step* step;
             OVImageRef in, out, outT;
@@ -587,20 +588,27 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             std::unique_ptr<OVRowPass> pass;
         };
         std::vector<Member> run;
+        std::vector<size_t> later;  // members whose passes are made after the twins before them
         const auto t0 = std::chrono::steady_clock::now();  // making the passes (planes, tables) counts too
         {
             OVImageRef in = cur;
             bool inHeld = held;
             for (size_t t = s; banded && t < steps.size() && !steps[t].cached; ++t) {
                 OVEffect* effect = steps[t].effect;
-                if (t > s && effect->rowPassReadsPixelsWhenMade()) break;
+                const bool readsLater = t > s && effect->rowPassReadsPixelsWhenMade();
+                if (readsLater && !curT) break;
                 if (!runsBesideTwin(*effect)) break;
                 const bool inPlace = !inHeld && effect->prefersInPlace();
                 OVImageRef out = inPlace ? in : imagePreprocessor_.makeDummyImage();
-                std::unique_ptr<OVRowPass> pass = effect->rowPass(in, out, curT, &imagePreprocessor_);
-                if (!pass) {
-                    if (!inPlace) imagePreprocessor_.freeDummyImage(out);
-                    break;
+                std::unique_ptr<OVRowPass> pass;
+                if (!readsLater) {
+                    pass = effect->rowPass(in, out, curT, &imagePreprocessor_);
+                    if (!pass) {
+                        if (!inPlace) imagePreprocessor_.freeDummyImage(out);
+                        break;
+                    }
+                } else {
+                    later.push_back(run.size());
                 }
                 run.push_back({&steps[t], in, out, nullptr, inPlace, std::move(pass)});
                 in = out;
@@ -618,10 +626,27 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             name = step.effect->className();
         } else {
             for (Member& m : run) m.outT = thumbPreprocessor_.makeDummyImage();
+            auto twinInput = [&](size_t k) { return k == 0 ? curT : run[k - 1].outT; };
+            // The twins of members [from, to), one after another, each from the one before.
+            auto twins = [&](size_t from, size_t to) {
+                for (size_t k = from; k < to; ++k)
+                    run[k].step->twin->processImage(twinInput(k), run[k].outT, twinInput(k), &thumbPreprocessor_);
+            };
+            size_t twinsDone = 0;
+            bool everyPass = true;
+            if (!later.empty()) {
+                twinsDone = later.back();
+                twins(0, twinsDone);
+                for (size_t k : later) {
+                    Member& m = run[k];
+                    m.pass = m.step->effect->rowPass(m.in, m.out, twinInput(k), &imagePreprocessor_);
+                    everyPass = everyPass && m.pass;
+                }
+            }
             const size_t height = size_t(cur->imageHeight());
             // When the run ends the chain, the result's copy is made band by band too, from rows still in cache.
             const OVImageRef& last = run.back().out;
-            if (image && s + run.size() == steps.size() && last->data()) {
+            if (everyPass && image && s + run.size() == steps.size() && last->data()) {
                 result = outputImageLike(last);
                 if (result && (!result->data() || result->bytesPerRow() != last->bytesPerRow())) result = nullptr;
             }
@@ -639,19 +664,19 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
                     }
                 });
             };
-            // The twins one after another, each from the one before.
-            auto twinWork = [&] {
-                OVImageRef inT = curT;
-                for (Member& m : run) {
-                    m.step->twin->processImage(inT, m.outT, inT, &thumbPreprocessor_);
-                    inT = m.outT;
+            if (!everyPass) {
+                // A pass made late found no memory: the members one after another, that one the usual way.
+                for (size_t k = 0; k < run.size(); ++k) {
+                    Member& m = run[k];
+                    if (m.pass) OVRunRowPass(*m.pass, height);
+                    else m.step->effect->processImage(m.in, m.out, twinInput(k), &imagePreprocessor_);
                 }
-            };
-            if (curT && run[0].outT) {
-                runBesideTwins(mainWork, twinWork);
+                twins(twinsDone, run.size());
+            } else if (curT && run[0].outT) {
+                runBesideTwins(mainWork, [&] { twins(twinsDone, run.size()); });
             } else {
                 mainWork();
-                twinWork();
+                twins(twinsDone, run.size());
             }
             for (const Member& m : run) name += (name.empty() ? "" : " + ") + m.step->effect->className();
         }
