@@ -19,6 +19,7 @@
 namespace ov {
 
 std::atomic<bool> OVLayer::allowBandedRuns{true};
+std::atomic<bool> OVLayer::failLatePassesForTesting{false};
 
 namespace {
 
@@ -640,6 +641,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
                 for (size_t k : later) {
                     Member& m = run[k];
                     m.pass = m.step->effect->rowPass(m.in, m.out, twinInput(k), &imagePreprocessor_);
+                    if (failLatePassesForTesting.load(std::memory_order_relaxed)) m.pass.reset();
                     everyPass = everyPass && m.pass;
                 }
             }

@@ -135,6 +135,9 @@ public:
     // Whether the cached render may run consecutive row-by-row effects band by band (on by default; tests switch
     // it off to compare with one effect after another).
     static std::atomic<bool> allowBandedRuns;
+    // Tests: passes made after the twins before them count as failed (no memory), so that the run takes its
+    // member-by-member road.
+    static std::atomic<bool> failLatePassesForTesting;
 
     OVPreprocessor& imagePreprocessor() { return imagePreprocessor_; }
     OVPreprocessor& thumbPreprocessor() { return thumbPreprocessor_; }

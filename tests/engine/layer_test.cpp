@@ -604,6 +604,20 @@ TEST(LayerRealEffectsTest, EffectsBesideTheirThumbnailTwinsGiveWhatASerialRunGiv
     EXPECT_FALSE(samePixels(second.first, first.first));
     EXPECT_TRUE(samePixels(second.first, expected.first));
     EXPECT_TRUE(samePixels(second.second, expected.second));
+
+    // A move at the start, with the highlights and shadows passes (made once the twins before them have run)
+    // failing: the run then renders member by member, the failed ones the usual way, to the same pixels.
+    setParameter(layer, "OVExposureEffect_Exposure", -40);
+    setParameter(reference, "OVExposureEffect_Exposure", -40);
+    settle();
+    OVLayer::failLatePassesForTesting = true;
+    auto third = render();
+    OVLayer::failLatePassesForTesting = false;
+    feed(reference);
+    expected = serialRender(reference);
+    EXPECT_FALSE(samePixels(third.first, second.first));
+    EXPECT_TRUE(samePixels(third.first, expected.first));
+    EXPECT_TRUE(samePixels(third.second, expected.second));
 }
 
 
