@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -182,9 +183,11 @@ public:
             for (size_t y = y1; y < std::min(height, y1 + halo); ++y)
                 if (slot_[y] == SIZE_MAX) slot_[y] = count++;
         }
-        saved_.resize(count * width);
+        // Not cleared: every slot is written below before any band reads it.
+        saved_ = OVAlignedAlloc<float>(count * width);
+        if (!saved_ && count * width != 0) throw std::bad_alloc();
         fx::forEachRow(height, [&](size_t y) {
-            if (slot_[y] != SIZE_MAX) row_(y, saved_.data() + slot_[y] * w_);
+            if (slot_[y] != SIZE_MAX) row_(y, saved_.get() + slot_[y] * w_);
         });
     }
     // The band's rows with their halo, clamped to the image: [first(y0), last(y1)).
@@ -195,7 +198,7 @@ public:
         for (size_t y = first(y0); y < last(y1); ++y) {
             float* d = dst + (y - first(y0)) * w_;
             if ((y >= y0 && y < y1) || slot_.empty()) row_(y, d);
-            else std::copy_n(saved_.data() + slot_[y] * w_, w_, d);
+            else std::copy_n(saved_.get() + slot_[y] * w_, w_, d);
         }
     }
 
@@ -203,7 +206,7 @@ private:
     size_t w_, h_, halo_;
     RowFn row_;
     std::vector<size_t> slot_;
-    std::vector<float> saved_;
+    OVAlignedPtr<float> saved_;
 };
 
 // Float to int with truncation toward zero; NaN gives 0 and values beyond the int range the nearest end.

@@ -217,11 +217,9 @@ void OVVignetteMask::buildFine(const OVVignetteFrame& frame, const std::vector<O
     const int64_t bw = frame.width + 2 * m1, bh = frame.height + 2 * m1;
     if (bw > INT_MAX || bh > INT_MAX) return;
     const size_t bytes = size_t(bw) * size_t(bh);
-    std::unique_ptr<uint8_t[]> first, second;  // not cleared: every byte read is written first
-    try {
-        first.reset(new uint8_t[bytes]);
-        second.reset(new uint8_t[bytes]);
-    } catch (const std::bad_alloc&) {
+    // Not cleared: every byte read is written first.
+    OVAlignedPtr<uint8_t> first = OVAlignedAlloc<uint8_t>(bytes), second = OVAlignedAlloc<uint8_t>(bytes);
+    if (!first || !second) {
         OVLog("OVVignetteEffect: no memory for a %lldx%lld mask", (long long)bw, (long long)bh);
         return;
     }
@@ -262,7 +260,7 @@ void OVVignetteMask::buildFine(const OVVignetteFrame& frame, const std::vector<O
 
     const int W = int(bw), H = int(bh);
     std::vector<int> scratch(static_cast<size_t>(bw));
-    auto at = [&](const std::unique_ptr<uint8_t[]>& p, int64_t margin) {
+    auto at = [&](const OVAlignedPtr<uint8_t>& p, int64_t margin) {
         return p.get() + size_t(margin) * size_t(bw) + size_t(margin);
     };
     fast_blur(first.get(), second.get(), W, H, W, W, 1, 1, int(b1), int(b1), scratch.data());
@@ -282,11 +280,8 @@ void OVVignetteMask::buildFine(const OVVignetteFrame& frame, const std::vector<O
 // The whole padded mask at a coarser step, blurred with the radii divided by the step.
 void OVVignetteMask::buildCoarse(const std::vector<OVVignetteSpan>& spans) {
     const size_t bytes = size_t(width_) * size_t(height_);
-    std::unique_ptr<uint8_t[]> first, second;
-    try {
-        first.reset(new uint8_t[bytes]);
-        second.reset(new uint8_t[bytes]);
-    } catch (const std::bad_alloc&) {
+    OVAlignedPtr<uint8_t> first = OVAlignedAlloc<uint8_t>(bytes), second = OVAlignedAlloc<uint8_t>(bytes);
+    if (!first || !second) {
         OVLog("OVVignetteEffect: no memory for a %lldx%lld mask", (long long)width_, (long long)height_);
         return;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/OVEffect.h"
+#include "foundation/OVAlignedBuffer.h"
 
 namespace ov {
 
@@ -71,7 +72,7 @@ private:
     void buildFine(const OVVignetteFrame& frame, const std::vector<OVVignetteSpan>& spans);
     void buildCoarse(const std::vector<OVVignetteSpan>& spans);
 
-    std::unique_ptr<uint8_t[]> bytes_;
+    OVAlignedPtr<uint8_t> bytes_;
     int64_t width_ = 0, height_ = 0;          // the buffer, rows bottom-up: the input and the margin the blurs
                                               // need at full resolution, the padded mask's cells when step > 1
     size_t origin_ = 0;                       // the byte of input pixel (0, 0) at full resolution

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/OVAllocatorPolicy.h"
+
 namespace ov {
 
 struct OVAlignedFree {
@@ -20,7 +22,9 @@ inline void* OVAlignedAllocBytes(size_t bytes) noexcept {
     if (bytes == 0) bytes = 64;
     size_t rounded = (bytes + 63) & ~size_t(63);
     if (rounded < bytes) return nullptr;
-    return std::aligned_alloc(64, rounded);
+    void* p = std::aligned_alloc(64, rounded);
+    OVAdviseLargeBlock(p, rounded);
+    return p;
 }
 
 template <typename T = uint8_t>

@@ -18,9 +18,12 @@
 #include "foundation/OVAllocatorPolicy.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -31,6 +34,10 @@ namespace {
 constexpr unsigned long kInteractiveMapThreshold = 64ul << 20;
 constexpr unsigned long kInteractiveTrimThreshold = 256ul << 20;
 constexpr unsigned long kLargeRenderMapThreshold = 2ul << 20;
+// glibc maps every block of 32 MiB or more directly whatever its dynamic threshold, so without the policy only
+// those are advised.
+constexpr unsigned long kDefaultMapCeiling = 32ul << 20;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 
 std::atomic<unsigned long> gThreshold{0};
 std::mutex gScopeMutex;
@@ -76,5 +83,17 @@ double OVResidentMegabytes() {
 }
 
 unsigned long OVAllocatorMapThreshold() { return gThreshold.load(); }
+
+void OVAdviseHugePages(void* p, size_t bytes) noexcept {
+    if (!p) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void OVAdviseLargeBlock(void* p, size_t bytes) noexcept {
+    const unsigned long policy = gThreshold.load(std::memory_order_relaxed);
+    if (bytes >= std::max<size_t>(policy ? policy : kDefaultMapCeiling, kHugePage)) OVAdviseHugePages(p, bytes);
+}
 
 }  // namespace ov

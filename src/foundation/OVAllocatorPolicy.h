@@ -2,6 +2,8 @@
 // full-size image is rendered.
 #pragma once
 
+#include <cstddef>
+
 namespace ov {
 
 // Sets the allocator's policy for the whole process. Call it first thing in main, before any other thread runs
@@ -31,5 +33,15 @@ double OVResidentMegabytes();
 // The mapping threshold in force: the interactive one, or the large-render one inside a scope; 0 before
 // OVConfigureAllocator.
 unsigned long OVAllocatorMapThreshold();
+
+// Marks the whole 2 MiB pages of a block for transparent huge pages (where the system grants them on request).
+void OVAdviseHugePages(void* p, size_t bytes) noexcept;
+
+// OVAdviseHugePages for a block when the block is large enough to have been
+// mapped directly (at or above the mapping threshold in force): a full-size render maps every block of 2 MiB or
+// more afresh, and touching a 90 MB plane in 4 KB pages costs 22 000 page faults where huge pages cost 45; on a
+// virtual machine those faults were about half of the export's time. Blocks below the threshold come from the heap
+// and are left as they are. Does nothing for a null block.
+void OVAdviseLargeBlock(void* p, size_t bytes) noexcept;
 
 }  // namespace ov

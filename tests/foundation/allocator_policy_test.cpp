@@ -5,9 +5,14 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVAllocatorPolicy.h"
 
 using namespace ov;
@@ -58,6 +63,43 @@ TEST(AllocatorPolicyTest, InteractiveBlocksComeFromTheHeapAndLargeRendersMapThem
     }
     EXPECT_EQ(OVAllocatorMapThreshold(), 64ul << 20);
     for (size_t bytes : blocks) EXPECT_FALSE(mappedDirectly(bytes)) << bytes;
+}
+
+// Whether the mapping that holds `p` is marked for transparent huge pages ("hg" among its flags in smaps).
+bool markedForHugePages(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long lo = 0, hi = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') {
+            inside = at >= lo && at < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.find(" hg") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+TEST(AllocatorPolicyTest, BlocksMappedForALargeRenderAskForHugePages) {
+    if (kOwnAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces the C library's";
+    OVConfigureAllocator();
+    const size_t plane = size_t(16) << 20;  // a band of planes; a 2 MP image is 32 MB
+    {
+        OVAlignedPtr<uint8_t> interactive = OVAlignedAlloc<uint8_t>(plane);
+        ASSERT_TRUE(interactive);
+        EXPECT_FALSE(markedForHugePages(interactive.get() + plane / 2)) << "heap blocks are left as they are";
+    }
+    OVLargeRenderAllocatorScope render;
+    OVAlignedPtr<uint8_t> big = OVAlignedAlloc<uint8_t>(plane), small = OVAlignedAlloc<uint8_t>(size_t(1) << 20);
+    ASSERT_TRUE(big && small);
+    EXPECT_TRUE(markedForHugePages(big.get() + plane / 2));
+    EXPECT_FALSE(markedForHugePages(small.get()));
+    // The pages still hold what is written to them.
+    std::memset(big.get(), 7, plane);
+    EXPECT_EQ(big[plane - 1], 7);
 }
 
 TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {
