@@ -185,7 +185,7 @@ public:
         }
         // Not cleared: every slot is written below before any band reads it.
         saved_ = OVAlignedAlloc<float>(count * width);
-        if (!saved_ && count * width != 0) throw std::bad_alloc();
+        if (!saved_) throw std::bad_alloc();
         fx::forEachRow(height, [&](size_t y) {
             if (slot_[y] != SIZE_MAX) row_(y, saved_.get() + slot_[y] * w_);
         });

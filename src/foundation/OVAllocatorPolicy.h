@@ -37,11 +37,10 @@ unsigned long OVAllocatorMapThreshold();
 // Marks the whole 2 MiB pages of a block for transparent huge pages (where the system grants them on request).
 void OVAdviseHugePages(void* p, size_t bytes) noexcept;
 
-// OVAdviseHugePages for a block when the block is large enough to have been
-// mapped directly (at or above the mapping threshold in force): a full-size render maps every block of 2 MiB or
-// more afresh, and touching a 90 MB plane in 4 KB pages costs 22 000 page faults where huge pages cost 45; on a
-// virtual machine those faults were about half of the export's time. Blocks below the threshold come from the heap
-// and are left as they are. Does nothing for a null block.
+// OVAdviseHugePages for a block large enough to have been mapped directly (at or above the mapping threshold in
+// force): a full-size render maps every block of 2 MiB or more afresh, and touching a 90 MB plane in 4 KB pages
+// costs 22 000 page faults where huge pages cost 45; on a virtual machine those faults were about half of the
+// export's time. Blocks below the threshold come from the heap and are left as they are. Does nothing for null.
 void OVAdviseLargeBlock(void* p, size_t bytes) noexcept;
 
 }  // namespace ov
