@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -104,7 +104,8 @@ void addPair(const std::string& name, Dim d, size_t lanes, int cvType, std::func
     benchmark::RegisterBenchmark((name + "/" + std::to_string(d.w) + "x" + std::to_string(d.h)).c_str(),
                                  [=](benchmark::State& st) {
                                      ov::OVAlignedPtr<T> src, dst;
-                                     if constexpr (std::is_same_v<T, float>) src = makeFloats(count, 1), dst = makeFloats(count, 2);
+                                     if constexpr (std::is_same_v<T, float>)
+                                         src = makeFloats(count, 1), dst = makeFloats(count, 2);
                                      else src = makeBytes(count), dst = makeBytes(count);
                                      std::function<void()> theirs;
 #ifdef CRESTEL_HAVE_OPENCV
@@ -112,8 +113,10 @@ void addPair(const std::string& name, Dim d, size_t lanes, int cvType, std::func
                                      cv::Mat out;
                                      if (opencv) theirs = [&] { opencv(in, out); };
 #endif
-                                     timePair(st, [&] { ours(dst.get(), src.get()); }, theirs);
-                                     if (!theirs) st.counters["ms_per_MP"] = st.counters["ours_ms"] / (double(d.w) * d.h / 1e6);
+                                     timePair(
+                                         st, [&] { ours(dst.get(), src.get()); }, theirs);
+                                     if (!theirs)
+                                         st.counters["ms_per_MP"] = st.counters["ours_ms"] / (double(d.w) * d.h / 1e6);
                                  })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -128,7 +131,9 @@ void registerAll() {
         cv::sepFilter2D(in, out, CV_32F, taps, taps, anchor, 0, cv::BORDER_REPLICATE);
     };
     auto box = [anchor](int side) -> CvOp {
-        return [=](const cv::Mat& in, cv::Mat& out) { cv::blur(in, out, cv::Size(side, side), anchor, cv::BORDER_REPLICATE); };
+        return [=](const cv::Mat& in, cv::Mat& out) {
+            cv::blur(in, out, cv::Size(side, side), anchor, cv::BORDER_REPLICATE);
+        };
     };
     // Three box passes of radius (int)(50 x 0.39) = 19, as ours runs.
     const CvOp box3 = [anchor](const cv::Mat& in, cv::Mat& out) {
@@ -162,39 +167,46 @@ void registerAll() {
 #endif
     for (const Dim d : kDims) {
         const int w = d.w, h = d.h;
-        addPair<float>("GaussianBlurARGBFFFF_sigma5_vs_sepFilter2D", d, 4, f4,
-                       [=](float* o, const float* i) { NWFX_GaussianBlurARGBFFFF(o, i, w, h, 5.0f); }, sep);
-        addPair<float>("GaussianBlurF_sigma5_vs_sepFilter2D", d, 1, f1,
-                       [=](float* o, const float* i) { NWFX_GaussianBlurF(o, i, w, h, 5.0f); }, sep);
-        addPair<float>("FastBlurARGBFFFF_r50_vs_blur", d, 4, f4,
-                       [=](float* o, const float* i) { NWFX_FastBlurARGBFFFF(o, i, w, h, 50); }, box(101));
-        addPair<float>("FastBlurPlanarF_r50_vs_blur", d, 1, f1,
-                       [=](float* o, const float* i) { NWFX_FastBlurPlanarF(o, const_cast<float*>(i), w, h, 50); },
-                       box(101));
-        addPair<float>("FastGaussianBlurPlanarF_r50_vs_3xblur", d, 1, f1,
-                       [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 50); },
-                       box3);
-        addPair<float>("FastGaussianBlurPlanarF_r720_vs_3xblur", d, 1, f1,
-                       [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 720); },
-                       box3Wide);
-        addPair<uint8_t>("fast_blur_argb_r50_vs_blur8", d, 4, b4,
-                         [=](uint8_t* o, const uint8_t* i) { fast_blur_argb(i, o, w, h, w * 4, w * 4, 50, 50); }, box(101));
-        addPair<float>("BoxBlur_ARGBFFFF_size101_vs_blur", d, 4, f4,
-                       [=](float* o, const float* i) { NWFX_BoxBlur_ARGBFFFF(o, i, w, h, 101); }, box(101));
-        addPair<float>("MakeEdgesMaskARGBFFFF_vs_luma_sepFilter2D_two_3x3", d, 4, f4,
-                       [=](float* o, const float* i) { NWFX_MakeEdgesMaskARGBFFFF(i, o, size_t(w), size_t(h), 0.5f); },
-                       edges);
+        addPair<float>(
+            "GaussianBlurARGBFFFF_sigma5_vs_sepFilter2D", d, 4, f4,
+            [=](float* o, const float* i) { NWFX_GaussianBlurARGBFFFF(o, i, w, h, 5.0f); }, sep);
+        addPair<float>(
+            "GaussianBlurF_sigma5_vs_sepFilter2D", d, 1, f1,
+            [=](float* o, const float* i) { NWFX_GaussianBlurF(o, i, w, h, 5.0f); }, sep);
+        addPair<float>(
+            "FastBlurARGBFFFF_r50_vs_blur", d, 4, f4,
+            [=](float* o, const float* i) { NWFX_FastBlurARGBFFFF(o, i, w, h, 50); }, box(101));
+        addPair<float>(
+            "FastBlurPlanarF_r50_vs_blur", d, 1, f1,
+            [=](float* o, const float* i) { NWFX_FastBlurPlanarF(o, const_cast<float*>(i), w, h, 50); }, box(101));
+        addPair<float>(
+            "FastGaussianBlurPlanarF_r50_vs_3xblur", d, 1, f1,
+            [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 50); }, box3);
+        addPair<float>(
+            "FastGaussianBlurPlanarF_r720_vs_3xblur", d, 1, f1,
+            [=](float* o, const float* i) { NWFX_FastGaussianBlurPlanarF(o, const_cast<float*>(i), w, h, 720); },
+            box3Wide);
+        addPair<uint8_t>(
+            "fast_blur_argb_r50_vs_blur8", d, 4, b4,
+            [=](uint8_t* o, const uint8_t* i) { fast_blur_argb(i, o, w, h, w * 4, w * 4, 50, 50); }, box(101));
+        addPair<float>(
+            "BoxBlur_ARGBFFFF_size101_vs_blur", d, 4, f4,
+            [=](float* o, const float* i) { NWFX_BoxBlur_ARGBFFFF(o, i, w, h, 101); }, box(101));
+        addPair<float>(
+            "MakeEdgesMaskARGBFFFF_vs_luma_sepFilter2D_two_3x3", d, 4, f4,
+            [=](float* o, const float* i) { NWFX_MakeEdgesMaskARGBFFFF(i, o, size_t(w), size_t(h), 0.5f); }, edges);
         // The exposure curve on R, G and B of every pixel, rows in parallel as the effects run it.
-        addPair<float>("apply_exposure_RGB", d, 4, f4,
-                       [=](float* o, const float* i) {
-                           tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(h)), [&](const tbb::blocked_range<size_t>& r) {
-                               for (size_t k = r.begin() * size_t(w) * 4; k < r.end() * size_t(w) * 4; k += 4) {
-                                   o[k] = i[k];
-                                   for (int c = 1; c < 4; ++c) o[k + c] = apply_exposure(i[k + c], 1.4f, 0.9f, 0.5f);
-                               }
-                           });
-                       },
-                       CvOp{});
+        addPair<float>(
+            "apply_exposure_RGB", d, 4, f4,
+            [=](float* o, const float* i) {
+                tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(h)), [&](const tbb::blocked_range<size_t>& r) {
+                    for (size_t k = r.begin() * size_t(w) * 4; k < r.end() * size_t(w) * 4; k += 4) {
+                        o[k] = i[k];
+                        for (int c = 1; c < 4; ++c) o[k + c] = apply_exposure(i[k + c], 1.4f, 0.9f, 0.5f);
+                    }
+                });
+            },
+            CvOp{});
     }
 }
 

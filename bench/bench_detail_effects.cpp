@@ -89,13 +89,17 @@ void registerAll() {
         size_t w, h;
         bool inPlace;
     };
-    const Size sizes[] = {{"2MP", 1788, 1118, false}, {"2MP/in_place", 1788, 1118, true}, {"22.5MP/in_place", 6000, 3750, true}};
+    const Size sizes[] = {{"2MP", 1788, 1118, false},
+                          {"2MP/in_place", 1788, 1118, true},
+                          {"22.5MP/in_place", 6000, 3750, true}};
     for (const EffectCase& c : kCases)
         for (const Size& size : sizes) {
             const std::string name = std::string(c.className) + "/" + size.label;
-            benchmark::RegisterBenchmark(name.c_str(), [&c, size](benchmark::State& s) {
-                renderEffect(s, c, size.w, size.h, size.inPlace);
-            })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+            benchmark::RegisterBenchmark(
+                name.c_str(), [&c, size](benchmark::State& s) { renderEffect(s, c, size.w, size.h, size.inPlace); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
         }
 }
 

@@ -161,7 +161,8 @@ void registerAll() {
                             cv::ximgproc::guidedFilter(lanes[c], lanes[c], outs[c], radius, double(eps) * eps);
                     };
 #endif
-                    timePair(st, [&] { guided_filter_argb(src.get(), dst.get(), d.w, d.h, float(radius), eps); }, cv);
+                    timePair(
+                        st, [&] { guided_filter_argb(src.get(), dst.get(), d.w, d.h, float(radius), eps); }, cv);
                 });
         }
 
@@ -185,8 +186,8 @@ void registerAll() {
             {"detail_enhancement_level3", false, 8.0f, 0.1f},
         };
         for (const Sigma& s : sigmas) {
-            const std::string name = std::string(s.grid ? "dt_bilateral_gray_" : "truncated_kernel_bf_gray_") +
-                                     s.what + "_ss" + fmt(s.ss) + "_sr" + fmt(s.sr) + "_vs_bilateralFilter_d9";
+            const std::string name = std::string(s.grid ? "dt_bilateral_gray_" : "truncated_kernel_bf_gray_") + s.what +
+                                     "_ss" + fmt(s.ss) + "_sr" + fmt(s.sr) + "_vs_bilateralFilter_d9";
             add(name, [d, px, s](benchmark::State& st) {
                 auto img = makeImage(d.w, d.h);
                 auto src = makeGray(img.get(), px);
@@ -198,9 +199,11 @@ void registerAll() {
                 cv = [&, s] { cv::bilateralFilter(in, out, 9, double(s.sr), double(s.ss)); };
 #endif
                 if (s.grid)
-                    timePair(st, [&] { dt_bilateral_gray(src.get(), dst.get(), d.w, d.h, s.ss, s.sr); }, cv);
+                    timePair(
+                        st, [&] { dt_bilateral_gray(src.get(), dst.get(), d.w, d.h, s.ss, s.sr); }, cv);
                 else
-                    timePair(st, [&] { truncated_kernel_bf_gray(src.get(), dst.get(), d.w, d.h, s.ss, s.sr); }, cv);
+                    timePair(
+                        st, [&] { truncated_kernel_bf_gray(src.get(), dst.get(), d.w, d.h, s.ss, s.sr); }, cv);
             });
         }
     }

@@ -31,8 +31,7 @@ std::atomic<size_t> gPeakMapped{0};
 void notePeak() {
     const size_t mapped = mallinfo2().hblkhd;
     size_t seen = gPeakMapped.load();
-    while (mapped > seen && !gPeakMapped.compare_exchange_weak(seen, mapped)) {
-    }
+    while (mapped > seen && !gPeakMapped.compare_exchange_weak(seen, mapped)) {}
 }
 
 // Copies its input (nothing when working in place): the cheapest effect a render can run.

@@ -33,8 +33,8 @@ using namespace ov;
 
 namespace {
 
-using benchsupport::QuietStdout;
 using benchsupport::processSeconds;
+using benchsupport::QuietStdout;
 using benchsupport::seconds;
 
 // Resident kilobytes now ("VmRSS") or at most since the last reset ("VmHWM").
@@ -147,7 +147,8 @@ void gridStage(benchmark::State& state, size_t w, size_t h, int stage) {
     static std::vector<float> plane;
     plane.resize(w * h);
     const std::vector<float> pic = makePicture(w, h);
-    for (size_t i = 0; i < w * h; ++i) plane[i] = (pic[4 * i + 1] * 0.299f + pic[4 * i + 2] * 0.587f) + pic[4 * i + 3] * 0.114f;
+    for (size_t i = 0; i < w * h; ++i)
+        plane[i] = (pic[4 * i + 1] * 0.299f + pic[4 * i + 2] * 0.587f) + pic[4 * i + 3] * 0.114f;
     std::vector<float> out(w * h);
     const float sigma = 0.15f * (float(w) / 1524.0f) * 1.4f;
     timeLoop(state, [&] {
@@ -188,7 +189,8 @@ void bandLevels(benchmark::State& state, size_t w, size_t h, int threads) {
 void chainedLevels(benchmark::State& state, size_t w, size_t h, int threads) {
     const std::vector<float> pic = makePicture(w, h);
     std::vector<float> luma(w * h), planes[3];
-    for (size_t i = 0; i < w * h; ++i) luma[i] = (pic[4 * i + 1] * 0.299f + pic[4 * i + 2] * 0.587f) + pic[4 * i + 3] * 0.114f;
+    for (size_t i = 0; i < w * h; ++i)
+        luma[i] = (pic[4 * i + 1] * 0.299f + pic[4 * i + 2] * 0.587f) + pic[4 * i + 3] * 0.114f;
     for (auto& p : planes) p.resize(w * h);
     float* outs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
     const float S = float(w) / 1524.0f;
@@ -196,44 +198,59 @@ void chainedLevels(benchmark::State& state, size_t w, size_t h, int threads) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                               threads > 0 ? size_t(threads) : tbb::this_task_arena::max_concurrency());
     ov::BilateralGridBandScratch scratch;
-    timeLoop(state, [&] {
-        ov::bilateralGridGrayBandsLevels(luma.data(), outs, 3, int(w), int(h), spatial, range, &scratch);
-    });
+    timeLoop(state,
+             [&] { ov::bilateralGridGrayBandsLevels(luma.data(), outs, 3, int(w), int(h), spatial, range, &scratch); });
 }
 
 void registerAll() {
     benchmark::RegisterBenchmark("Details/preview1788x1118+thumbnail500x312", previewPair)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(1.0);
     for (int threads : {0, 1}) {
         const std::string suffix = threads ? "/one_thread" : "";
         benchmark::RegisterBenchmark(("Details/preview1788x1118" + suffix).c_str(),
                                      [threads](benchmark::State& s) { oneSize(s, 1788, 1118, threads); })
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->MinTime(0.5);
         benchmark::RegisterBenchmark(("Details/thumbnail500x312" + suffix).c_str(),
                                      [threads](benchmark::State& s) { oneSize(s, 500, 312, threads); })
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->MinTime(0.5);
     }
     benchmark::RegisterBenchmark("Details/full6000x3750_in_place", fullSize)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(2.0);
     for (int threads : {0, 1})
         for (const auto& [w, h] : {std::pair<size_t, size_t>{1788, 1118}, {500, 312}}) {
-            const std::string name = "BandLevels/" + std::to_string(w) + "x" + std::to_string(h) +
-                                     (threads ? "/one_thread" : "");
-            benchmark::RegisterBenchmark(name.c_str(), [w = w, h = h, threads](benchmark::State& st) {
-                bandLevels(st, w, h, threads);
-            })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
-            benchmark::RegisterBenchmark(("Chained" + name).c_str(), [w = w, h = h, threads](benchmark::State& st) {
-                chainedLevels(st, w, h, threads);
-            })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+            const std::string name =
+                "BandLevels/" + std::to_string(w) + "x" + std::to_string(h) + (threads ? "/one_thread" : "");
+            benchmark::RegisterBenchmark(name.c_str(), [w = w, h = h, threads](
+                                                           benchmark::State& st) { bandLevels(st, w, h, threads); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(0.5);
+            benchmark::RegisterBenchmark(("Chained" + name).c_str(),
+                                         [w = w, h = h, threads](benchmark::State& st) {
+                                             chainedLevels(st, w, h, threads);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(0.5);
         }
     const char* stages[] = {"init", "init+splat", "init+splat+blur", "init+splat+blur+slice"};
     const std::pair<size_t, size_t> sizes[] = {{1788, 1118}, {6000, 3750}};
     for (const auto& [w, h] : sizes)
         for (int s = 0; s < 4; ++s) {
             const std::string name = "Grid/" + std::to_string(w) + "x" + std::to_string(h) + "/" + stages[s];
-            benchmark::RegisterBenchmark(name.c_str(), [w = w, h = h, s](benchmark::State& st) {
-                gridStage(st, w, h, s);
-            })->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [w = w, h = h, s](benchmark::State& st) { gridStage(st, w, h, s); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(0.5);
         }
 }
 

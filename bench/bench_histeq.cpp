@@ -102,23 +102,28 @@ void registerAll() {
 
         add("HistEq_FLOAT_tiled_r8_vs_CLAHE", [d, mp](benchmark::State& st) {
             auto src = makeImage(d.w, d.h, 1), dst = makeImage(d.w, d.h, 2);
-            timePair(st, mp, [&] { NWFX_HistEq_FLOAT(dst.get(), src.get(), d.w, d.h, kRegions, 256, false, kClip); },
-                     clahe(src.get(), d.w, d.h));
+            timePair(
+                st, mp, [&] { NWFX_HistEq_FLOAT(dst.get(), src.get(), d.w, d.h, kRegions, 256, false, kClip); },
+                clahe(src.get(), d.w, d.h));
         });
         add("HistEq_UCHAR_r8_vs_CLAHE", [d, mp](benchmark::State& st) {
             auto src = makeImage(d.w, d.h, 1), dst = makeImage(d.w, d.h, 2);
-            timePair(st, mp, [&] { NWFX_HistEq_UCHAR(dst.get(), src.get(), d.w, d.h, kRegions, kClip); },
-                     clahe(src.get(), d.w, d.h));
+            timePair(
+                st, mp, [&] { NWFX_HistEq_UCHAR(dst.get(), src.get(), d.w, d.h, kRegions, kClip); },
+                clahe(src.get(), d.w, d.h));
         });
         // The crop form as a zoomed preview uses it: the picture's central half at full resolution, with the
         // maps from a thumbnail an eighth of the picture's side. Per megapixel of the crop.
         add("HistEq_ROI_UCHAR_r8_central_half", [d](benchmark::State& st) {
             const int cw = d.w / 2, ch = d.h / 2, tw = d.w / 8, th = d.h / 8;
             auto thumb = makeImage(tw, th, 3), src = makeImage(cw, ch, 4), dst = makeImage(cw, ch, 5);
-            timePair(st, double(cw) * ch / 1e6, [&] {
-                NWFX_HistEq_ROI_UCHAR(dst.get(), thumb.get(), src.get(), {tw, th}, {d.w, d.h}, {cw, ch},
-                                      {d.w / 4, d.h / 4}, {cw, ch}, kRegions, kClip);
-            }, nullptr);
+            timePair(
+                st, double(cw) * ch / 1e6,
+                [&] {
+                    NWFX_HistEq_ROI_UCHAR(dst.get(), thumb.get(), src.get(), {tw, th}, {d.w, d.h}, {cw, ch},
+                                          {d.w / 4, d.h / 4}, {cw, ch}, kRegions, kClip);
+                },
+                nullptr);
         });
     }
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include <benchmark/benchmark.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
 #include "engine/OVImage.h"
@@ -177,7 +177,8 @@ void BM_OpenCV_ResizeLanczos1920(benchmark::State& state) {
 }
 #endif
 
-#define OV_BENCH(fn) BENCHMARK(fn)->ArgName("one_thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
+#define OV_BENCH(fn) \
+    BENCHMARK(fn)->ArgName("one_thread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 OV_BENCH(BM_Decode_JPEG_Working);
 OV_BENCH(BM_Decode_JPEG_OIIO8);
 OV_BENCH(BM_Decode_TIFF16_Working);
@@ -199,7 +200,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
+                ms[r.benchmark_name()] =
+                    r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6);
         ConsoleReporter::ReportRuns(runs);
     }
     // Real time in ms of a benchmark with the thread argument, or -1.

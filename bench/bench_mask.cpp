@@ -180,8 +180,8 @@ void BM_Overlay2MP(benchmark::State& state) {
     const int64_t w = 1800, h = 1200;  // a 2.16-megapixel preview of the whole 6000 x 4000 image
     std::vector<float> preview(size_t(w * h * 4), 0.5f);
     for (auto _ : state) {
-        OVShowMaskTint(preview.data(), w, h, size_t(w * 4), p.committed.data(), kW, kH,
-                       OVSize{double(kW), double(kH)}, OVRect(0, 0, double(kW), double(kH)));
+        OVShowMaskTint(preview.data(), w, h, size_t(w * 4), p.committed.data(), kW, kH, OVSize{double(kW), double(kH)},
+                       OVRect(0, 0, double(kW), double(kH)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * w * h);

@@ -104,7 +104,9 @@ void timeAgainstCopy(benchmark::State& state, const std::function<void()>& fn) {
     state.counters["cpu_ms"] = 1e3 * cpu / double(state.iterations());
 }
 
-void timeCopy(benchmark::State& state) { timeAgainstCopy(state, [] { fixture().copy(); }); }
+void timeCopy(benchmark::State& state) {
+    timeAgainstCopy(state, [] { fixture().copy(); });
+}
 
 void timeEffect(benchmark::State& state, const char* className, std::vector<std::pair<size_t, float>> values) {
     Fixture& f = fixture();
@@ -121,7 +123,10 @@ void timeEffect(benchmark::State& state, const char* className, std::vector<std:
 void registerAll() {
     const std::string size = "/" + std::to_string(kWidth) + "x" + std::to_string(kHeight);
     auto add = [&](const std::string& name, std::function<void(benchmark::State&)> fn) {
-        benchmark::RegisterBenchmark((name + size).c_str(), fn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        benchmark::RegisterBenchmark((name + size).c_str(), fn)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
     };
     add("ImageCopy", timeCopy);
     add("HistEq_amount50_regions8", [](benchmark::State& s) { timeEffect(s, "OVHistEqEffect", {{0, 50}, {1, 8}}); });

@@ -51,7 +51,8 @@ struct Picture {
     OVImageRef work = OVEngineCopyImage(source);
     OVPreprocessor pre;
     Picture() {
-        pre.setImage(source, OVSize{double(kWidth), double(kHeight)}, OVRect(0, 0, kWidth, kHeight), OVNeutralCamData());
+        pre.setImage(source, OVSize{double(kWidth), double(kHeight)}, OVRect(0, 0, kWidth, kHeight),
+                     OVNeutralCamData());
         auto mask = OVMask::initWithSize(OVSize{double(kWidth), double(kHeight)});
         std::vector<uint8_t> bytes(size_t(kWidth) * kHeight);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 251);
@@ -150,21 +151,77 @@ void BM_DefaultLayerExport(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CopyImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, Exposure, "OVExposureEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, Contrast, "OVContrastEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, HighlightsDarken, "OVHighlightsEffect", -60)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, HighlightsBrighten, "OVHighlightsEffect", 60)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, ShadowsLift, "OVShadowsEffect", 60)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, ShadowsDeepen, "OVShadowsEffect", -60)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, ShadowsAtZero, "OVShadowsEffect", 0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, VibranceS, "OVVibranceEffectS", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, Saturation, "OVSaturationEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, WhiteBalance, "OVWhiteBalanceEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, Opacity, "OVFinalEffect", 70)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_Effect, Hue, "OVHueEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_Effect, Vibrance, "OVVibranceEffect", 40)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
-#define PREVIEW_EFFECT(name, cls, v) \
-    BENCHMARK_CAPTURE(BM_PreviewEffect, name, cls, v)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(0.3)
+BENCHMARK_CAPTURE(BM_Effect, Exposure, "OVExposureEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, Contrast, "OVContrastEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, HighlightsDarken, "OVHighlightsEffect", -60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, HighlightsBrighten, "OVHighlightsEffect", 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, ShadowsLift, "OVShadowsEffect", 60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, ShadowsDeepen, "OVShadowsEffect", -60)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, ShadowsAtZero, "OVShadowsEffect", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, VibranceS, "OVVibranceEffectS", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, Saturation, "OVSaturationEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, WhiteBalance, "OVWhiteBalanceEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, Opacity, "OVFinalEffect", 70)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Effect, Hue, "OVHueEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Effect, Vibrance, "OVVibranceEffect", 40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(3);
+#define PREVIEW_EFFECT(name, cls, v)                  \
+    BENCHMARK_CAPTURE(BM_PreviewEffect, name, cls, v) \
+        ->Unit(benchmark::kMillisecond)               \
+        ->UseRealTime()                               \
+        ->MeasureProcessCPUTime()                     \
+        ->MinTime(0.3)
 PREVIEW_EFFECT(WhiteBalance, "OVWhiteBalanceEffect", 21);
 PREVIEW_EFFECT(Exposure, "OVExposureEffect", 16);
 PREVIEW_EFFECT(Contrast, "OVContrastEffect", 20);

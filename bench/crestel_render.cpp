@@ -49,9 +49,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // Processor time of the whole process (all threads), in milliseconds: on a busy machine it shows the work an
 // idle one would spread over its cores.
@@ -62,16 +60,16 @@ double cpuMilliseconds() {
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
 }
 
-
 // Watches resident memory every few milliseconds while it lives; peak() is the most seen since the last reset.
 class MemoryWatch {
 public:
-    MemoryWatch() : thread_([this] {
-        while (!stop_.load()) {
-            note();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }) {}
+    MemoryWatch()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  note();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
     ~MemoryWatch() {
         stop_.store(true);
         thread_.join();
@@ -86,8 +84,7 @@ private:
     void note() {
         const double now = OVResidentMegabytes();
         double seen = peak_.load();
-        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
     }
     std::atomic<bool> stop_{false};
     std::atomic<double> peak_{0};
@@ -134,8 +131,7 @@ bool writeImage(const OVImageRef& image, const std::string& path) {
     options.compressionQuality = 0.92;
     OVError error;
     const auto& properties = image->imageProperties();
-    if (!OVImageDestinationWrite(*cg, path, typeForPath(path), properties ? &*properties : nullptr, options,
-                                 &error)) {
+    if (!OVImageDestinationWrite(*cg, path, typeForPath(path), properties ? &*properties : nullptr, options, &error)) {
         std::fprintf(stderr, "crestel_render: cannot write %s: %s\n", path.c_str(), error.localizedDescription.c_str());
         return false;
     }
@@ -146,8 +142,7 @@ bool writeImage(const OVImageRef& image, const std::string& path) {
 int makeScaled(const std::string& sizeText, const std::string& input, const std::string& output) {
     unsigned long W = 0, H = 0;
     char tail = 0;
-    if (std::sscanf(sizeText.c_str(), "%lux%lu%c", &W, &H, &tail) != 2 || W == 0 || H == 0 || W > 65536 ||
-        H > 65536) {
+    if (std::sscanf(sizeText.c_str(), "%lux%lu%c", &W, &H, &tail) != 2 || W == 0 || H == 0 || W > 65536 || H > 65536) {
         std::fprintf(stderr, "crestel_render: bad size '%s' (expected WIDTHxHEIGHT)\n", sizeText.c_str());
         return 2;
     }
@@ -334,8 +329,8 @@ std::vector<PreviewEffectTiming> timePreviewEffects(const OVLayerPtr& layer, con
         if (!cut || !thumb || !source) return;
         const CamData cam = layer->camData();
         OVPreprocessor pre, preT;
-        pre.setImage(cut, OVSize{double(source->imageWidth()), double(source->imageHeight())},
-                     controller->cropRect(), cam);
+        pre.setImage(cut, OVSize{double(source->imageWidth()), double(source->imageHeight())}, controller->cropRect(),
+                     cam);
         const OVSize thumbSize{double(thumb->imageWidth()), double(thumb->imageHeight())};
         preT.setImage(thumb, thumbSize, OVRect(0, 0, thumbSize.width, thumbSize.height), cam);
         pre.setMask(layer->mask());
@@ -535,7 +530,8 @@ int main(int argc, char** argv) {
             if (OVParameterPtr p = findParameter(layer, identifier)) {
                 p->setValue(value);
             } else if (groupNames.empty()) {  // a layer of chosen groups holds only some of them
-                std::printf("stress: no parameter %s in the default layer (its group is missing)\n", identifier.c_str());
+                std::printf("stress: no parameter %s in the default layer (its group is missing)\n",
+                            identifier.c_str());
                 ++unknown;
             }
         }
@@ -574,9 +570,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "crestel_render: export failed: %s\n", error.localizedDescription.c_str());
             return 1;
         }
-        std::printf("full-size export: %.0f ms wall, %.0f ms processor time; peak memory %.0f MB (process, decode "
-                    "included)\n",
-                    exportMs, exportCpu, exportPeak);
+        std::printf(
+            "full-size export: %.0f ms wall, %.0f ms processor time; peak memory %.0f MB (process, decode "
+            "included)\n",
+            exportMs, exportCpu, exportPeak);
         t0 = Clock::now();
         if (!writeImage(result, output)) status = 1;
         else std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
@@ -592,8 +589,7 @@ int main(int argc, char** argv) {
             if (t.ran)
                 std::printf("  %-28s %8.1f ms %8.1f ms  %5.1f %%  %6.0f MB\n", t.name.c_str(), t.ms, t.cpuMs,
                             total > 0 ? 100.0 * t.ms / total : 0.0, t.peakMB);
-            else
-                std::printf("  %-28s  skipped\n", t.name.c_str());
+            else std::printf("  %-28s  skipped\n", t.name.c_str());
         }
         std::printf("  %-28s %8.1f ms %8.1f ms\n", "sum of groups", total, totalCpu);
         std::vector<GroupTiming> sorted = timings;
@@ -615,8 +611,7 @@ int main(int argc, char** argv) {
                 if (e.ran)
                     std::printf("  %-46s %8.1f ms %8.1f ms  %5.1f %%  %6.0f MB\n", label.c_str(), e.ms, e.cpuMs,
                                 total > 0 ? 100.0 * e.ms / total : 0.0, e.peakMB);
-                else
-                    std::printf("  %-46s  skipped (at its defaults)\n", label.c_str());
+                else std::printf("  %-46s  skipped (at its defaults)\n", label.c_str());
             }
         }
     }
@@ -707,8 +702,9 @@ int main(int argc, char** argv) {
         const std::string label = layer->groups()[t.group]->identifier() + " / " + t.name;
         std::printf("  %-46s %8.1f ms %8.1f ms\n", label.c_str(), t.mainMs, t.twinMs);
     }
-    std::printf("slider move = effect pairs in the layer (main beside thumbnail) + engine (pools, caches, result "
-                "copies, overlays); by hand one after the other: main + thumbnail\n");
+    std::printf(
+        "slider move = effect pairs in the layer (main beside thumbnail) + engine (pools, caches, result "
+        "copies, overlays); by hand one after the other: main + thumbnail\n");
     for (const Move& m : plan) {
         double main = 0, twin = 0;
         for (const PreviewEffectTiming& t : effectTimes) {

@@ -10,7 +10,6 @@
 #include "effects/EffectPixels.h"
 #include "engine/OVEngineSupport.h"
 
-
 namespace ov {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -29,16 +28,11 @@ OVHSL RGBToHSL(const float* p) {
     const double dg = ((mx - g) / 6.0 + d / 2.0) / d;
     const double db = ((mx - b) / 6.0 + d / 2.0) / d;
     double h;
-    if (r == mx)
-        h = db - dg;
-    else if (g == mx)
-        h = 1.0 / 3.0 + dr - db;
-    else
-        h = 2.0 / 3.0 + dg - dr;
-    if (h < 0.0)
-        h += 1.0;
-    else if (h > 1.0)
-        h -= 1.0;
+    if (r == mx) h = db - dg;
+    else if (g == mx) h = 1.0 / 3.0 + dr - db;
+    else h = 2.0 / 3.0 + dg - dr;
+    if (h < 0.0) h += 1.0;
+    else if (h > 1.0) h -= 1.0;
     o.h = float(h);
     o.s = float(s);
     return o;
@@ -50,10 +44,8 @@ namespace {
 // default-layer vibrance).
 template <class T>
 inline T hueToRGB(T p, T q, T t) {
-    if (t < T(0))
-        t += T(1);
-    else if (t > T(1))
-        t -= T(1);
+    if (t < T(0)) t += T(1);
+    else if (t > T(1)) t -= T(1);
     if (T(6) * t < T(1)) return p + (q - p) * T(6) * t;
     if (T(2) * t < T(1)) return q;
     if (T(3) * t < T(2)) return p + (q - p) * (T(2) / T(3) - t) * T(6);
@@ -94,12 +86,9 @@ inline HSV rgbToHSV(float r, float g, float b) {
     const float d = mx - mn;
     o.s = float(double(d) / double(mx));
     double h;
-    if (r == mx)
-        h = double(g - b) / double(d);
-    else if (g == mx)
-        h = double(b - r) / double(d) + 2.0;
-    else
-        h = double(r - g) / double(d) + 4.0;
+    if (r == mx) h = double(g - b) / double(d);
+    else if (g == mx) h = double(b - r) / double(d) + 2.0;
+    else h = double(r - g) / double(d) + 4.0;
     h *= 60.0;
     if (h < 0.0) h += 360.0;
     o.h = float(h);
@@ -118,12 +107,24 @@ inline void hsvToRGB(float h, float s, float v, float* out) {
     const double V = v, S = s;
     const float p = float(V * (1.0 - S)), q = float(V * (1.0 - S * f)), t = float(V * (1.0 - S * (1.0 - f)));
     switch (i) {
-        case 0: out[0] = v, out[1] = t, out[2] = p; break;
-        case 1: out[0] = q, out[1] = v, out[2] = p; break;
-        case 2: out[0] = p, out[1] = v, out[2] = t; break;
-        case 3: out[0] = p, out[1] = q, out[2] = v; break;
-        case 4: out[0] = t, out[1] = p, out[2] = v; break;
-        default: out[0] = v, out[1] = p, out[2] = q; break;
+        case 0:
+            out[0] = v, out[1] = t, out[2] = p;
+            break;
+        case 1:
+            out[0] = q, out[1] = v, out[2] = p;
+            break;
+        case 2:
+            out[0] = p, out[1] = v, out[2] = t;
+            break;
+        case 3:
+            out[0] = p, out[1] = q, out[2] = v;
+            break;
+        case 4:
+            out[0] = t, out[1] = p, out[2] = v;
+            break;
+        default:
+            out[0] = v, out[1] = p, out[2] = q;
+            break;
     }
 }
 
@@ -143,7 +144,8 @@ void eachPixel(const OVImageRef& input, const OVImageRef& output, Fn&& pixel) {
 std::vector<OVGradientColor> gradient(const int (&rgb)[6][3]) {
     std::vector<OVGradientColor> colors;
     for (const auto& c : rgb)
-        colors.push_back({double(float(c[0]) / 255.0f), double(float(c[1]) / 255.0f), double(float(c[2]) / 255.0f), 1.0});
+        colors.push_back(
+            {double(float(c[0]) / 255.0f), double(float(c[1]) / 255.0f), double(float(c[2]) / 255.0f), 1.0});
     return colors;
 }
 
@@ -173,7 +175,8 @@ float OVHueShift(float v) { return v == 0.0f ? 0.0f : (v + 100.0f) * 1.8f - 180.
 // Saturation
 
 OVSaturationEffect::OVSaturationEffect() {
-    static const int colors[6][3] = {{31, 31, 31}, {58, 58, 58}, {70, 56, 100}, {40, 112, 145}, {11, 137, 69}, {189, 46, 46}};
+    static const int colors[6][3] = {{31, 31, 31},   {58, 58, 58},  {70, 56, 100},
+                                     {40, 112, 145}, {11, 137, 69}, {189, 46, 46}};
     OVParameter::setGradientColors(gradient(colors), OVEngineLocalizedString("Saturation", "Saturation"));
 }
 
@@ -205,7 +208,8 @@ void OVSaturationEffect::processImage(const OVImageRef& input, const OVImageRef&
 // Vibrance of the default layer
 
 OVVibranceEffectS::OVVibranceEffectS() {
-    static const int colors[6][3] = {{31, 31, 31}, {58, 58, 58}, {55, 86, 56}, {96, 100, 56}, {47, 29, 131}, {189, 46, 46}};
+    static const int colors[6][3] = {{31, 31, 31},  {58, 58, 58},  {55, 86, 56},
+                                     {96, 100, 56}, {47, 29, 131}, {189, 46, 46}};
     OVParameter::setGradientColors(gradient(colors), OVEngineLocalizedString("Vibrance", "Vibrance"));
 }
 
@@ -225,17 +229,12 @@ struct VibranceS {
             const float d = mx - mn;
             S = L > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
             float h;
-            if (R == mx)
-                h = (G - B) / d;
-            else if (G == mx)
-                h = (B - R) / d + 2.0f;
-            else
-                h = (R - G) / d + 4.0f;
+            if (R == mx) h = (G - B) / d;
+            else if (G == mx) h = (B - R) / d + 2.0f;
+            else h = (R - G) / d + 4.0f;
             H = h / 6.0f;
-            if (H < 0.0f)
-                H += 1.0f;
-            else if (H > 1.0f)
-                H -= 1.0f;
+            if (H < 0.0f) H += 1.0f;
+            else if (H > 1.0f) H -= 1.0f;
         }
         if (std::isnan(L) || std::isnan(S) || std::isnan(H)) {
             out[0] = A, out[1] = R, out[2] = G, out[3] = B;
@@ -324,7 +323,7 @@ typedef float F8 __attribute__((vector_size(32)));
 // Built for the baseline and for AVX2 (eight lanes a register), picked at load; the same operations run in
 // every lane of either.
 __attribute__((target_clones("avx2", "default"))) void vibranceSRow(const VibranceS& v, const float* s, float* d,
-                                                                   size_t width) {
+                                                                    size_t width) {
     size_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const float* in = s + 4 * x;
@@ -405,10 +404,8 @@ void OVHueEffect::processImage(const OVImageRef& input, const OVImageRef& output
     eachPixel(input, outputImage, [=](const float* in, float* out) {
         const HSV hsv = rgbToHSV(in[1], in[2], in[3]);
         float h = hsv.h + shift;
-        if (h < 0.0f)
-            h += 360.0f;
-        else if (h > 360.0f)
-            h -= 360.0f;
+        if (h < 0.0f) h += 360.0f;
+        else if (h > 360.0f) h -= 360.0f;
         float rgb[3];
         hsvToRGB(h, hsv.s, hsv.v, rgb);
         out[0] = in[0];
@@ -497,12 +494,24 @@ void OVColorContrastEffect::processImage(const OVImageRef& input, const OVImageR
         const float f = h - float(i);
         const float p = V * (1.0f - Sc), q = V * (1.0f - Sc * f), t = V * (1.0f - Sc * (1.0f - f));
         switch (i) {
-            case 0: out[1] = V, out[2] = t, out[3] = p; break;
-            case 1: out[1] = q, out[2] = V, out[3] = p; break;
-            case 2: out[1] = p, out[2] = V, out[3] = t; break;
-            case 3: out[1] = p, out[2] = q, out[3] = V; break;
-            case 4: out[1] = t, out[2] = p, out[3] = V; break;
-            default: out[1] = V, out[2] = p, out[3] = q; break;
+            case 0:
+                out[1] = V, out[2] = t, out[3] = p;
+                break;
+            case 1:
+                out[1] = q, out[2] = V, out[3] = p;
+                break;
+            case 2:
+                out[1] = p, out[2] = V, out[3] = t;
+                break;
+            case 3:
+                out[1] = p, out[2] = q, out[3] = V;
+                break;
+            case 4:
+                out[1] = t, out[2] = p, out[3] = V;
+                break;
+            default:
+                out[1] = V, out[2] = p, out[3] = q;
+                break;
         }
     });
 }

@@ -16,10 +16,10 @@ double HueToRGB(double p, double q, double t);
 void HSLToRGB(float h, float s, float l, float* r, float* g, float* b);
 
 // Slider maps (single precision).
-float OVSaturationScale(float sliderValue);   // 0 at -100, 1 at 0, 2 at +100
-float OVVibranceSAmount(float sliderValue);   // 0 at -100, 0.375 at 0, 0.75 at +100
+float OVSaturationScale(float sliderValue);  // 0 at -100, 1 at 0, 2 at +100
+float OVVibranceSAmount(float sliderValue);  // 0 at -100, 0.375 at 0, 0.75 at +100
 float OVVibranceExponentBase(float sliderValue);  // f: 0.11 at -100, 1 at 0, 2.6 at +100 (the power is 1 / f)
-float OVHueShift(float sliderValue);          // degrees, -180 to 180
+float OVHueShift(float sliderValue);  // degrees, -180 to 180
 
 // Each lane, A included, moves from the pixel's luminance by the slider's scale, clamped to 0..1. The parameter's
 // identifier is the bare key "Saturation".

@@ -64,8 +64,7 @@ inline OVImageRef newImageLike(const OVImageRef& input) {
 
 // Writes mask rows y0 .. y1 - 1 (mask points at row y0) into the alternate image as a grey picture (1, m, m, m)
 // when the image is w x h.
-inline void fillMaskPicture(const OVImageRef& alternate, const float* mask, size_t w, size_t h, size_t y0,
-                            size_t y1) {
+inline void fillMaskPicture(const OVImageRef& alternate, const float* mask, size_t w, size_t h, size_t y0, size_t y1) {
     if (!alternate || !alternate->data() || alternate->imageWidth() != w || alternate->imageHeight() != h) return;
     const fx::PixelRows rows(*alternate);
     for (size_t y = y0; y < y1; ++y) {

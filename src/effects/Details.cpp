@@ -68,8 +68,8 @@ void lumaRun(const float* s, float* out, size_t n) {
 // Returns the number of pixels done.
 size_t combineFour(const float* s, float* d, size_t w, const float* l0, const float* Y1r, const float* Y2r,
                    const float* Y3r, const float* mr, const float gO[3], const float gS[3], const float gH[3]) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
-                 three = _mm_set1_ps(3.0f), eps = _mm_set1_ps(0.001f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), three = _mm_set1_ps(3.0f),
+                 eps = _mm_set1_ps(0.001f);
     __m128 o[3], sh[3], dh[3];
     for (int k = 0; k < 3; ++k) {
         o[k] = _mm_set1_ps(gO[k]);
@@ -87,8 +87,7 @@ size_t combineFour(const float* s, float* d, size_t w, const float* l0, const fl
         L = _mm_add_ps(L, _mm_mul_ps(g[1], _mm_sub_ps(Y1, Y2)));
         L = _mm_add_ps(L, _mm_mul_ps(g[2], _mm_sub_ps(Y2, Y3)));
         const __m128 Lm = _mm_add_ps(Y0, _mm_mul_ps(_mm_sub_ps(L, Y0), _mm_loadu_ps(mr + x)));
-        const __m128 ratio =
-            _mm_div_ps(_mm_add_ps(_mm_max_ps(zero, Lm), eps), _mm_add_ps(_mm_max_ps(zero, Y0), eps));
+        const __m128 ratio = _mm_div_ps(_mm_add_ps(_mm_max_ps(zero, Lm), eps), _mm_add_ps(_mm_max_ps(zero, Y0), eps));
         alignas(16) float r[4];
         _mm_store_ps(r, ratio);
         for (int k = 0; k < 4; ++k) {
@@ -139,8 +138,8 @@ void OVDetailsEffect::parameterChanged(OVParameter* parameter, bool* notifyParen
         if (detailfx::isOffDefault(*this, size_t(k))) *notifyParent = true;
 }
 
-void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                   OVPreprocessor* preprocessor) {
     if (!detailfx::packedPair(input, outputImage)) return;
     float g[12];
     for (int k : kDetailSliders) g[k] = OVDetailsGain(parameterValue(size_t(k)));
@@ -322,10 +321,14 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         BilateralGridBandScratch gridScratch;
         bilateralGridGrayBandsLevels(
             luma, planes, 3, int(w), int(h), spatial + 1, range + 1, &gridScratch,
-            [&](size_t j0, size_t j1) { rowsMade(j0, j1, [](size_t y) { return y; }, [](size_t y) { return y; }); },
+            [&](size_t j0, size_t j1) {
+                rowsMade(
+                    j0, j1, [](size_t y) { return y; }, [](size_t y) { return y; });
+            },
             [&](size_t j0, size_t j1) {
                 for (size_t y = j0; y < j1; ++y) lumaSegment(y, 0, w, luma + y * w);
-                rowsMade(j0, j1, [&](size_t y) { return lumaRows.first(y); }, [&](size_t y) { return lumaRows.last(y); });
+                rowsMade(
+                    j0, j1, [&](size_t y) { return lumaRows.first(y); }, [&](size_t y) { return lumaRows.last(y); });
             });
     }
     pyramidTimer.stopTimer();

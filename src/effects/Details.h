@@ -60,9 +60,9 @@ public:
     // given (an image of the same size), it receives the mask as (1, m, m, m). Holds four full-size planes for
     // small pictures, only the three grids (a few tens of MB) for large ones.
     void detailsGray(const float* src, float* dst, uint64_t width, uint64_t height, float z, float globalSmall,
-                     float globalMedium, float globalLarge, float shadowsSmall, float shadowsMedium,
-                     float shadowsLarge, float highlightsSmall, float highlightsMedium, float highlightsLarge,
-                     float maskAmount, const OVImageRef& alternate = nullptr);
+                     float globalMedium, float globalLarge, float shadowsSmall, float shadowsMedium, float shadowsLarge,
+                     float highlightsSmall, float highlightsMedium, float highlightsLarge, float maskAmount,
+                     const OVImageRef& alternate = nullptr);
 
 private:
     float* pixelsDetails_[4] = {nullptr, nullptr, nullptr, nullptr};

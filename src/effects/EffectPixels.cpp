@@ -68,8 +68,15 @@ PlaneMapping::PlaneMapping(size_t width, size_t height, size_t planeWidth, size_
 PlaneMapping::PlaneMapping(size_t width, size_t height, size_t planeWidth, size_t planeHeight, int64_t cropX_,
                            int64_t cropY_, int64_t cropW_, int64_t cropH_, int64_t originalWidth_,
                            int64_t originalHeight_)
-    : cropX(cropX_), cropY(cropY_), cropW(cropW_), cropH(cropH_), originalWidth(originalWidth_),
-      originalHeight(originalHeight_), width_(width), height_(height), planeWidth_(planeWidth),
+    : cropX(cropX_),
+      cropY(cropY_),
+      cropW(cropW_),
+      cropH(cropH_),
+      originalWidth(originalWidth_),
+      originalHeight(originalHeight_),
+      width_(width),
+      height_(height),
+      planeWidth_(planeWidth),
       planeHeight_(planeHeight) {
     build();
 }
@@ -94,8 +101,8 @@ void PlaneMapping::build() {
 size_t PlaneMapping::row(size_t y) const {
     const int64_t h = std::max<int64_t>(1, int64_t(height_));
     const int64_t fromBottom = int64_t(height_) - 1 - int64_t(y);
-    const int64_t r = int64_t(planeHeight_) - 1 -
-                      (((fromBottom * cropH) / h + cropY) * int64_t(planeHeight_)) / originalHeight;
+    const int64_t r =
+        int64_t(planeHeight_) - 1 - (((fromBottom * cropH) / h + cropY) * int64_t(planeHeight_)) / originalHeight;
     return size_t(clampIndex(r, planeHeight_));
 }
 

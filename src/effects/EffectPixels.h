@@ -44,7 +44,9 @@ struct PixelRows {
     size_t width = 0, height = 0;
 
     explicit PixelRows(const OVImage& image)
-        : data(image.data()), stride(size_t(image.bytesPerRow() / sizeof(float))), width(size_t(image.imageWidth())),
+        : data(image.data()),
+          stride(size_t(image.bytesPerRow() / sizeof(float))),
+          width(size_t(image.imageWidth())),
           height(size_t(image.imageHeight())) {}
     float* row(size_t y) const { return data + y * stride; }
 };
@@ -64,7 +66,8 @@ std::unique_ptr<OVRowPass> copyRowsPass(const OVImageRef& input, const OVImageRe
 // the output is taken as the whole picture.
 class PlaneMapping {
 public:
-    PlaneMapping(size_t width, size_t height, size_t planeWidth, size_t planeHeight, const OVPreprocessor* preprocessor);
+    PlaneMapping(size_t width, size_t height, size_t planeWidth, size_t planeHeight,
+                 const OVPreprocessor* preprocessor);
     PlaneMapping(size_t width, size_t height, size_t planeWidth, size_t planeHeight, int64_t cropX, int64_t cropY,
                  int64_t cropW, int64_t cropH, int64_t originalWidth, int64_t originalHeight);
 

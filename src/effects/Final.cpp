@@ -62,7 +62,8 @@ std::unique_ptr<OVRowPass> OVFinalEffect::rowPass(const OVImageRef& input, const
             const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
             for (size_t i = 0; i < n; ++i) {
                 const __m128 base = _mm_loadu_ps(bs + 4 * i);
-                const __m128 v = _mm_add_ps(base, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + 4 * i), base), _mm_set1_ps(table[m[i]])));
+                const __m128 v =
+                    _mm_add_ps(base, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(s + 4 * i), base), _mm_set1_ps(table[m[i]])));
                 _mm_storeu_ps(d + 4 * i, _mm_min_ps(one, _mm_max_ps(zero, v)));
             }
         });

@@ -152,18 +152,14 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
             }
             for (size_t y = r0; y < r1; ++y) {
                 float* row = buffer.noise.data() + (y - r0) * w;
-                if (b > 0 && y < y0 + halo)
-                    std::memcpy(row, boundaryRow(b, y), w * sizeof(float));
-                else if (b + 1 < bands && y + halo >= y1)
-                    std::memcpy(row, boundaryRow(b + 1, y), w * sizeof(float));
-                else
-                    noise.row(y, row);
+                if (b > 0 && y < y0 + halo) std::memcpy(row, boundaryRow(b, y), w * sizeof(float));
+                else if (b + 1 < bands && y + halo >= y1) std::memcpy(row, boundaryRow(b + 1, y), w * sizeof(float));
+                else noise.row(y, row);
             }
             // The blur splits its own work; isolated, so that this thread takes no other band (and its buffers)
             // while it waits.
-            tbb::this_task_arena::isolate([&] {
-                NWFX_GaussianBlurF(buffer.blurred.data(), buffer.noise.data(), int(w), int(rows), sigma);
-            });
+            tbb::this_task_arena::isolate(
+                [&] { NWFX_GaussianBlurF(buffer.blurred.data(), buffer.noise.data(), int(w), int(rows), sigma); });
             for (size_t y = y0; y < y1; ++y) {
                 const float* s = in.row(y);
                 const float* nb = buffer.blurred.data() + (y - r0) * w;

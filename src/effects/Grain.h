@@ -25,8 +25,8 @@ inline uint32_t OVGrainRandom31(uint64_t seed, uint64_t k) {
 inline constexpr uint64_t kOVGrainSeed = 123456;
 
 // Slider maps (single precision).
-float OVGrainStrength(float amount);    // amount / 100
-float OVGrainSize(float size);          // 0 at 0, 0.25 at 50, 2.5 at 100
+float OVGrainStrength(float amount);  // amount / 100
+float OVGrainSize(float size);  // 0 at 0, 0.25 at 50, 2.5 at 100
 float OVGrainContrast(float contrast);  // 0.5 at 0, 1 at 50, 2.5 at 100
 
 // Per render: a noise plane (each pixel the mean of n random values, n = how many whole-picture pixels one

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "effects/EffectPixels.h"
-#include "vimage/WidePixels.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
+#include "vimage/WidePixels.h"
 
 namespace ov {
 
@@ -42,7 +42,7 @@ inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114
 // input itself.
 const OVImageRef& luminanceSource(const OVImageRef& input, const OVImageRef& thumbnail) {
     return thumbnail && thumbnail->data() && thumbnail->imageWidth() > 0 && thumbnail->imageHeight() > 0 ? thumbnail
-                                                                                                          : input;
+                                                                                                         : input;
 }
 
 // Both effects' render: the row pass over every row or, when its planes found no memory, the image unchanged.
@@ -122,7 +122,8 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r), _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r),
+                                       _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
                          _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
 }
 
@@ -130,7 +131,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __
 // (pixels in the order 0 2 4 6 1 3 5 7, the plane values permuted to match), four doubles a register for the
 // double-precision steps; every lane runs liftQuad's operations in its order, so the results are identical.
 __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const float* l8, float q, bool spread,
-                                                double aLess03) {
+                                               double aLess03) {
     __m256 A, R, G, B;
     widepixels::splitPixels(s, A, R, G, B);
     const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
@@ -146,7 +147,8 @@ __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const f
         const __m256 dist = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(half, l));
         const __m256d k = _mm256_set1_pd(aLess03), two64 = _mm256_set1_pd(2.0);
         fLo = _mm256_add_pd(fLo, _mm256_mul_pd(_mm256_mul_pd(two64, _mm256_cvtps_pd(_mm256_castps256_ps128(dist))), k));
-        fHi = _mm256_add_pd(fHi, _mm256_mul_pd(_mm256_mul_pd(two64, _mm256_cvtps_pd(_mm256_extractf128_ps(dist, 1))), k));
+        fHi =
+            _mm256_add_pd(fHi, _mm256_mul_pd(_mm256_mul_pd(two64, _mm256_cvtps_pd(_mm256_extractf128_ps(dist, 1))), k));
     }
     const __m256 lifted[3] = {R, G, B};
     __m256 c2[3];
@@ -154,17 +156,17 @@ __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const f
         const __m256 v = lifted[c];
         const __m256 t = _mm256_mul_ps(_mm256_mul_ps(two, v), oneLessM);
         const __m256 r = _mm256_max_ps(zero, v);
-        const __m128 c1Lo = _mm256_cvtpd_ps(_mm256_add_pd(
-            _mm256_cvtps_pd(_mm256_castps256_ps128(t)),
-            _mm256_mul_pd(wLo, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r))))));
-        const __m128 c1Hi = _mm256_cvtpd_ps(_mm256_add_pd(
-            _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)),
-            _mm256_mul_pd(wHi, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1))))));
+        const __m128 c1Lo = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(t)),
+                          _mm256_mul_pd(wLo, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r))))));
+        const __m128 c1Hi = _mm256_cvtpd_ps(
+            _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)),
+                          _mm256_mul_pd(wHi, _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1))))));
         const __m256 c1l = _mm256_sub_ps(_mm256_set_m128(c1Hi, c1Lo), l);
-        const __m128 outLo = _mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c1l)), fLo), lLo));
-        const __m128 outHi = _mm256_cvtpd_ps(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c1l, 1)), fHi), lHi));
+        const __m128 outLo =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c1l)), fLo), lLo));
+        const __m128 outHi =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c1l, 1)), fHi), lHi));
         c2[c] = _mm256_set_m128(outHi, outLo);
     }
     const __m256 e = _mm256_set1_ps(0.001f);
@@ -198,8 +200,8 @@ std::unique_ptr<OVRowPass> OVHighlightsEffect::rowPass(const OVImageRef& input, 
     planes->blur(src.width, src.height, OVHighlightsBlurRadius(src.width));
 
     const fx::PixelRows in(*input), out(*outputImage);
-    return OVMakeRowPass([k, planes, in, out, map = fx::PlaneMapping(in.width, in.height, src.width, src.height,
-                                                                     preprocessor)](size_t y) {
+    return OVMakeRowPass([k, planes, in, out,
+                          map = fx::PlaneMapping(in.width, in.height, src.width, src.height, preprocessor)](size_t y) {
         const float* blurred = planes->blurred.get();
         const float* srow = in.row(y);
         float* drow = out.row(y);
@@ -274,66 +276,67 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
     const fx::PixelRows in(*input), out(*outputImage);
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
-    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out,
-                          map = fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
-        const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
-        const float* srow = in.row(y);
-        float* drow = out.row(y);
-        auto kernel = [&](size_t x0, size_t n, const float* l) {
-            const float* s = srow + 4 * x0;
-            float* o = drow + 4 * x0;
-            size_t i = 0;
-            if (plane && a > 0.0f) {
-                if (gHasWideLanes)
-                    for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
-                for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
-            }
-            for (; i < n; ++i, s += 4, o += 4) {
-                float c2[3];
-                if (!plane) {  // q = 0: power 1 of the non-negative value
-                    for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
-                } else if (a > 0.0f) {  // lift
-                    const float d = (l[i] - 0.5f) * q;
-                    const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
-                    const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
-                    for (size_t c = 0; c < 3; ++c) {
-                        const float v = s[1 + c];
-                        const float c1 = float(double(2.0f * v * (1.0f - m)) +
-                                               double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
-                        c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
-                    }
-                } else {  // deepen
-                    const float d = (l[i] - 0.5f) * q;
-                    const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
-                    const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
-                    for (size_t c = 0; c < 3; ++c) {
-                        const float v = std::max(s[1 + c], 0.0f);
-                        c2[c] = p == 1.0f ? v : std::pow(v, p);
-                    }
+    return OVMakeRowPass(
+        [a, q, spread, aLess03, planes, in, out,
+         map = fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
+            const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
+            const float* srow = in.row(y);
+            float* drow = out.row(y);
+            auto kernel = [&](size_t x0, size_t n, const float* l) {
+                const float* s = srow + 4 * x0;
+                float* o = drow + 4 * x0;
+                size_t i = 0;
+                if (plane && a > 0.0f) {
+                    if (gHasWideLanes)
+                        for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
+                    for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
                 }
-                // Keep the input colour, take only the new brightness.
-                float y0 = luma(s);
-                float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
-                y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
-                y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
-                const float ratio = y2 / y0;
-                const float r = s[1], g = s[2], b = s[3];
-                o[0] = 1.0f;
-                o[1] = fx::clamp01(r * ratio);
-                o[2] = fx::clamp01(g * ratio);
-                o[3] = fx::clamp01(b * ratio);
+                for (; i < n; ++i, s += 4, o += 4) {
+                    float c2[3];
+                    if (!plane) {  // q = 0: power 1 of the non-negative value
+                        for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
+                    } else if (a > 0.0f) {  // lift
+                        const float d = (l[i] - 0.5f) * q;
+                        const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
+                        const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
+                        for (size_t c = 0; c < 3; ++c) {
+                            const float v = s[1 + c];
+                            const float c1 = float(double(2.0f * v * (1.0f - m)) +
+                                                   double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
+                            c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
+                        }
+                    } else {  // deepen
+                        const float d = (l[i] - 0.5f) * q;
+                        const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
+                        const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
+                        for (size_t c = 0; c < 3; ++c) {
+                            const float v = std::max(s[1 + c], 0.0f);
+                            c2[c] = p == 1.0f ? v : std::pow(v, p);
+                        }
+                    }
+                    // Keep the input colour, take only the new brightness.
+                    float y0 = luma(s);
+                    float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
+                    y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
+                    y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
+                    const float ratio = y2 / y0;
+                    const float r = s[1], g = s[2], b = s[3];
+                    o[0] = 1.0f;
+                    o[1] = fx::clamp01(r * ratio);
+                    o[2] = fx::clamp01(g * ratio);
+                    o[3] = fx::clamp01(b * ratio);
+                }
+            };
+            if (plane) {
+                map.forEachChunk(plane + map.rowOffset(y), kernel);
+            } else {
+                kernel(0, in.width, nullptr);
             }
-        };
-        if (plane) {
-            map.forEachChunk(plane + map.rowOffset(y), kernel);
-        } else {
-            kernel(0, in.width, nullptr);
-        }
-    });
+        });
 }
 
-void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                   OVPreprocessor* preprocessor) {
     renderOrPassUnchanged(*this, input, outputImage, thumbnail, preprocessor);
 }
 

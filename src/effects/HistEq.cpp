@@ -31,8 +31,8 @@ void OVHistEqEffect::parameterChanged(OVParameter* parameter, bool* notifyParent
     if (notifyParent) *notifyParent = amountChanged() || parameter == parameters()[0].get();
 }
 
-void OVHistEqEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                  const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVHistEqEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                  OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
     // The engine skips this effect at amount 0 in the preview; the export runs every effect of a changed group,
     // so the same rule is kept here.
@@ -52,15 +52,15 @@ void OVHistEqEffect::processImage(const OVImageRef& input, const OVImageRef& out
                                  thumbnail->imageHeight() <= uint64_t(INT_MAX) &&
                                  thumbnail->bytesPerRow() == thumbnail->imageWidth() * 16;
     const auto fits = [](int64_t v) { return v >= INT_MIN && v <= INT_MAX; };
-    if (usableThumbnail && partOfPicture && fits(cropX) && fits(cropW) && fits(cropH) && fits(origW) &&
-        fits(origH) && fits(origH - cropH - cropY)) {
+    if (usableThumbnail && partOfPicture && fits(cropX) && fits(cropW) && fits(cropH) && fits(origW) && fits(origH) &&
+        fits(origH - cropH - cropY)) {
         // The crop's top row counted from the top of the picture (the crop rectangle's origin is at the bottom).
         const int topRow = int(origH - cropH - cropY);
         NWFX_HistEq_ROI_UCHAR(outputImage->data(), thumbnail->data(), input->data(),
                               HistEqSize{int32_t(thumbnail->imageWidth()), int32_t(thumbnail->imageHeight())},
                               HistEqSize{int32_t(origW), int32_t(origH)}, HistEqSize{w, h},
-                              HistEqPoint{int32_t(cropX), topRow}, HistEqSize{int32_t(cropW), int32_t(cropH)},
-                              regions, clipLimit);
+                              HistEqPoint{int32_t(cropX), topRow}, HistEqSize{int32_t(cropW), int32_t(cropH)}, regions,
+                              clipLimit);
         return;
     }
     NWFX_HistEq_FLOAT(outputImage->data(), input->data(), w, h, regions, 256, false, clipLimit);

@@ -7,8 +7,8 @@ namespace ov {
 void OVRegisterEffectsCatalogue();
 
 // Each family of effects registers its own classes; the catalogue calls them.
-void OVRegisterToneEffects();    // colour temperature, basic tune, colour and opacity effects
+void OVRegisterToneEffects();  // colour temperature, basic tune, colour and opacity effects
 void OVRegisterDetailEffects();  // pro contrast, structure, details, micro sharpness, vignette
-void OVRegisterOlderEffects();   // effects only older documents name
+void OVRegisterOlderEffects();  // effects only older documents name
 
 }  // namespace ov

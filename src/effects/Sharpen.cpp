@@ -9,9 +9,9 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "vimage/WidePixels.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
+#include "vimage/WidePixels.h"
 
 namespace ov {
 
@@ -76,8 +76,8 @@ __attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, s
 
 // sharpenPixel eight pixels at a time where the processor has 256-bit registers, lane by lane the same steps;
 // the rare lanes that need a logarithm take it one by one. Returns the pixels done.
-__attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const float* l, const float* bl,
-                                                      const float* mr, float* o, size_t w, const Strengths& k) {
+__attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const float* l, const float* bl, const float* mr,
+                                                      float* o, size_t w, const Strengths& k) {
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     size_t x = 0;
@@ -166,8 +166,8 @@ void OVSharpenEffect::parameterChanged(OVParameter* parameter, bool* notifyParen
     *notifyParent = detailfx::isOffDefault(*this, 0) || detailfx::parameterIndex(*this, parameter) == 0;
 }
 
-void OVSharpenEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                   const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVSharpenEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                   OVPreprocessor* preprocessor) {
     if (!detailfx::packedPair(input, outputImage)) return;
     const float a = OVSharpenAmount(parameterValue(0));
     const float r = OVSharpenRadius(parameterValue(1));

@@ -9,9 +9,9 @@
 namespace ov {
 
 // Slider maps (x = value x 0.01, single precision).
-float OVSharpenAmount(float value);   // 0.16 value: 0 .. 16
-float OVSharpenRadius(float value);   // 0.5 .. 1.5, 0.6 at the default 50; slope 0.200000048 below the middle
-float OVSharpenDehalo(float value);   // 0 .. 1, 0.4 at the default 50
+float OVSharpenAmount(float value);  // 0.16 value: 0 .. 16
+float OVSharpenRadius(float value);  // 0.5 .. 1.5, 0.6 at the default 50; slope 0.200000048 below the middle
+float OVSharpenDehalo(float value);  // 0 .. 1, 0.4 at the default 50
 float OVSharpenMasking(float value);  // 0.245 at the default 35; the edge mask is made with 1 minus this
 
 class OVSharpenEffect : public OVEffectClass<OVSharpenEffect> {

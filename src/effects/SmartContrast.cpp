@@ -21,8 +21,8 @@ std::unique_ptr<OVRowPass> OVSmartContrastEffect::rowPass(const OVImageRef& inpu
     if (!detailfx::packedPair(input, outputImage)) return nullptr;
     const ProContrastRows rows(parameterValue(1) * 0.01f, parameterValue(2) * 0.01f, parameterValue(4) * 0.01f,
                                parameterValue(5) * 0.01f, parameterValue(7) * 0.01f, parameterValue(8) * 0.01f);
-    return OVMakeRowPass([rows, src = input->data(), dst = outputImage->data(), w = uint64_t(input->imageWidth())](
-                             size_t y) { rows(src, dst, w, y, y + 1); });
+    return OVMakeRowPass([rows, src = input->data(), dst = outputImage->data(),
+                          w = uint64_t(input->imageWidth())](size_t y) { rows(src, dst, w, y, y + 1); });
 }
 
 void OVSmartContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,

@@ -10,13 +10,13 @@
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "vimage/WidePixels.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 #include "filters/truncated_kernel.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
+#include "vimage/WidePixels.h"
 
 namespace ov {
 
@@ -75,7 +75,8 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
     const __m256i i = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(steps - 1)),
                                        _mm256_setzero_si256());
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const int inRange = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(b, zero, _CMP_GE_OQ), _mm256_cmp_ps(b, one, _CMP_LE_OQ)));
+    const int inRange =
+        _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(b, zero, _CMP_GE_OQ), _mm256_cmp_ps(b, one, _CMP_LE_OQ)));
     if (inRange == 0xFF) {
         // Steps whose gain does not vary (see OVStructureGainTable::flatGains) need no interpolation.
         if (!std::isnan(gain.uniformGain())) return _mm256_set1_ps(gain.uniformGain());
@@ -101,9 +102,9 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
     const __m256 wH = weightWide(_mm256_permute2f128_ps(h03, h47, 0x20), _mm256_permute2f128_ps(h03, h47, 0x31), f);
     const __m256 wM = weightWide(_mm256_permute2f128_ps(m03, m47, 0x20), _mm256_permute2f128_ps(m03, m47, 0x31), f);
     const __m256 wS = weightWide(_mm256_permute2f128_ps(s03, s47, 0x20), _mm256_permute2f128_ps(s03, s47, 0x31), f);
-    const __m256 m = _mm256_max_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(a[0]), wH),
-                                                 _mm256_mul_ps(_mm256_set1_ps(a[1]), wM)),
-                                   _mm256_mul_ps(_mm256_set1_ps(a[2]), wS));
+    const __m256 m =
+        _mm256_max_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_set1_ps(a[0]), wH), _mm256_mul_ps(_mm256_set1_ps(a[1]), wM)),
+                      _mm256_mul_ps(_mm256_set1_ps(a[2]), wS));
     __m256 g = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(4.0f), m));
     if (inRange != 0xFF) {
         alignas(32) float gs[8], v[8];
@@ -165,8 +166,8 @@ __attribute__((target("avx2"))) size_t microRowWide(const float* p, const float*
         const __m256 yb = boostWide(l0, l1, gain);
         const __m256 eb = e ? _mm256_loadu_ps(e + x) : one;
         const __m256 t = unitWide(_mm256_add_ps(yb, _mm256_mul_ps(_mm256_sub_ps(l0, yb), eb)));
-        const __m256 ratio = _mm256_div_ps(_mm256_add_ps(_mm256_max_ps(t, zero), guard),
-                                           _mm256_add_ps(_mm256_max_ps(l0, zero), guard));
+        const __m256 ratio =
+            _mm256_div_ps(_mm256_add_ps(_mm256_max_ps(t, zero), guard), _mm256_add_ps(_mm256_max_ps(l0, zero), guard));
         const __m256 k = _mm256_permutevar8x32_ps(ratio, order);
         __m256 A, R, G, B;
         splitPixels(p + 4 * x, A, R, G, B);
@@ -198,7 +199,9 @@ __attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const f
 
 const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
-bool wideLanes() { return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed); }
+bool wideLanes() {
+    return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed);
+}
 
 // The brightness the micro pass starts from, as the grey pyramid computes its first level.
 inline float lumaOf(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; }
@@ -206,8 +209,8 @@ inline float lumaOf(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p
 // Lanes R, G, B of n pixels: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer. With `luma`, also the brightness of each result, and
 // the least and greatest of those brought into lowest and highest (the lanes are clamped, so all are finite).
-void boostAroundBase(const float* s, const float* b, float* d, size_t n, const OVStructureGainTable& gain,
-                     bool wide, float* luma, float& lowest, float& highest) {
+void boostAroundBase(const float* s, const float* b, float* d, size_t n, const OVStructureGainTable& gain, bool wide,
+                     float* luma, float& lowest, float& highest) {
     for (size_t x = wide ? boostRowWide(s, b, d, n, gain, luma, lowest, highest) : 0; x < n; ++x) {
         const __m128 o = _mm_loadu_ps(s + 4 * x);
         _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
@@ -220,12 +223,10 @@ void boostAroundBase(const float* s, const float* b, float* d, size_t n, const O
 
 // Brings v into the least (below) or greatest value held by a, from any thread.
 void lowerTo(std::atomic<float>& a, float v) {
-    for (float c = a.load(std::memory_order_relaxed); v < c && !a.compare_exchange_weak(c, v);) {
-    }
+    for (float c = a.load(std::memory_order_relaxed); v < c && !a.compare_exchange_weak(c, v);) {}
 }
 void raiseTo(std::atomic<float>& a, float v) {
-    for (float c = a.load(std::memory_order_relaxed); v > c && !a.compare_exchange_weak(c, v);) {
-    }
+    for (float c = a.load(std::memory_order_relaxed); v > c && !a.compare_exchange_weak(c, v);) {}
 }
 
 // The global pass in place: one colour lane at a time through the grey guided filter, which computes each lane
@@ -301,8 +302,8 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         for (; x + 4 < w; x += 4) {
             const __m128 gx = _mm_sub_ps(_mm_loadu_ps(row + x + 1), _mm_loadu_ps(row + x - 1));
             const __m128 gy = _mm_sub_ps(_mm_loadu_ps(up + x), _mm_loadu_ps(down + x));
-            const __m128 v = _mm_mul_ps(_mm_set1_ps(kScale),
-                                        _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
+            const __m128 v =
+                _mm_mul_ps(_mm_set1_ps(kScale), _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
             _mm_storeu_ps(out + x, _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), v)));
         }
         for (; x < w; ++x) one(x);
@@ -467,14 +468,17 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
         if (pixelsDetails.planes[1] &&
             !truncatedKernelBilateralGrayInRange(luma, pixelsDetails.planes[1], w, h, spatial[1], range[1],
                                                  lumaLowest.load(), lumaHighest.load()))
-            OVLog("OVTonalContrastGlobalEffect: the brightness base could not be smoothed and is a copy of the brightness");
+            OVLog(
+                "OVTonalContrastGlobalEffect: the brightness base could not be smoothed and is a copy of the "
+                "brightness");
     } else {
         split_color_image_to_gray_details_f(P, pixelsDetails.planes, spatial, range, 2, w, h, 0);
     }
     const float* Y0 = pixelsDetails.planes[0];
     const float* Y1 = pixelsDetails.planes[1];
     if (!Y0 || !Y1) {
-        OVLog("OVTonalContrastGlobalEffect: the %zux%zu brightness pyramid could not be made; micro pass skipped", w, h);
+        OVLog("OVTonalContrastGlobalEffect: the %zux%zu brightness pyramid could not be made; micro pass skipped", w,
+              h);
         pixelsDetails.free();
         if (P != out) fx::copyPixels(input, outputImage);
         return;

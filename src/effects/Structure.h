@@ -16,8 +16,8 @@ namespace ov {
 // Slider maps of the structure effect (x = value / 100, single precision).
 float OVStructureGlobalSoftness(float value);  // 2 x: 0 .. 2, default 1
 float OVStructureGlobalStrength(float value);  // 0.1 .. 2, default 1
-float OVStructureMicroSoftness(float value);   // 0.05 .. 1, default 0.1
-float OVStructureMicroStrength(float value);   // 0.1 .. 3, default 2
+float OVStructureMicroSoftness(float value);  // 0.05 .. 1, default 0.1
+float OVStructureMicroStrength(float value);  // 0.1 .. 3, default 2
 
 // Detail gain of a base value b for the band amounts (highlights, midtones, shadows):
 // 1 + 4 max(a1 wH(b), a2 wM(b), a3 wS(b)), the three weights bell curves about 1, 0.5 and 0, each clamped to 0..1.
@@ -48,8 +48,8 @@ public:
     __m128 four(__m128 b) const {
         const __m128 t = _mm_mul_ps(b, _mm_set1_ps(float(kSteps)));
         // Out-of-range lanes are replaced below; their index is only kept inside the table.
-        const __m128i i = _mm_max_epi32(_mm_min_epi32(_mm_cvttps_epi32(t), _mm_set1_epi32(int(kSteps) - 1)),
-                                        _mm_setzero_si128());
+        const __m128i i =
+            _mm_max_epi32(_mm_min_epi32(_mm_cvttps_epi32(t), _mm_set1_epi32(int(kSteps) - 1)), _mm_setzero_si128());
         const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
@@ -91,9 +91,9 @@ public:
     float uniformGain() const { return uniform_; }
 
 private:
-    float a_[4];                // the three amounts, the last repeated
+    float a_[4];  // the three amounts, the last repeated
     std::vector<float> bells_;  // (kSteps + 1) rows of 2 wH, 2 wM, 2.5 wS before clamping, and wS again
-    std::vector<float> flat_;   // kSteps gains (NaN: computed value by value)
+    std::vector<float> flat_;  // kSteps gains (NaN: computed value by value)
     float uniform_;
 };
 

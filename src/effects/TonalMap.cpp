@@ -11,8 +11,8 @@
 #include <tbb/parallel_for.h>
 
 #include "effects/OlderEffectPixels.h"
-#include "filters/cpu.h"
 #include "filters/bilateral_grid.h"
+#include "filters/cpu.h"
 #include "foundation/OVLog.h"
 
 namespace ov {
@@ -25,16 +25,14 @@ void OVTonalMapEffect::processImage(const OVImageRef& input, const OVImageRef& o
                                     OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
     tonalMap(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(),
-             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(1)),
-             OVTonalMapContrast(parameterValue(2)), OVTonalMapAmount(parameterValue(7)),
-             OVTonalMapContrast(parameterValue(8)), OVTonalMapAmount(parameterValue(4)),
-             OVTonalMapContrast(parameterValue(5)));
+             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(1)), OVTonalMapContrast(parameterValue(2)),
+             OVTonalMapAmount(parameterValue(7)), OVTonalMapContrast(parameterValue(8)),
+             OVTonalMapAmount(parameterValue(4)), OVTonalMapContrast(parameterValue(5)));
 }
 
 void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_t width, uint64_t height, float z,
                                 float aO, float cO, float aS, float cS, float aH, float cH) {
-    if (!source || !destination || width == 0 || height == 0 || width > uint64_t(INT_MAX) ||
-        height > uint64_t(INT_MAX))
+    if (!source || !destination || width == 0 || height == 0 || width > uint64_t(INT_MAX) || height > uint64_t(INT_MAX))
         return;
     const size_t w = size_t(width), h = size_t(height);
     // The two-level pyramid without its planes: the grid is splatted from the luma made on the fly from the

@@ -9,7 +9,7 @@
 namespace ov {
 
 // Slider maps (single precision).
-float OVTonalMapAmount(float value);    // 1 + 0.007 value: 1 at 0, 1.7 at 100
+float OVTonalMapAmount(float value);  // 1 + 0.007 value: 1 at 0, 1.7 at 100
 float OVTonalMapContrast(float value);  // (value + 100) * 0.005 + 0.5: 0.5 at -100, 1 at 0, 1.5 at +100
 
 class OVTonalMapEffect : public OVEffectClass<OVTonalMapEffect> {

@@ -73,8 +73,8 @@ std::unique_ptr<OVRowPass> OVExposureEffect::rowPass(const OVImageRef& input, co
     return exposurePass(input, outputImage, OVExposureGain(parameterValue(0)));
 }
 
-void OVExposureEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVExposureEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                    OVPreprocessor* preprocessor) {
     renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 
@@ -108,8 +108,8 @@ std::unique_ptr<OVRowPass> OVContrastEffect::rowPass(const OVImageRef& input, co
     });
 }
 
-void OVContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                    OVPreprocessor* preprocessor) {
     renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 

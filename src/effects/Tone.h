@@ -6,7 +6,7 @@
 namespace ov {
 
 // Slider maps (single precision): the gain or factor each slider value stands for.
-float OVExposureGain(float sliderValue);    // 0.65 at -100, 1 at 0, 1.5 at +100
+float OVExposureGain(float sliderValue);  // 0.65 at -100, 1 at 0, 1.5 at +100
 float OVBrightnessGain(float sliderValue);  // 0.825 at -100, 1 at 0, 1.25 at +100
 float OVContrastFactor(float sliderValue);  // 0.775 at -100, 1 at 0, 1.345 at +100
 

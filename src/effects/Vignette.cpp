@@ -3,19 +3,19 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
-#include <cmath>
 #include <new>
 #include <utility>
 
 #include <immintrin.h>
 
 #include "effects/DetailEffectsSupport.h"
-#include "vimage/WidePixels.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVLog.h"
+#include "vimage/WidePixels.h"
 
 namespace ov {
 
@@ -152,7 +152,8 @@ std::vector<OVVignetteSpan> OVVignetteSpanTable(const OVVignetteFrame& frame, fl
     for (int64_t i = 0; i < n; ++i) {
         const double t = double(i) / double(n), u = 1.0 - t;
         const double w0 = u * u * u, w1 = 3.0 * u * u * t, w2 = 3.0 * u * t * t, w3 = t * t * t;
-        points[size_t(i)] = {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
+        points[size_t(i)] = {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
+                             w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y};
     }
     std::stable_sort(points.begin(), points.end(), [](const Point& l, const Point& r) { return l.y < r.y; });
     const double ymin = points.front().y;
@@ -298,8 +299,9 @@ void OVVignetteMask::buildCoarse(const std::vector<OVVignetteSpan>& spans) {
         if (hi <= 0 || lo >= fullWidth_) return;
         const int64_t from = std::max<int64_t>(0, ceilDiv(lo - off, step_));
         const int64_t to = std::min(width_, ceilDiv(hi - off, step_));
-        if (from < to) std::fill(first.get() + (row - off) / step_ * width_ + from,
-                                 first.get() + (row - off) / step_ * width_ + to, uint8_t(0));
+        if (from < to)
+            std::fill(first.get() + (row - off) / step_ * width_ + from,
+                      first.get() + (row - off) / step_ * width_ + to, uint8_t(0));
     });
 
     const int w = int(width_), h = int(height_);
@@ -339,12 +341,12 @@ namespace {
 // What every pixel of one render shares.
 struct Blend {
     float absP;
-    bool darken;        // the exposure curve with gain 1 - v (amount below 0), else a screen with v
-    bool spot;          // the centre brightened
-    float twiceL;       // 2 L
+    bool darken;  // the exposure curve with gain 1 - v (amount below 0), else a screen with v
+    bool spot;  // the centre brightened
+    float twiceL;  // 2 L
     double cx, spotScale;
     const DarkeningCurve* curve;
-    bool unitGain;      // a zero byte gives the gain exactly 1 (|P| finite), so its pixels need one table lookup
+    bool unitGain;  // a zero byte gives the gain exactly 1 (|P| finite), so its pixels need one table lookup
 
     // The weight v of a mask byte: byte / 255 x |P|.
     float weight(int byte) const { return float(byte) * (1.0f / 255.0f) * absP; }
@@ -390,8 +392,8 @@ OV_WIDE __m256i curveIndexWide(__m256 scaled) {
 // float(1 - (1 - c)(1 - v)) in double precision, four lanes.
 OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
     const __m256d one = _mm256_set1_pd(1.0);
-    return _mm256_cvtpd_ps(_mm256_sub_pd(
-        one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)), _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)),
+                                                            _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
 }
 
 // One colour of eight pixels: the clamp, then the brightened centre with the pixels' spot values g; Blend::pixel
@@ -418,13 +420,14 @@ OV_WIDE __m256 screenEightWide(__m256 c, __m256 v) {
 // The darkening curve's table position of eight colours.
 OV_WIDE __m256i curvePositionWide(__m256 c) {
     const __m256 half = _mm256_set1_ps(0.5f);
-    return curveIndexWide(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half),
-                                        _mm256_set1_ps(65535.0f)));
+    return curveIndexWide(_mm256_mul_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half), _mm256_set1_ps(65535.0f)));
 }
 
 // The result table's position for gain 1 - v, from the inverse-table values e at the colours' positions.
 OV_WIDE __m256i resultPositionWide(__m256 v, __m256 e) {
-    return curveIndexWide(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), v), e), _mm256_set1_ps(65535.0f)));
+    return curveIndexWide(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), v), e), _mm256_set1_ps(65535.0f)));
 }
 
 // The weights v of eight mask bytes (in the order of splitPixels), and whether all eight are 0 with the curve at
@@ -432,10 +435,10 @@ OV_WIDE __m256i resultPositionWide(__m256 v, __m256 e) {
 OV_WIDE __m256 weightsWide(const Blend& b, const uint8_t* bytes, bool* plain) {
     const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
     *plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
-    return _mm256_permutevar8x32_ps(
-        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)), _mm256_set1_ps(1.0f / 255.0f)),
-                      _mm256_set1_ps(b.absP)),
-        _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_permutevar8x32_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)),
+                                                                _mm256_set1_ps(1.0f / 255.0f)),
+                                                  _mm256_set1_ps(b.absP)),
+                                    _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
 // The spot values g of the eight pixels from x on (in the order of splitPixels); 0.5 without the spot.
@@ -473,7 +476,8 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
             __m256 A, R, G, B;
             widepixels::splitPixels(src + 4 * x, A, R, G, B);
             widepixels::joinPixels(dst + 4 * x, A, screenEightWide(spotColourWide(b, R, g), v),
-                                   screenEightWide(spotColourWide(b, G, g), v), screenEightWide(spotColourWide(b, B, g), v));
+                                   screenEightWide(spotColourWide(b, G, g), v),
+                                   screenEightWide(spotColourWide(b, B, g), v));
         }
         return done;
     }
@@ -498,7 +502,8 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
             if (plain[k]) {
                 for (int i = 0; i < 3; ++i) out[k][i] = _mm256_i32gather_ps(unitGain, at[k][i], 4);
             } else {
-                for (int i = 0; i < 3; ++i) at[k][i] = resultPositionWide(v[k], _mm256_i32gather_ps(inverse, at[k][i], 4));
+                for (int i = 0; i < 3; ++i)
+                    at[k][i] = resultPositionWide(v[k], _mm256_i32gather_ps(inverse, at[k][i], 4));
             }
         }
         for (size_t k = 0; k < n; ++k) {
@@ -519,10 +524,20 @@ const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 std::atomic<bool> OVVignetteEffect::allowWideLanes{true};
 
 std::shared_ptr<const OVVignetteMask> OVVignetteEffect::maskFor(const OVVignetteFrame& frame,
-                                                               const OVVignetteSettings& s, double vx, double vy) {
-    const MaskKey key{double(frame.width), double(frame.height), frame.pictureWidth, frame.pictureHeight,
-                      frame.cropX, frame.cropY, frame.cropWidth, frame.cropHeight, double(s.S), double(s.R),
-                      double(s.F), vx, vy};
+                                                                const OVVignetteSettings& s, double vx, double vy) {
+    const MaskKey key{double(frame.width),
+                      double(frame.height),
+                      frame.pictureWidth,
+                      frame.pictureHeight,
+                      frame.cropX,
+                      frame.cropY,
+                      frame.cropWidth,
+                      frame.cropHeight,
+                      double(s.S),
+                      double(s.R),
+                      double(s.F),
+                      vx,
+                      vy};
     std::lock_guard<std::mutex> lock(maskMutex_);
     if (maskCache_ && maskKey_ == key) return maskCache_;
     auto mask = std::make_shared<const OVVignetteMask>(frame, OVVignetteSpanTable(frame, s.S, s.R, vx, vy), s.F);
@@ -537,8 +552,8 @@ std::shared_ptr<const OVVignetteMask> OVVignetteEffect::maskFor(const OVVignette
 std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
-    const OVVignetteSettings s = OVVignetteMap(parameterValue(0), parameterValue(1), parameterValue(2),
-                                               parameterValue(3), parameterValue(4));
+    const OVVignetteSettings s =
+        OVVignetteMap(parameterValue(0), parameterValue(1), parameterValue(2), parameterValue(3), parameterValue(4));
     double vx = 0.5, vy = 0.5;
     if (auto cell = std::dynamic_pointer_cast<OVCustomCellParameter>(parameters().back())) {
         const std::vector<double> values = cell->values();
@@ -588,8 +603,8 @@ std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, co
     });
 }
 
-void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage,
-                                    const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
+void OVVignetteEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
+                                    OVPreprocessor* preprocessor) {
     renderByRows(input, outputImage, thumbnail, preprocessor);
 }
 

@@ -29,8 +29,8 @@ OVVignetteSettings OVVignetteMap(float amount, float size, float roundness, floa
 // Where the input of a render lies in the whole picture. A missing or empty picture size or crop makes the input
 // the whole picture.
 struct OVVignetteFrame {
-    int64_t width = 0, height = 0;                    // the input
-    double pictureWidth = 0, pictureHeight = 0;       // the whole picture
+    int64_t width = 0, height = 0;  // the input
+    double pictureWidth = 0, pictureHeight = 0;  // the whole picture
     double cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;  // picture pixels, origin at the bottom left
 
     static OVVignetteFrame make(size_t width, size_t height, const OVPreprocessor* preprocessor);
@@ -73,9 +73,9 @@ private:
     void buildCoarse(const std::vector<OVVignetteSpan>& spans);
 
     OVAlignedPtr<uint8_t> bytes_;
-    int64_t width_ = 0, height_ = 0;          // the buffer, rows bottom-up: the input and the margin the blurs
-                                              // need at full resolution, the padded mask's cells when step > 1
-    size_t origin_ = 0;                       // the byte of input pixel (0, 0) at full resolution
+    int64_t width_ = 0, height_ = 0;  // the buffer, rows bottom-up: the input and the margin the blurs
+        // need at full resolution, the padded mask's cells when step > 1
+    size_t origin_ = 0;  // the byte of input pixel (0, 0) at full resolution
     int64_t fullWidth_ = 0, fullHeight_ = 0;  // the padded mask at full resolution
     int64_t pad_ = 0, blur_ = 0, step_ = 1;
 };
@@ -111,8 +111,8 @@ public:
 
 private:
     // The soft mask of this frame and shape: the kept one when nothing it depends on has changed.
-    std::shared_ptr<const OVVignetteMask> maskFor(const OVVignetteFrame& frame, const OVVignetteSettings& s,
-                                                  double vx, double vy);
+    std::shared_ptr<const OVVignetteMask> maskFor(const OVVignetteFrame& frame, const OVVignetteSettings& s, double vx,
+                                                  double vy);
 
     // Input size, picture size, crop, size, roundness, feather and centre.
     using MaskKey = std::array<double, 13>;

@@ -38,7 +38,8 @@ float rescaled(float value, float from, float to, float span, float offset, floa
 
 OVWhiteBalanceEffect::OVWhiteBalanceEffect() {
     // The platform's blue, orange, green and magenta.
-    OVParameter::setGradientColors({{0, 0, 1, 1}, {1, 0.5, 0, 1}}, OVEngineLocalizedString("Temperature", "Temperature"));
+    OVParameter::setGradientColors({{0, 0, 1, 1}, {1, 0.5, 0, 1}},
+                                   OVEngineLocalizedString("Temperature", "Temperature"));
     OVParameter::setGradientColors({{0, 1, 0, 1}, {1, 0, 1, 1}}, OVEngineLocalizedString("Tint", "Tint"));
     wbFilter_ = std::make_unique<OVEVWBFilter>();
 }

@@ -13,8 +13,8 @@ namespace ov {
 
 // Slider maps (single precision).
 float OVKelvinForRelativeTemperature(float sliderValue);  // 2000 K at -100, 6500 K at 0, 20000 K at +100
-float OVGreenForTint(float sliderValue);                  // 2.5 at -100, 1 at 0, 0.2 at +100
-float OVTintForCameraGreen(float green);                  // the inverse of OVGreenForTint
+float OVGreenForTint(float sliderValue);  // 2.5 at -100, 1 at 0, 0.2 at +100
+float OVTintForCameraGreen(float green);  // the inverse of OVGreenForTint
 
 class OVWhiteBalanceEffect : public OVEffectClass<OVWhiteBalanceEffect> {
 public:

@@ -76,7 +76,8 @@ void BuildEVGammaCurve(uint16_t* curve, int whiteLevel, float exposure, float ga
         float v = float(base[int(t * 65535.0f)]) / 65535.0f;
         if (gamma != 1.0f) {
             const double d = v;
-            v = float(std::clamp(d < 0.0031308 ? d * 12.92 : 1.055 * std::pow(d, 0.45454545454545453) - 0.055, 0.0, 1.0));
+            v = float(
+                std::clamp(d < 0.0031308 ? d * 12.92 : 1.055 * std::pow(d, 0.45454545454545453) - 0.055, 0.0, 1.0));
         }
         curve[i] = uint16_t(int(v * 65535.0f));
     }
@@ -131,8 +132,7 @@ void OVEVWBFilter::filterRawImage(const OVImageRef& input, const OVImageRef& out
 void OVEVWBFilter::filterRawImage(const OVImageRef& input, const OVImageRef& output, float temperature, float tint,
                                   float exposure, float gamma0, float gamma1) {
     if (!input || !output || !input->data() || !output->data()) return;
-    OVParameterAssert(input->imageWidth() == output->imageWidth() &&
-                      input->imageHeight() == output->imageHeight());
+    OVParameterAssert(input->imageWidth() == output->imageWidth() && input->imageHeight() == output->imageHeight());
     CamData record;
     input->getCamData(&record);
     const bool changed = !OVCamDataEqual(record, camData_);
@@ -183,11 +183,10 @@ void OVEVWBFilter::filterRawImage(const OVImageRef& input, const OVImageRef& out
     });
 }
 
-void OVEVWBFilter::filterNormalImage(const OVImageRef& input, const OVImageRef& output, float temperature,
-                                     float tint, float exposure) {
+void OVEVWBFilter::filterNormalImage(const OVImageRef& input, const OVImageRef& output, float temperature, float tint,
+                                     float exposure) {
     if (!input || !output || !input->data() || !output->data()) return;
-    OVParameterAssert(input->imageWidth() == output->imageWidth() &&
-                      input->imageHeight() == output->imageHeight());
+    OVParameterAssert(input->imageWidth() == output->imageWidth() && input->imageHeight() == output->imageHeight());
     const int width = int(input->imageWidth()), height = int(input->imageHeight());
     bool shifted = false;
     if (temperature != 6500.0f || tint != 1.0f) {

@@ -39,17 +39,17 @@ std::vector<OVParameterPtr> OVEffect::defaultParameters() {
             row.localized && row.label[0] ? OVEngineLocalizedString(row.label, comment) : std::string(row.label);
         switch (row.kind) {
             case OVParameterKind::Slider:
-                list.push_back(OVParameter::parameterWithName(
-                    label, row.minValue, row.maxValue, row.defaultValue,
-                    row.identifier ? std::string(row.identifier) : prefix + row.key));
+                list.push_back(
+                    OVParameter::parameterWithName(label, row.minValue, row.maxValue, row.defaultValue,
+                                                   row.identifier ? std::string(row.identifier) : prefix + row.key));
                 break;
             case OVParameterKind::Separator:
                 list.push_back(OVSepparatorParameter::parameterWithName(label, row.isTab));
                 break;
             case OVParameterKind::CustomCell:
                 list.push_back(OVCustomCellParameter::parameterWithCellClass(
-                    row.cellClass, std::vector<double>(row.cellValues.begin(),
-                                                        row.cellValues.begin() + row.cellValueCount)));
+                    row.cellClass,
+                    std::vector<double>(row.cellValues.begin(), row.cellValues.begin() + row.cellValueCount)));
                 break;
         }
     }

@@ -149,7 +149,9 @@ template <class T>
 class OVEffectClass : public OVEffect {
 public:
     std::string className() const override { return T::kClassName; }
-    std::span<const OVParameterSpec> parameterTable() const override { return std::span<const OVParameterSpec>(T::kParameters); }
+    std::span<const OVParameterSpec> parameterTable() const override {
+        return std::span<const OVParameterSpec>(T::kParameters);
+    }
 
 protected:
     OVEffectPtr makeEmpty() const override { return std::make_shared<T>(); }

@@ -41,23 +41,25 @@ constexpr const char* kCustomCellParameterClass = "OVCustomCellParameter";
 
 // The catalogue's group and effect classes, current and older ones (older documents name them).
 constexpr const char* kCatalogueGroups[] = {
-    "OVWhiteBalanceGroup", "OVToneGroup",         "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
-    "OVDetailsGroup",      "OVSharpenGroup",      "OVVignetteGroup",      "OVFinalGroup",
-    "OVColorGroup",        "OVColorGroupS",       "OVDetailGroup",        "OVExposureGroup",
+    "OVWhiteBalanceGroup", "OVToneGroup",          "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
+    "OVDetailsGroup",      "OVSharpenGroup",       "OVVignetteGroup",      "OVFinalGroup",
+    "OVColorGroup",        "OVColorGroupS",        "OVDetailGroup",        "OVExposureGroup",
     "OVFinalTouchesGroup", "OVTonalContrastGroup", "OVTonalMapGroup",
 };
 constexpr const char* kCatalogueEffects[] = {
-    "OVBrightnessEffect", "OVColorContrastEffect",       "OVContrastEffect",  "OVDetailEffect",
-    "OVDetailsEffect",    "OVExposureEffect",            "OVFinalEffect",     "OVGrainEffect",
-    "OVHighlightsEffect", "OVHistEqEffect",              "OVHueEffect",       "OVSaturationEffect",
-    "OVShadowsEffect",    "OVSharpenEffect",             "OVSmartContrastEffect", "OVSmartSaturationEffect",
-    "OVTonalContrastEffect", "OVTonalContrastGlobalEffect", "OVTonalMapEffect", "OVVibranceEffect",
-    "OVVibranceEffectS",  "OVVignetteEffect",            "OVWhiteBalanceEffect", "OVWhitesBlacksEffect",
+    "OVBrightnessEffect",      "OVColorContrastEffect", "OVContrastEffect",
+    "OVDetailEffect",          "OVDetailsEffect",       "OVExposureEffect",
+    "OVFinalEffect",           "OVGrainEffect",         "OVHighlightsEffect",
+    "OVHistEqEffect",          "OVHueEffect",           "OVSaturationEffect",
+    "OVShadowsEffect",         "OVSharpenEffect",       "OVSmartContrastEffect",
+    "OVSmartSaturationEffect", "OVTonalContrastEffect", "OVTonalContrastGlobalEffect",
+    "OVTonalMapEffect",        "OVVibranceEffect",      "OVVibranceEffectS",
+    "OVVignetteEffect",        "OVWhiteBalanceEffect",  "OVWhitesBlacksEffect",
 };
 
 // Limits of what a decoded archive may ask for.
-constexpr double kMaxSide = 1 << 20;           // pixels per side of a layer or mask
-constexpr size_t kMaxCustomCellValues = 64;    // entries of a custom-cell value list
+constexpr double kMaxSide = 1 << 20;  // pixels per side of a layer or mask
+constexpr size_t kMaxCustomCellValues = 64;  // entries of a custom-cell value list
 
 OVError corrupt(const std::string& reason) { return OVKeyedUnarchiver::corruptError(reason); }
 
@@ -143,10 +145,8 @@ void encodeParameter(const OVParameter& p, OVKeyedArchiver& coder) {
     } else if (auto* cell = dynamic_cast<const OVCustomCellParameter*>(&p)) {
         coder.encodeItem(numberArray(cell->values()), "_values");
         coder.encodeItem(numberArray(cell->defaultValues()), "_defaultValues");
-        if (cell->cellClass().empty())
-            coder.encodeItem(OVArchiveItem(), "_cellClass");
-        else
-            coder.encodeString(cell->cellClass(), "_cellClass");
+        if (cell->cellClass().empty()) coder.encodeItem(OVArchiveItem(), "_cellClass");
+        else coder.encodeString(cell->cellClass(), "_cellClass");
     }
 }
 
@@ -235,12 +235,9 @@ void encodeImage(const OVImage& image, OVKeyedArchiver& coder) {
     coder.encodeInteger(image.originalBitsPerComponent(), "_originalBitsPerComponent");
     if (image.imageProperties())
         coder.encodePropertyList(propertiesToPlist(*image.imageProperties()), "_imageProperties");
-    else
-        coder.encodeItem(OVArchiveItem(), "_imageProperties");
-    if (image.type().empty())
-        coder.encodeItem(OVArchiveItem(), "_type");
-    else
-        coder.encodeString(image.type(), "_type");
+    else coder.encodeItem(OVArchiveItem(), "_imageProperties");
+    if (image.type().empty()) coder.encodeItem(OVArchiveItem(), "_type");
+    else coder.encodeString(image.type(), "_type");
     coder.encodeInteger(image.exportDepth(), "_exportDepth");
     coder.encodeInteger(int64_t(image.originalAlphaInfo()), "_originalAlphaInfo");
     coder.encodeBool(image.restoreAlpha(), "_restoreAlpha");
@@ -400,8 +397,7 @@ OVResult<std::shared_ptr<OVObject>> decodeGroup(OVKeyedUnarchiver& coder, const 
     if (!effects) return corrupt("a group of class " + className + " has no effect list");
     std::unordered_set<const OVEffect*> seen;
     for (const OVEffectPtr& e : *effects)
-        if (e->parent() || !seen.insert(e.get()).second)
-            return corrupt("an effect is archived in more than one place");
+        if (e->parent() || !seen.insert(e.get()).second) return corrupt("an effect is archived in more than one place");
 
     // The effect list goes in before anything builds the default one.
     GroupAccess::adopt(*group, *effects);
@@ -426,10 +422,8 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
     }
     OVMaskRef mask = OVMask::initWithSize(size);
     if (!mask) return corrupt("a mask of that size cannot be made");
-    if (firstLayer)
-        mask->setFirstLayerMode(true);
-    else if (!mask->setArchivedData(*bytes))
-        return corrupt("a mask's pixel data does not fit its size");
+    if (firstLayer) mask->setFirstLayerMode(true);
+    else if (!mask->setArchivedData(*bytes)) return corrupt("a mask's pixel data does not fit its size");
     return std::shared_ptr<OVObject>(mask);
 }
 
@@ -662,7 +656,8 @@ OVArchiveItem OVEngineArchiveItem(const OVArchiveItem& item) {
                                                                      ? OVCollectionClass::Mutable
                                                                      : OVCollectionClass::Immutable);
         }
-        default: return item;
+        default:
+            return item;
     }
 }
 

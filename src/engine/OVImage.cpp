@@ -136,8 +136,7 @@ std::optional<OVImageProperties> ExtractProperties(const OVImageSource* source) 
     props->remove(kCGImagePropertyOrientation);
     if (OVImageProperties* tiff = props->mutableDictionary(kCGImagePropertyTIFFDictionary))
         tiff->remove(kCGImagePropertyTIFFOrientation);
-    else
-        props->set(kCGImagePropertyTIFFDictionary, OVImageProperties());
+    else props->set(kCGImagePropertyTIFFDictionary, OVImageProperties());
     return props;
 }
 
@@ -149,10 +148,8 @@ void ExtractTechnnicalInfo(ExifData* exif, const OVImageProperties* properties) 
     double iso = 0.0;
     if (e) {
         if (const OVPropertyValue* v = e->get(kCGImagePropertyExifISOSpeedRatings)) {
-            if (const OVPropertyArray* a = v->array())
-                iso = a->empty() ? 0.0 : a->back().doubleValue();
-            else if (v->isNumber())
-                iso = v->doubleValue();
+            if (const OVPropertyArray* a = v->array()) iso = a->empty() ? 0.0 : a->back().doubleValue();
+            else if (v->isNumber()) iso = v->doubleValue();
         }
     }
     exif->iso_speed = float(iso);
@@ -226,8 +223,9 @@ OVCGImageRef CreateCGImageFromDataF(const float* buffer, size_t width, size_t he
                 for (int c = 0; c < 3; ++c) rf[3 * x + c] = s[4 * x + 1 + c];
         }
     });
-    const uint32_t info = bpc == 8 ? 0u : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
-                                                    : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
+    const uint32_t info = bpc == 8    ? 0u
+                          : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
+                                      : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
     return OVCGImageCreate(width, height, bpc, 3 * bpc, rowBytes, colorSpace, info, std::move(out));
 }
 
@@ -694,8 +692,8 @@ OVCGImageRef OVImage::newCGImageForExport() const {
         return CreateCGImageFromDataF(data_.get(), W, H, originalBitsPerComponent_, colorSpace_);
     const int64_t d = originalBitsPerComponent_;
     const size_t bpc = d == 8 ? 8 : d == 16 ? 16 : 32;
-    const bool first = originalAlphaInfo_ == kCGImageAlphaPremultipliedFirst || originalAlphaInfo_ == kCGImageAlphaFirst ||
-                       originalAlphaInfo_ == kCGImageAlphaNoneSkipFirst;
+    const bool first = originalAlphaInfo_ == kCGImageAlphaPremultipliedFirst ||
+                       originalAlphaInfo_ == kCGImageAlphaFirst || originalAlphaInfo_ == kCGImageAlphaNoneSkipFirst;
     const size_t colourAt = first ? 1 : 0, alphaAt = first ? 0 : 3;
     size_t rowBytes = 0, total = 0;
     if (!OVCheckedMul(W, bpc / 2, &rowBytes) || !OVCheckedMul(rowBytes, H, &total)) return nullptr;
@@ -722,8 +720,9 @@ OVCGImageRef OVImage::newCGImageForExport() const {
             }
         }
     });
-    uint32_t info = bpc == 8 ? 0u : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
-                                              : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
+    uint32_t info = bpc == 8    ? 0u
+                    : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
+                                : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
     info |= originalAlphaInfo_;
     return OVCGImageCreate(W, H, bpc, 4 * bpc, rowBytes, colorSpace_, info, std::move(out));
 }

@@ -115,8 +115,7 @@ public:
     // allocation failure or an empty result.
     OVAlignedPtr<float> newDataFromRect(OVRect rect, OVSize constrainedToSize, bool fitToSize, OVSize* newSize,
                                         bool highQuality) const;
-    OVAlignedPtr<float> newDataFromRect(OVRect rect, OVSize constrainedToSize, OVSize* newSize,
-                                        bool highQuality) const;
+    OVAlignedPtr<float> newDataFromRect(OVRect rect, OVSize constrainedToSize, OVSize* newSize, bool highQuality) const;
     OVImageRef OVImageFromRect(OVRect rect, OVSize constrainedToSize, bool fitToScale, bool highQuality) const;
     OVImageRef OVImageFromRect(OVRect rect, OVSize constrainedToSize, bool highQuality) const;
     OVImageRef OVImageConstrainedToSize(OVSize size) const;

@@ -57,8 +57,8 @@ void runBesideTwins(const std::function<void()>& mainWork, const std::function<v
 }
 
 // Runs an effect on the chain's image and its twin on the thumbnail.
-void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre,
-                 OVEffect* twin, const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
+void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre, OVEffect* twin,
+                 const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
     if (!curT || !outT || !runsBesideTwin(*effect)) {
         effect->processImage(cur, out, curT, pre);
         twin->processImage(curT, outT, curT, preT);
@@ -70,7 +70,9 @@ void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out,
 
 // Rows of a band in a banded run: about 128 KB of one image, so that a band's rows stay in the core's cache
 // from one effect to the next.
-size_t bandRowsForWidth(size_t width) { return std::max<size_t>(1, (size_t(128) << 10) / std::max<size_t>(1, width * 16)); }
+size_t bandRowsForWidth(size_t width) {
+    return std::max<size_t>(1, (size_t(128) << 10) / std::max<size_t>(1, width * 16));
+}
 
 }  // namespace
 
@@ -176,10 +178,8 @@ void OVLayer::setOpacity(float opacity, bool undoable) {
     const OVParameterPtr& p = last->parameters()[0];
     if (sameFloat(p->value(), opacity)) return;
     last->setEnabled(true);
-    if (undoable)
-        p->setUndoableValue(opacity);
-    else
-        p->setValue(opacity);
+    if (undoable) p->setUndoableValue(opacity);
+    else p->setValue(opacity);
 }
 
 void OVLayer::recalculateFinalValue() {
@@ -484,10 +484,8 @@ void OVLayer::prepareForProcess() {
     }
     lastChangedEffectIndex_ = lastChangedGroupIndex_ = kNone;
     if (cacheEffectIndex_ != kNone) {
-        if (cacheEffectIndex_ == 0)
-            cacheEffectIndex_ = cacheGroupIndex_ = kNone;
-        else
-            cacheEffectIndex_ -= 1;
+        if (cacheEffectIndex_ == 0) cacheEffectIndex_ = cacheGroupIndex_ = kNone;
+        else cacheEffectIndex_ -= 1;
     }
 }
 
@@ -655,16 +653,17 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             const size_t rowBytes = size_t(last->bytesPerRow());
             auto mainWork = [&] {
                 const size_t band = bandRowsForWidth(size_t(cur->imageWidth()));
-                tbb::parallel_for(tbb::blocked_range<size_t>(0, height, band), [&](const tbb::blocked_range<size_t>& r) {
-                    for (size_t y0 = r.begin(); y0 < r.end(); y0 += band) {
-                        const size_t y1 = std::min(r.end(), y0 + band);
-                        for (Member& m : run) m.pass->rows(y0, y1);
-                        if (result)
-                            std::memcpy(reinterpret_cast<uint8_t*>(result->data()) + y0 * rowBytes,
-                                        reinterpret_cast<const uint8_t*>(last->data()) + y0 * rowBytes,
-                                        (y1 - y0) * rowBytes);
-                    }
-                });
+                tbb::parallel_for(
+                    tbb::blocked_range<size_t>(0, height, band), [&](const tbb::blocked_range<size_t>& r) {
+                        for (size_t y0 = r.begin(); y0 < r.end(); y0 += band) {
+                            const size_t y1 = std::min(r.end(), y0 + band);
+                            for (Member& m : run) m.pass->rows(y0, y1);
+                            if (result)
+                                std::memcpy(reinterpret_cast<uint8_t*>(result->data()) + y0 * rowBytes,
+                                            reinterpret_cast<const uint8_t*>(last->data()) + y0 * rowBytes,
+                                            (y1 - y0) * rowBytes);
+                        }
+                    });
             };
             if (!everyPass) {
                 // A pass made late found no memory: the members one after another, that one the usual way.

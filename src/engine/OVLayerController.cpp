@@ -139,8 +139,8 @@ void OVLayerController::setImage(const OVImageRef& image) {
     if (!image) return;
     const double w = double(image->imageWidth()), h = double(image->imageHeight());
     const double scale = std::min(kThumbnailSide / w, kThumbnailSide / h);
-    OVImageRef thumb = scale < 1.0 ? image->OVImageConstrainedToSize(OVSize{kThumbnailSide, kThumbnailSide})
-                                   : image->copy();
+    OVImageRef thumb =
+        scale < 1.0 ? image->OVImageConstrainedToSize(OVSize{kThumbnailSide, kThumbnailSide}) : image->copy();
     // Layers, masks and caches live on the image-processing queue, where a render may be running.
     runSynchronouslyOnImageProcessingQueue([&] {
         {
@@ -376,7 +376,8 @@ void OVLayerController::sliderChanged(const OVNotification& notification) {
     auto self = std::dynamic_pointer_cast<OVLayerController>(shared_from_this());
     const bool ends = state == 4;
     imageProcessingQueue().async([self, parameter, starts, ends] {
-        if (auto effect = self->lastChangedEffect()) effect->keepAlternateImageForParameter(starts ? parameter : nullptr);
+        if (auto effect = self->lastChangedEffect())
+            effect->keepAlternateImageForParameter(starts ? parameter : nullptr);
         if (ends) {
             self->isModifying_.store(false);
             self->setNeedsDisplay();
@@ -523,8 +524,7 @@ void OVLayerController::getOutputImage(OVImageRef* image, OVImageRef* thumbnail)
 void OVLayerController::drawOverlays(OVImageRef& running) {
     if (showMask()) {
         if (OVLayerPtr active = activeLayer()) {
-            if (auto mask = active->mask())
-                OVShowMaskEffect::showMask(mask, running, sizeOf(image()), cropRect());
+            if (auto mask = active->mask()) OVShowMaskEffect::showMask(mask, running, sizeOf(image()), cropRect());
         }
     }
     std::shared_ptr<OVEffect> effect = lastChangedEffect();
@@ -536,8 +536,8 @@ void OVLayerController::drawOverlays(OVImageRef& running) {
             }
         } else {
             OVShowMaskEffect::showClippedValues(running, kind == OVAlternateEffectHighlightClipping
-                                                              ? kHighlightClipLimit
-                                                              : kShadowClipLimit);
+                                                             ? kHighlightClipLimit
+                                                             : kShadowClipLimit);
         }
         return;
     }
@@ -652,12 +652,13 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
     });
     if (!hadSource || !result) {
         if (error) {
-            *error = hadSource ? OVError(kOVErrorDomainCrestel, OVRenderErrorNoResult,
-                                         OVEngineLocalizedString("The image could not be rendered.",
-                                                                 "The image could not be rendered."))
-                               : OVError(kOVErrorDomainCrestel, OVRenderErrorNoImage,
-                                         OVEngineLocalizedString("There is no image to render.",
-                                                                 "There is no image to render."));
+            *error =
+                hadSource
+                    ? OVError(kOVErrorDomainCrestel, OVRenderErrorNoResult,
+                              OVEngineLocalizedString("The image could not be rendered.",
+                                                      "The image could not be rendered."))
+                    : OVError(kOVErrorDomainCrestel, OVRenderErrorNoImage,
+                              OVEngineLocalizedString("There is no image to render.", "There is no image to render."));
         }
         if (out) *out = nullptr;
         return false;

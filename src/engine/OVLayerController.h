@@ -29,7 +29,8 @@ using OVLayerControllerPtr = std::shared_ptr<OVLayerController>;
 
 // Notifications (object: the controller; posted only while its notifications are on).
 inline constexpr const char* OVLayerControllerNewImageIsSetNotification = "OVLayerControllerNewImageIsSetNotification";
-inline constexpr const char* OVLayerControllerDidChangeStateNotification = "OVLayerControllerDidChangeStateNotification";
+inline constexpr const char* OVLayerControllerDidChangeStateNotification =
+    "OVLayerControllerDidChangeStateNotification";
 inline constexpr const char* OVLayerControllerLayerCountDidChangeNotification =
     "OVLayerControllerLayerCountDidChangeNotification";
 inline constexpr const char* OVLayerControllerDidChangeOrientationNotification =

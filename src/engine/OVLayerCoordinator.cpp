@@ -101,10 +101,8 @@ bool OVLayerCoordinator::setPreset(const OVPresetPtr& preset, const OVLayerPtr& 
             });
         }
     }
-    if (preset)
-        layerPresets_[key] = preset;
-    else
-        layerPresets_.erase(key);
+    if (preset) layerPresets_[key] = preset;
+    else layerPresets_.erase(key);
     applyPreset(preset, layer);
     if (layer == activeLayer_) post(OVActivePresetDidChangeNotification);
     return true;

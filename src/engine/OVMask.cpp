@@ -143,8 +143,12 @@ void OVMask::runNoUndoBlock(const std::function<void()>& block) {
 // ---------------------------------------------------------------------------------------------------------------
 // Strokes
 
-void OVMask::beginGrouping() { runSynchronouslyOnImageProcessingQueue([&] { beginGroupingOnQueue(); }); }
-void OVMask::endGrouping() { runSynchronouslyOnImageProcessingQueue([&] { endGroupingOnQueue(); }); }
+void OVMask::beginGrouping() {
+    runSynchronouslyOnImageProcessingQueue([&] { beginGroupingOnQueue(); });
+}
+void OVMask::endGrouping() {
+    runSynchronouslyOnImageProcessingQueue([&] { endGroupingOnQueue(); });
+}
 
 void OVMask::beginGroupingOnQueue() {
     if (isGrouping_.load()) return;
@@ -168,8 +172,7 @@ void OVMask::endGroupingOnQueue() {
         if (undo) before = undoDataOnQueue();
         std::memcpy(data_.get(), blendData_.get(), bytes);
         std::memset(sessionData_.get(), 0, bytes);
-        if (undo)
-            registerUndo([before = std::move(before), rect](OVMask& m) { m.setUndoData(before, rect); });
+        if (undo) registerUndo([before = std::move(before), rect](OVMask& m) { m.setUndoData(before, rect); });
     } else {
         // The mask was full before its first stroke: undoing that stroke fills it again.
         firstLayerMode_.store(false);
@@ -214,10 +217,8 @@ void OVMask::invert() {
     postChange();
     if (prepareUndo_.load()) {
         // Inversion is its own inverse; a first-layer mask was full, so its inversion is undone by filling.
-        if (wasFirst)
-            registerUndo([](OVMask& m) { m.fillMask(); });
-        else
-            registerUndo([](OVMask& m) { m.invert(); });
+        if (wasFirst) registerUndo([](OVMask& m) { m.fillMask(); });
+        else registerUndo([](OVMask& m) { m.invert(); });
     }
 }
 
@@ -231,7 +232,9 @@ void OVMask::clear() {
     postChange();
 }
 
-void OVMask::findMinMaxRect() { runSynchronouslyOnImageProcessingQueue([&] { findMinMaxRectOnQueue(); }); }
+void OVMask::findMinMaxRect() {
+    runSynchronouslyOnImageProcessingQueue([&] { findMinMaxRectOnQueue(); });
+}
 
 void OVMask::findMinMaxRectOnQueue() {
     // Each row reports its own first and last non-zero column; the rows are combined afterwards.
@@ -343,8 +346,7 @@ void OVMask::discardGradient() {
     if (!wasPending) return;
     if (firstLayerMode_.load())
         runNoUndoBlock([&] { fillMask(); });  // the gradient's first grouping had emptied the committed plane
-    else
-        postChange();
+    else postChange();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -414,8 +416,8 @@ void OVMask::stampAt(double qx, double qy, double ro, float scale, int32_t a, co
     OVImageRef image = originalImage();
     const float* pixels = nullptr;
     size_t rowFloats = 0;
-    if (image && image->data() && int64_t(image->imageWidth()) == width_ &&
-        int64_t(image->imageHeight()) == height_ && image->bytesPerRow() >= uint64_t(width_) * 16) {
+    if (image && image->data() && int64_t(image->imageWidth()) == width_ && int64_t(image->imageHeight()) == height_ &&
+        image->bytesPerRow() >= uint64_t(width_) * 16) {
         pixels = image->data();
         rowFloats = size_t(image->bytesPerRow() / sizeof(float));
     }

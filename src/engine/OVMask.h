@@ -147,9 +147,9 @@ private:
     void postChange(OVUserInfo userInfo = {});
 
     int64_t width_ = 0, height_ = 0;
-    OVAlignedPtr<uint8_t> data_;         // committed
+    OVAlignedPtr<uint8_t> data_;  // committed
     OVAlignedPtr<uint8_t> sessionData_;  // current stroke, or the mask with a pending gradient
-    OVAlignedPtr<uint8_t> blendData_;    // committed combined with the current stroke
+    OVAlignedPtr<uint8_t> blendData_;  // committed combined with the current stroke
 
     // Image-processing queue state.
     OVPoint lastPoint_;

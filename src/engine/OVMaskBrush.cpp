@@ -102,8 +102,8 @@ OV_WIDE void stampBlockWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com,
 // The footprint stamp's lane columns 16 at a time where the processor has 256-bit integer registers; returns
 // the columns done (a multiple of 16, at most `lanes`).
 template <bool Erase>
-__attribute__((target("avx2"))) int64_t stampLanesWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com,
-                                                         uint8_t* bl, int64_t lanes, int32_t a) {
+__attribute__((target("avx2"))) int64_t stampLanesWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* bl,
+                                                       int64_t lanes, int32_t a) {
     const __m256i va = _mm256_set1_epi16(int16_t(a));
     int64_t i = 0;
     for (; i + 32 <= lanes; i += 32) {
@@ -132,10 +132,10 @@ void footprintRow(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* 
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ses + i));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(com + i));
         __m128i sLo, bLo, sHi, bHi;
-        stampLanes8<Erase>(_mm_unpacklo_epi8(f, zero), _mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(c, zero), va,
-                           &sLo, &bLo);
-        stampLanes8<Erase>(_mm_unpackhi_epi8(f, zero), _mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(c, zero), va,
-                           &sHi, &bHi);
+        stampLanes8<Erase>(_mm_unpacklo_epi8(f, zero), _mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(c, zero), va, &sLo,
+                           &bLo);
+        stampLanes8<Erase>(_mm_unpackhi_epi8(f, zero), _mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(c, zero), va, &sHi,
+                           &bHi);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ses + i), _mm_packus_epi16(sLo, sHi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bl + i), _mm_packus_epi16(bLo, bHi));
     }
@@ -167,9 +167,8 @@ void footprintRow(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* 
 
 // Gradient columns [0, lanes) of one row, 16 at a time, eight single-precision lanes per step; returns the
 // columns done. Same operations per column as the 128-bit form, so the same bytes.
-__attribute__((target("avx2"))) int64_t gradientLanesWide(const uint8_t* bl, uint8_t* out, int64_t lanes,
-                                                          float csdy, float sn, float cx, float length, float k,
-                                                          float amount) {
+__attribute__((target("avx2"))) int64_t gradientLanesWide(const uint8_t* bl, uint8_t* out, int64_t lanes, float csdy,
+                                                          float sn, float cx, float length, float k, float amount) {
     const __m256 vcsdy = _mm256_set1_ps(csdy), vsn = _mm256_set1_ps(sn), vl = _mm256_set1_ps(length),
                  vk = _mm256_set1_ps(k), va = _mm256_set1_ps(amount), vcx = _mm256_set1_ps(cx),
                  v0 = _mm256_setzero_ps(), v1 = _mm256_set1_ps(1.0f), step = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
@@ -197,8 +196,8 @@ __attribute__((target("avx2"))) int64_t gradientLanesWide(const uint8_t* bl, uin
 // values for every pixel that is a number), which sidesteps its unpredictable branches.
 void hueRow(const float* px, int64_t n, float* out) {
     int64_t i = 0;
-    const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f),
-                 six = _mm_set1_ps(6.0f), sixty = _mm_set1_ps(60.0f);
+    const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f), six = _mm_set1_ps(6.0f),
+                 sixty = _mm_set1_ps(60.0f);
     for (; i + 4 <= n; i += 4) {
         __m128 a = _mm_loadu_ps(px + 4 * i), r = _mm_loadu_ps(px + 4 * i + 4), g = _mm_loadu_ps(px + 4 * i + 8),
                b = _mm_loadu_ps(px + 4 * i + 12);
@@ -375,18 +374,16 @@ std::vector<OVStampCentre> OVMaskSegmentStamps(double lastX, double lastY, doubl
     return centres;
 }
 
-void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint,
-                          int32_t d, int32_t a, bool erase) {
+void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint, int32_t d,
+                          int32_t a, bool erase) {
     if (window.empty() || !footprint) return;
     const int64_t fx = window.xs - window.x0, fy = window.ys - window.y0;
     const int64_t n = window.x1 - window.xs;
     forRows(window.ys, window.y1, n, [&](int64_t y) {
         const uint8_t* fp = footprint + (fy + (y - window.ys)) * int64_t(d) + fx;
         const int64_t p = y * planes.width + window.xs;
-        if (erase)
-            footprintRow<true>(fp, planes.session + p, planes.committed + p, planes.blend + p, n, a);
-        else
-            footprintRow<false>(fp, planes.session + p, planes.committed + p, planes.blend + p, n, a);
+        if (erase) footprintRow<true>(fp, planes.session + p, planes.committed + p, planes.blend + p, n, a);
+        else footprintRow<false>(fp, planes.session + p, planes.committed + p, planes.blend + p, n, a);
     });
 }
 
@@ -397,8 +394,8 @@ void OVMaskHueStamp(const OVMaskPlanes& planes, const OVStampWindow& window, con
     const float cx = float(window.cx), cy = float(window.cy);
     // The footprint holds lookUp[distance index] for every offset from a centre at (centre, centre); it can stand
     // in when the stamp centre sits there and squared distances stay exact in single precision.
-    const bool useFootprint = footprint && d > 0 && d <= 2896 && window.cx - window.x0 == centre &&
-                              window.cy - window.y0 == centre;
+    const bool useFootprint =
+        footprint && d > 0 && d <= 2896 && window.cx - window.x0 == centre && window.cy - window.y0 == centre;
     forRows(window.ys, window.y1, window.x1 - window.xs, [&](int64_t y) {
         const float dy = cy - float(y);
         const int64_t p = y * planes.width;
@@ -432,17 +429,17 @@ void OVMaskHueStamp(const OVMaskPlanes& planes, const OVStampWindow& window, con
     });
 }
 
-void OVMaskGradient(const uint8_t* blend, uint8_t* session, int64_t width, int64_t height, float cx, float cy,
-                    float sn, float cs, float length, float k, float amount) {
+void OVMaskGradient(const uint8_t* blend, uint8_t* session, int64_t width, int64_t height, float cx, float cy, float sn,
+                    float cs, float length, float k, float amount) {
     const int64_t lanes = width & ~int64_t(3);
     forRows(0, height, width, [&](int64_t r) {
         const float dy = float(height - r) - cy;
         const float csdy = cs * dy;
         const uint8_t* bl = blend + r * width;
         uint8_t* out = session + r * width;
-        const __m128 vcsdy = _mm_set1_ps(csdy), vsn = _mm_set1_ps(sn), vl = _mm_set1_ps(length),
-                     vk = _mm_set1_ps(k), va = _mm_set1_ps(amount), vcx = _mm_set1_ps(cx), v0 = _mm_setzero_ps(),
-                     v1 = _mm_set1_ps(1.0f), step = _mm_set_ps(3, 2, 1, 0);
+        const __m128 vcsdy = _mm_set1_ps(csdy), vsn = _mm_set1_ps(sn), vl = _mm_set1_ps(length), vk = _mm_set1_ps(k),
+                     va = _mm_set1_ps(amount), vcx = _mm_set1_ps(cx), v0 = _mm_setzero_ps(), v1 = _mm_set1_ps(1.0f),
+                     step = _mm_set_ps(3, 2, 1, 0);
         auto ramp4 = [&](int64_t x) {
             __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(float(x)), step), vcx);
             __m128 t = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(vcsdy, _mm_mul_ps(vsn, dx)), vl), vk);

@@ -47,8 +47,8 @@ OVStampWindow OVMaskStampWindow(double qx, double qy, double ro, int32_t d, int6
 // Session s' = max(s, min(a, f (+) s)); blend = s' (+) c when painting, c (255 - s') / 255 rounded when erasing.
 // Columns go four at a time in integer lanes (u (+) v = u + v - (u v >> 8)), the last 0-3 columns of each
 // window row in single precision with truncation; erasing rounds exactly in both. Rows run in parallel.
-void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint,
-                          int32_t d, int32_t a, bool erase);
+void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint, int32_t d,
+                          int32_t a, bool erase);
 
 // Whether the footprint stamp and the gradient may use 256-bit lanes where the processor has them (on by
 // default); both forms give the same bytes. Returns the previous setting (tests compare the two).
@@ -65,8 +65,8 @@ void OVMaskHueStamp(const OVMaskPlanes& planes, const OVStampWindow& window, con
 // Gradient ramp: session = min(255, g + bl - (g bl >> 8)) with g = t A and
 // t = clamp((cs dy - sn dx + length) k, 0, 1), dx = x - cx, dy = (height - row) - cy. g is rounded to nearest
 // in the four-column groups and truncated in the last 0-3 columns of a row. Rows run in parallel.
-void OVMaskGradient(const uint8_t* blend, uint8_t* session, int64_t width, int64_t height, float cx, float cy,
-                    float sn, float cs, float length, float k, float amount);
+void OVMaskGradient(const uint8_t* blend, uint8_t* session, int64_t width, int64_t height, float cx, float cy, float sn,
+                    float cs, float length, float k, float amount);
 
 // Stamp centres of one stroke update from the last stamped point to p (pixels) for outer radius ro: p alone for
 // the first update (last at (0, 0)); none while p lies closer than the spacing step (0.3 ro, at least 1);

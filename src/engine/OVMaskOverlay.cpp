@@ -74,8 +74,8 @@ void OVShowMaskTint(float* pixels, int64_t width, int64_t height, size_t rowFloa
     });
 }
 
-void OVShowClippedHighlightsShadows(float* pixels, int64_t width, int64_t height, size_t rowFloats,
-                                    bool highlights, bool shadows) {
+void OVShowClippedHighlightsShadows(float* pixels, int64_t width, int64_t height, size_t rowFloats, bool highlights,
+                                    bool shadows) {
     if (!pixels || (!highlights && !shadows)) return;
     forEachRow(height, [&](int64_t y) {
         float* p = pixels + size_t(y) * rowFloats;
@@ -98,8 +98,7 @@ void OVShowClippedLimit(float* pixels, int64_t width, int64_t height, size_t row
     });
 }
 
-void OVShowMaskEffect::showMask(const OVMaskRef& mask, const OVImageRef& image, OVSize originalSize,
-                                OVRect cropRect) {
+void OVShowMaskEffect::showMask(const OVMaskRef& mask, const OVImageRef& image, OVSize originalSize, OVRect cropRect) {
     if (!mask || !usable(image)) return;
     OVShowMaskTint(image->data(), int64_t(image->imageWidth()), int64_t(image->imageHeight()),
                    size_t(image->bytesPerRow() / sizeof(float)), mask->data(), mask->width(), mask->height(),

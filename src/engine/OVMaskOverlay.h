@@ -27,8 +27,8 @@ void OVShowMaskTint(float* pixels, int64_t width, int64_t height, size_t rowFloa
                     int64_t maskWidth, int64_t maskHeight, OVSize originalSize, OVRect cropRect);
 // Luminance (R, G, B weighted 0.3333, 0.3334, 0.3333) above 0.99 becomes (1, 1, 0, 0) when highlights is on;
 // otherwise below 0.01 becomes (1, 0, 0, 1) when shadows is on. Nothing when both are off.
-void OVShowClippedHighlightsShadows(float* pixels, int64_t width, int64_t height, size_t rowFloats,
-                                    bool highlights, bool shadows);
+void OVShowClippedHighlightsShadows(float* pixels, int64_t width, int64_t height, size_t rowFloats, bool highlights,
+                                    bool shadows);
 // Every lane, A included, becomes 1 where limit < value, else 0.
 void OVShowClippedLimit(float* pixels, int64_t width, int64_t height, size_t rowFloats, float limit);
 

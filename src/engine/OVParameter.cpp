@@ -30,8 +30,7 @@ std::weak_ptr<T> weakSelf(T* self) {
 // ---------------------------------------------------------------------------------------------------------------
 // OVParameter
 
-OVParameter::OVParameter(std::string name, float minValue, float maxValue, float defaultValue,
-                         std::string identifier)
+OVParameter::OVParameter(std::string name, float minValue, float maxValue, float defaultValue, std::string identifier)
     : name_(std::move(name)),
       identifier_(std::move(identifier)),
       minValue_(minValue),
@@ -170,10 +169,8 @@ std::map<std::string, std::vector<OVGradientColor>> OVParameter::gradients() {
 void OVParameter::setGradientColors(const std::vector<OVGradientColor>& colors, const std::string& parameterName) {
     GradientTable& t = gradientTable();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (colors.empty())
-        t.colors.erase(parameterName);
-    else
-        t.colors[parameterName] = colors;
+    if (colors.empty()) t.colors.erase(parameterName);
+    else t.colors[parameterName] = colors;
 }
 
 std::vector<OVGradientColor> OVParameter::gradientColorsForParameterName(const std::string& parameterName) {
@@ -217,8 +214,7 @@ OVParameterPtr OVAmountParameter::copy() const {
 OVSepparatorParameter::OVSepparatorParameter(const std::string& title, bool isTab)
     : OVParameter(title, 0, 0, 0, ""), representsTab_(isTab) {}
 
-std::shared_ptr<OVSepparatorParameter> OVSepparatorParameter::parameterWithName(const std::string& title,
-                                                                                bool isTab) {
+std::shared_ptr<OVSepparatorParameter> OVSepparatorParameter::parameterWithName(const std::string& title, bool isTab) {
     return std::make_shared<OVSepparatorParameter>(title, isTab);
 }
 

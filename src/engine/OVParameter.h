@@ -35,14 +35,14 @@ enum class OVParameterKind { Slider, Separator, CustomCell };
 
 struct OVParameterSpec {
     OVParameterKind kind = OVParameterKind::Slider;
-    const char* key = "";          // joined to the effect's class name to form the identifier
-    const char* label = "";        // localisation key of the display name (separators: the title, may be "")
+    const char* key = "";  // joined to the effect's class name to form the identifier
+    const char* label = "";  // localisation key of the display name (separators: the title, may be "")
     float minValue = 0, maxValue = 0, defaultValue = 0;
-    const char* comment = nullptr;     // localisation comment; the label when null
-    bool localized = true;             // false: the label is used as it stands
+    const char* comment = nullptr;  // localisation comment; the label when null
+    bool localized = true;  // false: the label is used as it stands
     const char* identifier = nullptr;  // a full identifier that breaks the class-name_key rule
-    bool isTab = false;                // separators: starts a new tab
-    const char* cellClass = nullptr;   // custom cells: class name of the cell view that edits the values
+    bool isTab = false;  // separators: starts a new tab
+    const char* cellClass = nullptr;  // custom cells: class name of the cell view that edits the values
     std::array<double, 4> cellValues{};
     size_t cellValueCount = 0;
 
@@ -73,8 +73,16 @@ struct OVParameterSpec {
         return s;
     }
     // Modifiers for the few rows that differ from the common form.
-    constexpr OVParameterSpec withComment(const char* c) const { OVParameterSpec s = *this; s.comment = c; return s; }
-    constexpr OVParameterSpec plainLabel() const { OVParameterSpec s = *this; s.localized = false; return s; }
+    constexpr OVParameterSpec withComment(const char* c) const {
+        OVParameterSpec s = *this;
+        s.comment = c;
+        return s;
+    }
+    constexpr OVParameterSpec plainLabel() const {
+        OVParameterSpec s = *this;
+        s.localized = false;
+        return s;
+    }
     constexpr OVParameterSpec withIdentifier(const char* i) const {
         OVParameterSpec s = *this;
         s.identifier = i;
@@ -90,8 +98,8 @@ public:
     ~OVParameter() override;
 
     // The factory every effect's parameter list uses; the value starts at the default.
-    static OVParameterPtr parameterWithName(const std::string& name, float minValue, float maxValue,
-                                            float defaultValue, const std::string& identifier);
+    static OVParameterPtr parameterWithName(const std::string& name, float minValue, float maxValue, float defaultValue,
+                                            const std::string& identifier);
 
     const std::string& name() const { return name_; }
     const std::string& identifier() const { return identifier_; }
@@ -169,9 +177,8 @@ struct OVParameterEqual {
 class OVAmountParameter : public OVParameter {
 public:
     using OVParameter::OVParameter;
-    static std::shared_ptr<OVAmountParameter> parameterWithName(const std::string& name, float minValue,
-                                                                float maxValue, float defaultValue,
-                                                                const std::string& identifier);
+    static std::shared_ptr<OVAmountParameter> parameterWithName(const std::string& name, float minValue, float maxValue,
+                                                                float defaultValue, const std::string& identifier);
     float finalValue() const { return finalValue_.load(std::memory_order_relaxed); }
     void setFinalValue(float v);
     OVParameterPtr copy() const override;

@@ -16,8 +16,7 @@ const char* const OVPreprocessorSkinTone = "OVPreprocessorSkinTone";
 OVPreprocessor::OVPreprocessor() { std::memset(&camData_, 0, sizeof camData_); }
 OVPreprocessor::~OVPreprocessor() = default;
 
-void OVPreprocessor::setImage(const OVImageRef& image, OVSize originalSize, OVRect cropRect,
-                              const CamData& camData) {
+void OVPreprocessor::setImage(const OVImageRef& image, OVSize originalSize, OVRect cropRect, const CamData& camData) {
     resetCache();
     camData_ = camData;
     image_ = image;

@@ -171,7 +171,8 @@ std::vector<uint8_t> OVPreset::archivedData() const {
             for (const auto& [identifier, p] : inner) entries.emplace_back(identifier, OVEngineArchiveItem(p));
             groups.emplace_back(group, OVArchiveItem::dictionary(std::move(entries), OVCollectionClass::Mutable));
         }
-        root.emplace_back(OVPresetParametersKey, OVArchiveItem::dictionary(std::move(groups), OVCollectionClass::Mutable));
+        root.emplace_back(OVPresetParametersKey,
+                          OVArchiveItem::dictionary(std::move(groups), OVCollectionClass::Mutable));
     }
     return OVArchivedEngineDataWithRootItem(OVArchiveItem::dictionary(std::move(root)));
 }

@@ -50,7 +50,8 @@ OVPresetPtr OVPresetGroup::createPresetWithName(const std::string& name, const O
     const std::string base = (fs::path(path_) / name).string();
     std::string candidate = base;
     std::error_code ec;
-    for (int counter = 2; fs::is_regular_file(candidate, ec); ++counter) candidate = base + " " + std::to_string(counter);
+    for (int counter = 2; fs::is_regular_file(candidate, ec); ++counter)
+        candidate = base + " " + std::to_string(counter);
     OVPresetPtr preset = OVPreset::initWithPath(candidate);
     if (!preset) return nullptr;
     preset->setParameters(parameters);
@@ -105,6 +106,8 @@ void OVPresetGroup::sortPresets() {
                      [](const OVPresetPtr& a, const OVPresetPtr& b) { return a->name() < b->name(); });
 }
 
-std::vector<std::string> OVPresetGroup::removePresetNames() { return {"Aerial Photo Enhance-2", "Vivid", "RAW Enhance"}; }
+std::vector<std::string> OVPresetGroup::removePresetNames() {
+    return {"Aerial Photo Enhance-2", "Vivid", "RAW Enhance"};
+}
 
 }  // namespace ov

@@ -138,7 +138,8 @@ bool OVPresetManager::createGroupWithName(const std::string& name, OVError* erro
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         if (error)
-            *error = storeError(kOVErrorDomainBexley, "Preset Group with such name already exists. Pick different name.");
+            *error =
+                storeError(kOVErrorDomainBexley, "Preset Group with such name already exists. Pick different name.");
         return false;
     }
     if (!OVPresetNameIsUsable(name, error)) return false;
@@ -331,10 +332,8 @@ std::vector<std::pair<std::string, OVPlistValue>> OVPresetManager::presetsInfoFr
     for (const OVPresetGroupPtr& g : groups) {
         if (g->name().empty()) continue;
         auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == g->name(); });
-        if (same != out.end())
-            same->second = presetsArray(g);
-        else
-            out.emplace_back(g->name(), presetsArray(g));
+        if (same != out.end()) same->second = presetsArray(g);
+        else out.emplace_back(g->name(), presetsArray(g));
     }
     return out;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <immintrin.h>
@@ -65,8 +65,7 @@ std::vector<AxisCoord> axisTable(int count, float step, int cells, bool divide) 
 
 // First index whose base is >= v (tables are non-decreasing).
 size_t firstAtLeast(const std::vector<AxisCoord>& t, int v) {
-    return size_t(std::partition_point(t.begin(), t.end(), [v](const AxisCoord& c) { return c.base < v; }) -
-                  t.begin());
+    return size_t(std::partition_point(t.begin(), t.end(), [v](const AxisCoord& c) { return c.base < v; }) - t.begin());
 }
 
 // Read before main (in a static initialiser), so the processor model is set up first.
@@ -90,8 +89,8 @@ __attribute__((target("avx2"))) size_t binomialRunWide(float* out, const float* 
     return i;
 }
 
-__attribute__((target("avx2"))) size_t derivativeRunWide(float* out, const float* m2, const float* m1,
-                                                         const float* p1, const float* p2, size_t n) {
+__attribute__((target("avx2"))) size_t derivativeRunWide(float* out, const float* m2, const float* m1, const float* p1,
+                                                         const float* p2, size_t n) {
     const __m256 k1 = _mm256_set1_ps(0.25f), k2 = _mm256_set1_ps(0.125f);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -420,19 +419,19 @@ void splatBlocks(dt_bilateral_t* b, RowSegment&& rowSegment) {
         else break;
     }
     const int yBlocks = blocks(reachY, rows), xBlocks = blocks(reachX, columns);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1),
-                      [&](const tbb::blocked_range<size_t>& r) {
-        std::vector<float> scratch;
-        for (size_t t = r.begin(); t < r.end(); ++t) {
-            const int Y0 = int(t / size_t(xBlocks)) * rows, Y1 = std::min(reachY, Y0 + rows);
-            const int X0 = int(t % size_t(xBlocks)) * columns, X1 = std::min(reachX, X0 + columns);
-            const size_t j0 = firstAtLeast(axes.ys, Y0 - 1), j1 = firstAtLeast(axes.ys, Y1);
-            const size_t i0 = firstAtLeast(axes.xs, X0 - 1), i1 = firstAtLeast(axes.xs, X1);
-            if (i0 >= i1) continue;
-            for (size_t j = j0; j < j1; ++j)
-                splatSegment(b, cells, axes, j, rowSegment(j, i0, i1, scratch), i0, i1, X0, X1, Y0, Y1);
-        }
-    });
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, size_t(yBlocks) * size_t(xBlocks), 1), [&](const tbb::blocked_range<size_t>& r) {
+            std::vector<float> scratch;
+            for (size_t t = r.begin(); t < r.end(); ++t) {
+                const int Y0 = int(t / size_t(xBlocks)) * rows, Y1 = std::min(reachY, Y0 + rows);
+                const int X0 = int(t % size_t(xBlocks)) * columns, X1 = std::min(reachX, X0 + columns);
+                const size_t j0 = firstAtLeast(axes.ys, Y0 - 1), j1 = firstAtLeast(axes.ys, Y1);
+                const size_t i0 = firstAtLeast(axes.xs, X0 - 1), i1 = firstAtLeast(axes.xs, X1);
+                if (i0 >= i1) continue;
+                for (size_t j = j0; j < j1; ++j)
+                    splatSegment(b, cells, axes, j, rowSegment(j, i0, i1, scratch), i0, i1, X0, X1, Y0, Y1);
+            }
+        });
 }
 
 // The binomial along y and the derivative along z, fused with the binomial along x, over rows [0, yN) and
@@ -729,12 +728,12 @@ void BandPlan::chunk(size_t chunkIndex, float* const base, char& fresh, RowOf&& 
     uint64_t* const xMask = sMask + kRing * cz;
     uint64_t* const dirty = xMask + kRing * cz;
     uint64_t* const tMask = dirty + kRing * cz;  // [z]: blocks of T that may be non-zero (zero elsewhere)
-    float* const H = base + 2 * maskWords;          // held rows, a ring, [row][z][x]
-    float* const G = H + kRing * rowFloats;         // blurred rows Y0 .. Y1, [row][z][x]
-    float* const T = G + outRows * rowFloats;       // one row's y pass, [z][x]
-    float* const spare = T + cz * line;             // a line before its x pass
-    float* const zeros = spare + line;              // a line of zeros
-    float* const P = zeros + line;                  // one input row
+    float* const H = base + 2 * maskWords;  // held rows, a ring, [row][z][x]
+    float* const G = H + kRing * rowFloats;  // blurred rows Y0 .. Y1, [row][z][x]
+    float* const T = G + outRows * rowFloats;  // one row's y pass, [z][x]
+    float* const spare = T + cz * line;  // a line before its x pass
+    float* const zeros = spare + line;  // a line of zeros
+    float* const P = zeros + line;  // one input row
     if (fresh) {
         fresh = 0;
         std::fill(T, spare, 0.0f);
@@ -773,8 +772,7 @@ void BandPlan::chunk(size_t chunkIndex, float* const base, char& fresh, RowOf&& 
                     at(dirty, y, z) = allBlocks;
                     at(sMask, y, z) = 0;
                 }
-            const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1),
-                         j1 = firstAtLeast(axes.ys, R1);
+            const size_t j0 = firstAtLeast(axes.ys, carry ? newFrom : newFrom - 1), j1 = firstAtLeast(axes.ys, R1);
             for (size_t j = j0; j < j1; ++j) {
                 const float* src = rowOf(j, P);
                 splatSegment(b, held, axes, j, src, 0, w, 0, int(xN), newFrom, R1 + 1);
@@ -811,13 +809,11 @@ void BandPlan::chunk(size_t chunkIndex, float* const base, char& fresh, RowOf&& 
                 float* t = T + z * line;
                 clearBlocks(t, tMask[z] & ~ym);
                 tMask[z] = ym;
-                auto src = [&](int yy) {
-                    return yy < R0 || yy >= R1 ? zeros : held.row(yy) + z * line;
-                };
+                auto src = [&](int yy) { return yy < R0 || yy >= R1 ? zeros : held.row(yy) + z * line; };
                 forEachRun(ym, [&](size_t b0, size_t b1) {
                     const size_t c0 = b0 * B, c1 = std::min(line, b1 * B);
-                    binomialRun(t + c0, src(y - 2) + c0, src(y - 1) + c0, src(y) + c0, src(y + 1) + c0,
-                                src(y + 2) + c0, c1 - c0);
+                    binomialRun(t + c0, src(y - 2) + c0, src(y - 1) + c0, src(y) + c0, src(y + 1) + c0, src(y + 2) + c0,
+                                c1 - c0);
                 });
             }
             float* g = G + size_t(y - Y0) * rowFloats;
@@ -834,8 +830,8 @@ void BandPlan::chunk(size_t chunkIndex, float* const base, char& fresh, RowOf&& 
         const CellView blurred{G, rowFloats, line, Y0};
         const size_t s0 = firstAtLeast(axes.ys, Y0), s1 = firstAtLeast(axes.ys, Y1);
         for (size_t j = s0; j < s1; ++j)
-            sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], rowOf(j, P),
-                         out + j * w, w, norm, invR);
+            sliceSegment(blurred, int(cz), xBase.data(), axes.xFrac.data(), axes.ys[j], rowOf(j, P), out + j * w, w,
+                         norm, invR);
     }
 }
 
@@ -895,7 +891,8 @@ bool grayBandsChained(const float* in, float* const* outs, const std::vector<Ban
             const size_t k = s - 1;
             const float* below = k ? outs[k - 1] : in;
             lent.with([&](float* base, char& fresh) {
-                plans[k].chunk(c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
+                plans[k].chunk(
+                    c, base, fresh, [&](size_t j, float*) { return below + j * w; }, outs[k]);
             });
         }
         if (s + 1 == stages) {
@@ -1022,8 +1019,8 @@ ov::BilateralGridSlicer::BilateralGridSlicer(const dt_bilateral_t* b, float deta
 
 void ov::BilateralGridSlicer::segment(size_t j, size_t i0, size_t i1, const float* in, float* out) const {
     if (!b_ || j >= size_t(b_->height) || i1 > size_t(b_->width) || i0 >= i1) return;
-    sliceSegment(wholeGrid(b_), b_->cells_z, xBase_.data() + i0, xFrac_.data() + i0, axisCoord(float(j) * invS_, b_->cells_y), in, out,
-                 i1 - i0, norm_, invR_);
+    sliceSegment(wholeGrid(b_), b_->cells_z, xBase_.data() + i0, xFrac_.data() + i0,
+                 axisCoord(float(j) * invS_, b_->cells_y), in, out, i1 - i0, norm_, invR_);
 }
 
 void ov::BilateralGridSlicer::row(size_t j, const float* in, float* out) const {
@@ -1055,8 +1052,8 @@ uint64_t ov::bilateralGridReachedCells(int width, int height, float sigma_s, flo
            uint64_t(b.cells_z);
 }
 
-bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out, int width, int height,
-                                float sigma_s, float sigma_r) {
+bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out, int width, int height, float sigma_s,
+                                float sigma_r) {
     if (!rowSegment || !out || width <= 0 || height <= 0) return true;
     const size_t w = size_t(width);
     auto rowOf = [&](size_t j, float* scratch) {
@@ -1066,7 +1063,8 @@ bool ov::bilateralGridGrayBands(const BilateralGridRowFn& rowSegment, float* out
     if (grayBands(rowOf, out, width, height, sigma_s, sigma_r, nullptr)) return true;
     OVLog("bilateralGridGrayBands: no memory for the grid bands of a %dx%d plane; output left unfiltered", width,
           height);
-    tbb::parallel_for(size_t(0), size_t(height), [&](size_t j) { rowSegment(j, 0, size_t(width), out + j * size_t(width)); });
+    tbb::parallel_for(size_t(0), size_t(height),
+                      [&](size_t j) { rowSegment(j, 0, size_t(width), out + j * size_t(width)); });
     return false;
 }
 
@@ -1112,8 +1110,9 @@ bool ov::bilateralGridGrayBandsLevels(const float* in, float* const* outs, size_
     if (makeInput) makeInput(0, size_t(height));
     bool filtered = true;
     for (size_t k = 0; k < levels; ++k)
-        filtered = bilateralGridGrayBands(k ? outs[k - 1] : in, outs[k], width, height, sigma_s[k], sigma_r[k],
-                                          scratch) && filtered;
+        filtered =
+            bilateralGridGrayBands(k ? outs[k - 1] : in, outs[k], width, height, sigma_s[k], sigma_r[k], scratch) &&
+            filtered;
     return filtered;
 }
 

@@ -20,8 +20,8 @@ struct dt_bilateral_t {
     int32_t width;
     int32_t height;
     float spatial_step;  // pixels per cell on both spatial axes
-    float range_step;    // value units per cell
-    float* grid;         // cells_x * cells_y * cells_z floats, zero when made
+    float range_step;  // value units per cell
+    float* grid;  // cells_x * cells_y * cells_z floats, zero when made
 };
 
 // A new zeroed grid for a width x height plane: cells_x = clamp(round(width / sigma_s), 4, 900) + 1 (cells_y

@@ -24,8 +24,8 @@
 #include "vimage/rowblocks.h"
 
 const float kernelTable[18] = {
-    3, 0, -3, 10, 0, -10, 3, 0, -3,  // horizontal gradient
-    3, 10, 3, 0, 0, 0, -3, -10, -3,  // vertical gradient
+    3, 0,  -3, 10, 0, -10, 3,  0,   -3,  // horizontal gradient
+    3, 10, 3,  0,  0, 0,   -3, -10, -3,  // vertical gradient
 };
 
 namespace {
@@ -104,8 +104,8 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
         const std::span<float> row(ov::OVThreadScratch<RowSite>((std::min(w, stripWidth + size_t(2 * n))) * L),
                                    (std::min(w, stripWidth + size_t(2 * n))) * L);
         const float** const tapLists = ov::OVThreadScratch<TapSite, const float*>(3 * size_t(s) + 2);
-        const float** const rowTaps = tapLists;            // s entries
-        const float** const tapRows = tapLists + s;        // up to s + 2 entries
+        const float** const rowTaps = tapLists;  // s entries
+        const float** const tapRows = tapLists + s;  // up to s + 2 entries
         float* const tapWeights = ov::OVThreadScratch<WeightSite>(size_t(s) + 2);
         for (long j = 0; j < s; ++j) rowTaps[size_t(j)] = row.data() + j * L;
         for (size_t tile = tiles.begin(); tile < tiles.end(); ++tile) {
@@ -123,14 +123,15 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
                     tapWeights[taps++] = weight;
                 };
                 if (v.hasLow) addTap(src, v.lowWeight);
-                for (long i = v.first; i <= v.last; ++i) addTap(src + size_t(long(y) + i - n) * rowLen, weights[size_t(i)]);
+                for (long i = v.first; i <= v.last; ++i)
+                    addTap(src + size_t(long(y) + i - n) * rowLen, weights[size_t(i)]);
                 if (v.hasHigh) addTap(src + (h - 1) * rowLen, v.highWeight);
                 ov::vimage::rowblocks::weightedSum(row.data(), tapRows, tapWeights, taps, vx0 * L, (vx1 - vx0) * L);
 
                 float* out = dst + y * rowLen;
                 if (ix1 > ix0)  // tap j of output column x reads scratch column x + j - n
                     ov::vimage::rowblocks::weightedSum(out + ix0 * L, rowTaps, weights.data(), size_t(s),
-                                               (ix0 - size_t(n) - vx0) * L, (ix1 - ix0) * L);
+                                                       (ix0 - size_t(n) - vx0) * L, (ix1 - ix0) * L);
                 for (size_t x = x0; x < x1; ++x) {
                     if (x == ix0 && ix1 > ix0) x = ix1;
                     if (x >= x1) break;
@@ -138,7 +139,8 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
                     for (int c = 0; c < L; ++c) {
                         float sum = 0.0f;
                         if (f.hasLow) sum += f.lowWeight * at(0, c);
-                        for (long j = f.first; j <= f.last; ++j) sum += weights[size_t(j)] * at(size_t(long(x) + j - n), c);
+                        for (long j = f.first; j <= f.last; ++j)
+                            sum += weights[size_t(j)] * at(size_t(long(x) + j - n), c);
                         if (f.hasHigh) sum += f.highWeight * at(w - 1, c);
                         out[x * L + size_t(c)] = sum;
                     }
@@ -150,7 +152,8 @@ void gaussianSeparable(float* dst, const float* src, size_t w, size_t h, const s
 
 bool acceptSigma(float sigma, const char* function, std::atomic<bool>& logged) {
     if (std::isfinite(sigma) && sigma > 0.0f && sigma <= kMaxSigma) return true;
-    if (!logged.exchange(true)) ov::OVLog("%s: sigma %g refused; the image is passed through unchanged", function, sigma);
+    if (!logged.exchange(true))
+        ov::OVLog("%s: sigma %g refused; the image is passed through unchanged", function, sigma);
     return false;
 }
 
@@ -198,9 +201,11 @@ std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain, bool build) {
 // neighbour rows (pixel x reads padded columns x to x + 2). Only the taps with nonzero weights are summed, in
 // the same order as the full 3 by 3 sum: with finite lumas a zero-weight tap adds only a signed zero, which
 // leaves every sum the same up to the sign of a zero result, and that sign is lost in the squares.
-__attribute__((target_clones("avx2", "default")))
-void squaredGradientsOfFiniteRows(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
-                                  size_t blocks, float f, float* __restrict squared) {
+__attribute__((target_clones("avx2", "default"))) void squaredGradientsOfFiniteRows(const float* __restrict r0,
+                                                                                    const float* __restrict r1,
+                                                                                    const float* __restrict r2,
+                                                                                    size_t blocks, float f,
+                                                                                    float* __restrict squared) {
     for (size_t b = 0; b < blocks; ++b) {
         const float* a = r0 + b * 16;
         const float* c = r1 + b * 16;
@@ -261,7 +266,8 @@ __attribute__((target("avx2"))) void maskCurveAvx2(const float* squared, float* 
                  last = _mm256_set1_ps(65534.0f);
     const float* table = lookup.table();
     for (size_t k = 0; k < count; k += 8) {
-        const __m256 m = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(ten, _mm256_sqrt_ps(_mm256_loadu_ps(squared + k)))));
+        const __m256 m =
+            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(ten, _mm256_sqrt_ps(_mm256_loadu_ps(squared + k)))));
         const __m256 scaled = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(m, b), a), b), scale);
         const __m256i index = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(scaled, zero), last));
         const __m256 v = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_i32gather_ps(table, index, 4)));
@@ -318,8 +324,7 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
             const float* rowAt[3] = {rows.data() + slots[0] * padded, rows.data() + slots[1] * padded,
                                      rows.data() + slots[2] * padded};
             float* out = dst + y * w * L;
-            if (fast)
-                squaredGradientsOfFiniteRows(rowAt[0], rowAt[1], rowAt[2], blocks, f, squaredRow.data());
+            if (fast) squaredGradientsOfFiniteRows(rowAt[0], rowAt[1], rowAt[2], blocks, f, squaredRow.data());
             size_t x0 = 0;
             if (fast && lookup && kAvx2) {  // whole blocks in one go; the last partial block below
                 x0 = w / kBlock * kBlock;
@@ -345,8 +350,9 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
                     // Four values at a time: std::clamp(v, 0, 1) is min(1, max(0, v)) in this operand order.
                     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
                     for (size_t k = 0; k < kBlock; k += 4) {
-                        const __m128 m = _mm_min_ps(
-                            one, _mm_max_ps(zero, _mm_mul_ps(_mm_set1_ps(10.0f), _mm_sqrt_ps(_mm_loadu_ps(squared + k)))));
+                        const __m128 m =
+                            _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_set1_ps(10.0f),
+                                                                        _mm_sqrt_ps(_mm_loadu_ps(squared + k)))));
                         const __m128 v = _mm_min_ps(one, _mm_max_ps(zero, (*lookup)(m)));
                         if constexpr (L == 4) {
                             float* o = out + (x0 + k) * 4;
@@ -411,7 +417,8 @@ void NWFX_MakeEdgesMaskARGBFFFF(const float* src, float* dst, size_t width, size
     if (!ov::OVCheckedMul(width, height, &count)) return;
     auto luma = ov::OVAlignedAlloc<float>(count), blurred = ov::OVAlignedAlloc<float>(count);
     if (!luma || !blurred) {
-        if (!gRefusedMaskARGB.exchange(true)) ov::OVLog("NWFX_MakeEdgesMaskARGBFFFF: out of memory; mask without edges");
+        if (!gRefusedMaskARGB.exchange(true))
+            ov::OVLog("NWFX_MakeEdgesMaskARGBFFFF: out of memory; mask without edges");
         fillEdgelessMask<4>(dst, count, amount);
         return;
     }

@@ -17,8 +17,8 @@
 #include "foundation/OVLog.h"
 #include "vimage/convert.h"
 #include "vimage/convolve.h"
-#include "vimage/rowblocks.h"
 #include "vimage/divide.h"
+#include "vimage/rowblocks.h"
 
 namespace {
 
@@ -39,9 +39,12 @@ inline size_t bandCount(size_t h, size_t r) {
 template <typename Fn>
 void forEachBand(size_t h, size_t r, Fn&& fn) {
     const size_t bands = bandCount(h, r);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
-    }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, bands, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
+        },
+        tbb::simple_partitioner());
 }
 
 // Bands for exact (integer) running sums, whose result cannot depend on the split: one a thread, each at least
@@ -49,9 +52,12 @@ void forEachBand(size_t h, size_t r, Fn&& fn) {
 template <typename Fn>
 void forEachExactBand(size_t h, size_t r, Fn&& fn) {
     const size_t bands = std::clamp<size_t>(h / (2 * r + 1), 1, threadLimit());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, bands, 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
-    }, tbb::simple_partitioner());
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, bands, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+            for (size_t b = range.begin(); b < range.end(); ++b) fn(h * b / bands, h * (b + 1) / bands);
+        },
+        tbb::simple_partitioner());
 }
 
 inline size_t clampRow(long y, size_t h) { return y < 0 ? 0 : (size_t(y) >= h ? h - 1 : size_t(y)); }
@@ -63,7 +69,10 @@ struct PaddedColumns {
     size_t lo, hi, padLo, count;  // padLo: padded index of column lo; count: padded columns
     std::vector<Sum> sums;
     PaddedColumns(size_t w, size_t r, size_t x0, size_t x1, int lanes)
-        : lo(x0 > r ? x0 - r : 0), hi(std::min(x1 + r, w)), padLo(lo + r - x0), count(x1 - x0 + 2 * r),
+        : lo(x0 > r ? x0 - r : 0),
+          hi(std::min(x1 + r, w)),
+          padLo(lo + r - x0),
+          count(x1 - x0 + 2 * r),
           sums(count * size_t(lanes), Sum(0)) {}
     void fillPads(int lanes) {
         const size_t padHi = padLo + (hi - lo);
@@ -113,8 +122,8 @@ inline void startColumnSums(double* real, const float* src, size_t w, size_t h, 
 
 // next[k0, k1) = the column sums prev[k0, k1) of row y moved to row y + 1: prev + (entering - leaving), the one
 // step of rowblocks::slide written to another row.
-inline void slideColumnSums(double* next, const double* prev, const float* src, size_t w, size_t h, size_t r,
-                            size_t y, size_t lo, int lanes, size_t k0, size_t k1) {
+inline void slideColumnSums(double* next, const double* prev, const float* src, size_t w, size_t h, size_t r, size_t y,
+                            size_t lo, int lanes, size_t k0, size_t k1) {
     const float* in = src + (clampRow(long(y + r + 1), h) * w + lo) * size_t(lanes);
     const float* outgoing = src + (clampRow(long(y) - long(r), h) * w + lo) * size_t(lanes);
     constexpr size_t kBlock = ov::vimage::rowblocks::kBlock;
@@ -143,8 +152,8 @@ void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, si
     constexpr size_t kGroup = L == 1 ? 4 : 1;
     // Chunks of up to 64 rows: few enough joins that a thread lost to other work on a busy machine costs little.
     constexpr size_t kBufferBytes = 4 << 20;
-    const size_t chunk = parallel ? std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 8, 64) / kGroup * kGroup
-                                  : kGroup;
+    const size_t chunk =
+        parallel ? std::clamp<size_t>(kBufferBytes / (rowLen * sizeof(double)), 8, 64) / kGroup * kGroup : kGroup;
     std::vector<double> rows(chunk * rowLen);
     const size_t strip = parallel ? std::max<size_t>(256, (n / ways + 63) / 64 * 64) : n;
     const size_t strips = (n + strip - 1) / strip;
@@ -297,7 +306,8 @@ void byteBoxBand(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t sr
             const uint8_t* in = src + clampRow(long(y + ry + 1), h) * srcRowStride;
             const uint8_t* outgoing = src + clampRow(long(y) - long(ry), h) * srcRowStride;
             if constexpr (PS == 0) {
-                for (size_t k = 0; k < w; ++k) real[k] += uint32_t(in[k * srcPixelStride]) - outgoing[k * srcPixelStride];
+                for (size_t k = 0; k < w; ++k)
+                    real[k] += uint32_t(in[k * srcPixelStride]) - outgoing[k * srcPixelStride];
             } else {
                 ov::vimage::rowblocks::slide(real, in, outgoing, w * C);
             }
@@ -418,10 +428,12 @@ void NWFX_FastBlurColumnARGBFFFF(float* dst, const float* src, int width, int he
     const size_t w = size_t(width), h = size_t(height);
     const size_t lo = size_t(std::clamp(x0, 0, width)), hi = size_t(std::clamp(x1, 0, width));
     const size_t r = acceptRadius(radius, "NWFX_FastBlurColumnARGBFFFF");
-    withScratch("NWFX_FastBlurColumnARGBFFFF", [&] { floatBox<4>(dst, src, w, h, r, lo, hi); }, [&] {
-        for (size_t y = 0; y < h && lo < hi; ++y)
-            std::memcpy(dst + (y * w + lo) * 4, src + (y * w + lo) * 4, (hi - lo) * 16);
-    });
+    withScratch(
+        "NWFX_FastBlurColumnARGBFFFF", [&] { floatBox<4>(dst, src, w, h, r, lo, hi); },
+        [&] {
+            for (size_t y = 0; y < h && lo < hi; ++y)
+                std::memcpy(dst + (y * w + lo) * 4, src + (y * w + lo) * 4, (hi - lo) * 16);
+        });
 }
 
 void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int radius) {
@@ -429,8 +441,8 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
     OVParameterAssert(dst != nullptr && src != nullptr);
     const size_t w = size_t(width), h = size_t(height), r = acceptRadius(radius, "NWFX_FastBlurPlanarF");
     if (dst != src) {
-        withScratch("NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, src, w, h, r, 0, w); },
-                    [&] { copyPlane(dst, src, w * h); });
+        withScratch(
+            "NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, src, w, h, r, 0, w); }, [&] { copyPlane(dst, src, w * h); });
         return;
     }
     // In place: the bands read rows that other bands write, so they read a copy.
@@ -440,8 +452,9 @@ void NWFX_FastBlurPlanarF(float* dst, float* src, int width, int height, int rad
         return;
     }
     std::memcpy(copy.get(), src, w * h * sizeof(float));
-    withScratch("NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, copy.get(), w, h, r, 0, w); },
-                [&] { copyPlane(dst, copy.get(), w * h); });
+    withScratch(
+        "NWFX_FastBlurPlanarF", [&] { floatBox<1>(dst, copy.get(), w, h, r, 0, w); },
+        [&] { copyPlane(dst, copy.get(), w * h); });
 }
 
 namespace {
@@ -469,18 +482,21 @@ void NWFX_FastGaussianBlurPlanarF(float* dst, float* src, int width, int height,
         return;
     }
     float* t = temp.get();
-    withScratch("NWFX_FastGaussianBlurPlanarF", [&] {
-        if (dst != src) {
-            floatBox<1>(dst, src, w, h, size_t(r), 0, w);
-            floatBox<1>(t, dst, w, h, size_t(r), 0, w);
-            floatBox<1>(dst, t, w, h, size_t(r), 0, w);
-        } else {  // the same three passes, routed so that no pass reads the plane it writes
-            floatBox<1>(t, src, w, h, size_t(r), 0, w);
-            floatBox<1>(dst, t, w, h, size_t(r), 0, w);
-            floatBox<1>(t, dst, w, h, size_t(r), 0, w);
-            std::memcpy(dst, t, w * h * sizeof(float));
-        }
-    }, [&] { copyPlane(dst, src, w * h); });
+    withScratch(
+        "NWFX_FastGaussianBlurPlanarF",
+        [&] {
+            if (dst != src) {
+                floatBox<1>(dst, src, w, h, size_t(r), 0, w);
+                floatBox<1>(t, dst, w, h, size_t(r), 0, w);
+                floatBox<1>(dst, t, w, h, size_t(r), 0, w);
+            } else {  // the same three passes, routed so that no pass reads the plane it writes
+                floatBox<1>(t, src, w, h, size_t(r), 0, w);
+                floatBox<1>(dst, t, w, h, size_t(r), 0, w);
+                floatBox<1>(t, dst, w, h, size_t(r), 0, w);
+                std::memcpy(dst, t, w * h * sizeof(float));
+            }
+        },
+        [&] { copyPlane(dst, src, w * h); });
 }
 
 void ov::FastGaussianBlurPlanarFWithScratch(float* dst, const float* src, float* scratch, int width, int height,
@@ -493,11 +509,14 @@ void ov::FastGaussianBlurPlanarFWithScratch(float* dst, const float* src, float*
         copyPlane(dst, src, w * h);
         return;
     }
-    withScratch("FastGaussianBlurPlanarFWithScratch", [&] {
-        floatBox<1>(dst, src, w, h, size_t(r), 0, w);
-        floatBox<1>(scratch, dst, w, h, size_t(r), 0, w);
-        floatBox<1>(dst, scratch, w, h, size_t(r), 0, w);
-    }, [&] { copyPlane(dst, src, w * h); });
+    withScratch(
+        "FastGaussianBlurPlanarFWithScratch",
+        [&] {
+            floatBox<1>(dst, src, w, h, size_t(r), 0, w);
+            floatBox<1>(scratch, dst, w, h, size_t(r), 0, w);
+            floatBox<1>(dst, scratch, w, h, size_t(r), 0, w);
+        },
+        [&] { copyPlane(dst, src, w * h); });
 }
 
 void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
@@ -508,10 +527,13 @@ void fast_blur(const uint8_t* src, uint8_t* dst, int width, int height, int srcR
     const size_t ry = acceptRadius(radiusY, "fast_blur"), rx = acceptRadius(radiusX, "fast_blur");
     const size_t srs = size_t(srcRowStride), drs = size_t(dstRowStride), sps = size_t(srcPixelStride),
                  dps = size_t(dstPixelStride);
-    withScratch("fast_blur", [&] {
-        if (sps == 1) byteBox<1, 1>(src, dst, w, h, srs, drs, 1, dps, ry, rx);
-        else byteBox<0, 1>(src, dst, w, h, srs, drs, sps, dps, ry, rx);
-    }, [&] { copyBytes(src, dst, w, h, srs, drs, sps, dps, 1); });
+    withScratch(
+        "fast_blur",
+        [&] {
+            if (sps == 1) byteBox<1, 1>(src, dst, w, h, srs, drs, 1, dps, ry, rx);
+            else byteBox<0, 1>(src, dst, w, h, srs, drs, sps, dps, ry, rx);
+        },
+        [&] { copyBytes(src, dst, w, h, srs, drs, sps, dps, 1); });
 }
 
 // All four bytes are summed in one contiguous pass (the A sums are simply not written out): the results are
@@ -522,8 +544,9 @@ void fast_blur_argb(const uint8_t* src, uint8_t* dst, int width, int height, int
     OVParameterAssert(src != nullptr && dst != nullptr && src != dst);
     const size_t ry = acceptRadius(radiusY, "fast_blur_argb"), rx = acceptRadius(radiusX, "fast_blur_argb");
     const size_t w = size_t(width), h = size_t(height), srs = size_t(srcRowStride), drs = size_t(dstRowStride);
-    withScratch("fast_blur_argb", [&] { byteBox<4, 0b1110>(src, dst, w, h, srs, drs, 4, 4, ry, rx); },
-                [&] { copyBytes(src, dst, w, h, srs, drs, 4, 4, 0b1110); });
+    withScratch(
+        "fast_blur_argb", [&] { byteBox<4, 0b1110>(src, dst, w, h, srs, drs, 4, 4, ry, rx); },
+        [&] { copyBytes(src, dst, w, h, srs, drs, 4, 4, 0b1110); });
 }
 
 void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, int size) {
@@ -537,7 +560,8 @@ void NWFX_BoxBlur_ARGBFFFF(float* dst, const float* src, int width, int height, 
         return;
     }
     const size_t k = size_t(size % 2 ? size : size + 1);
-    withScratch("NWFX_BoxBlur_ARGBFFFF", [&] {
-        forEachExactBand(h, k / 2, [&](size_t y0, size_t y1) { boxBlur8Band(dst, src, w, h, k / 2, y0, y1); });
-    }, [&] { std::memcpy(dst, src, w * h * 16); });
+    withScratch(
+        "NWFX_BoxBlur_ARGBFFFF",
+        [&] { forEachExactBand(h, k / 2, [&](size_t y0, size_t y1) { boxBlur8Band(dst, src, w, h, k / 2, y0, y1); }); },
+        [&] { std::memcpy(dst, src, w * h * 16); });
 }

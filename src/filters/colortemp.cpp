@@ -187,12 +187,10 @@ void ColorTemperatureShift::operator()(float* dst, const float* src, size_t pixe
     // the same float operations as one pixel at a time) and the pixels are put back together.
     constexpr size_t kRun = 2048;
     // The matrix entries as scalars, so that they stay in registers across the stores.
-    const float m0 = CIE_RGB_XYZ[0], m1 = CIE_RGB_XYZ[1], m2 = CIE_RGB_XYZ[2], m3 = CIE_RGB_XYZ[3],
-                m4 = CIE_RGB_XYZ[4], m5 = CIE_RGB_XYZ[5], m6 = CIE_RGB_XYZ[6], m7 = CIE_RGB_XYZ[7],
-                m8 = CIE_RGB_XYZ[8];
-    const float n0 = CIE_XYZ_RGB[0], n1 = CIE_XYZ_RGB[1], n2 = CIE_XYZ_RGB[2], n3 = CIE_XYZ_RGB[3],
-                n4 = CIE_XYZ_RGB[4], n5 = CIE_XYZ_RGB[5], n6 = CIE_XYZ_RGB[6], n7 = CIE_XYZ_RGB[7],
-                n8 = CIE_XYZ_RGB[8];
+    const float m0 = CIE_RGB_XYZ[0], m1 = CIE_RGB_XYZ[1], m2 = CIE_RGB_XYZ[2], m3 = CIE_RGB_XYZ[3], m4 = CIE_RGB_XYZ[4],
+                m5 = CIE_RGB_XYZ[5], m6 = CIE_RGB_XYZ[6], m7 = CIE_RGB_XYZ[7], m8 = CIE_RGB_XYZ[8];
+    const float n0 = CIE_XYZ_RGB[0], n1 = CIE_XYZ_RGB[1], n2 = CIE_XYZ_RGB[2], n3 = CIE_XYZ_RGB[3], n4 = CIE_XYZ_RGB[4],
+                n5 = CIE_XYZ_RGB[5], n6 = CIE_XYZ_RGB[6], n7 = CIE_XYZ_RGB[7], n8 = CIE_XYZ_RGB[8];
     // The powers go to planes of their own: PowArray's fallback for zero, negative and NaN values rereads its
     // source after storing.
     alignas(64) float sr[kRun], sg[kRun], sb[kRun], pr[kRun], pg[kRun], pb[kRun];

@@ -57,12 +57,11 @@ float getImageGlobalContrastFFFF(const float* data, int width, int height) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     std::vector<float> grey(w * h), smooth(w * h);
     forEachRow(height, [&](size_t y) {
-        for (size_t i = y * w; i < (y + 1) * w; ++i) grey[i] = (data[4 * i + 1] + data[4 * i + 2] + data[4 * i + 3]) / 3.0f;
+        for (size_t i = y * w; i < (y + 1) * w; ++i)
+            grey[i] = (data[4 * i + 1] + data[4 * i + 2] + data[4 * i + 3]) / 3.0f;
     });
-    if (width / 2 > 0)
-        truncated_kernel_bf_gray(grey.data(), smooth.data(), w, h, static_cast<float>(width / 2), 0.2f);
-    else
-        smooth = grey;  // a one-pixel-wide image has no spatial sigma; the filter would only refuse and copy
+    if (width / 2 > 0) truncated_kernel_bf_gray(grey.data(), smooth.data(), w, h, static_cast<float>(width / 2), 0.2f);
+    else smooth = grey;  // a one-pixel-wide image has no spatial sigma; the filter would only refuse and copy
 
     // The 2 x 2 summary: each quarter's mean in R, G and B (A 0). A side of 1 gives an empty first half; both
     // halves then take the single row or column.
@@ -84,7 +83,8 @@ float getImageGlobalContrastFFFF(const float* data, int width, int height) {
             float sum = 0.0f;
             for (size_t y = r0; y < r1; ++y)
                 for (size_t x = c0; x < c1; ++x) sum += smooth[y * w + x];
-            const float mean = static_cast<float>(static_cast<double>(sum) / static_cast<double>((r1 - r0) * (c1 - c0)));
+            const float mean =
+                static_cast<float>(static_cast<double>(sum) / static_cast<double>((r1 - r0) * (c1 - c0)));
             float* p = summary + (i * 2 + j) * 4;
             p[1] = p[2] = p[3] = mean;
         }

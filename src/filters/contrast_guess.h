@@ -4,14 +4,14 @@
 // The result and settings of a pro-contrast guess: nine floats, passed by value, in this order.
 struct ProContrastGuess {
     float contrast;  // the local contrast the settings reach
-    float extra1;    // carried through unchanged
-    float extra2;    // carried through unchanged
-    float h;         // highlights amount
-    float m;         // midtones amount
-    float s;         // shadows amount
-    float offH;      // highlights offset
-    float offM;      // midtones offset
-    float offS;      // shadows offset
+    float extra1;  // carried through unchanged
+    float extra2;  // carried through unchanged
+    float h;  // highlights amount
+    float m;  // midtones amount
+    float s;  // shadows amount
+    float offH;  // highlights offset
+    float offM;  // midtones offset
+    float offS;  // shadows offset
 };
 
 // Root-mean-square brightness gradient (Y = 0.299 R + 0.587 G + 0.114 B, 3 by 3 weighted differences, edges

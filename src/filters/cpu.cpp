@@ -6,8 +6,8 @@
 #define CRESTEL_HAVE_CPUID 1
 #endif
 
-int32_t MMX = 0, SSE = 0, SSE2 = 0, SSE3 = 0, SSSE3 = 0, FMA3 = 0, SSE41 = 0, SSE42 = 0, AVX = 0, SSE4a = 0,
-        XOP = 0, FMA4 = 0, x64 = 0, SSE41_or_42 = 0;
+int32_t MMX = 0, SSE = 0, SSE2 = 0, SSE3 = 0, SSSE3 = 0, FMA3 = 0, SSE41 = 0, SSE42 = 0, AVX = 0, SSE4a = 0, XOP = 0,
+        FMA4 = 0, x64 = 0, SSE41_or_42 = 0;
 
 void cpuid(int regs[4], int leaf) {
     unsigned a = 0, b = 0, c = 0, d = 0;

@@ -63,8 +63,8 @@ void NWFX_DetailEnhancement(float* dst, const float* src, int width, int height,
     const size_t w = size_t(width), h = size_t(height), n = w * h;
     ov::edgescratch::Array<uint8_t> copy8(n * 4, true);
     if (!copy8) {
-        ov::OVLog("NWFX_DetailEnhancement: cannot allocate the 8-bit copy of a %dx%d image; output is the input",
-                  width, height);
+        ov::OVLog("NWFX_DetailEnhancement: cannot allocate the 8-bit copy of a %dx%d image; output is the input", width,
+                  height);
         std::memcpy(dst, src, n * 16);
         return;
     }

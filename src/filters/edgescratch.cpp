@@ -60,8 +60,7 @@ void* acquire(size_t bytes, bool zeroed) noexcept {
     *reinterpret_cast<uint64_t*>(base) = mapped ? kMapped : kHeap;
     const size_t now = gCurrent.fetch_add(bytes) + bytes;
     size_t peak = gPeak.load();
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {}
     return base + kHeader;
 }
 

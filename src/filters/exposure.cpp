@@ -9,16 +9,19 @@ namespace {
 constexpr int kCurveLength = 65535;
 
 // The 17 control points (exposure, pixel value): the single-precision values of p / 13 and q / 63.
-#define CRESTEL_EXPOSURE_CURVE_POINTS                                                                              \
-    {{float(-1 / 13.0), float(-0.2 / 63)}, {float(0 / 13.0), float(0 / 63.0)},                                    \
-     {float(0.3 / 13), float(0 / 63.0)},   {float(1 / 13.0), float(0.3 / 63)},                                    \
-     {float(2 / 13.0), float(1.2 / 63)},   {float(3 / 13.0), float(2.7 / 63)},                                    \
-     {float(4 / 13.0), float(5 / 63.0)},   {float(5 / 13.0), float(10.2 / 63)},                                   \
-     {float(6 / 13.0), float(21.2 / 63)},  {float(7 / 13.0), float(36.5 / 63)},                                   \
-     {float(8 / 13.0), float(50.7 / 63)},  {float(9 / 13.0), float(59 / 63.0)},                                   \
-     {float(10 / 13.0), float(61.7 / 63)}, {float(11 / 13.0), float(62.6 / 63)},                                  \
-     {float(12 / 13.0), float(62.8 / 63)}, {float(12.5 / 13), float(62.9 / 63)},                                  \
-     {float(13 / 13.0), float(63 / 63.0)}}
+#define CRESTEL_EXPOSURE_CURVE_POINTS                                                                                 \
+    {                                                                                                                 \
+        {float(-1 / 13.0), float(-0.2 / 63)}, {float(0 / 13.0), float(0 / 63.0)}, {float(0.3 / 13), float(0 / 63.0)}, \
+            {float(1 / 13.0), float(0.3 / 63)}, {float(2 / 13.0), float(1.2 / 63)},                                   \
+            {float(3 / 13.0), float(2.7 / 63)}, {float(4 / 13.0), float(5 / 63.0)},                                   \
+            {float(5 / 13.0), float(10.2 / 63)}, {float(6 / 13.0), float(21.2 / 63)},                                 \
+            {float(7 / 13.0), float(36.5 / 63)}, {float(8 / 13.0), float(50.7 / 63)},                                 \
+            {float(9 / 13.0), float(59 / 63.0)}, {float(10 / 13.0), float(61.7 / 63)},                                \
+            {float(11 / 13.0), float(62.6 / 63)}, {float(12 / 13.0), float(62.8 / 63)},                               \
+            {float(12.5 / 13), float(62.9 / 63)}, {                                                                   \
+            float(13 / 13.0), float(63 / 63.0)                                                                        \
+        }                                                                                                             \
+    }
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -121,7 +124,8 @@ float apply_exposure(float x, float gain, float a, float b) { return exposureIns
 // every exposure render and edge mask).
 ov::ExposureLookup::ExposureLookup(float gain, float a, float b) : a_(a), b_(b), table_(size_t(kCurveLength)) {
     tbb::parallel_for(tbb::blocked_range<int>(0, kCurveLength, 4096), [&](const tbb::blocked_range<int>& range) {
-        for (int i = range.begin(); i < range.end(); ++i) table_[size_t(i)] = exposureInstanceD.applyIndex(i, gain, a, b);
+        for (int i = range.begin(); i < range.end(); ++i)
+            table_[size_t(i)] = exposureInstanceD.applyIndex(i, gain, a, b);
     });
 }
 

@@ -59,9 +59,9 @@ public:
     // Four values at once (SSE), with the same results: max and min in the operand order that sends NaN and
     // values up to 0 to index 0 and values from 65534 on to 65534, then truncation.
     __m128 operator()(__m128 x) const {
-        const __m128 scaled = _mm_mul_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_set1_ps(b_)), _mm_set1_ps(a_)), _mm_set1_ps(b_)),
-            _mm_set1_ps(65535.0f));
+        const __m128 scaled =
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_set1_ps(b_)), _mm_set1_ps(a_)), _mm_set1_ps(b_)),
+                       _mm_set1_ps(65535.0f));
         const __m128i index = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(65534.0f)));
         alignas(16) int32_t k[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(k), index);

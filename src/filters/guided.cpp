@@ -106,8 +106,7 @@ inline void rowStep(double* S, const float* v, int64_t k0, int64_t k1, RowStep s
 // [0, n)) of row(i)[k], squared when Square. Row by row, so the columns' sums are independent chains (each the
 // same additions in the same order as windowSum) instead of one chain after another down each column.
 template <bool Square, typename Row>
-inline void columnWindowSums(double* S, int64_t k0, int64_t k1, int64_t lo, int64_t hi, int64_t n, Row row,
-                             bool wide) {
+inline void columnWindowSums(double* S, int64_t k0, int64_t k1, int64_t lo, int64_t hi, int64_t n, Row row, bool wide) {
     const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
     const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
     if (below > 0) rowStep<Square>(S, row(0), k0, k1, RowStep::set, double(below), wide);
@@ -151,7 +150,8 @@ OV_WIDE void slideSumsWide(double* S, const float* add, const float* sub, int64_
             a = _mm_mul_ps(a, a);
             b = _mm_mul_ps(b, b);
         }
-        _mm256_storeu_pd(S + k, _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
+        _mm256_storeu_pd(S + k,
+                         _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
     }
     for (; k < n; ++k)
         S[k] += square ? double(add[k] * add[k]) - double(sub[k] * sub[k]) : double(add[k]) - double(sub[k]);
@@ -162,9 +162,11 @@ OV_WIDE void slideSumPairWide(double* S1, double* S2, const float* add, const fl
     int64_t k = 0;
     for (; k + 4 <= n; k += 4) {
         const __m128 a = _mm_loadu_ps(add + k), b = _mm_loadu_ps(sub + k);
-        _mm256_storeu_pd(S1 + k, _mm256_add_pd(_mm256_loadu_pd(S1 + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
+        _mm256_storeu_pd(S1 + k,
+                         _mm256_add_pd(_mm256_loadu_pd(S1 + k), _mm256_sub_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b))));
         const __m128 a2 = _mm_mul_ps(a, a), b2 = _mm_mul_ps(b, b);
-        _mm256_storeu_pd(S2 + k, _mm256_add_pd(_mm256_loadu_pd(S2 + k), _mm256_sub_pd(_mm256_cvtps_pd(a2), _mm256_cvtps_pd(b2))));
+        _mm256_storeu_pd(S2 + k, _mm256_add_pd(_mm256_loadu_pd(S2 + k),
+                                               _mm256_sub_pd(_mm256_cvtps_pd(a2), _mm256_cvtps_pd(b2))));
     }
     for (; k < n; ++k) {
         S1[k] += double(add[k]) - double(sub[k]);
@@ -175,14 +177,17 @@ OV_WIDE void slideSumPairWide(double* S1, double* S2, const float* add, const fl
 OV_WIDE_INLINE __m128 meanWide(__m256d sum, __m256d inv) { return _mm256_cvtpd_ps(_mm256_mul_pd(sum, inv)); }
 
 // Four-lane running sums s, t of column `at` stepped to column at + 1 by the column sums S, T.
-OV_WIDE_INLINE void nextColumn(__m256d& s, __m256d& t, const double* S, const double* T, int64_t at, int64_t w, int64_t r) {
+OV_WIDE_INLINE void nextColumn(__m256d& s, __m256d& t, const double* S, const double* T, int64_t at, int64_t w,
+                               int64_t r) {
     const int64_t add = std::min(at + r + 1, w - 1) * 4, sub = std::max<int64_t>(at - r, 0) * 4;
     s = _mm256_add_pd(s, _mm256_sub_pd(_mm256_loadu_pd(S + add), _mm256_loadu_pd(S + sub)));
     t = _mm256_add_pd(t, _mm256_sub_pd(_mm256_loadu_pd(T + add), _mm256_loadu_pd(T + sub)));
 }
 
 // Two pixels' four-lane floats in one register.
-OV_WIDE_INLINE __m256 joinHalves(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+OV_WIDE_INLINE __m256 joinHalves(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
 
 // Four lanes: a and b of columns [x, x1) of one row (see GuidedFilter::coefficients). The running sums step from
 // column to column as in the plain form; the pixel steps take two columns a register (one division for both).
@@ -217,8 +222,8 @@ OV_WIDE void coefficientsWide(const double* rs1, const double* rs2, const double
 
 // Four lanes: mean(a) I + mean(b) over columns [x, x1) of one row (see GuidedFilter::output), two columns a
 // register as in coefficientsWide.
-OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, const double* SB, int64_t x,
-                        int64_t x1, int64_t w, int64_t r, double inv, const float* I, float* O) {
+OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, const double* SB, int64_t x, int64_t x1,
+                        int64_t w, int64_t r, double inv, const float* I, float* O) {
     __m256d sa = _mm256_loadu_pd(rsa), sb = _mm256_loadu_pd(rsb);
     const __m256d vinv = _mm256_set1_pd(inv);
     for (;; x += 2) {
@@ -238,10 +243,9 @@ OV_WIDE void outputWide(const double* rsa, const double* rsb, const double* SA, 
 // outputWide for two rows at once (sums rsa, rsb, SA, SB, pixels I, O of the first; the same with 2 of the
 // second): the two rows' running sums are independent chains, stepped side by side so that neither waits on
 // the other's additions. Each row gets the operations of outputWide in the same order.
-OV_WIDE void outputWideTwoRows(const double* rsa, const double* rsb, const double* SA, const double* SB,
-                               const float* I, float* O, const double* rsa2, const double* rsb2, const double* SA2,
-                               const double* SB2, const float* I2, float* O2, int64_t x, int64_t x1, int64_t w,
-                               int64_t r, double inv) {
+OV_WIDE void outputWideTwoRows(const double* rsa, const double* rsb, const double* SA, const double* SB, const float* I,
+                               float* O, const double* rsa2, const double* rsb2, const double* SA2, const double* SB2,
+                               const float* I2, float* O2, int64_t x, int64_t x1, int64_t w, int64_t r, double inv) {
     __m256d sa = _mm256_loadu_pd(rsa), sb = _mm256_loadu_pd(rsb);
     __m256d ta = _mm256_loadu_pd(rsa2), tb = _mm256_loadu_pd(rsb2);
     const __m256d vinv = _mm256_set1_pd(inv);
@@ -269,8 +273,9 @@ OV_WIDE void outputWideTwoRows(const double* rsa, const double* rsb, const doubl
 OV_WIDE void slideSumsIntoWide(double* D, const double* S, const float* add, const float* sub, int64_t n) {
     int64_t k = 0;
     for (; k + 4 <= n; k += 4)
-        _mm256_storeu_pd(D + k, _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(add + k)),
-                                                                                   _mm256_cvtps_pd(_mm_loadu_ps(sub + k)))));
+        _mm256_storeu_pd(D + k,
+                         _mm256_add_pd(_mm256_loadu_pd(S + k), _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(add + k)),
+                                                                             _mm256_cvtps_pd(_mm_loadu_ps(sub + k)))));
     for (; k < n; ++k) D[k] = S[k] + (double(add[k]) - double(sub[k]));
 }
 
@@ -322,8 +327,9 @@ OV_WIDE void outputGrayWide(double rsa, double rsb, const double* SA, const doub
     const __m256d vinv = _mm256_set1_pd(inv);
     int64_t k = 0;
     for (; k + 4 <= n; k += 4)
-        _mm_storeu_ps(O + x + k, _mm_add_ps(_mm_mul_ps(meanWide(_mm256_loadu_pd(ma + k), vinv), _mm_loadu_ps(I + x + k)),
-                                            meanWide(_mm256_loadu_pd(mb + k), vinv)));
+        _mm_storeu_ps(O + x + k,
+                      _mm_add_ps(_mm_mul_ps(meanWide(_mm256_loadu_pd(ma + k), vinv), _mm_loadu_ps(I + x + k)),
+                                 meanWide(_mm256_loadu_pd(mb + k), vinv)));
     for (; k < n; ++k) O[x + k] = float(ma[k] * inv) * I[x + k] + float(mb[k] * inv);
 }
 
@@ -348,9 +354,9 @@ struct GuidedFilter {
     const float* src;
     float* dst;
     int64_t w, h, r;
-    double inv;       // 1 / (2r + 1)^2
-    float eps2[N];    // added to the variance, per lane
-    bool wide;        // 256-bit registers
+    double inv;  // 1 / (2r + 1)^2
+    float eps2[N];  // added to the variance, per lane
+    bool wide;  // 256-bit registers
     const ov::GuidedRowsDone* rowsDone;  // told of each output row stretch once written (or null)
 
     const float* pixel(int64_t x, int64_t y) const { return src + (y * w + x) * N; }
@@ -462,10 +468,12 @@ struct GuidedFilter {
 
         // Stage 2: column sums of a and b for row y0, then the output rows.
         produce(std::min(h - 1, y0 + r));
-        columnWindowSums<false>(SA, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
-                                [&](int64_t j) -> const float* { return ringRow(ringA, j); }, wide);
-        columnWindowSums<false>(SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h,
-                                [&](int64_t j) -> const float* { return ringRow(ringB, j); }, wide);
+        columnWindowSums<false>(
+            SA, ax0 * N, ax1 * N, y0 - r, y0 + r, h, [&](int64_t j) -> const float* { return ringRow(ringA, j); },
+            wide);
+        columnWindowSums<false>(
+            SB, ax0 * N, ax1 * N, y0 - r, y0 + r, h, [&](int64_t j) -> const float* { return ringRow(ringB, j); },
+            wide);
         double* SA2 = pairs ? sumA2.get() - ax0 * N : nullptr;
         double* SB2 = pairs ? sumB2.get() - ax0 * N : nullptr;
         // Column sums of the row after y (subtracting the ring row y - r, adding y + r + 1), from `from` into `to`.
@@ -501,10 +509,10 @@ struct GuidedFilter {
             if (y + 1 < y1) {
                 const int64_t addRow = std::min(y + r + 1, h - 1), subRow = std::max<int64_t>(y - r, 0);
                 produce(addRow);
-                slideColumnSums<false>(SA + ax0 * N, ringRow(ringA, addRow) + ax0 * N,
-                                       ringRow(ringA, subRow) + ax0 * N, aw * N, wide);
-                slideColumnSums<false>(SB + ax0 * N, ringRow(ringB, addRow) + ax0 * N,
-                                       ringRow(ringB, subRow) + ax0 * N, aw * N, wide);
+                slideColumnSums<false>(SA + ax0 * N, ringRow(ringA, addRow) + ax0 * N, ringRow(ringA, subRow) + ax0 * N,
+                                       aw * N, wide);
+                slideColumnSums<false>(SB + ax0 * N, ringRow(ringB, addRow) + ax0 * N, ringRow(ringB, subRow) + ax0 * N,
+                                       aw * N, wide);
             }
         }
         return true;
@@ -560,8 +568,7 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     if (failed) {
         ov::OVLog("%s: scratch memory cannot be allocated; output is a copy of the input", name);
         std::memcpy(dst, src, size_t(width) * size_t(height) * N * sizeof(float));
-        if (rowsDone)
-            tbb::parallel_for(uint64_t(0), height, [&](uint64_t y) { (*rowsDone)(y, 0, width); });
+        if (rowsDone) tbb::parallel_for(uint64_t(0), height, [&](uint64_t y) { (*rowsDone)(y, 0, width); });
     }
 }
 

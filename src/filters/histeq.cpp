@@ -17,7 +17,9 @@ using namespace ov::histeq;
 namespace {
 
 // Regions the float forms use: at least 1 and at most the smaller side, so that every tile holds pixels.
-int usableRegions(int width, int height, int regions) { return std::max(1, std::min(regions, std::min(width, height))); }
+int usableRegions(int width, int height, int regions) {
+    return std::max(1, std::min(regions, std::min(width, height)));
+}
 
 bool validPlane(const void* dst, const void* src, int width, int height, int bins) {
     OVParameterAssert(bins >= 2);
@@ -42,8 +44,8 @@ void cumulativeMap(unsigned long* h, unsigned bins, unsigned long n) {
 
 // One row of an element: pixels x0..x1 - 1 of row y of a w by h element.
 inline void interpolateRow(float* row, unsigned x0, unsigned x1, unsigned y, unsigned w, unsigned h, unsigned bins,
-                           float reciprocal, const unsigned long* lu, const unsigned long* ru,
-                           const unsigned long* lb, const unsigned long* rb) {
+                           float reciprocal, const unsigned long* lu, const unsigned long* ru, const unsigned long* lb,
+                           const unsigned long* rb) {
     for (unsigned x = x0; x < x1; ++x) {
         const unsigned long b = mapIndex(row[x], bins);
         const unsigned long s = (ru[b] * x + lu[b] * (w - x)) * (h - y) + (rb[b] * x + lb[b] * (w - x)) * y;
@@ -121,8 +123,9 @@ std::unique_ptr<HistTileRect[]> createRectLatticeForHistogramCreation(int width,
     return tiles;
 }
 
-std::unique_ptr<HistInterpolationElement[]> createRectLatticeOfHistInterpolationElements(
-    const HistTileRect* tiles, unsigned regionsX, unsigned regionsY) {
+std::unique_ptr<HistInterpolationElement[]> createRectLatticeOfHistInterpolationElements(const HistTileRect* tiles,
+                                                                                         unsigned regionsX,
+                                                                                         unsigned regionsY) {
     if (!tiles || regionsX < 1 || regionsY < 1) return nullptr;
     struct Span {
         uint32_t start, size, before, after;  // before/after: the neighbouring tile columns (rows)
@@ -151,24 +154,29 @@ std::unique_ptr<HistInterpolationElement[]> createRectLatticeOfHistInterpolation
         for (unsigned c = 0; c <= regionsX; ++c) {
             const Span& col = cols[c];
             const Span& row = rows[r];
-            elements[size_t(r) * (regionsX + 1) + c] = {col.start,  row.start,  col.size,   row.size,
-                                                        {col.before, row.before}, {col.after, row.before},
-                                                        {col.before, row.after},  {col.after, row.after}};
+            elements[size_t(r) * (regionsX + 1) + c] = {col.start,
+                                                        row.start,
+                                                        col.size,
+                                                        row.size,
+                                                        {col.before, row.before},
+                                                        {col.after, row.before},
+                                                        {col.before, row.after},
+                                                        {col.after, row.after}};
         }
     return elements;
 }
 
 void interpolate_FLOAT(float* data, unsigned bins, unsigned rowStride, const unsigned long* mapLU,
-                       const unsigned long* mapRU, const unsigned long* mapLB, const unsigned long* mapRB,
-                       unsigned w, unsigned h) {
+                       const unsigned long* mapRU, const unsigned long* mapLB, const unsigned long* mapRB, unsigned w,
+                       unsigned h) {
     if (w == 0 || h == 0 || bins == 0) return;
     const float reciprocal = 1.0f / float(uint64_t(w) * h * bins);
     for (unsigned y = 0; y < h; ++y)
         interpolateRow(data + size_t(y) * rowStride, 0, w, y, w, h, bins, reciprocal, mapLU, mapRU, mapLB, mapRB);
 }
 
-void histEqInterpolateSingleChannel_FLOAT(float* dst, const float* src, int width, int height, int regions,
-                                          int bins, float clipLimit) {
+void histEqInterpolateSingleChannel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins,
+                                          float clipLimit) {
     if (!validPlane(dst, src, width, height, bins)) return;
     const size_t w = size_t(width), n = w * size_t(height);
     if (dst != src) std::memcpy(dst, src, n * sizeof(float));
@@ -309,8 +317,8 @@ void NWFX_HistEq_FLOAT(float* dst, const float* src, int width, int height, int 
     });
 }
 
-void NWFX_HistEq_3Channel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins,
-                                bool fair, float clipLimit) {
+void NWFX_HistEq_3Channel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins, bool fair,
+                                float clipLimit) {
     if (!validPlane(dst, src, width, height, bins)) return;
     const size_t n = size_t(width) * size_t(height);
     auto planes = ov::OVAlignedAlloc<float>(6 * n);

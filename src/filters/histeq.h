@@ -37,13 +37,13 @@ void NWFX_HistEq_FLOAT(float* dst, const float* src, int width, int height, int 
                        float clipLimit);
 
 // R, G and B equalised each on its own (fair or tiled); dst = (1, R, G, B). dst may be src.
-void NWFX_HistEq_3Channel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins,
-                                bool fair, float clipLimit);
+void NWFX_HistEq_3Channel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins, bool fair,
+                                float clipLimit);
 
 // Tiled equalisation of a PlanarF plane: regions by regions tiles, each mapped through its clipped cumulative
 // histogram, maps blended bilinearly between tile centres. Results lie in [0, (bins - 1) / bins]. dst may be src.
-void histEqInterpolateSingleChannel_FLOAT(float* dst, const float* src, int width, int height, int regions,
-                                          int bins, float clipLimit);
+void histEqInterpolateSingleChannel_FLOAT(float* dst, const float* src, int width, int height, int regions, int bins,
+                                          float clipLimit);
 
 // Equalisation with one T by T histogram window a pixel (T = width / regions), counts scaled up where the window
 // is cut by the border. dst must differ from src.
@@ -64,14 +64,15 @@ std::unique_ptr<HistTileRect[]> createRectLatticeForHistogramCreation(int width,
 
 // (regionsX + 1) by (regionsY + 1) elements, row by row, laid edge to edge from (0, 0) between the centres of
 // the tiles; corner elements use one tile four times, edge elements two tiles.
-std::unique_ptr<HistInterpolationElement[]> createRectLatticeOfHistInterpolationElements(
-    const HistTileRect* tiles, unsigned regionsX, unsigned regionsY);
+std::unique_ptr<HistInterpolationElement[]> createRectLatticeOfHistInterpolationElements(const HistTileRect* tiles,
+                                                                                         unsigned regionsX,
+                                                                                         unsigned regionsY);
 
 // In place over a w by h rectangle (row stride in floats): bilinear blend of four tile maps, pixel (x, y) taking
 // ((RU x + LU (w - x)) (h - y) + (RB x + LB (w - x)) y) / (w h bins) at its value's map entry.
 void interpolate_FLOAT(float* data, unsigned bins, unsigned rowStride, const unsigned long* mapLU,
-                       const unsigned long* mapRU, const unsigned long* mapLB, const unsigned long* mapRB,
-                       unsigned w, unsigned h);
+                       const unsigned long* mapRU, const unsigned long* mapLB, const unsigned long* mapRB, unsigned w,
+                       unsigned h);
 
 // ----- 8-bit forms: V quantised to (int)(255 V), uniform tiles over a size padded to a multiple of regions.
 
@@ -118,22 +119,19 @@ void makeLut_UCHAR(uint8_t* lut, uint8_t min, uint8_t max, unsigned bins);
 
 // Tent blur of an 8-bit image of 1 or 4 channels (rows packed), kernel sides made odd, edges extended. src may
 // be dst. Another channel count is a programming error.
-void blurImage(const void* src, void* dst, size_t width, size_t height, uint32_t kernelWidth,
-               uint32_t kernelHeight, size_t channels);
+void blurImage(const void* src, void* dst, size_t width, size_t height, uint32_t kernelWidth, uint32_t kernelHeight,
+               size_t channels);
 
 // Debug drawing on interleaved 8-bit images of width by height pixels and channels bytes a pixel: every touched
 // byte becomes (int)(old * (1 - alpha) + value * alpha), bytes taken unsigned. Parts outside the image are
 // skipped.
-void drawPoint(uint8_t* image, size_t width, size_t height, size_t channels, int x, int y, uint8_t value,
-               float alpha);
+void drawPoint(uint8_t* image, size_t width, size_t height, size_t channels, int x, int y, uint8_t value, float alpha);
 void drawHorizontalLine(uint8_t* image, size_t width, size_t height, size_t channels, int y, uint8_t value,
                         float alpha);
-void drawVerticallLine(uint8_t* image, size_t width, size_t height, size_t channels, int x, uint8_t value,
-                       float alpha);
+void drawVerticallLine(uint8_t* image, size_t width, size_t height, size_t channels, int x, uint8_t value, float alpha);
 // 2 regions horizontal lines every height / (2 regions) rows and 2 regions vertical lines every
 // width / (2 regions) columns, from row and column 0.
-void drawLattice(uint8_t* image, size_t width, size_t height, size_t channels, int regions, uint8_t value,
-                 float alpha);
+void drawLattice(uint8_t* image, size_t width, size_t height, size_t channels, int regions, uint8_t value, float alpha);
 // The border of rect (whole pixels): top and bottom rows, left and right columns, each pixel blended once.
 void drawRect(uint8_t* image, size_t width, size_t height, size_t channels, ov::OVRect rect, uint8_t value,
               float alpha);

@@ -37,8 +37,7 @@ size_t roundUpToMultiple(size_t v, size_t m) { return (v + m - 1) / m * m; }
 
 // Tile maps of a width by height V8 plane padded with zeros to multiples of regions: regions by regions tiles
 // of 256 entries, row by row. The padding is counted into bin 0 instead of being copied.
-std::vector<unsigned long> tileMaps(const uint8_t* plane, size_t width, size_t height, int regions,
-                                    float clipLimit) {
+std::vector<unsigned long> tileMaps(const uint8_t* plane, size_t width, size_t height, int regions, float clipLimit) {
     const size_t r = size_t(regions);
     const size_t tw = roundUpToMultiple(width, r) / r, th = roundUpToMultiple(height, r) / r;
     const unsigned long n = (unsigned long)(tw * th);
@@ -65,8 +64,8 @@ std::vector<unsigned long> tileMaps(const uint8_t* plane, size_t width, size_t h
 }
 
 // Pixels x0..x1 - 1 of row y of a w by h element; out points at pixel x0.
-inline void interpolateRow(uint8_t* out, unsigned x0, unsigned x1, unsigned y, unsigned w, unsigned h,
-                           float reciprocal, Map lu, Map ru, Map lb, Map rb) {
+inline void interpolateRow(uint8_t* out, unsigned x0, unsigned x1, unsigned y, unsigned w, unsigned h, float reciprocal,
+                           Map lu, Map ru, Map lb, Map rb) {
     for (unsigned x = x0; x < x1; ++x, ++out) {
         const uint8_t g = *out;
         const unsigned long s = (rb[g] * x + lb[g] * (w - x)) * y + (ru[g] * x + lu[g] * (w - x)) * (h - y);
@@ -110,9 +109,9 @@ void interpolateWindow(uint8_t* plane, size_t width, size_t height, size_t ox, s
             if (a >= b) continue;
             const unsigned w = unsigned(col.size), h = unsigned(row.size);
             const float reciprocal = 1.0f / float(uint64_t(w) * h);
-            interpolateRow(line + (a - ox), unsigned(a - col.start), unsigned(b - col.start),
-                           unsigned(cy - row.start), w, h, reciprocal, map(col.before, row.before),
-                           map(col.after, row.before), map(col.before, row.after), map(col.after, row.after));
+            interpolateRow(line + (a - ox), unsigned(a - col.start), unsigned(b - col.start), unsigned(cy - row.start),
+                           w, h, reciprocal, map(col.before, row.before), map(col.after, row.before),
+                           map(col.before, row.after), map(col.after, row.after));
         }
     });
 }
@@ -194,8 +193,8 @@ void NWFX_HistEq_UCHAR(float* dst, const float* src, int width, int height, int 
     if (!dst || !src || width <= 0 || height <= 0) return;
     const int half = std::min(width / 2, height / 2);
     if (width / 2 < regions || height / 2 < regions) {
-        ov::OVLog("HistEQ: Image is to small (%i, %i)! Decrease number of region from %i to %i", width, height,
-                  regions, half);
+        ov::OVLog("HistEQ: Image is to small (%i, %i)! Decrease number of region from %i to %i", width, height, regions,
+                  half);
         regions = half;
     }
     if (regions < 2) {
@@ -226,8 +225,7 @@ void NWFX_HistEq_ROI_UCHAR(float* dst, const float* thumbnail, const float* src,
         if (dst != src) std::memcpy(dst, src, w * h * 4 * sizeof(float));
         return;
     }
-    const std::vector<uint8_t> thumb =
-        valuePlane(thumbnail, size_t(thumbnailSize.width), size_t(thumbnailSize.height));
+    const std::vector<uint8_t> thumb = valuePlane(thumbnail, size_t(thumbnailSize.width), size_t(thumbnailSize.height));
     const std::vector<unsigned long> maps =
         tileMaps(thumb.data(), size_t(thumbnailSize.width), size_t(thumbnailSize.height), regions, clipLimit);
 
@@ -245,8 +243,8 @@ void NWFX_HistEq_ROI_UCHAR(float* dst, const float* thumbnail, const float* src,
     rebuildColour(dst, src, plane.data(), w, h);
 }
 
-void blurImage(const void* src, void* dst, size_t width, size_t height, uint32_t kernelWidth,
-               uint32_t kernelHeight, size_t channels) {
+void blurImage(const void* src, void* dst, size_t width, size_t height, uint32_t kernelWidth, uint32_t kernelHeight,
+               size_t channels) {
     if (channels != 1 && channels != 4) {
         ov::OVLog("blurImage(...) ERROR! channelNum #%lu isn't supported", (unsigned long)channels);
         OVParameterAssert(channels == 1 || channels == 4);
@@ -283,8 +281,8 @@ inline void blend(uint8_t* byte, uint8_t value, float alpha) {
     *byte = uint8_t(std::clamp(int(v), 0, 255));
 }
 
-inline void blendPixel(uint8_t* image, size_t width, size_t height, size_t channels, long x, long y,
-                       uint8_t value, float alpha) {
+inline void blendPixel(uint8_t* image, size_t width, size_t height, size_t channels, long x, long y, uint8_t value,
+                       float alpha) {
     if (x < 0 || y < 0 || size_t(x) >= width || size_t(y) >= height) return;
     uint8_t* p = image + (size_t(y) * width + size_t(x)) * channels;
     for (size_t c = 0; c < channels; ++c) blend(p + c, value, alpha);
@@ -305,8 +303,7 @@ void forEachBorderPixel(long x0, long y0, long w, long h, Fn&& fn) {
 
 }  // namespace
 
-void drawPoint(uint8_t* image, size_t width, size_t height, size_t channels, int x, int y, uint8_t value,
-               float alpha) {
+void drawPoint(uint8_t* image, size_t width, size_t height, size_t channels, int x, int y, uint8_t value, float alpha) {
     blendPixel(image, width, height, channels, x, y, value, alpha);
 }
 
@@ -334,7 +331,8 @@ void drawRect(uint8_t* image, size_t width, size_t height, size_t channels, ov::
     const long x0 = long(rect.minX()), y0 = long(rect.minY());
     const long w = long(rect.width()), h = long(rect.height());
     if (w <= 0 || h <= 0) return;
-    forEachBorderPixel(x0, y0, w, h, [&](long x, long y) { blendPixel(image, width, height, channels, x, y, value, alpha); });
+    forEachBorderPixel(x0, y0, w, h,
+                       [&](long x, long y) { blendPixel(image, width, height, channels, x, y, value, alpha); });
 }
 
 void drawRectIverseF(float* image, size_t width, size_t height, ov::OVRect rect) {

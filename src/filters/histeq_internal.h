@@ -72,12 +72,36 @@ inline void colourFromHSV(float hue, float s, float v, float* rgb) {
     const double t = vd * (1.0 - sd * (1.0 - f));
     double r, g, b;
     switch (i) {
-        case 0: r = vd; g = t; b = p; break;
-        case 1: r = q; g = vd; b = p; break;
-        case 2: r = p; g = vd; b = t; break;
-        case 3: r = p; g = q; b = vd; break;
-        case 4: r = t; g = p; b = vd; break;
-        default: r = vd; g = p; b = q; break;
+        case 0:
+            r = vd;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = vd;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = vd;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = vd;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = vd;
+            break;
+        default:
+            r = vd;
+            g = p;
+            b = q;
+            break;
     }
     rgb[0] = static_cast<float>(r);
     rgb[1] = static_cast<float>(g);

@@ -124,7 +124,8 @@ std::optional<ov::OVError> runKernel(KernelMap& map, const OVCLNDRange* range, c
             return clError(err, message);
         }
         bool noLocal = true;
-        for (size_t i = 0; range && i < range->work_dim && i < 3; ++i) noLocal = noLocal && range->local_work_size[i] == 0;
+        for (size_t i = 0; range && i < range->work_dim && i < 3; ++i)
+            noLocal = noLocal && range->local_work_size[i] == 0;
         err = range ? clEnqueueNDRangeKernel(device->queue, map.kernel, static_cast<cl_uint>(range->work_dim),
                                              range->global_work_offset, range->global_work_size,
                                              noLocal ? nullptr : range->local_work_size, 0, nullptr, &done)
@@ -202,23 +203,27 @@ std::string OVCLResourcePath(const char* resource) {
 
 }  // namespace ov
 
-std::optional<ov::OVError> bilateral_filter_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output,
-                                                   cl_int width, cl_int height) {
-    return runKernel(bilateralFilterMap(), range, input, output,
-                     {{sizeof(cl_int), &width}, {sizeof(cl_int), &height}});
+std::optional<ov::OVError> bilateral_filter_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output, cl_int width,
+                                                   cl_int height) {
+    return runKernel(bilateralFilterMap(), range, input, output, {{sizeof(cl_int), &width}, {sizeof(cl_int), &height}});
 }
 
-std::optional<ov::OVError> smart_contrast_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output,
-                                                 cl_int width, cl_int height, cl_float h, cl_float offH,
-                                                 cl_float m, cl_float offM, cl_float s, cl_float offS) {
+std::optional<ov::OVError> smart_contrast_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output, cl_int width,
+                                                 cl_int height, cl_float h, cl_float offH, cl_float m, cl_float offM,
+                                                 cl_float s, cl_float offS) {
     return runKernel(smartContrastMap(), range, input, output,
-                     {{sizeof(cl_int), &width}, {sizeof(cl_int), &height}, {sizeof(cl_float), &h},
-                      {sizeof(cl_float), &offH}, {sizeof(cl_float), &m}, {sizeof(cl_float), &offM},
-                      {sizeof(cl_float), &s}, {sizeof(cl_float), &offS}});
+                     {{sizeof(cl_int), &width},
+                      {sizeof(cl_int), &height},
+                      {sizeof(cl_float), &h},
+                      {sizeof(cl_float), &offH},
+                      {sizeof(cl_float), &m},
+                      {sizeof(cl_float), &offM},
+                      {sizeof(cl_float), &s},
+                      {sizeof(cl_float), &offS}});
 }
 
-std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, float* outputPlane, int width,
-                                                    int height, const char* sourcePath) {
+std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, float* outputPlane, int width, int height,
+                                                    const char* sourcePath) {
     if (!inputPlane || !outputPlane || !sourcePath || width <= 0 || height <= 0)
         return clError(CL_INVALID_VALUE, "Invalid arguments for the OpenCL bilateral filter");
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -264,8 +269,7 @@ std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, flo
     o.output = clCreateBuffer(o.context, CL_MEM_WRITE_ONLY, sizeof(float) * count, nullptr, &err);
     if (!o.input || !o.output) return hostFailure(err, "Error: Failed to allocate device memory!");
 
-    err = clEnqueueWriteBuffer(o.commands, o.input, CL_TRUE, 0, sizeof(float) * count, inputPlane, 0, nullptr,
-                               nullptr);
+    err = clEnqueueWriteBuffer(o.commands, o.input, CL_TRUE, 0, sizeof(float) * count, inputPlane, 0, nullptr, nullptr);
     if (err != CL_SUCCESS) return hostFailure(err, "Error: Failed to write to source array!");
 
     err = clSetKernelArg(o.kernel, 0, sizeof(cl_mem), &o.input);

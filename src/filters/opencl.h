@@ -43,16 +43,16 @@ std::string OVCLResourcePath(const char* resource);
 // Runs the gray bilateral filter (5 x 5 window, spatial sigma 2, range sigma 0.1) on the shared device from
 // buffer input to buffer output, both width x height floats. The program "OpenCL/bilateral_filter_cl.cl" is
 // built for the device once per process, on first use. Returns when the kernel has run; nullopt on success.
-std::optional<ov::OVError> bilateral_filter_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output,
-                                                   cl_int width, cl_int height);
+std::optional<ov::OVError> bilateral_filter_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output, cl_int width,
+                                                   cl_int height);
 
 // Runs pro contrast on the shared device from buffer input to buffer output, both width x height ARGBFFFF
 // pixels; lane A of output is not written. The floats are, in order, the highlights amount and offset, the
 // midtones amount and offset and the shadows amount and offset (each 0..1). The program
 // "OpenCL/OVSmartContrast.cl" is built once per process, on first use. Returns when the kernel has run.
-std::optional<ov::OVError> smart_contrast_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output,
-                                                 cl_int width, cl_int height, cl_float h, cl_float offH,
-                                                 cl_float m, cl_float offM, cl_float s, cl_float offS);
+std::optional<ov::OVError> smart_contrast_kernel(const OVCLNDRange* range, cl_mem input, cl_mem output, cl_int width,
+                                                 cl_int height, cl_float h, cl_float offH, cl_float m, cl_float offM,
+                                                 cl_float s, cl_float offS);
 
 // Runs the kernel "bilateral_filter", compiled from the OpenCL source file at sourcePath, on a gray plane of
 // width x height floats, in a context of its own (the first GPU, else the default device of the first

@@ -106,8 +106,7 @@ PermutohedralLattice::PermutohedralLattice(int d, int vd, int nData)
     }
     // Expected standard deviation of the lattice's blur, sqrt(2/3) in single precision per unit of d + 1.
     const float invStdDev = static_cast<float>(d + 1) * 0.816496611f;
-    for (int i = 0; i < d; ++i)
-        scaleFactor_[i] = 1.0f / std::sqrt(static_cast<float>((i + 1) * (i + 2))) * invStdDev;
+    for (int i = 0; i < d; ++i) scaleFactor_[i] = 1.0f / std::sqrt(static_cast<float>((i + 1) * (i + 2))) * invStdDev;
 }
 
 void PermutohedralLattice::splat(const float* position, const float* value) {
@@ -120,8 +119,8 @@ void PermutohedralLattice::splat(const float* position, const float* value) {
     // Elevate onto the hyperplane of coordinates summing to zero.
     elevated[d] = -d * position[d - 1] * scaleFactor_[d - 1];
     for (int i = d - 1; i > 0; --i)
-        elevated[i] = elevated[i + 1] - i * position[i - 1] * scaleFactor_[i - 1] +
-                      (i + 2) * position[i] * scaleFactor_[i];
+        elevated[i] =
+            elevated[i + 1] - i * position[i - 1] * scaleFactor_[i - 1] + (i + 2) * position[i] * scaleFactor_[i];
     elevated[0] = elevated[1] + 2 * position[0] * scaleFactor_[0];
 
     // Nearest remainder-0 point, rounding each coordinate to a multiple of d + 1.
@@ -141,10 +140,8 @@ void PermutohedralLattice::splat(const float* position, const float* value) {
     for (int i = 0; i <= d; ++i) rank[i] = 0;
     for (int i = 0; i < d; ++i) {
         for (int j = i + 1; j <= d; ++j) {
-            if (elevated[i] - greedy[i] < elevated[j] - greedy[j])
-                ++rank[i];
-            else
-                ++rank[j];
+            if (elevated[i] - greedy[i] < elevated[j] - greedy[j]) ++rank[i];
+            else ++rank[j];
         }
     }
     if (sum > 0) {
@@ -278,8 +275,8 @@ permutohedral_bf::Image PermutohedralLattice::filter(permutohedral_bf::Image im,
 
 // ---------------------------------------------------------------------------------------------------------------
 
-void permutohedral_bf_gray(const float* input, float* output, uint64_t width64, uint64_t height64,
-                           float spatialSigma, float rangeSigma) {
+void permutohedral_bf_gray(const float* input, float* output, uint64_t width64, uint64_t height64, float spatialSigma,
+                           float rangeSigma) {
     const int width = static_cast<int>(width64);
     const int height = static_cast<int>(height64);
     if (width <= 0 || height <= 0) return;

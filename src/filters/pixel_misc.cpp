@@ -15,7 +15,8 @@ void NWFX_Binarization(float* dst, const float* src, int width, int height, bool
 
 void rgbaToGrayscale(float* dst, const float* src, size_t width, size_t height) {
     ov::vimage::forEachRowBand(height, ov::vimage::kNoFlags, [&](size_t y0, size_t y1) {
-        for (size_t i = y0 * width; i < y1 * width; ++i) dst[i] = (src[4 * i + 1] + src[4 * i + 2] + src[4 * i + 3]) * 0.333f;
+        for (size_t i = y0 * width; i < y1 * width; ++i)
+            dst[i] = (src[4 * i + 1] + src[4 * i + 2] + src[4 * i + 3]) * 0.333f;
     });
 }
 

@@ -93,8 +93,8 @@ __attribute__((always_inline)) inline __m128 bandWeights(double k, __m128 shifte
 
 // Four pixels of the mix: the one-pixel form's operations in the same order, the weights from bandWeights.
 // Lane A of dst keeps what it held.
-__attribute__((always_inline)) inline void proContrastQuad(const float* in, float* out, const Band& hi,
-                                                           const Band& mid, const Band& lo) {
+__attribute__((always_inline)) inline void proContrastQuad(const float* in, float* out, const Band& hi, const Band& mid,
+                                                           const Band& lo) {
     __m128 A = _mm_loadu_ps(in), R = _mm_loadu_ps(in + 4), G = _mm_loadu_ps(in + 8), B = _mm_loadu_ps(in + 12);
     _MM_TRANSPOSE4_PS(A, R, G, B);
     const __m128 L = _mm_div_ps(_mm_add_ps(_mm_add_ps(R, G), B), _mm_set1_ps(3.0f));
@@ -110,8 +110,9 @@ __attribute__((always_inline)) inline void proContrastQuad(const float* in, floa
     };
     auto mix = [&](__m128 v) {
         const __m128 h = apply(hi, v), l = apply(lo, v);
-        const __m128 mixed = _mm_div_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(wH, h), _mm_mul_ps(wM, apply(mid, v))), _mm_mul_ps(wS, l)), sum);
+        const __m128 mixed =
+            _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wH, h), _mm_mul_ps(wM, apply(mid, v))), _mm_mul_ps(wS, l)),
+                       sum);
         return _mm_blendv_ps(_mm_blendv_ps(l, h, upper), mixed, positive);
     };
     __m128 keep = _mm_setzero_ps(), oR = mix(R), oG = mix(G), oB = mix(B);
@@ -149,8 +150,9 @@ OV_WIDE __m256d expNearWide(__m256d xd) {
 
 OV_WIDE __m256 bandWeightsWide(double k, __m256 shifted) {
     const __m256d kd = _mm256_set1_pd(k);
-    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_extractf128_ps(shifted, 1)))),
-                                     _mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_castps256_ps128(shifted)))));
+    const __m256 t =
+        _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_extractf128_ps(shifted, 1)))),
+                        _mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_castps256_ps128(shifted)))));
     const __m256 x = _mm256_xor_ps(_mm256_mul_ps(t, t), _mm256_set1_ps(-0.0f));
     const int good = _mm256_movemask_ps(_mm256_cmp_ps(x, _mm256_set1_ps(-150.0f), _CMP_GE_OQ));
     const __m256 clamped = _mm256_max_ps(x, _mm256_set1_ps(-150.0f));
@@ -210,8 +212,8 @@ const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 // Rows y0 to y1 - 1, built twice: for the baseline and for AVX2 (wider double-precision vectors in the
 // exponential), picked at load; both run the same operations in every lane, so they give the same results.
 __attribute__((target_clones("avx2", "default"))) void proContrastRows(const float* src, float* dst, size_t w,
-                                                                      size_t y0, size_t y1, const Band& hi,
-                                                                      const Band& mid, const Band& lo) {
+                                                                       size_t y0, size_t y1, const Band& hi,
+                                                                       const Band& mid, const Band& lo) {
     for (size_t y = y0; y != y1; ++y) {
         const float* in = src + y * w * 4;
         float* out = dst + y * w * 4;
@@ -246,16 +248,12 @@ __attribute__((target_clones("avx2", "default"))) void proContrastRows(const flo
 ProContrastRows::ProContrastRows(float h, float offH, float m, float offM, float s, float offS) {
     Band hi, mid, lo;
     const float a = 2.0f * offH;
-    if (a > 1.0f)
-        hi = {1.0f, 1.0f + 0.7f * h * a};
-    else
-        hi = {a, 1.0f + 0.7f * h};
+    if (a > 1.0f) hi = {1.0f, 1.0f + 0.7f * h * a};
+    else hi = {a, 1.0f + 0.7f * h};
     mid = {offM, 1.0f + 0.7f * m};
     const float b = 2.0f * offS - 1.0f;
-    if (b < 0.0f)
-        lo = {0.0f, 1.0f + 0.5f * s * (1.0f - b)};
-    else
-        lo = {b, 1.0f + 0.5f * s};
+    if (b < 0.0f) lo = {0.0f, 1.0f + 0.5f * s * (1.0f - b)};
+    else lo = {b, 1.0f + 0.5f * s};
     const Band* bands[3] = {&hi, &mid, &lo};
     for (int i = 0; i < 3; ++i) {
         pivots_[i] = bands[i]->pivot;
@@ -272,7 +270,6 @@ void ProContrastRows::operator()(const float* src, float* dst, uint64_t width, u
 void proContrast(const float* src, float* dst, uint64_t width, uint64_t height, float h, float offH, float m,
                  float offM, float s, float offS) {
     const ProContrastRows rows(h, offH, m, offM, s, offS);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, static_cast<size_t>(height)), [&](const tbb::blocked_range<size_t>& r) {
-        rows(src, dst, width, r.begin(), r.end());
-    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, static_cast<size_t>(height)),
+                      [&](const tbb::blocked_range<size_t>& r) { rows(src, dst, width, r.begin(), r.end()); });
 }

@@ -2,8 +2,8 @@
 #include "filters/pyramid.h"
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -109,6 +109,5 @@ bool ov::splitColorImageToGrayDetails8(const uint8_t* src, float** levels, const
 void split_color_image_to_gray_details(const uint8_t* src, float** levels, const float* spatial_sigmas,
                                        const float* range_sigmas, int level_count, int width, int height,
                                        int use_grid) {
-    ov::splitColorImageToGrayDetails8(src, levels, spatial_sigmas, range_sigmas, level_count, width, height,
-                                      use_grid);
+    ov::splitColorImageToGrayDetails8(src, levels, spatial_sigmas, range_sigmas, level_count, width, height, use_grid);
 }

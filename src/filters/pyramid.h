@@ -21,8 +21,7 @@ void split_color_image_to_gray_details_f(const float* src, float** levels, const
 // ARGB8888 source (bytes R, G, B read); luma scaled by 0.00392156886 (1/255 in single precision). Level 0 is
 // computed only when null, every level above it on every call. width * height must fit in a signed 32-bit int.
 void split_color_image_to_gray_details(const uint8_t* src, float** levels, const float* spatial_sigmas,
-                                       const float* range_sigmas, int level_count, int width, int height,
-                                       int use_grid);
+                                       const float* range_sigmas, int level_count, int width, int height, int use_grid);
 
 namespace ov {
 // The 8-bit entry point, telling whether every level was allocated and smoothed.

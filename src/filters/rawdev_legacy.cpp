@@ -141,12 +141,9 @@ void BuildEVGammaCurve(int64_t gain16, uint16_t curve[65536], float linear, floa
     for (int i = 0; i < 65536; ++i) {
         const double v = table[i];
         double out;
-        if (plain)
-            out = v;
-        else if (v >= joint)
-            out = std::pow(v * a / 65536.0 + b, p) * 65536.0;
-        else
-            out = v * slope;
+        if (plain) out = v;
+        else if (v >= joint) out = std::pow(v * a / 65536.0 + b, p) * 65536.0;
+        else out = v * slope;
         curve[i] = out >= 65535.0 ? 65535 : static_cast<uint16_t>(static_cast<int>(std::max(out, 0.0)));
     }
 }
@@ -237,8 +234,7 @@ void restoreHighlight(int64_t v[3], int64_t clip) {
 
 }  // namespace
 
-void ApplyExposureWB(float* image, size_t width, size_t height, float ev, float kelvin, float green,
-                     ov::CamData cam) {
+void ApplyExposureWB(float* image, size_t width, size_t height, float ev, float kelvin, float green, ov::CamData cam) {
     DevelopState& st = developState();
     std::lock_guard<std::mutex> guard(st.lock);
     if (!st.camData) st.camData = cam;
@@ -278,10 +274,8 @@ void ApplyExposureWB(float* image, size_t width, size_t height, float ev, float 
                 const int64_t scaled = u[c] * c16;
                 c16 = scaled > int64_t(0xFFFFFFFF) ? 65535 : scaled / 65536;
                 int64_t w = rgbWB[c] * c16 / 65536;
-                if (markHighlights && w > maxv)
-                    marked = true;
-                else
-                    w = std::min(w, maxv);
+                if (markHighlights && w > maxv) marked = true;
+                else w = std::min(w, maxv);
                 v[c] = w * e / maxv;
             }
             if (marked) {

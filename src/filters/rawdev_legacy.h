@@ -26,8 +26,7 @@ void ApplyExposure(float* image, size_t width, size_t height, float ev);
 // White balance to kelvin and green, camera matrix, exposure by ev with highlight restoration in LCh (ev at most
 // 0) or compression (ev above 0), and the gamma curve. Keeps its curve and multipliers between calls, rebuilt
 // when their inputs change; calls are serialised.
-void ApplyExposureWB(float* image, size_t width, size_t height, float ev, float kelvin, float green,
-                     ov::CamData cam);
+void ApplyExposureWB(float* image, size_t width, size_t height, float ev, float kelvin, float green, ov::CamData cam);
 
 // out = the 16.16 colour matrix of the last ApplyExposureWB set-up applied to in, divided by 65536, negative
 // results 0.

@@ -58,8 +58,7 @@ float getLength360(std::pair<float, float> range) {
 
 void setRemapFunction(float* table, std::pair<float, float> range, const std::vector<float>& profile) {
     if (!isDegree(range.first) || !isDegree(range.second)) {
-        ov::OVLog("setRemapFunction! range %g %g is not on the hue circle", double(range.first),
-                  double(range.second));
+        ov::OVLog("setRemapFunction! range %g %g is not on the hue circle", double(range.first), double(range.second));
         return;
     }
     const unsigned length = static_cast<unsigned>(getLength360(range));
@@ -108,9 +107,8 @@ void initializeSmartBrush() {
                                          170, 170, 190, 190, 240, 240, 285, 285, 330};
     static const float kSpreadRanges[18] = {330, 30,  359, 1,   23,  45,  45,  90,  90,
                                             170, 170, 190, 190, 240, 240, 285, 285, 330};
-    static const float kProfiles[] = {-1, 0.05f, 0.1f, 0.4f, 0.8f, 1, 0.8f, 0.4f, 0.1f, 0.05f,
-                                      -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1,
-                                      kEndMarker};
+    static const float kProfiles[] = {-1, 0.05f, 0.1f, 0.4f, 0.8f, 1, 0.8f, 0.4f, 0.1f, 0.05f, -1, 1, -1,        1,
+                                      -1, 1,     -1,   1,    -1,   1, -1,   1,    -1,   1,     -1, 1, kEndMarker};
     static const char* const kUsed[] = {"Blank", "Red",  "White", "Orange", "Yellow",
                                         "Green", "Auqa", "Blue",  "Purple", "Magenta"};
 

@@ -8,16 +8,16 @@
 // One colour family. Ranges are (from, to) in whole degrees, both ends inclusive; from > to wraps through 0.
 struct HLSColor {
     std::string name;
-    std::pair<float, float> hueRange;     // hues that belong to the family
+    std::pair<float, float> hueRange;  // hues that belong to the family
     std::pair<float, float> spreadRange;  // hues the weight profile is laid over
-    std::vector<float> weights;           // profile points, spread evenly over spreadRange and joined linearly
+    std::vector<float> weights;  // profile points, spread evenly over spreadRange and joined linearly
 };
 
 // Argument of updateSmartBrush.
 struct SmartBrushRequest {
-    float* weights;     // output: 360 weights, one per whole degree; the caller zeroes them first
+    float* weights;  // output: 360 weights, one per whole degree; the caller zeroes them first
     const float* hues;  // input: hues in degrees, 0 to below 360
-    int32_t count;      // number of hues
+    int32_t count;  // number of hues
 };
 
 // The process-wide table, empty until initializeSmartBrush fills it. Like the mask state that uses it, it is

@@ -70,8 +70,8 @@ void NWFX_LightenShadowsF(float* dst, const float* src, int width, int height, f
     });
 }
 
-void NWFX_DarkenHighlightsF(float* dst, const float* src, const float* reference, int width, int height,
-                            float amount, float radius) {
+void NWFX_DarkenHighlightsF(float* dst, const float* src, const float* reference, int width, int height, float amount,
+                            float radius) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
     const size_t n = w * static_cast<size_t>(height);

@@ -9,8 +9,8 @@ void NWFX_LightenShadowsF(float* dst, const float* src, int width, int height, f
 // Compresses (amount < 0) or lifts (amount > 0) bright areas by a blurred mask of (luma - 0.6) / 0.6. Without a
 // reference image A is kept from src; with one, the amount-below-0 curve is weighted by the reference's luma,
 // amount 0 copies src and otherwise A receives the mask. dst must differ from src and reference.
-void NWFX_DarkenHighlightsF(float* dst, const float* src, const float* reference, int width, int height,
-                            float amount, float radius);
+void NWFX_DarkenHighlightsF(float* dst, const float* src, const float* reference, int width, int height, float amount,
+                            float radius);
 
 // Local contrast in 8 bits: an overlay of each pixel with its high-pass against a box blur of side about
 // width / 20, limited to mid-range differences and scaled by amount; A becomes 1. dst and src must differ.

@@ -200,8 +200,8 @@ struct Image_filter_truncated<I, E, R>::Tables {
 
 template <typename I, typename E, typename R>
 Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E* edge_image, uint64_t width,
-                                                         uint64_t height, R space_sigma, R range_sigma, I* output,
-                                                         const R* edge_range)
+                                                        uint64_t height, R space_sigma, R range_sigma, I* output,
+                                                        const R* edge_range)
     : image_(image),
       edge_image_(edge_image),
       space_sigma_(space_sigma),
@@ -224,20 +224,24 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
     struct MinMax {
         R lo, hi;
     };
-    const MinMax mm = edge_range ? MinMax{edge_range[0], edge_range[1]} : tbb::parallel_reduce(
-        tbb::blocked_range<uint64_t>(0, n, 1 << 16), MinMax{finiteOr0(R(edge_image[0])), finiteOr0(R(edge_image[0]))},
-        [&](const tbb::blocked_range<uint64_t>& r, MinMax m) {
-            uint64_t i = r.begin();
-            if constexpr (std::is_same_v<E, float> && std::is_same_v<R, float>)
-                if (gHasWideLanes) i = minMaxWide(edge_image, i, r.end(), m.lo, m.hi);
-            for (; i < r.end(); ++i) {
-                const R v = finiteOr0(R(edge_image[i]));
-                m.lo = std::min(m.lo, v);
-                m.hi = std::max(m.hi, v);
-            }
-            return m;
-        },
-        [](MinMax a, MinMax b) { return MinMax{std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; });
+    const MinMax mm = edge_range ? MinMax{edge_range[0], edge_range[1]}
+                                 : tbb::parallel_reduce(
+                                       tbb::blocked_range<uint64_t>(0, n, 1 << 16),
+                                       MinMax{finiteOr0(R(edge_image[0])), finiteOr0(R(edge_image[0]))},
+                                       [&](const tbb::blocked_range<uint64_t>& r, MinMax m) {
+                                           uint64_t i = r.begin();
+                                           if constexpr (std::is_same_v<E, float> && std::is_same_v<R, float>)
+                                               if (gHasWideLanes) i = minMaxWide(edge_image, i, r.end(), m.lo, m.hi);
+                                           for (; i < r.end(); ++i) {
+                                               const R v = finiteOr0(R(edge_image[i]));
+                                               m.lo = std::min(m.lo, v);
+                                               m.hi = std::max(m.hi, v);
+                                           }
+                                           return m;
+                                       },
+                                       [](MinMax a, MinMax b) {
+                                           return MinMax{std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+                                       });
     edge_min_ = mm.lo;
     edge_max_ = mm.hi;
     edge_range_ = edge_max_ - edge_min_;
@@ -264,8 +268,8 @@ bool Image_filter_truncated<I, E, R>::refuse(const char* why, const I* image) co
 // pixels in image order whatever rectangle a caller asks for.
 template <typename I, typename E, typename R>
 void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t ox, uint64_t oy, uint64_t cx0,
-                                            uint64_t cx1, uint64_t cy0, uint64_t cy1, const Tables& t,
-                                            const I* image, const E* edge, uint32_t* lo, uint32_t* hi) const {
+                                            uint64_t cx1, uint64_t cy0, uint64_t cy1, const Tables& t, const I* image,
+                                            const E* edge, uint32_t* lo, uint32_t* hi) const {
     const uint64_t w = width_, h = height_, gz = grid_size_z_;
     const uint32_t* nx = t.nearestX.get();
     const uint32_t* ny = t.nearestY.get();
@@ -291,8 +295,8 @@ void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t
                 bounds[k] = b;
             }
             for (uint64_t y = y0; y < y1; ++y) {
-                splatPrepareWide(image + y * w, edge + y * w, x0, x1, column, emin, invR, uint32_t(gz - 2), offs,
-                                 pairs, keep);
+                splatPrepareWide(image + y * w, edge + y * w, x0, x1, column, emin, invR, uint32_t(gz - 2), offs, pairs,
+                                 keep);
                 splatAccumulateWide(reinterpret_cast<float*>(cells + (ny[y] - oy) * gz), offs, pairs, keep, bounds);
             }
             return;
@@ -526,10 +530,9 @@ void Image_filter_truncated<I, E, R>::blur_tile(Tile& tile, bool sparse) const {
                 const size_t slot = tile.at(i, j);
                 const uint32_t lo = src.lo[slot], hi = src.hi[slot];
                 if (lo < hi)
-                    writeLine(dst, src, slot, std::max<uint32_t>(1, lo - 1), std::min<uint32_t>(uint32_t(gz) - 1, hi + 1),
-                              2);
-                else
-                    writeLine(dst, src, slot, 0, 0, 2);
+                    writeLine(dst, src, slot, std::max<uint32_t>(1, lo - 1),
+                              std::min<uint32_t>(uint32_t(gz) - 1, hi + 1), 2);
+                else writeLine(dst, src, slot, 0, 0, 2);
             }
         std::swap(src, dst);
     }
@@ -554,7 +557,7 @@ __attribute__((target("avx2"))) uint64_t resultRowWide(const float* erow, float*
     const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
     for (; x + 8 <= x1; x += 8) {
         __m256 e = _mm256_loadu_ps(erow + x);
-        e = _mm256_and_ps(e, _mm256_cmp_ps(e, e, _CMP_ORD_Q));                               // NaN -> 0
+        e = _mm256_and_ps(e, _mm256_cmp_ps(e, e, _CMP_ORD_Q));  // NaN -> 0
         e = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, e), inf, _CMP_EQ_OQ), e);  // +-infinity -> 0
         const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e, vmin), vinv), two);
         const __m256 lzf = _mm256_min_ps(_mm256_round_ps(pz, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), lastZ);
@@ -764,8 +767,8 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
     edgescratch::Array<E> edgeCopy;
     const I* image = image_;
     const E* edge = edge_image_;
-    if (!shared && (overlaps(output_, image_, planeBytes * sizeof(I)) ||
-                    overlaps(output_, edge_image_, planeBytes * sizeof(E)))) {
+    if (!shared &&
+        (overlaps(output_, image_, planeBytes * sizeof(I)) || overlaps(output_, edge_image_, planeBytes * sizeof(E)))) {
         imageCopy = edgescratch::Array<I>(planeBytes);
         if (!imageCopy) return refuse("a copy of its input cannot be allocated", image_);
         std::memcpy(imageCopy.get(), image_, planeBytes * sizeof(I));
@@ -840,8 +843,8 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
                 std::fill(tile.P.hi, tile.P.hi + used, uint32_t(gz));
             } else if (!sparse) {
                 std::memset(static_cast<void*>(tile.P.cells), 0, used * gz * sizeof(Cell));
-                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge,
-                      nullptr, nullptr);
+                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge, nullptr,
+                      nullptr);
             } else {
                 for (size_t slot = 0; slot < slots; ++slot) {  // empty the cells the last tile left
                     if (tile.P.lo[slot] < tile.P.hi[slot])
@@ -850,8 +853,8 @@ bool Image_filter_truncated<I, E, R>::fast_LBF() {
                     tile.P.lo[slot] = uint32_t(gz);
                     tile.P.hi[slot] = 0;
                 }
-                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge,
-                      tile.P.lo, tile.P.hi);
+                splat(tile.P.cells, ny, tile.X0, tile.Y0, tile.X0, tile.X1, tile.Y0, tile.Y1, t, image, edge, tile.P.lo,
+                      tile.P.hi);
             }
             blur_tile(tile, sparse);
             process_result(tile, t, edge);

@@ -154,8 +154,8 @@ extern template class Image_filter_truncated<float, float, float>;
 
 namespace ov {
 // truncated_kernel_bf_gray that tells whether it filtered (false: refused, output a copy of the input).
-bool truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height,
-                                  float space_sigma, float range_sigma);
+bool truncatedKernelBilateralGray(const float* input, float* output, uint64_t width, uint64_t height, float space_sigma,
+                                  float range_sigma);
 // The same for an input whose least and greatest values (values that are not finite read as 0) the caller found
 // while writing it: the filter then skips its own pass over the plane. Other bounds give another grid.
 bool truncatedKernelBilateralGrayInRange(const float* input, float* output, uint64_t width, uint64_t height,

@@ -12,5 +12,4 @@ void NWFX_UnsharpMaskF_2(float* dst, const float* src, int width, int height, in
 // Marks smooth areas: grey (R + G + B) x 0.333 filtered by a 3 by 3 high-pass and a Laplacian, Gaussian-blurred
 // with sigma 5; where that is below threshold the mask is 1, else 0. dst = (A, R (1 - amount) mask amount, G, B)
 // of the source pixel. dst and src must differ.
-void NWFX_FocusMask(float* dst, const float* src, int width, int height, float ignored, float threshold,
-                    float amount);
+void NWFX_FocusMask(float* dst, const float* src, int width, int height, float ignored, float threshold, float amount);

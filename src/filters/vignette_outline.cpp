@@ -113,8 +113,8 @@ void buildMask(PaddedMask* out, int width, int height, const Outline& o, float f
 
 }  // namespace
 
-void NWFX_CreateVignette8(uint8_t** mask, int* maskWidth, int* maskHeight, int width, int height, float,
-                          float midpoint, float roundness, float feather) {
+void NWFX_CreateVignette8(uint8_t** mask, int* maskWidth, int* maskHeight, int width, int height, float, float midpoint,
+                          float roundness, float feather) {
     *mask = nullptr;
     *maskWidth = 0;
     *maskHeight = 0;
@@ -152,8 +152,8 @@ void NWFX_CreateVignette8(uint8_t** mask, int* maskWidth, int* maskHeight, int w
     *maskHeight = height;
 }
 
-void NWFX_VignetteF(float* dst, const float* src, int width, int height, float amount, float midpoint,
-                    float roundness, float feather) {
+void NWFX_VignetteF(float* dst, const float* src, int width, int height, float amount, float midpoint, float roundness,
+                    float feather) {
     if (width < 1 || height < 1) return;
     const Frame f = frameOf(width, height, midpoint);
     const float r = roundness;

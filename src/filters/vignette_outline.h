@@ -17,5 +17,5 @@ void NWFX_CreateVignette8(uint8_t** mask, int* maskWidth, int* maskHeight, int w
 
 // Blends every pixel towards white (amount > 0) or black (amount < 0) by |amount| times the vignette mask;
 // A becomes 1. dst may be src.
-void NWFX_VignetteF(float* dst, const float* src, int width, int height, float amount, float midpoint,
-                    float roundness, float feather);
+void NWFX_VignetteF(float* dst, const float* src, int width, int height, float amount, float midpoint, float roundness,
+                    float feather);

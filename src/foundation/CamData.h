@@ -8,22 +8,22 @@ namespace ov {
 // Compared byte for byte over the whole record; the fields follow one another without padding.
 struct CamData {
     float default_temperature;  // as-shot white point in kelvin
-    float default_green;        // green factor of the as-shot white point
-    int32_t rgbMax;             // white level scaled into 16 bits
-    int32_t colors;             // number of colour channels of the camera
-    float pre_mul[4];           // daylight multipliers
-    double cam_rgb[4][3];       // linear sRGB to camera (rows 0..2 used, row 3 zero)
-    double rgb_cam[4][3];       // camera to linear sRGB (rows 0..2 used, row 3 zero)
-    double cam_xyz[4][3];       // CIE XYZ to camera (rows 0..2 filled, row 3 zero)
+    float default_green;  // green factor of the as-shot white point
+    int32_t rgbMax;  // white level scaled into 16 bits
+    int32_t colors;  // number of colour channels of the camera
+    float pre_mul[4];  // daylight multipliers
+    double cam_rgb[4][3];  // linear sRGB to camera (rows 0..2 used, row 3 zero)
+    double rgb_cam[4][3];  // camera to linear sRGB (rows 0..2 used, row 3 zero)
+    double cam_xyz[4][3];  // CIE XYZ to camera (rows 0..2 filled, row 3 zero)
 };
 static_assert(sizeof(CamData) == 320, "CamData is the 320-byte record");
 
 // The shooting record; 0 where unknown.
 struct ExifData {
     float iso_speed;
-    float shutter;   // exposure time in seconds
+    float shutter;  // exposure time in seconds
     float FNumber;
-    float focal_len; // millimetres
+    float focal_len;  // millimetres
 };
 static_assert(sizeof(ExifData) == 16, "ExifData is four floats");
 

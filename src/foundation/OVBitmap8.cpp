@@ -26,10 +26,10 @@ std::shared_ptr<OVBitmap8> OVBitmap8::imageRotated(float degrees) {
     const float angle = std::fmod(degrees, 360.0f);
     if (angle == 0.0f) return sharedAs<OVBitmap8>();
     const size_t w = width_, h = height_, c = channels_;
-    const int quarter = angle == 90.0f || angle == -270.0f ? 1
+    const int quarter = angle == 90.0f || angle == -270.0f    ? 1
                         : angle == 180.0f || angle == -180.0f ? 2
-                        : angle == 270.0f || angle == -90.0f ? 3
-                                                            : 0;
+                        : angle == 270.0f || angle == -90.0f  ? 3
+                                                              : 0;
     if (quarter) {
         auto out = quarter == 2 ? make(w, h, c) : make(h, w, c);
         if (!out) return nullptr;
@@ -38,9 +38,9 @@ std::shared_ptr<OVBitmap8> OVBitmap8::imageRotated(float degrees) {
             uint8_t* dst = out->row(y);
             for (size_t x = 0; x < out->width(); ++x) {
                 size_t sx, sy;
-                if (quarter == 1) sx = w - 1 - y, sy = x;           // a quarter turn counter-clockwise
+                if (quarter == 1) sx = w - 1 - y, sy = x;  // a quarter turn counter-clockwise
                 else if (quarter == 2) sx = w - 1 - x, sy = h - 1 - y;
-                else sx = y, sy = h - 1 - x;                         // a quarter turn clockwise
+                else sx = y, sy = h - 1 - x;  // a quarter turn clockwise
                 std::memcpy(dst + x * c, row(sy) + sx * c, c);
             }
         }

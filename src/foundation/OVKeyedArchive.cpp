@@ -184,8 +184,12 @@ uint64_t OVKeyedArchiver::uidForScalar(const OVPlistValue& value) {
     // Equal strings and numbers share one entry; the key keeps types and real widths apart. Data is not shared.
     std::string key;
     switch (value.type()) {
-        case OVPlistType::String: key = "s" + value.stringValue(); break;
-        case OVPlistType::Boolean: key = value.boolValue() ? "b1" : "b0"; break;
+        case OVPlistType::String:
+            key = "s" + value.stringValue();
+            break;
+        case OVPlistType::Boolean:
+            key = value.boolValue() ? "b1" : "b0";
+            break;
         case OVPlistType::Integer:
             key = value.isUnsignedInteger() ? "u" + std::to_string(*value.uint64Value())
                                             : "i" + std::to_string(*value.int64Value());
@@ -197,7 +201,8 @@ uint64_t OVKeyedArchiver::uidForScalar(const OVPlistValue& value) {
             key = (value.isFloat32() ? "f" : "d") + std::to_string(bits);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (!key.empty()) {
         auto it = scalarUIDs_.find(key);
@@ -211,7 +216,8 @@ uint64_t OVKeyedArchiver::uidForScalar(const OVPlistValue& value) {
 
 uint64_t OVKeyedArchiver::uidFor(const OVArchiveItem& item) {
     switch (item.kind()) {
-        case OVArchiveItem::Kind::Nil: return 0;
+        case OVArchiveItem::Kind::Nil:
+            return 0;
         case OVArchiveItem::Kind::Value: {
             const OVPlistValue& v = item.value();
             if (v.isDate()) {
@@ -257,7 +263,8 @@ uint64_t OVKeyedArchiver::uidFor(const OVArchiveItem& item) {
                 refs.push_back(OVPlistValue::uid(uid));
             }
             OVPlistDictionary dict;
-            dict.set("$class", OVPlistValue::uid(uidForClass(item.isMutableCollection() ? "NSMutableArray" : "NSArray")));
+            dict.set("$class",
+                     OVPlistValue::uid(uidForClass(item.isMutableCollection() ? "NSMutableArray" : "NSArray")));
             dict.set("NS.objects", OVPlistValue::array(std::move(refs)));
             objects_[slot] = OVPlistValue::dictionary(std::move(dict));
             return slot;
@@ -265,15 +272,16 @@ uint64_t OVKeyedArchiver::uidFor(const OVArchiveItem& item) {
         case OVArchiveItem::Kind::Dictionary: {
             uint64_t slot = reserveSlot();
             OVPlistArray keys, values;
-            for (const auto& [k, v] : item.entries()) keys.push_back(OVPlistValue::uid(uidForScalar(OVPlistValue::string(k))));
+            for (const auto& [k, v] : item.entries())
+                keys.push_back(OVPlistValue::uid(uidForScalar(OVPlistValue::string(k))));
             for (const auto& [k, v] : item.entries()) {
                 uint64_t uid = uidFor(v);
                 OVParameterAssert(uid != 0);
                 values.push_back(OVPlistValue::uid(uid));
             }
             OVPlistDictionary dict;
-            dict.set("$class", OVPlistValue::uid(uidForClass(item.isMutableCollection() ? "NSMutableDictionary"
-                                                                                         : "NSDictionary")));
+            dict.set("$class", OVPlistValue::uid(
+                                   uidForClass(item.isMutableCollection() ? "NSMutableDictionary" : "NSDictionary")));
             dict.set("NS.keys", OVPlistValue::array(std::move(keys)));
             dict.set("NS.objects", OVPlistValue::array(std::move(values)));
             objects_[slot] = OVPlistValue::dictionary(std::move(dict));
@@ -317,12 +325,24 @@ void OVKeyedArchiver::encodePropertyList(const OVPlistValue& value, const std::s
     encodeItem(OVArchiveItem(value), key);
 }
 
-void OVKeyedArchiver::encodeBool(bool value, const std::string& key) { setFrameValue(key, OVPlistValue::boolean(value)); }
-void OVKeyedArchiver::encodeInt32(int32_t value, const std::string& key) { setFrameValue(key, OVPlistValue::integer(value)); }
-void OVKeyedArchiver::encodeInt64(int64_t value, const std::string& key) { setFrameValue(key, OVPlistValue::integer(value)); }
-void OVKeyedArchiver::encodeInteger(int64_t value, const std::string& key) { setFrameValue(key, OVPlistValue::integer(value)); }
-void OVKeyedArchiver::encodeFloat(float value, const std::string& key) { setFrameValue(key, OVPlistValue::float32(value)); }
-void OVKeyedArchiver::encodeDouble(double value, const std::string& key) { setFrameValue(key, OVPlistValue::real(value)); }
+void OVKeyedArchiver::encodeBool(bool value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::boolean(value));
+}
+void OVKeyedArchiver::encodeInt32(int32_t value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::integer(value));
+}
+void OVKeyedArchiver::encodeInt64(int64_t value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::integer(value));
+}
+void OVKeyedArchiver::encodeInteger(int64_t value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::integer(value));
+}
+void OVKeyedArchiver::encodeFloat(float value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::float32(value));
+}
+void OVKeyedArchiver::encodeDouble(double value, const std::string& key) {
+    setFrameValue(key, OVPlistValue::real(value));
+}
 
 void OVKeyedArchiver::encodeBytes(std::span<const uint8_t> bytes, const std::string& key) {
     setFrameValue(key, OVPlistValue::data(bytes));
@@ -409,12 +429,16 @@ OVArchiveItem OVKeyedUnarchiver::itemForUID(uint64_t uid) {
         case OVPlistType::Integer:
         case OVPlistType::Real:
         case OVPlistType::Boolean:
-        case OVPlistType::Data: item = OVArchiveItem(entry); break;
+        case OVPlistType::Data:
+            item = OVArchiveItem(entry);
+            break;
         case OVPlistType::Dictionary:
             state_[uid] = 1;
             item = makeItem(entry.dictionaryValue());
             break;
-        default: fail("an object table entry is not an object"); return OVArchiveItem();
+        default:
+            fail("an object table entry is not an object");
+            return OVArchiveItem();
     }
     if (error_) return OVArchiveItem();
     state_[uid] = 2;
@@ -454,8 +478,8 @@ OVArchiveItem OVKeyedUnarchiver::makeItem(const OVPlistDictionary& dict) {
         }
         return true;
     };
-    const auto collection = className.rfind("NSMutable", 0) == 0 ? OVCollectionClass::Mutable
-                                                                  : OVCollectionClass::Immutable;
+    const auto collection =
+        className.rfind("NSMutable", 0) == 0 ? OVCollectionClass::Mutable : OVCollectionClass::Immutable;
 
     if (isArrayClass(className)) {
         std::vector<uint64_t> refs;
@@ -600,7 +624,8 @@ std::optional<OVPlistValue> OVKeyedUnarchiver::toPropertyList(const OVArchiveIte
         return std::nullopt;
     }
     switch (item.kind()) {
-        case OVArchiveItem::Kind::Value: return item.value();
+        case OVArchiveItem::Kind::Value:
+            return item.value();
         case OVArchiveItem::Kind::Array: {
             OVPlistArray out;
             for (const auto& e : item.items()) {
@@ -619,7 +644,9 @@ std::optional<OVPlistValue> OVKeyedUnarchiver::toPropertyList(const OVArchiveIte
             }
             return OVPlistValue::dictionary(std::move(out));
         }
-        default: failUnexpected(key, "a property list"); return std::nullopt;
+        default:
+            failUnexpected(key, "a property list");
+            return std::nullopt;
     }
 }
 

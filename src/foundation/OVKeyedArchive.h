@@ -86,10 +86,12 @@ public:
     bool isMutableCollection() const { return cls_ == OVCollectionClass::Mutable; }
     const std::shared_ptr<OVObject>& object() const { return object_; }
     template <typename T>
-    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object_); }
+    std::shared_ptr<T> objectAs() const {
+        return std::dynamic_pointer_cast<T>(object_);
+    }
     const OVPlistValue& value() const { return value_; }  // Value items
-    const std::vector<OVArchiveItem>& items() const;    // Array items (empty otherwise)
-    const std::vector<Entry>& entries() const;           // Dictionary items, in stored order (empty otherwise)
+    const std::vector<OVArchiveItem>& items() const;  // Array items (empty otherwise)
+    const std::vector<Entry>& entries() const;  // Dictionary items, in stored order (empty otherwise)
     const OVArchiveItem* valueForKey(std::string_view key) const;  // the first entry with the key
 
 private:
@@ -152,7 +154,7 @@ public:
     void encodeFloat(float value, const std::string& key);  // a 4-byte real
     void encodeDouble(double value, const std::string& key);
     void encodeBytes(std::span<const uint8_t> bytes, const std::string& key);  // inline data
-    void encodeSize(OVSize size, const std::string& key);                     // the string "{w, h}"
+    void encodeSize(OVSize size, const std::string& key);  // the string "{w, h}"
 
     // Values without a key: "$0", "$1", ... within the current object.
     void encodeObject(const std::shared_ptr<OVObject>& object);
@@ -187,8 +189,8 @@ public:
                                                       const OVCodingRegistry& registry = OVCodingRegistry::shared());
     // The root object, which must exist and be a T.
     template <typename T>
-    static OVResult<std::shared_ptr<T>> unarchivedObject(std::span<const uint8_t> data,
-                                                         const OVCodingRegistry& registry = OVCodingRegistry::shared()) {
+    static OVResult<std::shared_ptr<T>> unarchivedObject(
+        std::span<const uint8_t> data, const OVCodingRegistry& registry = OVCodingRegistry::shared()) {
         auto root = unarchivedRootItem(data, registry);
         if (!root) return root.error();
         auto typed = root->objectAs<T>();

@@ -17,7 +17,8 @@ OVResult<OVLocalizationTable> OVLocalizationTable::fromPropertyList(std::span<co
     auto plist = OVPlistRead(bytes);
     if (!plist) return plist.error();
     auto damaged = [](const std::string& why) {
-        return OVError(kOVErrorDomainCrestel, kOVPropertyListReadCorruptError, "The string table is damaged: " + why + ".");
+        return OVError(kOVErrorDomainCrestel, kOVPropertyListReadCorruptError,
+                       "The string table is damaged: " + why + ".");
     };
     if (!plist->isDictionary()) return damaged("it does not hold a dictionary");
     OVLocalizationTable table;

@@ -39,7 +39,8 @@ public:
 
     // The table of the first language that has a file <resources>/Localization/<language>.plist; an empty table
     // when none has one. A damaged file is logged and skipped.
-    static OVLocalizationTable loadTable(const std::filesystem::path& resources, const std::vector<std::string>& languages);
+    static OVLocalizationTable loadTable(const std::filesystem::path& resources,
+                                         const std::vector<std::string>& languages);
 };
 
 }  // namespace ov

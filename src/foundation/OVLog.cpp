@@ -13,7 +13,7 @@ namespace ov {
 namespace {
 std::atomic<bool> gQuiet{false};
 std::atomic<unsigned long> gCount{0};
-}
+}  // namespace
 
 bool OVLogSetQuiet(bool quiet) { return gQuiet.exchange(quiet); }
 unsigned long OVLogCount() { return gCount.load(); }
@@ -30,8 +30,8 @@ void OVLogv(const char* format, va_list args) {
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::fprintf(stderr, "%s.%03d Crestel DW[%d:%lx] %s\n", stamp, ms, int(getpid()),
-                 long(syscall(SYS_gettid)), message);
+    std::fprintf(stderr, "%s.%03d Crestel DW[%d:%lx] %s\n", stamp, ms, int(getpid()), long(syscall(SYS_gettid)),
+                 message);
 }
 
 void OVLog(const char* format, ...) {

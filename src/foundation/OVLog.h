@@ -24,9 +24,13 @@ void OVAssertionLogged(const char* condition, const char* file, int line);
 // Parameter assertion for programming errors. Input from outside never reaches one: it is checked and
 // answered with an error instead. With NDEBUG the failure is logged and execution carries on.
 #ifndef NDEBUG
-#define OVParameterAssert(cond) \
-    do { if (!(cond)) ::ov::OVAssertionFailed(#cond, __FILE__, __LINE__); } while (0)
+#define OVParameterAssert(cond)                                          \
+    do {                                                                 \
+        if (!(cond)) ::ov::OVAssertionFailed(#cond, __FILE__, __LINE__); \
+    } while (0)
 #else
-#define OVParameterAssert(cond) \
-    do { if (!(cond)) ::ov::OVAssertionLogged(#cond, __FILE__, __LINE__); } while (0)
+#define OVParameterAssert(cond)                                          \
+    do {                                                                 \
+        if (!(cond)) ::ov::OVAssertionLogged(#cond, __FILE__, __LINE__); \
+    } while (0)
 #endif

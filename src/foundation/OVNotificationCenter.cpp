@@ -127,16 +127,11 @@ bool OVUserInfoNumber(const OVUserInfo& info, const std::string& key, double* ou
     if (it == info.end()) return false;
     const OVValue& v = it->second;
     double d;
-    if (auto b = std::get_if<bool>(&v))
-        d = *b ? 1.0 : 0.0;
-    else if (auto i = std::get_if<int64_t>(&v))
-        d = double(*i);
-    else if (auto u = std::get_if<uint64_t>(&v))
-        d = double(*u);
-    else if (auto f = std::get_if<double>(&v))
-        d = *f;
-    else
-        return false;
+    if (auto b = std::get_if<bool>(&v)) d = *b ? 1.0 : 0.0;
+    else if (auto i = std::get_if<int64_t>(&v)) d = double(*i);
+    else if (auto u = std::get_if<uint64_t>(&v)) d = double(*u);
+    else if (auto f = std::get_if<double>(&v)) d = *f;
+    else return false;
     if (out) *out = d;
     return true;
 }

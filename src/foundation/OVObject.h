@@ -10,9 +10,13 @@ public:
     virtual ~OVObject() = default;
 
     template <typename T>
-    std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
+    std::shared_ptr<T> sharedAs() {
+        return std::dynamic_pointer_cast<T>(shared_from_this());
+    }
     template <typename T>
-    std::shared_ptr<const T> sharedAs() const { return std::dynamic_pointer_cast<const T>(shared_from_this()); }
+    std::shared_ptr<const T> sharedAs() const {
+        return std::dynamic_pointer_cast<const T>(shared_from_this());
+    }
 };
 
 using OVObjectPtr = std::shared_ptr<OVObject>;

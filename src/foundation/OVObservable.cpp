@@ -11,8 +11,7 @@ std::atomic<OVObservationToken> gNextToken{1};
 }
 
 OVObservationToken OVObservable::addObserver(const std::string& key,
-                                             std::function<void(const OVObservedChange&)> handler,
-                                             bool wantsPrior) {
+                                             std::function<void(const OVObservedChange&)> handler, bool wantsPrior) {
     OVObservationToken token = gNextToken.fetch_add(1);
     auto h = std::make_shared<std::function<void(const OVObservedChange&)>>(std::move(handler));
     std::lock_guard<std::mutex> lock(mutex_);
@@ -51,8 +50,8 @@ void OVObservable::notify(const std::string& key, bool prior) {
         bool stillThere;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stillThere = std::any_of(observers_.begin(), observers_.end(),
-                                     [&](const Entry& e) { return e.token == token; });
+            stillThere =
+                std::any_of(observers_.begin(), observers_.end(), [&](const Entry& e) { return e.token == token; });
         }
         if (stillThere) (*handler)(change);
     }

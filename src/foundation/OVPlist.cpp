@@ -77,10 +77,8 @@ void OVPlistDictionary::set(std::string key, OVPlistValue value) {
     }
     keys_.push_back(std::move(key));
     values_.push_back(std::move(value));
-    if (index_)
-        (*index_)[keys_.back()] = keys_.size() - 1;
-    else if (keys_.size() > kIndexThreshold)
-        rebuildIndex();
+    if (index_) (*index_)[keys_.back()] = keys_.size() - 1;
+    else if (keys_.size() > kIndexThreshold) rebuildIndex();
 }
 
 bool OVPlistDictionary::remove(std::string_view key) {
@@ -173,9 +171,10 @@ OVPlistValue OVPlistValue::uid(uint64_t v) {
 }
 
 OVPlistType OVPlistValue::type() const {
-    static constexpr OVPlistType kTypes[] = {
-        OVPlistType::Null, OVPlistType::Boolean, OVPlistType::Integer, OVPlistType::Real,       OVPlistType::String,
-        OVPlistType::Data, OVPlistType::Date,    OVPlistType::Array,   OVPlistType::Dictionary, OVPlistType::UID};
+    static constexpr OVPlistType kTypes[] = {OVPlistType::Null, OVPlistType::Boolean, OVPlistType::Integer,
+                                             OVPlistType::Real, OVPlistType::String,  OVPlistType::Data,
+                                             OVPlistType::Date, OVPlistType::Array,   OVPlistType::Dictionary,
+                                             OVPlistType::UID};
     return kTypes[storage_.index()];
 }
 
@@ -265,20 +264,29 @@ uint64_t OVPlistValue::uidValue() const {
 bool OVPlistValue::operator==(const OVPlistValue& other) const {
     if (storage_.index() != other.storage_.index()) return false;
     switch (type()) {
-        case OVPlistType::Null: return true;
-        case OVPlistType::Boolean: return boolValue() == other.boolValue();
-        case OVPlistType::Integer: return std::get<Integer>(storage_) == std::get<Integer>(other.storage_);
+        case OVPlistType::Null:
+            return true;
+        case OVPlistType::Boolean:
+            return boolValue() == other.boolValue();
+        case OVPlistType::Integer:
+            return std::get<Integer>(storage_) == std::get<Integer>(other.storage_);
         case OVPlistType::Real: {
             auto& a = std::get<Real>(storage_);
             auto& b = std::get<Real>(other.storage_);
             return a.isFloat == b.isFloat && (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
         }
-        case OVPlistType::String: return stringValue() == other.stringValue();
-        case OVPlistType::Data: return dataValue() == other.dataValue();
-        case OVPlistType::Date: return dateValue() == other.dateValue();
-        case OVPlistType::Array: return arrayValue() == other.arrayValue();
-        case OVPlistType::Dictionary: return dictionaryValue() == other.dictionaryValue();
-        case OVPlistType::UID: return uidValue() == other.uidValue();
+        case OVPlistType::String:
+            return stringValue() == other.stringValue();
+        case OVPlistType::Data:
+            return dataValue() == other.dataValue();
+        case OVPlistType::Date:
+            return dateValue() == other.dateValue();
+        case OVPlistType::Array:
+            return arrayValue() == other.arrayValue();
+        case OVPlistType::Dictionary:
+            return dictionaryValue() == other.dictionaryValue();
+        case OVPlistType::UID:
+            return uidValue() == other.uidValue();
     }
     return false;
 }
@@ -289,7 +297,8 @@ bool OVPlistValue::operator==(const OVPlistValue& other) const {
 namespace {
 
 OVError corrupt(const std::string& why) {
-    return OVError(kOVErrorDomainCrestel, kOVPropertyListReadCorruptError, "The property list is damaged: " + why + ".");
+    return OVError(kOVErrorDomainCrestel, kOVPropertyListReadCorruptError,
+                   "The property list is damaged: " + why + ".");
 }
 
 void appendUTF8(std::string& out, uint32_t cp) {
@@ -409,7 +418,8 @@ public:
 
     OVResult<OVPlistValue> read() {
         const size_t len = b_.size();
-        if (len < 8 + 32 + 1 || std::memcmp(b_.data(), "bplist00", 8) != 0) return corrupt("not a binary property list");
+        if (len < 8 + 32 + 1 || std::memcmp(b_.data(), "bplist00", 8) != 0)
+            return corrupt("not a binary property list");
         const uint8_t* t = b_.data() + len - 32;
         offsetSize_ = t[6];
         refSize_ = t[7];
@@ -605,7 +615,8 @@ private:
                 onStack_[size_t(ref)] = false;
                 return true;
             }
-            default: return fail("unsupported object type");
+            default:
+                return fail("unsupported object type");
         }
     }
 
@@ -815,8 +826,7 @@ private:
         }
         uint64_t magnitude = 0;
         auto r = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
-            return fail("invalid integer");
+        if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return fail("invalid integer");
         if (negative) {
             if (magnitude > uint64_t(INT64_MAX) + 1) return fail("integer out of range");
             out = OVPlistValue::integer(int64_t(0 - magnitude));
@@ -1066,7 +1076,7 @@ private:
     struct Object {
         const std::string* scalar = nullptr;  // encoded bytes of a scalar
         bool isDict = false;
-        std::vector<uint64_t> refs;            // container references (a dictionary's keys, then its values)
+        std::vector<uint64_t> refs;  // container references (a dictionary's keys, then its values)
     };
 
     uint64_t addScalar(std::string encoded) {
@@ -1083,8 +1093,12 @@ private:
     uint64_t flatten(const OVPlistValue& v) {
         std::string enc;
         switch (v.type()) {
-            case OVPlistType::Null: enc = std::string(1, '\0'); break;
-            case OVPlistType::Boolean: enc = std::string(1, char(v.boolValue() ? 0x09 : 0x08)); break;
+            case OVPlistType::Null:
+                enc = std::string(1, '\0');
+                break;
+            case OVPlistType::Boolean:
+                enc = std::string(1, char(v.boolValue() ? 0x09 : 0x08));
+                break;
             case OVPlistType::Integer:
                 if (v.isUnsignedInteger()) putInteger(enc, *v.uint64Value(), false, true);
                 else putInteger(enc, uint64_t(*v.int64Value()), *v.int64Value() < 0, false);
@@ -1112,7 +1126,9 @@ private:
                 putBE(enc, bits, 8);
                 break;
             }
-            case OVPlistType::String: enc = encodeString(v.stringValue()); break;
+            case OVPlistType::String:
+                enc = encodeString(v.stringValue());
+                break;
             case OVPlistType::Data:
                 putMarkerCount(enc, 0x4, v.dataValue().size());
                 enc.append(reinterpret_cast<const char*>(v.dataValue().data()), v.dataValue().size());
@@ -1215,16 +1231,25 @@ std::string formatDate(double secondsSince2001) {
 bool writeXMLValue(std::string& out, const OVPlistValue& v, size_t depth) {
     const std::string indent(depth, '\t');
     switch (v.type()) {
-        case OVPlistType::Null: return false;
-        case OVPlistType::Boolean: out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n"); return true;
+        case OVPlistType::Null:
+            return false;
+        case OVPlistType::Boolean:
+            out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n");
+            return true;
         case OVPlistType::Integer:
             out += indent + "<integer>" +
                    (v.isUnsignedInteger() ? std::to_string(*v.uint64Value()) : std::to_string(*v.int64Value())) +
                    "</integer>\n";
             return true;
-        case OVPlistType::Real: out += indent + "<real>" + formatReal(v.realValue()) + "</real>\n"; return true;
-        case OVPlistType::String: out += indent + "<string>" + xmlEscape(v.stringValue()) + "</string>\n"; return true;
-        case OVPlistType::Date: out += indent + "<date>" + formatDate(v.dateValue()) + "</date>\n"; return true;
+        case OVPlistType::Real:
+            out += indent + "<real>" + formatReal(v.realValue()) + "</real>\n";
+            return true;
+        case OVPlistType::String:
+            out += indent + "<string>" + xmlEscape(v.stringValue()) + "</string>\n";
+            return true;
+        case OVPlistType::Date:
+            out += indent + "<date>" + formatDate(v.dateValue()) + "</date>\n";
+            return true;
         case OVPlistType::Data: {
             out += indent + "<data>\n";
             std::string b64 = base64(v.dataValue());

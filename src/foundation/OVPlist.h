@@ -74,8 +74,8 @@ public:
     static OVPlistValue boolean(bool v);
     static OVPlistValue integer(int64_t v);
     static OVPlistValue unsignedInteger(uint64_t v);  // stored signed when it fits in 63 bits
-    static OVPlistValue real(double v);               // written as an 8-byte real
-    static OVPlistValue float32(float v);             // written as a 4-byte real
+    static OVPlistValue real(double v);  // written as an 8-byte real
+    static OVPlistValue float32(float v);  // written as a 4-byte real
     static OVPlistValue string(std::string v);
     static OVPlistValue data(std::vector<uint8_t> v);
     static OVPlistValue data(std::span<const uint8_t> v);
@@ -102,9 +102,9 @@ public:
     std::optional<int64_t> int64Value() const;
     std::optional<uint64_t> uint64Value() const;
     bool isUnsignedInteger() const;  // an integer above INT64_MAX
-    double realValue() const;        // reals only
-    bool isFloat32() const;          // a real held as a 4-byte float
-    double numberValue() const;      // booleans, integers and reals as a double
+    double realValue() const;  // reals only
+    bool isFloat32() const;  // a real held as a 4-byte float
+    double numberValue() const;  // booleans, integers and reals as a double
     const std::string& stringValue() const;
     const std::vector<uint8_t>& dataValue() const;
     double dateValue() const;  // seconds since 2001-01-01 00:00:00 UTC
@@ -118,11 +118,24 @@ public:
     bool operator==(const OVPlistValue& other) const;
 
 private:
-    struct Integer { int64_t bits; bool isUnsigned; bool operator==(const Integer&) const = default; };
-    struct Real { double value; bool isFloat; };
-    struct Date { double seconds; };
-    struct Data { std::vector<uint8_t> bytes; };
-    struct UID { uint64_t value; };
+    struct Integer {
+        int64_t bits;
+        bool isUnsigned;
+        bool operator==(const Integer&) const = default;
+    };
+    struct Real {
+        double value;
+        bool isFloat;
+    };
+    struct Date {
+        double seconds;
+    };
+    struct Data {
+        std::vector<uint8_t> bytes;
+    };
+    struct UID {
+        uint64_t value;
+    };
     std::variant<std::monostate, bool, Integer, Real, std::string, Data, Date, OVPlistArray, OVPlistDictionary, UID>
         storage_;
 };

@@ -124,7 +124,9 @@ OVQueueHelperScope::OVQueueHelperScope(const OVDispatchQueue& queue) : previous_
 
 OVQueueHelperScope::~OVQueueHelperScope() { tCurrentQueue = previous_; }
 
-void OVDispatchQueue::drain() { sync([] {}); }
+void OVDispatchQueue::drain() {
+    sync([] {});
+}
 
 // The process-wide queue lives in a function-local static: at exit its destructor runs the blocks still
 // queued and joins the worker, so no thread outlives the statics it may touch.
@@ -383,10 +385,8 @@ public:
             return;
         }
         blocks_.push_back(std::move(block));
-        if (idle_ == 0 && threads_.size() < kMaxThreads)
-            threads_.emplace_back([this] { run(); });
-        else
-            cv_.notify_one();
+        if (idle_ == 0 && threads_.size() < kMaxThreads) threads_.emplace_back([this] { run(); });
+        else cv_.notify_one();
     }
 
 private:

@@ -81,6 +81,7 @@ public:
     bool isCancelled() const;
     struct State;
     explicit OVDelayedCall(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
 private:
     std::shared_ptr<State> state_;
 };

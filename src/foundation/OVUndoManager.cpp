@@ -183,10 +183,8 @@ bool OVUndoManager::isRedoing() const {
 void OVUndoManager::setActionName(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
     Impl& m = *impl_;
-    if (m.level > 0)
-        m.open.name = name;
-    else if (!m.undoStack.empty())
-        m.undoStack.back().name = name;
+    if (m.level > 0) m.open.name = name;
+    else if (!m.undoStack.empty()) m.undoStack.back().name = name;
 }
 
 std::string OVUndoManager::undoActionName() const {

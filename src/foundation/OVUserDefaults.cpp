@@ -54,9 +54,7 @@ std::string timestamp() {
 
 OVUserDefaults::OVUserDefaults(fs::path file) : file_(std::move(file)) { load(); }
 
-fs::path OVUserDefaults::standardFilePath() {
-    return OVPaths::userDefaultsDirectory() / "com.orvane.crestelPro.plist";
-}
+fs::path OVUserDefaults::standardFilePath() { return OVPaths::userDefaultsDirectory() / "com.orvane.crestelPro.plist"; }
 
 OVUserDefaults& OVUserDefaults::standardUserDefaults() {
     static OVUserDefaults* defaults = new OVUserDefaults(standardFilePath());
@@ -206,9 +204,15 @@ bool OVUserDefaults::setObject(const OVPlistValue& value, const std::string& key
     return writeLocked();
 }
 
-bool OVUserDefaults::setBool(bool value, const std::string& key) { return setObject(OVPlistValue::boolean(value), key); }
-bool OVUserDefaults::setInteger(int64_t value, const std::string& key) { return setObject(OVPlistValue::integer(value), key); }
-bool OVUserDefaults::setDouble(double value, const std::string& key) { return setObject(OVPlistValue::real(value), key); }
+bool OVUserDefaults::setBool(bool value, const std::string& key) {
+    return setObject(OVPlistValue::boolean(value), key);
+}
+bool OVUserDefaults::setInteger(int64_t value, const std::string& key) {
+    return setObject(OVPlistValue::integer(value), key);
+}
+bool OVUserDefaults::setDouble(double value, const std::string& key) {
+    return setObject(OVPlistValue::real(value), key);
+}
 bool OVUserDefaults::setString(const std::string& value, const std::string& key) {
     return setObject(OVPlistValue::string(value), key);
 }

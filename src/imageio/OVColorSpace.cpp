@@ -90,11 +90,16 @@ std::vector<uint8_t> makeGrayProfile() {
 
 OVColorModel modelOf(cmsColorSpaceSignature sig) {
     switch (sig) {
-        case cmsSigRgbData: return OVColorModel::RGB;
-        case cmsSigGrayData: return OVColorModel::Gray;
-        case cmsSigCmykData: return OVColorModel::CMYK;
-        case cmsSigLabData: return OVColorModel::Lab;
-        default: return OVColorModel::Other;
+        case cmsSigRgbData:
+            return OVColorModel::RGB;
+        case cmsSigGrayData:
+            return OVColorModel::Gray;
+        case cmsSigCmykData:
+            return OVColorModel::CMYK;
+        case cmsSigLabData:
+            return OVColorModel::Lab;
+        default:
+            return OVColorModel::Other;
     }
 }
 
@@ -130,9 +135,12 @@ std::shared_ptr<OVColorSpace> OVColorSpace::createGenericGray() {
 
 int OVColorSpace::numberOfComponents() const {
     switch (model_) {
-        case OVColorModel::Gray: return 1;
-        case OVColorModel::CMYK: return 4;
-        default: return 3;
+        case OVColorModel::Gray:
+            return 1;
+        case OVColorModel::CMYK:
+            return 4;
+        default:
+            return 3;
     }
 }
 
@@ -153,7 +161,8 @@ struct OVColorTransformBuilder {
         return true;
     }
     static bool invert(const double a[3][3], double out[3][3]) {
-        double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+        double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
         if (std::fabs(det) < 1e-12) return false;
         out[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
@@ -213,9 +222,12 @@ cmsUInt32Number lcmsFormat(OVSampleType t, int channels, int colorChannels) {
     cmsUInt32Number cs = colorChannels == 1 ? PT_GRAY : colorChannels == 4 ? PT_CMYK : PT_RGB;
     cmsUInt32Number f = COLORSPACE_SH(cs) | CHANNELS_SH(colorChannels) | EXTRA_SH(extra);
     switch (t) {
-        case OVSampleType::UInt8: return f | BYTES_SH(1);
-        case OVSampleType::UInt16: return f | BYTES_SH(2);
-        case OVSampleType::Float32: return f | BYTES_SH(4) | FLOAT_SH(1);
+        case OVSampleType::UInt8:
+            return f | BYTES_SH(1);
+        case OVSampleType::UInt16:
+            return f | BYTES_SH(2);
+        case OVSampleType::Float32:
+            return f | BYTES_SH(4) | FLOAT_SH(1);
     }
     return f;
 }
@@ -230,10 +242,8 @@ void lutRows(const T* s, float* dst, size_t count, int ch, const float* lr, cons
     const bool stream = finalDestination && (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
     for (size_t p = 0; p < count; ++p, s += ch) {
         const __m128 px = _mm_setr_ps(1.0f, lr[s[0]], lg[s[1]], lb[s[2]]);
-        if (stream)
-            _mm_stream_ps(dst + 4 * p, px);
-        else
-            _mm_storeu_ps(dst + 4 * p, px);
+        if (stream) _mm_stream_ps(dst + 4 * p, px);
+        else _mm_storeu_ps(dst + 4 * p, px);
     }
     if (stream) _mm_sfence();
 }
@@ -258,7 +268,8 @@ std::shared_ptr<OVColorTransform> OVColorTransform::create(const OVColorSpace& f
     if (!src || !dst) return nullptr;
     const cmsUInt32Number outFormat = TYPE_RGB_FLT;
     const bool integer = inType != OVSampleType::Float32;
-    const bool lutable = integer && (colorChannels == 1 || (colorChannels == 3 && OVColorTransformBuilder::separable(src.get(), dst.get())));
+    const bool lutable = integer && (colorChannels == 1 ||
+                                     (colorChannels == 3 && OVColorTransformBuilder::separable(src.get(), dst.get())));
     if (lutable) {
         const size_t levels = inType == OVSampleType::UInt8 ? 256 : 65536;
         cmsHTRANSFORM x = cmsCreateTransform(src.get(), lcmsFormat(OVSampleType::Float32, colorChannels, colorChannels),
@@ -296,9 +307,12 @@ void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count,
     const int ch = channels_;
     auto sample = [&](size_t i) -> float {
         switch (inType_) {
-            case OVSampleType::UInt8: return static_cast<const uint8_t*>(src)[i] * (1.0f / 255.0f);
-            case OVSampleType::UInt16: return static_cast<const uint16_t*>(src)[i] * (1.0f / 65535.0f);
-            default: return static_cast<const float*>(src)[i];
+            case OVSampleType::UInt8:
+                return static_cast<const uint8_t*>(src)[i] * (1.0f / 255.0f);
+            case OVSampleType::UInt16:
+                return static_cast<const uint16_t*>(src)[i] * (1.0f / 65535.0f);
+            default:
+                return static_cast<const float*>(src)[i];
         }
     };
     if (identity_) {
@@ -325,8 +339,7 @@ void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count,
             const float* lb = lg + levels_;
             if (inType_ == OVSampleType::UInt8)
                 lutRows(static_cast<const uint8_t*>(src), dst, count, ch, lr, lg, lb, finalDestination);
-            else
-                lutRows(static_cast<const uint16_t*>(src), dst, count, ch, lr, lg, lb, finalDestination);
+            else lutRows(static_cast<const uint16_t*>(src), dst, count, ch, lr, lg, lb, finalDestination);
         }
         return;
     }
@@ -336,8 +349,8 @@ void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count,
     const size_t sampleBytes = inType_ == OVSampleType::UInt8 ? 1 : inType_ == OVSampleType::UInt16 ? 2 : 4;
     for (size_t p0 = 0; p0 < count; p0 += kChunk) {
         size_t n = std::min(kChunk, count - p0);
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_),
-                       static_cast<const uint8_t*>(src) + p0 * ch * sampleBytes, rgb, cmsUInt32Number(n));
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), static_cast<const uint8_t*>(src) + p0 * ch * sampleBytes,
+                       rgb, cmsUInt32Number(n));
         for (size_t i = 0; i < n; ++i) {
             float* d = dst + 4 * (p0 + i);
             d[0] = 1.0f;

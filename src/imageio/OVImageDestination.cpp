@@ -129,8 +129,9 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
     }
     const bool keepAlpha = hasAlpha && out->supports("alpha");
     const int nc = keepAlpha ? 4 : 3;
-    const TypeDesc srcType = image.bitsPerComponent == 8 ? TypeDesc::UINT8
-                             : image.bitsPerComponent == 16 ? TypeDesc::UINT16 : TypeDesc::FLOAT;
+    const TypeDesc srcType = image.bitsPerComponent == 8    ? TypeDesc::UINT8
+                             : image.bitsPerComponent == 16 ? TypeDesc::UINT16
+                                                            : TypeDesc::FLOAT;
     ImageSpec spec(int(image.width), int(image.height), nc, srcType);
     if (keepAlpha) {
         spec.alpha_channel = 3;
@@ -188,8 +189,8 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
     struct stat st;
     ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     ::close(fd);
-    bool ok = out->open(tmp, spec) &&
-              out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) && out->close();
+    bool ok = out->open(tmp, spec) && out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) &&
+              out->close();
     std::string why = ok ? std::string() : out->geterror();
     out.reset();
     if (ok) {

@@ -14,15 +14,17 @@ namespace ov {
 
 namespace {
 
-constexpr size_t kBand = 16;          // source rows turned together (keeps the column writes of 5..8 in cache)
+constexpr size_t kBand = 16;  // source rows turned together (keeps the column writes of 5..8 in cache)
 constexpr size_t kStreamChunk = 128;  // rows decoded at a time when the image is decoded while drawn
-constexpr size_t kStreamSlots = 3;    // chunks in flight: one decoding, the others converting
+constexpr size_t kStreamSlots = 3;  // chunks in flight: one decoding, the others converting
 
 float alphaAt(const OVCGImage& im, const uint8_t* row, size_t x, size_t channel) {
     const size_t cpp = im.componentsPerPixel();
     switch (im.bitsPerComponent) {
-        case 8: return row[x * cpp + channel] * (1.0f / 255.0f);
-        case 16: return reinterpret_cast<const uint16_t*>(row)[x * cpp + channel] * (1.0f / 65535.0f);
+        case 8:
+            return row[x * cpp + channel] * (1.0f / 255.0f);
+        case 16:
+            return reinterpret_cast<const uint16_t*>(row)[x * cpp + channel] * (1.0f / 65535.0f);
         default: {
             float a = reinterpret_cast<const float*>(row)[x * cpp + channel];
             return a > 0.0f ? (a < 1.0f ? a : 1.0f) : 0.0f;
@@ -159,8 +161,9 @@ bool OVDrawImageUpright(const OVCGImage& image, int32_t orientation, const OVCol
     const bool extra = image.hasAlpha() || ai == kCGImageAlphaNoneSkipFirst || ai == kCGImageAlphaNoneSkipLast;
     const int colour = int(cpp) - (extra ? 1 : 0);
     if (colour != 1 && colour != 3) return false;
-    const OVSampleType st = image.bitsPerComponent == 8 ? OVSampleType::UInt8
-                            : image.bitsPerComponent == 16 ? OVSampleType::UInt16 : OVSampleType::Float32;
+    const OVSampleType st = image.bitsPerComponent == 8    ? OVSampleType::UInt8
+                            : image.bitsPerComponent == 16 ? OVSampleType::UInt16
+                                                           : OVSampleType::Float32;
     OVColorSpaceRef from = image.colorSpace;
     if (!from || from->numberOfComponents() != colour)
         from = colour == 1 ? OVColorSpace::createGenericGray() : OVColorSpace::createSRGB();

@@ -9,13 +9,14 @@ OVPropertyValue::~OVPropertyValue() = default;
 
 OVPropertyValue& OVPropertyValue::operator=(const OVPropertyValue& o) {
     if (this == &o) return *this;
-    if (auto* d = std::get_if<std::unique_ptr<OVImageProperties>>(&o.v_))
-        v_ = std::make_unique<OVImageProperties>(**d);
+    if (auto* d = std::get_if<std::unique_ptr<OVImageProperties>>(&o.v_)) v_ = std::make_unique<OVImageProperties>(**d);
     else
-        std::visit([this](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (!std::is_same_v<T, std::unique_ptr<OVImageProperties>>) v_ = x;
-        }, o.v_);
+        std::visit(
+            [this](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (!std::is_same_v<T, std::unique_ptr<OVImageProperties>>) v_ = x;
+            },
+            o.v_);
     return *this;
 }
 

@@ -106,22 +106,34 @@ OVPropertyValue valueOf(const ParamValue& p) {
             return r[1] ? double(r[0]) / double(r[1]) : 0.0;
         }
         switch (t.basetype) {
-            case TypeDesc::UINT8: return int64_t(static_cast<const uint8_t*>(p.data())[i]);
-            case TypeDesc::INT8: return int64_t(static_cast<const int8_t*>(p.data())[i]);
-            case TypeDesc::UINT16: return int64_t(static_cast<const uint16_t*>(p.data())[i]);
-            case TypeDesc::INT16: return int64_t(static_cast<const int16_t*>(p.data())[i]);
-            case TypeDesc::UINT32: return int64_t(static_cast<const uint32_t*>(p.data())[i]);
-            case TypeDesc::INT32: return int64_t(static_cast<const int32_t*>(p.data())[i]);
-            case TypeDesc::INT64: return int64_t(static_cast<const int64_t*>(p.data())[i]);
-            case TypeDesc::UINT64: return int64_t(static_cast<const uint64_t*>(p.data())[i]);
-            case TypeDesc::FLOAT: return double(static_cast<const float*>(p.data())[i]);
-            case TypeDesc::DOUBLE: return static_cast<const double*>(p.data())[i];
-            case TypeDesc::HALF: return double(p.get_float_indexed(int(i)));
+            case TypeDesc::UINT8:
+                return int64_t(static_cast<const uint8_t*>(p.data())[i]);
+            case TypeDesc::INT8:
+                return int64_t(static_cast<const int8_t*>(p.data())[i]);
+            case TypeDesc::UINT16:
+                return int64_t(static_cast<const uint16_t*>(p.data())[i]);
+            case TypeDesc::INT16:
+                return int64_t(static_cast<const int16_t*>(p.data())[i]);
+            case TypeDesc::UINT32:
+                return int64_t(static_cast<const uint32_t*>(p.data())[i]);
+            case TypeDesc::INT32:
+                return int64_t(static_cast<const int32_t*>(p.data())[i]);
+            case TypeDesc::INT64:
+                return int64_t(static_cast<const int64_t*>(p.data())[i]);
+            case TypeDesc::UINT64:
+                return int64_t(static_cast<const uint64_t*>(p.data())[i]);
+            case TypeDesc::FLOAT:
+                return double(static_cast<const float*>(p.data())[i]);
+            case TypeDesc::DOUBLE:
+                return static_cast<const double*>(p.data())[i];
+            case TypeDesc::HALF:
+                return double(p.get_float_indexed(int(i)));
             case TypeDesc::STRING: {
                 const char* s = static_cast<const char* const*>(p.data())[i];
                 return std::string(s ? s : "");
             }
-            default: return OVPropertyValue();
+            default:
+                return OVPropertyValue();
         }
     };
     if (items == 1) return one(0);
@@ -145,8 +157,9 @@ std::string exifDate(std::string s) {
     return s;
 }
 
-const char* const kTIFFKeys[] = {"Make", "Model", "Software", "DateTime", "Artist", "Copyright", "ImageDescription",
-                                 "HostComputer", "XResolution", "YResolution", "DocumentName", "PageName"};
+const char* const kTIFFKeys[] = {"Make",        "Model",       "Software",         "DateTime",
+                                 "Artist",      "Copyright",   "ImageDescription", "HostComputer",
+                                 "XResolution", "YResolution", "DocumentName",     "PageName"};
 // EXIF entries OpenImageIO names without the "Exif:" prefix.
 const char* const kBareExifKeys[] = {"ExposureTime", "FNumber"};
 
@@ -168,7 +181,8 @@ OVImageProperties propertiesFromSpec(const ImageSpec& spec, const std::string& f
         tiff.set(kCGImagePropertyTIFFOrientation, int64_t(v));
     }
     const std::string unit = spec.get_string_attribute("ResolutionUnit");
-    const float xres = spec.get_float_attribute("XResolution", 0.0f), yres = spec.get_float_attribute("YResolution", 0.0f);
+    const float xres = spec.get_float_attribute("XResolution", 0.0f),
+                yres = spec.get_float_attribute("YResolution", 0.0f);
     if (xres > 0 && yres > 0 && (unit == "inch" || unit == "in" || unit == "cm")) {
         const double k = unit == "cm" ? 2.54 : 1.0;
         props.set(kCGImagePropertyDPIWidth, double(xres) * k);
@@ -209,11 +223,13 @@ OVImageProperties propertiesFromSpec(const ImageSpec& spec, const std::string& f
             tiff.set(kCGImagePropertyTIFFCompression, valueOf(p));
         }
     }
-    static const char* const xmpKeys[] = {"ExposureTime", "FNumber", "ApertureValue", "FocalLength", "ISOSpeedRatings",
-                                          "DateTimeOriginal", "DateTimeDigitized", "ExposureBiasValue"};
+    static const char* const xmpKeys[] = {"ExposureTime",      "FNumber",          "ApertureValue",
+                                          "FocalLength",       "ISOSpeedRatings",  "DateTimeOriginal",
+                                          "DateTimeDigitized", "ExposureBiasValue"};
     for (const ParamValue* p : xmpExif) {
         std::string key = p->name().string().substr(5);
-        if (std::find_if(std::begin(xmpKeys), std::end(xmpKeys), [&](const char* k) { return key == k; }) == std::end(xmpKeys))
+        if (std::find_if(std::begin(xmpKeys), std::end(xmpKeys), [&](const char* k) { return key == k; }) ==
+            std::end(xmpKeys))
             continue;
         if (exif.contains(key)) continue;
         OVPropertyValue v = valueOf(*p);
@@ -229,8 +245,9 @@ OVImageProperties propertiesFromSpec(const ImageSpec& spec, const std::string& f
     if (!gps.empty()) props.set(kCGImagePropertyGPSDictionary, gps);
     if (!iptc.empty()) props.set(kCGImagePropertyIPTCDictionary, iptc);
     if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        auto cs = OVColorSpace::createWithICCProfile(
-            std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()), icc->nvalues() * icc->type().numelements()));
+        auto cs =
+            OVColorSpace::createWithICCProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()),
+                                                                        icc->nvalues() * icc->type().numelements()));
         if (cs && !cs->name().empty()) props.set(kCGImagePropertyProfileName, cs->name());
     }
     return props;
@@ -266,7 +283,7 @@ void setError(OVError* error, int64_t code, const std::string& text) {
 struct OVImageSource::Info {
     bool readable = false;
     ImageSpec spec;
-    std::string openPath;   // the file OpenImageIO reads (a private copy for sources made from bytes)
+    std::string openPath;  // the file OpenImageIO reads (a private copy for sources made from bytes)
     bool ownsFile = false;
     ~Info() {
         if (ownsFile && !openPath.empty()) ::unlink(openPath.c_str());
@@ -348,8 +365,8 @@ namespace {
 
 struct Layout {
     TypeDesc readType;
-    int channels = 0;      // channels read (1..4)
-    bool alpha = false;    // last channel read is alpha
+    int channels = 0;  // channels read (1..4)
+    bool alpha = false;  // last channel read is alpha
     size_t sampleBytes = 0;
 };
 
@@ -386,8 +403,9 @@ bool chooseLayout(const ImageSpec& spec, Layout* l) {
 
 OVColorSpaceRef colorSpaceFor(const ImageSpec& spec, int colourChannels) {
     if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        auto cs = OVColorSpace::createWithICCProfile(
-            std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()), icc->nvalues() * icc->type().numelements()));
+        auto cs =
+            OVColorSpace::createWithICCProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()),
+                                                                        icc->nvalues() * icc->type().numelements()));
         if (cs && cs->numberOfComponents() == colourChannels &&
             (cs->model() == OVColorModel::RGB || cs->model() == OVColorModel::Gray))
             return cs;
@@ -444,10 +462,8 @@ void areaResizeT(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_
                     float v = 0.0f;
                     for (size_t k = 0; k < tx.count[ox]; ++k)
                         v += tx.weights[ox * tx.maxTaps + k] * acc[(tx.start[ox] + k) * nc + c];
-                    if constexpr (std::is_floating_point_v<T>)
-                        out[ox * nc + c] = v;
-                    else
-                        out[ox * nc + c] = T(std::clamp(v + 0.5f, 0.0f, float(std::numeric_limits<T>::max())));
+                    if constexpr (std::is_floating_point_v<T>) out[ox * nc + c] = v;
+                    else out[ox * nc + c] = T(std::clamp(v + 0.5f, 0.0f, float(std::numeric_limits<T>::max())));
                 }
             }
         }
@@ -456,9 +472,15 @@ void areaResizeT(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_
 
 void areaResize(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_t dstRowBytes) {
     switch (src.bitsPerComponent) {
-        case 8: areaResizeT<uint8_t>(src, dst, tw, th, dstRowBytes); break;
-        case 16: areaResizeT<uint16_t>(src, dst, tw, th, dstRowBytes); break;
-        default: areaResizeT<float>(src, dst, tw, th, dstRowBytes); break;
+        case 8:
+            areaResizeT<uint8_t>(src, dst, tw, th, dstRowBytes);
+            break;
+        case 16:
+            areaResizeT<uint16_t>(src, dst, tw, th, dstRowBytes);
+            break;
+        default:
+            areaResizeT<float>(src, dst, tw, th, dstRowBytes);
+            break;
     }
 }
 
@@ -497,7 +519,12 @@ private:
 class FileRowSource : public OVCGImageRowSource {
 public:
     FileRowSource(std::shared_ptr<const void> keepAlive, std::string path, Layout l, int w, int h, size_t rowBytes)
-        : keepAlive_(std::move(keepAlive)), path_(std::move(path)), layout_(l), width_(w), height_(h), rowBytes_(rowBytes) {}
+        : keepAlive_(std::move(keepAlive)),
+          path_(std::move(path)),
+          layout_(l),
+          width_(w),
+          height_(h),
+          rowBytes_(rowBytes) {}
     std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const override {
         ImageSpec config = readConfig();
         auto in = ImageInput::open(path_, &config);
@@ -545,7 +572,9 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
     }
     const int colour = l.channels - (l.alpha ? 1 : 0);
     uint32_t info = kCGImageAlphaNone;
-    if (l.alpha) info = in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) ? kCGImageAlphaLast : kCGImageAlphaPremultipliedLast;
+    if (l.alpha)
+        info = in->spec().get_int_attribute("oiio:UnassociatedAlpha", 0) ? kCGImageAlphaLast
+                                                                         : kCGImageAlphaPremultipliedLast;
     if (l.sampleBytes == 2) info |= kCGBitmapByteOrder16Little;
     if (l.sampleBytes == 4) info |= kCGBitmapFloatComponents | kCGBitmapByteOrder32Little;
     if (!shouldCache) {
@@ -614,7 +643,8 @@ std::shared_ptr<OVCGImage> makeImage(size_t width, size_t height, size_t bitsPer
                                      size_t bytesPerRow, OVColorSpaceRef colorSpace, uint32_t bitmapInfo) {
     if (width == 0 || height == 0) return nullptr;
     if (bitsPerComponent != 8 && bitsPerComponent != 16 && bitsPerComponent != 32) return nullptr;
-    if (bitsPerPixel % bitsPerComponent != 0 || bitsPerPixel / bitsPerComponent < 1 || bitsPerPixel / bitsPerComponent > 4)
+    if (bitsPerPixel % bitsPerComponent != 0 || bitsPerPixel / bitsPerComponent < 1 ||
+        bitsPerPixel / bitsPerComponent > 4)
         return nullptr;
     size_t rowMin = 0;
     if (!OVCheckedMul(width, bitsPerPixel / 8, &rowMin) || bytesPerRow < rowMin) return nullptr;

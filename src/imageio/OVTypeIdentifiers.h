@@ -6,11 +6,11 @@
 namespace ov {
 
 struct OVTypeIdentifierInfo {
-    const char* identifier;          // "public.jpeg"
-    const char* displayName;         // "JPEG image"
-    const char* oiioFormat;          // "jpeg"; "raw" for camera RAW types; "" when OpenImageIO cannot write it
+    const char* identifier;  // "public.jpeg"
+    const char* displayName;  // "JPEG image"
+    const char* oiioFormat;  // "jpeg"; "raw" for camera RAW types; "" when OpenImageIO cannot write it
     std::vector<const char*> extensions;  // lower case, preferred first
-    bool cameraRaw;                  // a camera RAW type (its identifier contains "raw")
+    bool cameraRaw;  // a camera RAW type (its identifier contains "raw")
 };
 
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";

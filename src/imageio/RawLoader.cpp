@@ -88,7 +88,8 @@ bool RawLoader::extractDataAndRecycle(libraw_data_t* data, uint64_t* width, uint
         w = img->width;
         h = img->height;
         size_t n = 0;
-        ok = OVCheckedMul(w, h, &n) && n <= OVImageSource::maximumPixelCount() && size_t(img->data_size) >= n * img->colors * 2;
+        ok = OVCheckedMul(w, h, &n) && n <= OVImageSource::maximumPixelCount() &&
+             size_t(img->data_size) >= n * img->colors * 2;
         if (ok) buf = OVAlignedAlloc<float>(n * 4);
         ok = ok && buf;
     }

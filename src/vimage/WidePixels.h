@@ -5,8 +5,8 @@
 namespace ov::widepixels {
 
 // Eight packed pixels (two a register) as four lane registers, pixels in the order 0 2 4 6 1 3 5 7; and back.
-__attribute__((target("avx2"), always_inline)) inline void splitPixels(const float* p, __m256& A, __m256& R,
-                                                                       __m256& G, __m256& B) {
+__attribute__((target("avx2"), always_inline)) inline void splitPixels(const float* p, __m256& A, __m256& R, __m256& G,
+                                                                       __m256& B) {
     const __m256 p0 = _mm256_loadu_ps(p), p1 = _mm256_loadu_ps(p + 8), p2 = _mm256_loadu_ps(p + 16),
                  p3 = _mm256_loadu_ps(p + 24);
     const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1);

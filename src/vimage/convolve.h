@@ -8,8 +8,8 @@ namespace ov::vimage {
 
 // dest = src convolved with a float kernel. backgroundColor is unused under edge extend.
 Error ConvolvePlanarF(const Buffer* src, const Buffer* dest, void* tempBuffer, size_t srcOffsetToROI_X,
-                      size_t srcOffsetToROI_Y, const float* kernel, uint32_t kernel_height,
-                      uint32_t kernel_width, float backgroundColor, Flags flags);
+                      size_t srcOffsetToROI_Y, const float* kernel, uint32_t kernel_height, uint32_t kernel_width,
+                      float backgroundColor, Flags flags);
 
 // As ConvolvePlanarF, with bias added to every result.
 Error ConvolveWithBiasPlanarF(const Buffer* src, const Buffer* dest, void* tempBuffer, size_t srcOffsetToROI_X,
@@ -18,8 +18,8 @@ Error ConvolveWithBiasPlanarF(const Buffer* src, const Buffer* dest, void* tempB
 
 // dest = src convolved with a float kernel, all four channels (A included) alike.
 Error ConvolveARGBFFFF(const Buffer* src, const Buffer* dest, void* tempBuffer, size_t srcOffsetToROI_X,
-                       size_t srcOffsetToROI_Y, const float* kernel, uint32_t kernel_height,
-                       uint32_t kernel_width, const float* backgroundColor, Flags flags);
+                       size_t srcOffsetToROI_Y, const float* kernel, uint32_t kernel_height, uint32_t kernel_width,
+                       const float* backgroundColor, Flags flags);
 
 // As ConvolveARGBFFFF, with bias added to every lane of every result.
 Error ConvolveWithBiasARGBFFFF(const Buffer* src, const Buffer* dest, void* tempBuffer, size_t srcOffsetToROI_X,

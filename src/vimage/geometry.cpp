@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <immintrin.h>
@@ -102,7 +102,7 @@ bool wideVectors() {
 
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
-constexpr uint32_t kLogOffset = 0x3f330000;         // 0.69921875: the slices start here
+constexpr uint32_t kLogOffset = 0x3f330000;  // 0.69921875: the slices start here
 constexpr int kLogBits = 7;
 
 struct PowTables {
@@ -138,7 +138,11 @@ typedef uint32_t PU __attribute__((vector_size(4 * kPowLanes)));
 typedef double PD __attribute__((vector_size(8 * kPowLanes)));
 typedef int64_t PL __attribute__((vector_size(8 * kPowLanes)));
 #define SPLAT(c) (PD{(c), (c), (c), (c), (c), (c), (c), (c)})
-__attribute__((always_inline)) inline PF loadN(const float* p) { PF v; std::memcpy(&v, p, sizeof v); return v; }
+__attribute__((always_inline)) inline PF loadN(const float* p) {
+    PF v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 __attribute__((always_inline)) inline void storeN(float* p, PF v) { std::memcpy(p, &v, sizeof v); }
 __attribute__((always_inline)) inline bool allTrue(PI m) {
     int r = -1;
@@ -250,7 +254,7 @@ __attribute__((always_inline)) inline void powRangeT(float* dst, const float* sr
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool kCheckRange>
 __attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 x, float power, const PowTables& T,
-                                                                          int* good) {
+                                                                         int* good) {
     const __m128i bits = _mm_castps_si128(x);
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
                                      _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
@@ -286,8 +290,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 
     const __m128i ki = _mm256_cvtpd_epi32(k);
     const __m128i n = _mm_add_epi32(_mm256_cvtpd_epi32(na), _mm_srai_epi32(ki, 5));
     const __m256d table = _mm256_i32gather_pd(T.exp2, _mm_and_si128(ki, _mm_set1_epi32(31)), 8);
-    const __m256d scale = _mm256_castsi256_pd(
-        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_add_epi32(n, _mm_set1_epi32(1023))), 52));
+    const __m256d scale =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_add_epi32(n, _mm_set1_epi32(1023))), 52));
     __m128i valid = ok;
     if constexpr (kCheckRange)
         valid = _mm_and_si128(valid, _mm_and_si128(_mm_cmpgt_epi32(n, _mm_set1_epi32(-1000)),
@@ -330,25 +334,22 @@ __attribute__((target("avx2"), always_inline)) inline void quadRangeAVX2(float* 
 template <bool kCheckRange>
 __attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
     const PowTables& T = powTables();
-    quadRangeAVX2(dst, src, count, power, [&](__m128 x, int* good) __attribute__((target("avx2"))) {
-        return powQuadAVX2<kCheckRange>(x, power, T, good);
-    });
+    quadRangeAVX2(
+        dst, src, count, power, [&](__m128 x, int* good) __attribute__((target("avx2"))) {
+            return powQuadAVX2<kCheckRange>(x, power, T, good);
+        });
 }
 
 #pragma GCC diagnostic pop
 
 void powRangeAVX2(float* dst, const float* src, size_t count, float power) {
-    if (std::fabs(power) <= 6.0f)
-        powRangeAVX2T<false>(dst, src, count, power);
-    else
-        powRangeAVX2T<true>(dst, src, count, power);
+    if (std::fabs(power) <= 6.0f) powRangeAVX2T<false>(dst, src, count, power);
+    else powRangeAVX2T<true>(dst, src, count, power);
 }
 
 void powRangePortable(float* dst, const float* src, size_t count, float power) {
-    if (std::fabs(power) <= 6.0f)
-        powRangeT<false>(dst, src, count, power);
-    else
-        powRangeT<true>(dst, src, count, power);
+    if (std::fabs(power) <= 6.0f) powRangeT<false>(dst, src, count, power);
+    else powRangeT<true>(dst, src, count, power);
 }
 
 // Powers up to 3 in magnitude (the modes' 2.4 and 1/2.4 among them) take a shorter road: x = 2^e m with m in
@@ -360,8 +361,8 @@ constexpr float kBinomialMaxPower = 3.0f;
 struct BinomialTables {
     float power = 0;
     double scale[254];  // 2^(e p), e = -126..127
-    double cp[256];     // c^p for each slice centre
-    double invc[256];   // 1 / c
+    double cp[256];  // c^p for each slice centre
+    double invc[256];  // 1 / c
     double a1, a2, a3, a4;  // binomial coefficients C(p, k)
     explicit BinomialTables(float p) : power(p) {
         const long double lp = p;
@@ -392,7 +393,7 @@ std::shared_ptr<const BinomialTables> binomialTables(float power) {
 }
 
 __attribute__((always_inline)) inline void binomialBlock(const float* x, float* out, float power,
-                                                          const BinomialTables& T) {
+                                                         const BinomialTables& T) {
     PF xv = loadN(x);
     PI bits;
     std::memcpy(&bits, &xv, sizeof bits);
@@ -407,7 +408,8 @@ __attribute__((always_inline)) inline void binomialBlock(const float* x, float* 
     std::memcpy(si, &slice, sizeof si);
     const PD scale = {T.scale[ei[0]], T.scale[ei[1]], T.scale[ei[2]], T.scale[ei[3]],
                       T.scale[ei[4]], T.scale[ei[5]], T.scale[ei[6]], T.scale[ei[7]]};
-    const PD cp = {T.cp[si[0]], T.cp[si[1]], T.cp[si[2]], T.cp[si[3]], T.cp[si[4]], T.cp[si[5]], T.cp[si[6]], T.cp[si[7]]};
+    const PD cp = {T.cp[si[0]], T.cp[si[1]], T.cp[si[2]], T.cp[si[3]],
+                   T.cp[si[4]], T.cp[si[5]], T.cp[si[6]], T.cp[si[7]]};
     const PD invc = {T.invc[si[0]], T.invc[si[1]], T.invc[si[2]], T.invc[si[3]],
                      T.invc[si[4]], T.invc[si[5]], T.invc[si[6]], T.invc[si[7]]};
     const PD c = __builtin_convertvector(slice * 2 + 1, PD) * (1.0 / 512.0) + 1.0;  // exact
@@ -426,7 +428,7 @@ __attribute__((always_inline)) inline void binomialBlock(const float* x, float* 
 }
 
 __attribute__((always_inline)) inline void binomialRangeT(float* dst, const float* src, size_t count, float power,
-                                                           const BinomialTables& T) {
+                                                          const BinomialTables& T) {
     size_t i = 0;
     for (; i + kPowLanes <= count; i += kPowLanes) binomialBlock(src + i, dst + i, power, T);
     if (i < count) {
@@ -441,7 +443,7 @@ __attribute__((always_inline)) inline void binomialRangeT(float* dst, const floa
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__m128 x, const BinomialTables& T,
-                                                                             int* good) {
+                                                                              int* good) {
     const __m128i bits = _mm_castps_si128(x);
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
                                      _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
@@ -451,10 +453,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__
     const __m256d scale = _mm256_i32gather_pd(T.scale, exponent, 8);
     const __m256d cp = _mm256_i32gather_pd(T.cp, slice, 8);
     const __m256d invc = _mm256_i32gather_pd(T.invc, slice, 8);
-    const __m256d c = _mm256_add_pd(
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(slice, slice), _mm_set1_epi32(1))),
-                      _mm256_set1_pd(1.0 / 512.0)),
-        _mm256_set1_pd(1.0));
+    const __m256d c =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(slice, slice), _mm_set1_epi32(1))),
+                                    _mm256_set1_pd(1.0 / 512.0)),
+                      _mm256_set1_pd(1.0));
     const __m256d t = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_castsi128_ps(mb)), c), invc);
     __m256d q = _mm256_set1_pd(T.a4);
     q = _mm256_add_pd(_mm256_mul_pd(q, t), _mm256_set1_pd(T.a3));
@@ -468,8 +470,9 @@ __attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__
 
 __attribute__((target("avx2"))) void binomialRangeAVX2(float* dst, const float* src, size_t count, float power,
                                                        const BinomialTables& T) {
-    quadRangeAVX2(dst, src, count, power,
-                  [&](__m128 x, int* good) __attribute__((target("avx2"))) { return binomialQuadAVX2(x, T, good); });
+    quadRangeAVX2(
+        dst, src, count,
+        power, [&](__m128 x, int* good) __attribute__((target("avx2"))) { return binomialQuadAVX2(x, T, good); });
 }
 
 void binomialRangePortable(float* dst, const float* src, size_t count, float power, const BinomialTables& T) {
@@ -478,16 +481,12 @@ void binomialRangePortable(float* dst, const float* src, size_t count, float pow
 
 void powRange(float* dst, const float* src, size_t count, float power, const BinomialTables* binomial) {
     if (binomial) {
-        if (wideVectors())
-            binomialRangeAVX2(dst, src, count, power, *binomial);
-        else
-            binomialRangePortable(dst, src, count, power, *binomial);
+        if (wideVectors()) binomialRangeAVX2(dst, src, count, power, *binomial);
+        else binomialRangePortable(dst, src, count, power, *binomial);
         return;
     }
-    if (wideVectors())
-        powRangeAVX2(dst, src, count, power);
-    else
-        powRangePortable(dst, src, count, power);
+    if (wideVectors()) powRangeAVX2(dst, src, count, power);
+    else powRangePortable(dst, src, count, power);
 }
 
 std::shared_ptr<const BinomialTables> tablesFor(float power) {
@@ -514,12 +513,13 @@ void PowArray(float* dst, const float* src, size_t count, float power) {
         powRange(dst, src, count, power, tables.get());
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, (count + kChunk - 1) / kChunk), [&](const tbb::blocked_range<size_t>& r) {
-        for (size_t c = r.begin(); c < r.end(); ++c) {
-            size_t b = c * kChunk, e = std::min(count, b + kChunk);
-            powRange(dst + b, src + b, e - b, power, tables.get());
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, (count + kChunk - 1) / kChunk),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t c = r.begin(); c < r.end(); ++c) {
+                              size_t b = c * kChunk, e = std::min(count, b + kChunk);
+                              powRange(dst + b, src + b, e - b, power, tables.get());
+                          }
+                      });
 }
 
 Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flags) {
@@ -527,7 +527,8 @@ Error Pow_PlanarF(const Buffer* src, const Buffer* dest, float power, Flags flag
     if (Error e = checkBuffer(dest, 4)) return e;
     if (src->width != dest->width || src->height != dest->height) return kBufferSizeMismatch;
     if (src->rowBytes == src->width * 4 && dest->rowBytes == dest->width * 4 && !(flags & kDoNotTile)) {
-        PowArray(static_cast<float*>(dest->data), static_cast<const float*>(src->data), src->width * src->height, power);
+        PowArray(static_cast<float*>(dest->data), static_cast<const float*>(src->data), src->width * src->height,
+                 power);
         return kNoError;
     }
     const auto tables = tablesFor(power);
@@ -715,9 +716,9 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
     const int sW = int(src->width), sH = int(src->height), dW = int(dest->width), dH = int(dest->height);
     const double a = T.a, d = T.d, tx = T.tx, ty = T.ty;
     Taps ty_ = makeTaps(dH, sH, d, hq, [&](int r) {
-        const double yCentre = dH - r - 0.5;         // from the bottom of dest
-        const double v = (yCentre - ty) / d;          // from the bottom of src
-        return sH - v - 0.5;                          // as a row index from the top
+        const double yCentre = dH - r - 0.5;  // from the bottom of dest
+        const double v = (yCentre - ty) / d;  // from the bottom of src
+        return sH - v - 0.5;  // as a row index from the top
     });
     WarpJob job{src, dest, makeTaps(dW, sW, a, hq, [&](int c) { return (c + 0.5 - tx) / a - 0.5; }), ty_, {}, 0, 0, dW};
     job.wide.resize(job.tx.weights.size() * 4);
@@ -727,15 +728,12 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
     job.rowFloats = size_t(dW) * 4;
     const bool avx2 = wideVectors();
     auto band = [&](size_t r0, size_t r1) {
-        if (avx2)
-            warpBandAVX2(job, r0, r1);
-        else
-            warpBandPortable(job, r0, r1);
+        if (avx2) warpBandAVX2(job, r0, r1);
+        else warpBandPortable(job, r0, r1);
     };
     // Bands of output rows large enough that the rows shared with the next band are a small overhead.
     const size_t grain = std::max<size_t>(8, size_t(4 * ty_.maxTaps));
-    if (flags & kDoNotTile)
-        band(0, size_t(dH));
+    if (flags & kDoNotTile) band(0, size_t(dH));
     else
         tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(dH), grain),
                           [&](const tbb::blocked_range<size_t>& rr) { band(rr.begin(), rr.end()); });

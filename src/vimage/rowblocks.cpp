@@ -3,9 +3,9 @@
 
 namespace ov::vimage::rowblocks {
 
-__attribute__((target_clones("avx2", "default")))
-void weightedSum(float* out, const float* const* rows, const float* weights, size_t taps, size_t offset,
-                 size_t count, float start) {
+__attribute__((target_clones("avx2", "default"))) void weightedSum(float* out, const float* const* rows,
+                                                                   const float* weights, size_t taps, size_t offset,
+                                                                   size_t count, float start) {
     // 32 lanes: enough independent accumulator chains to hide the add latency with 8-lane vectors too.
     constexpr size_t kLanes = 32;
     size_t k0 = 0;

@@ -45,17 +45,24 @@ std::vector<Render> renderMoves(bool banded) {
     const OVLayerPtr layer = controller->layers().front();
     auto find = [&](const std::string& identifier) { return parameterWithIdentifier(layer->groups(), identifier); };
     const std::vector<std::pair<const char*, float>> settings = {
-        {"OVWhiteBalanceEffect_Temperature", 20}, {"OVExposureEffect_Exposure", 15},
-        {"OVContrastEffect_contrast", 20},       {"OVHighlightsEffect_highlights", -30},
-        {"OVShadowsEffect_shadows", 30},         {"OVVibranceEffectS_Vibrance", 25},
-        {"Saturation", 10},                      {"OVSmartContrastEffect_Midtones", 40},
-        {"OVTonalContrastGlobalEffect_Midtones", 50}, {"OVDetailsEffect_Overall_Small_Detail", 40},
-        {"OVSharpenEffect_Amount", 50},          {"OVVignetteEffect_Amount", -50},
-        {"OVVignetteEffect_CenterBrightness", 30}, {"OVFinalEffect_amount", 90},
+        {"OVWhiteBalanceEffect_Temperature", 20},
+        {"OVExposureEffect_Exposure", 15},
+        {"OVContrastEffect_contrast", 20},
+        {"OVHighlightsEffect_highlights", -30},
+        {"OVShadowsEffect_shadows", 30},
+        {"OVVibranceEffectS_Vibrance", 25},
+        {"Saturation", 10},
+        {"OVSmartContrastEffect_Midtones", 40},
+        {"OVTonalContrastGlobalEffect_Midtones", 50},
+        {"OVDetailsEffect_Overall_Small_Detail", 40},
+        {"OVSharpenEffect_Amount", 50},
+        {"OVVignetteEffect_Amount", -50},
+        {"OVVignetteEffect_CenterBrightness", 30},
+        {"OVFinalEffect_amount", 90},
     };
     const std::vector<std::pair<const char*, float>> moves = {
-        {"OVContrastEffect_contrast", 35},   {"OVShadowsEffect_shadows", -20},  {"Saturation", -15},
-        {"OVSmartContrastEffect_Midtones", 70}, {"OVVignetteEffect_Amount", 40}, {"OVFinalEffect_amount", 60},
+        {"OVContrastEffect_contrast", 35},         {"OVShadowsEffect_shadows", -20}, {"Saturation", -15},
+        {"OVSmartContrastEffect_Midtones", 70},    {"OVVignetteEffect_Amount", 40},  {"OVFinalEffect_amount", 60},
         {"OVWhiteBalanceEffect_Temperature", -10},
     };
     std::vector<Render> renders;

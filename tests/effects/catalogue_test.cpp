@@ -31,7 +31,8 @@ struct GroupRow {
 const std::vector<GroupRow>& catalogue() {
     static const std::vector<GroupRow> rows = {
         {"OVWhiteBalanceGroup", "Color Temperature", {"OVWhiteBalanceEffect"}},
-        {"OVToneGroup", "Basic Tune",
+        {"OVToneGroup",
+         "Basic Tune",
          {"OVExposureEffect", "OVContrastEffect", "OVHighlightsEffect", "OVShadowsEffect", "OVVibranceEffectS",
           "OVSaturationEffect"}},
         {"OVSmartContrastGroup", "Pro Contrast", {"OVSmartContrastEffect"}},
@@ -40,14 +41,16 @@ const std::vector<GroupRow>& catalogue() {
         {"OVSharpenGroup", "Micro Sharpness", {"OVSharpenEffect"}},
         {"OVVignetteGroup", "Vignette", {"OVVignetteEffect"}},
         {"OVFinalGroup", "Opacity", {"OVFinalEffect"}},
-        {"OVExposureGroup", "Exposure",
+        {"OVExposureGroup",
+         "Exposure",
          {"OVHistEqEffect", "OVExposureEffect", "OVContrastEffect", "OVShadowsEffect", "OVHighlightsEffect"}},
         {"OVColorGroup", "Color", {"OVSaturationEffect", "OVVibranceEffect", "OVHueEffect"}},
         {"OVDetailGroup", "Detail", {"OVDetailEffect"}},
         {"OVTonalContrastGroup", "Micro Structure", {"OVTonalContrastEffect"}},
         {"OVTonalMapGroup", "Tonal Map", {"OVTonalMapEffect"}},
         {"OVColorGroupS", "Color", {"OVSaturationEffect", "OVVibranceEffectS"}},
-        {"OVFinalTouchesGroup", "Final Touches",
+        {"OVFinalTouchesGroup",
+         "Final Touches",
          {"OVBrightnessEffect", "OVContrastEffect", "OVVignetteEffect", "OVGrainEffect"}},
     };
     return rows;
@@ -72,12 +75,14 @@ TEST_F(Catalogue, EveryGroupAnswersToItsClassNameWithItsDisplayNameAndEffects) {
 
 TEST_F(Catalogue, AllTwentyFourEffectClassesAreMadeByName) {
     const char* names[] = {
-        "OVWhiteBalanceEffect", "OVExposureEffect",   "OVContrastEffect",     "OVBrightnessEffect",
-        "OVHighlightsEffect",   "OVShadowsEffect",    "OVVibranceEffectS",    "OVSaturationEffect",
-        "OVVibranceEffect",     "OVHueEffect",        "OVSmartSaturationEffect", "OVColorContrastEffect",
-        "OVFinalEffect",        "OVHistEqEffect",     "OVWhitesBlacksEffect", "OVGrainEffect",
-        "OVSmartContrastEffect", "OVTonalContrastGlobalEffect", "OVDetailsEffect", "OVSharpenEffect",
-        "OVVignetteEffect",     "OVDetailEffect",     "OVTonalContrastEffect", "OVTonalMapEffect",
+        "OVWhiteBalanceEffect", "OVExposureEffect",        "OVContrastEffect",
+        "OVBrightnessEffect",   "OVHighlightsEffect",      "OVShadowsEffect",
+        "OVVibranceEffectS",    "OVSaturationEffect",      "OVVibranceEffect",
+        "OVHueEffect",          "OVSmartSaturationEffect", "OVColorContrastEffect",
+        "OVFinalEffect",        "OVHistEqEffect",          "OVWhitesBlacksEffect",
+        "OVGrainEffect",        "OVSmartContrastEffect",   "OVTonalContrastGlobalEffect",
+        "OVDetailsEffect",      "OVSharpenEffect",         "OVVignetteEffect",
+        "OVDetailEffect",       "OVTonalContrastEffect",   "OVTonalMapEffect",
     };
     std::set<std::string> distinct;
     for (const char* name : names) {
@@ -91,8 +96,10 @@ TEST_F(Catalogue, AllTwentyFourEffectClassesAreMadeByName) {
 
 TEST_F(Catalogue, DefaultLayerHasTheEightGroupsInOrderWithOpacityLast) {
     OVLayerPtr layer = OVLayer::bexleyLayer();
-    const char* expected[] = {"OVWhiteBalanceGroup", "OVToneGroup",    "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
-                              "OVDetailsGroup",      "OVSharpenGroup", "OVVignetteGroup",      "OVFinalGroup"};
+    const char* expected[] = {"OVWhiteBalanceGroup",  "OVToneGroup",
+                              "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
+                              "OVDetailsGroup",       "OVSharpenGroup",
+                              "OVVignetteGroup",      "OVFinalGroup"};
     ASSERT_EQ(layer->groups().size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(layer->groups()[i]->identifier(), expected[i]);
     EXPECT_EQ(classNames(layer->groups()[1]->effects()),
@@ -191,11 +198,15 @@ TEST_F(Catalogue, ParameterTablesKeepTheirKeysAndRanges) {
 
 TEST_F(Catalogue, AlternateViewsAndSkipping) {
     const std::pair<const char*, int32_t> rows[] = {
-        {"OVExposureEffect", OVAlternateEffectHighlightClipping}, {"OVHighlightsEffect", OVAlternateEffectHighlightClipping},
-        {"OVShadowsEffect", OVAlternateEffectShadowClipping},     {"OVContrastEffect", OVAlternateEffectNone},
-        {"OVSaturationEffect", OVAlternateEffectNone},            {"OVFinalEffect", OVAlternateEffectNone},
+        {"OVExposureEffect", OVAlternateEffectHighlightClipping},
+        {"OVHighlightsEffect", OVAlternateEffectHighlightClipping},
+        {"OVShadowsEffect", OVAlternateEffectShadowClipping},
+        {"OVContrastEffect", OVAlternateEffectNone},
+        {"OVSaturationEffect", OVAlternateEffectNone},
+        {"OVFinalEffect", OVAlternateEffectNone},
     };
-    for (const auto& [name, kind] : rows) EXPECT_EQ(OVEffect::effectWithClassName(name)->alternateEffect(), kind) << name;
+    for (const auto& [name, kind] : rows)
+        EXPECT_EQ(OVEffect::effectWithClassName(name)->alternateEffect(), kind) << name;
     // An ordinary effect at its default has nothing to do; the opacity effect always has.
     EXPECT_FALSE(OVEffect::effectWithClassName("OVExposureEffect")->hasChangedValues());
     EXPECT_TRUE(OVEffect::effectWithClassName("OVFinalEffect")->hasChangedValues());
@@ -206,10 +217,12 @@ TEST_F(Catalogue, SlidersWithColouredTracks) {
         OVEffect::effectWithClassName(name);
     const auto saturation = OVParameter::gradientColorsForParameterName("Saturation");
     ASSERT_EQ(saturation.size(), 6u);
-    EXPECT_EQ(saturation[5], (OVGradientColor{double(189.0f / 255.0f), double(46.0f / 255.0f), double(46.0f / 255.0f), 1}));
+    EXPECT_EQ(saturation[5],
+              (OVGradientColor{double(189.0f / 255.0f), double(46.0f / 255.0f), double(46.0f / 255.0f), 1}));
     const auto vibrance = OVParameter::gradientColorsForParameterName("Vibrance");
     ASSERT_EQ(vibrance.size(), 6u);
-    EXPECT_EQ(vibrance[2], (OVGradientColor{double(55.0f / 255.0f), double(86.0f / 255.0f), double(56.0f / 255.0f), 1}));
+    EXPECT_EQ(vibrance[2],
+              (OVGradientColor{double(55.0f / 255.0f), double(86.0f / 255.0f), double(56.0f / 255.0f), 1}));
     EXPECT_EQ(OVParameter::gradientColorsForParameterName("Temperature"),
               (std::vector<OVGradientColor>{{0, 0, 1, 1}, {1, 0.5, 0, 1}}));
     EXPECT_EQ(OVParameter::gradientColorsForParameterName("Tint"),

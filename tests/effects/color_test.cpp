@@ -54,7 +54,8 @@ TEST(ColorMaps, SliderEnds) {
 
 TEST(SaturationEffect, GreyAtMinusHundredAndDoubledDistanceAtPlusHundred) {
     // Luminance of (0.2, 0.6, 0.9): 0.0598 + 0.3522 + 0.1026 = 0.5146; A moves towards it too.
-    expectPixel(runPixel("OVSaturationEffect", -100, 0.1f, 0.2f, 0.6f, 0.9f), 0.5146f, 0.5146f, 0.5146f, 0.5146f, 1e-6f);
+    expectPixel(runPixel("OVSaturationEffect", -100, 0.1f, 0.2f, 0.6f, 0.9f), 0.5146f, 0.5146f, 0.5146f, 0.5146f,
+                1e-6f);
     // Luminance 0.5744: each lane twice as far from it, 1.2256 clamped.
     expectPixel(runPixel("OVSaturationEffect", 100, 0.5f, 0.4f, 0.6f, 0.9f), 0.4256f, 0.2256f, 0.6256f, 1.0f, 1e-6f);
     expectPixel(runPixel("OVSaturationEffect", 0, 0.3f, 0.2f, 0.6f, 0.9f), 0.3f, 0.2f, 0.6f, 0.9f, 1e-7f);
@@ -79,7 +80,8 @@ TEST(SaturationEffect, EveryLaneAsThePlainForm) {
                 const float want = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
                 for (const OVImageRef& got : {out, inPlace}) {
                     const float g = got->data()[4 * i + c];
-                    ASSERT_TRUE((g == want && std::signbit(g) == std::signbit(want)) || (std::isnan(g) && std::isnan(want)))
+                    ASSERT_TRUE((g == want && std::signbit(g) == std::signbit(want)) ||
+                                (std::isnan(g) && std::isnan(want)))
                         << "slider " << slider << " pixel " << i << " lane " << c << ": " << g << " vs " << want;
                 }
             }
@@ -129,7 +131,8 @@ void plainVibranceS(const float* in, float* out, float slider) {
     if (dh > 0.5f) dh = 1.0f - dh;
     const float w = dh <= 0.01875f ? 0.0f : (dh <= 0.3f ? (dh - 0.01875f) / (0.3f - 0.01875f) : 1.0f);
     const float m = (L + 1.0f) * ((1.0f - 2.0f * std::fabs(S - 0.5f)) * w) * 0.5f;
-    const float S1 = a < 0.5f ? S + (2.0f * a * (1.0f - m) * S - S) * (1.0f - 2.0f * a) : S + 20.0f * (a - 0.5f) * m * S;
+    const float S1 =
+        a < 0.5f ? S + (2.0f * a * (1.0f - m) * S - S) * (1.0f - 2.0f * a) : S + 20.0f * (a - 0.5f) * m * S;
     float S2 = S1 + (S - S1) * S;
     if (S2 <= 0.0f) {
         out[0] = A, out[1] = out[2] = out[3] = L;
@@ -154,9 +157,10 @@ TEST(VibranceEffectS, EveryPixelAsThePlainOnePixelForm) {
         const int h = 5;
         OVImageRef in = makeRandom(w, h, unsigned(w) + 40, -0.2f, 1.3f);
         float* px = in->data();
-        const float specials[][3] = {{0.5f, 0.5f, 0.5f}, {1, 0, 0}, {0.2f, 0.9f, 0.9f}, {std::nanf(""), 0.3f, 0.1f},
-                                     {0.9f, 0.05f, 0.2f}, {0, 0, 0}};
-        for (int i = 0; i < 6 && i < w * h; ++i) std::copy(specials[i], specials[i] + 3, px + 4 * (i * 3 % (w * h)) + 1);
+        const float specials[][3] = {{0.5f, 0.5f, 0.5f},          {1, 0, 0},           {0.2f, 0.9f, 0.9f},
+                                     {std::nanf(""), 0.3f, 0.1f}, {0.9f, 0.05f, 0.2f}, {0, 0, 0}};
+        for (int i = 0; i < 6 && i < w * h; ++i)
+            std::copy(specials[i], specials[i] + 3, px + 4 * (i * 3 % (w * h)) + 1);
         for (float slider : {-100.0f, -40.0f, 0.0f, 25.0f, 100.0f}) {
             OVImageRef out = makeScratch(in);
             effectNamed("OVVibranceEffectS", slider)->processImage(in, out, nullptr, nullptr);
@@ -188,7 +192,7 @@ TEST(VibranceEffect, PowerOfTheSaturation) {
 }
 
 TEST(HueEffect, RotatesTheHue) {
-    expectPixel(runPixel("OVHueEffect", 100, 0.4f, 1, 0, 0), 0.4f, 0, 1, 1, 1e-6f);   // red to cyan
+    expectPixel(runPixel("OVHueEffect", 100, 0.4f, 1, 0, 0), 0.4f, 0, 1, 1, 1e-6f);  // red to cyan
     expectPixel(runPixel("OVHueEffect", -100, 0.4f, 1, 0, 0), 0.4f, 0, 1, 1, 1e-6f);
     expectPixel(runPixel("OVHueEffect", 100, 0.4f, 0.3f, 0.3f, 0.3f), 0.4f, 0.3f, 0.3f, 0.3f, 0);  // grey kept
     expectPixel(runPixel("OVHueEffect", 200 / 3.0f, 1, 1, 0, 0), 1, 0, 1, 0, 1e-5f);  // +120 degrees: red to green
@@ -225,7 +229,7 @@ TEST(ColorModels, HSLRoundTripAndKnownColours) {
         float r, g, b, h, s, l;
     };
     const Row rows[] = {
-        {1, 0, 0, 0, 1, 0.5f},         {0, 1, 0, 1 / 3.0f, 1, 0.5f}, {0, 0, 1, 2 / 3.0f, 1, 0.5f},
+        {1, 0, 0, 0, 1, 0.5f},          {0, 1, 0, 1 / 3.0f, 1, 0.5f},         {0, 0, 1, 2 / 3.0f, 1, 0.5f},
         {0.5f, 0.5f, 0.5f, 0, 0, 0.5f}, {0.75f, 0.25f, 0.25f, 0, 0.5f, 0.5f}, {1, 0, 0.5f, 11 / 12.0f, 1, 0.5f},
     };
     for (const Row& row : rows) {

@@ -46,7 +46,8 @@ TEST(DefaultLayer, CopiesKeepTheWhiteBalanceTheUserSet) {
 TEST(DefaultLayer, FullSizeRenderAppliesTheLayerWhereTheMaskIsPainted) {
     OVRegisterEffectsCatalogue();
     const int w = 16, h = 8;
-    const OVImageRef input = makeImage(w, h, [](int x, int y, int c) { return c == 0 ? 1.0f : 0.1f + 0.07f * float((x % 8 + y) % 11); });
+    const OVImageRef input =
+        makeImage(w, h, [](int x, int y, int c) { return c == 0 ? 1.0f : 0.1f + 0.07f * float((x % 8 + y) % 11); });
     OVLayerPtr layer = OVLayer::bexleyLayer();
     layer->configureWithSize(OVSize{double(w), double(h)});
     layer->prepareForCamData(OVNeutralCamData());
@@ -64,10 +65,8 @@ TEST(DefaultLayer, FullSizeRenderAppliesTheLayerWhereTheMaskIsPainted) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const float v = at(input, x, y, 2);
-            if (x < w / 2)
-                EXPECT_NE(at(out, x, y, 2), v) << x << "," << y;
-            else
-                EXPECT_EQ(at(out, x, y, 2), v) << x << "," << y;
+            if (x < w / 2) EXPECT_NE(at(out, x, y, 2), v) << x << "," << y;
+            else EXPECT_EQ(at(out, x, y, 2), v) << x << "," << y;
         }
 }
 

@@ -117,11 +117,12 @@ TEST(DetailEffectTables, KeysRangesAndDefaultsAreTheStoredOnes) {
 TEST(DetailEffectTables, AlternateViews) {
     OVRegisterEffectsCatalogue();
     const std::pair<const char*, int32_t> rows[] = {
-        {"OVSmartContrastEffect", OVAlternateEffectNone}, {"OVTonalContrastGlobalEffect", OVAlternateEffectNone},
+        {"OVSmartContrastEffect", OVAlternateEffectNone},     {"OVTonalContrastGlobalEffect", OVAlternateEffectNone},
         {"OVDetailsEffect", OVAlternateEffectAlternateImage}, {"OVSharpenEffect", OVAlternateEffectAlternateImage},
         {"OVVignetteEffect", OVAlternateEffectNone},
     };
-    for (const auto& [name, kind] : rows) EXPECT_EQ(OVEffect::effectWithClassName(name)->alternateEffect(), kind) << name;
+    for (const auto& [name, kind] : rows)
+        EXPECT_EQ(OVEffect::effectWithClassName(name)->alternateEffect(), kind) << name;
 }
 
 // A move of `moved` (to `value`) after `setup`: whether the group hears of it, and whether the slider `watched`
@@ -175,8 +176,12 @@ TEST(DetailEffectRules, WhichMovesReachTheGroupAndWhichSlidersAreEnabled) {
 TEST(DetailEffectRules, SecondarySlidersAloneLeaveTheEffectAtItsDefaults) {
     // A changed secondary slider does not make the effect count as changed, so the layer skips it.
     const std::pair<const char*, size_t> cases[] = {
-        {"OVSmartContrastEffect", 5}, {"OVTonalContrastGlobalEffect", 4}, {"OVTonalContrastGlobalEffect", 11},
-        {"OVDetailsEffect", 13},      {"OVSharpenEffect", 2},             {"OVVignetteEffect", 3},
+        {"OVSmartContrastEffect", 5},
+        {"OVTonalContrastGlobalEffect", 4},
+        {"OVTonalContrastGlobalEffect", 11},
+        {"OVDetailsEffect", 13},
+        {"OVSharpenEffect", 2},
+        {"OVVignetteEffect", 3},
     };
     OVRegisterEffectsCatalogue();
     for (const auto& [name, index] : cases) {

@@ -126,7 +126,8 @@ TEST(Details, BothWaysOfHavingTheLevelsGiveTheReferenceExactly) {
         auto pre = frame(in, OVSize{w * c.zoom, h * c.zoom}, OVRect(0, 0, w, h));
         const OVImageRef want = reference(in, s, c.zoom);
         for (int way : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " zoom " << c.zoom << (way == 1 ? " planes" : " grids"));
+            SCOPED_TRACE(testing::Message()
+                         << c.w << "x" << c.h << " zoom " << c.zoom << (way == 1 ? " planes" : " grids"));
             OVDetailsLevelsForTesting = way;
             auto e = effectWith(s);
             EXPECT_EQ(maxDifference(render(*e, in, pre.get()), want, 1, 3), 0.0f);

@@ -51,13 +51,10 @@ TEST_F(Opacity, MaskByteAndOpacityWeighTheLayerResult) {
         float weight;
     };
     const Row rows[] = {
-        {100, true, 255, 1.0f},   // a fully painted mask at 100 shows the layer's result alone
-        {0, true, 255, 0.0f},     // opacity 0: the layer's input, whatever the mask
-        {0, false, 255, 1.0f},    // switched off: full strength, the mask still limits the layer
-        {0, false, 0, 0.0f},
-        {100, true, 0, 0.0f},
-        {50, true, 255, 0.5f},
-        {100, true, 51, 0.2f},
+        {100, true, 255, 1.0f},  // a fully painted mask at 100 shows the layer's result alone
+        {0, true, 255, 0.0f},  // opacity 0: the layer's input, whatever the mask
+        {0, false, 255, 1.0f},  // switched off: full strength, the mask still limits the layer
+        {0, false, 0, 0.0f},    {100, true, 0, 0.0f}, {50, true, 255, 0.5f}, {100, true, 51, 0.2f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.amount) + (r.enabled ? " on " : " off ") + std::to_string(r.byte));
@@ -66,7 +63,7 @@ TEST_F(Opacity, MaskByteAndOpacityWeighTheLayerResult) {
         const OVImageRef out = run(r.amount);
         EXPECT_NEAR(at(out, 2, 1, 2), 0.2f + 0.6f * r.weight, 1e-6);
         EXPECT_NEAR(at(out, 2, 1, 0), 0.2f + 0.6f * r.weight, 1e-6);  // A blends too
-        EXPECT_LE(at(out, 0, 1, 1), 1.0f);                            // clamped
+        EXPECT_LE(at(out, 0, 1, 1), 1.0f);  // clamped
         if (r.weight == 0.0f) {
             EXPECT_TRUE(samePixels(out, base));
         }
@@ -112,7 +109,8 @@ TEST_F(Opacity, CropReadsTheMaskAtItsPlaceInThePicture) {
         OVRect crop;
         uint8_t byte;
     };
-    const Row rows[] = {{OVRect(4, 0, 4, 3), 255}, {OVRect(0, 0, 4, 3), 120}, {OVRect(4, 3, 4, 3), 60}, {OVRect(0, 3, 4, 3), 0}};
+    const Row rows[] = {
+        {OVRect(4, 0, 4, 3), 255}, {OVRect(0, 0, 4, 3), 120}, {OVRect(4, 3, 4, 3), 60}, {OVRect(0, 3, 4, 3), 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(int(r.byte));
         // The cut preview of the crop, scaled down to 2 x 2.
@@ -122,7 +120,8 @@ TEST_F(Opacity, CropReadsTheMaskAtItsPlaceInThePicture) {
         pre->setMask(mask);
         const OVImageRef out = run(100);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x) EXPECT_NEAR(at(out, x, y, 1), 0.2f + 0.6f * r.byte / 255.0f, 1e-6) << x << "," << y;
+            for (int x = 0; x < 2; ++x)
+                EXPECT_NEAR(at(out, x, y, 1), 0.2f + 0.6f * r.byte / 255.0f, 1e-6) << x << "," << y;
     }
 }
 

@@ -39,11 +39,11 @@ TEST(GrainEffect, BlurSigmaAndSamplesFollowThePictureScale) {
         float sigma;
         int samples;
     } rows[] = {
-        {0, 6000, 4000, {6000, 4000}, {0, 0, 6000, 4000}, 1.0f, 1},      // size 0: sigma 1 at any size
+        {0, 6000, 4000, {6000, 4000}, {0, 0, 6000, 4000}, 1.0f, 1},  // size 0: sigma 1 at any size
         {0, 10, 10, {10, 10}, {0, 0, 10, 10}, 1.0f, 1},
-        {50, 1024, 768, {1024, 768}, {0, 0, 1024, 768}, 1.25f, 1},       // whole picture at full size
-        {50, 256, 192, {1024, 768}, {0, 0, 1024, 768}, 1.0625f, 16},     // preview at a quarter: 4 x 4 pixels each
-        {100, 512, 300, {2048, 1200}, {100, 50, 1024, 600}, 3.5f, 4},    // half the width zoomed into, at half scale
+        {50, 1024, 768, {1024, 768}, {0, 0, 1024, 768}, 1.25f, 1},  // whole picture at full size
+        {50, 256, 192, {1024, 768}, {0, 0, 1024, 768}, 1.0625f, 16},  // preview at a quarter: 4 x 4 pixels each
+        {100, 512, 300, {2048, 1200}, {100, 50, 1024, 600}, 3.5f, 4},  // half the width zoomed into, at half scale
         {50, 333, 10, {2000, 10}, {0, 0, 1000, 10}, float(0.25 * (333.0 * 2.0 / 1024.0) + 1.0), 4},  // ceil(3.003)
         {50, 10, 10, {1e9, 1e9}, {0, 0, 1e9, 1e9}, 1.0f + 0.25f * 10.0f / 1024.0f, OVGrainEffect::kMaxSamples},
         {std::nanf(""), 10, 10, {10, 10}, {0, 0, 10, 10}, 1.0f, 1},
@@ -127,15 +127,16 @@ TEST(GrainEffect, MatchesTheSerialReference) {
         OVPreprocessor* pre;
         float amount, size, contrast;
     } rows[] = {
-        {small, smallWhole.get(), 100, 50, 50}, {small, third.get(), 70, 100, 10}, {tall, tallWhole.get(), 40, 0, 100},
-        {tall, tallWhole.get(), 100, 100, 50},  {tall, twentieth.get(), 60, 100, 80},
+        {small, smallWhole.get(), 100, 50, 50}, {small, third.get(), 70, 100, 10},
+        {tall, tallWhole.get(), 40, 0, 100},    {tall, tallWhole.get(), 100, 100, 50},
+        {tall, twentieth.get(), 60, 100, 80},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.input->imageHeight() << " rows: " << r.amount << ", " << r.size << ", "
                                         << r.contrast);
         OVEffectPtr e = makeEffect("OVGrainEffect", {{1, r.amount}, {2, r.size}, {3, r.contrast}});
-        EXPECT_TRUE(samePixels(renderBothWays(e, r.input, r.pre),
-                               reference(r.input, r.amount, r.size, r.contrast, r.pre)));
+        EXPECT_TRUE(
+            samePixels(renderBothWays(e, r.input, r.pre), reference(r.input, r.amount, r.size, r.contrast, r.pre)));
     }
 }
 

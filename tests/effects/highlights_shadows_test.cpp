@@ -134,8 +134,9 @@ TEST(HighlightsShadows, MatchThePlainReference) {
     };
     const Case cases[] = {{false, whole}, {true, crop}};
     for (const Case& cs : cases) {
-        auto pre = makePreprocessor(in, OVSize{double(cs.g.origW), double(cs.g.origH)},
-                                    OVRect(double(cs.g.cropX), double(cs.g.cropY), double(cs.g.cropW), double(cs.g.cropH)));
+        auto pre =
+            makePreprocessor(in, OVSize{double(cs.g.origW), double(cs.g.origH)},
+                             OVRect(double(cs.g.cropX), double(cs.g.cropY), double(cs.g.cropW), double(cs.g.cropH)));
         const OVImageRef t = cs.thumbnail ? thumb : nullptr;
         for (float v : {-100.0f, -35.0f, 40.0f, 100.0f}) {
             SCOPED_TRACE(std::to_string(v) + (cs.thumbnail ? " crop" : " whole"));
@@ -287,7 +288,8 @@ TEST(HighlightsShadows, ZoomedPreviewAgreesWithTheFullSizeRender) {
                         const float d = std::fabs(at(cropOut, x, y, c) - at(fullOut, cx + x, top + y, c));
                         worst = std::max(worst, d);
                         sum += d;
-                        moved = std::max(moved, std::fabs(at(fullOut, cx + x, top + y, c) - at(full, cx + x, top + y, c)));
+                        moved =
+                            std::max(moved, std::fabs(at(fullOut, cx + x, top + y, c) - at(full, cx + x, top + y, c)));
                     }
             // The thumbnail's coarser plane differs a little; a crop placed 20 rows off differs ten times more.
             EXPECT_LT(sum / (cw * ch * 3), 0.008);

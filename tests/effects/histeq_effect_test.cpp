@@ -19,9 +19,15 @@ using namespace oldertest;
 
 TEST(HistEqEffect, SliderMaps) {
     const std::pair<float, float> clip[] = {
-        {0, 1.13f}, {25, 1.815f}, {50, 2.5f}, {75, 8.75f}, {100, 15.0f},
+        {0, 1.13f},
+        {25, 1.815f},
+        {50, 2.5f},
+        {75, 8.75f},
+        {100, 15.0f},
         // Out of the slider's range or not a number: the nearest end, NaN as 0.
-        {-40, 1.13f}, {250, 15.0f}, {std::nanf(""), 1.13f},
+        {-40, 1.13f},
+        {250, 15.0f},
+        {std::nanf(""), 1.13f},
     };
     for (const auto& [amount, limit] : clip) EXPECT_FLOAT_EQ(OVHistEqClipLimit(amount), limit) << amount;
     const std::pair<float, int> regions[] = {
@@ -81,7 +87,7 @@ TEST(HistEqEffect, ExportMatchesPreviewWithTheEqualisationAtZero) {
     layer->configureWithSize(OVSize{W, H});
     ASSERT_NE(layer->mask(), nullptr);
     layer->mask()->fillMask();  // the layer acts everywhere
-    exposure->effects()[0]->parameters()[1]->setValue(9);   // regions
+    exposure->effects()[0]->parameters()[1]->setValue(9);  // regions
     exposure->effects()[1]->parameters()[0]->setValue(40);  // exposure
     OVImageRef input = makeScene(W, H);
     OVImageRef preview, exported;
@@ -98,7 +104,8 @@ TEST(HistEqEffect, ExportMatchesPreviewWithTheEqualisationAtZero) {
     });
     ASSERT_TRUE(preview && exported);
     EXPECT_FALSE(samePixels(preview, input));  // the exposure did act
-    EXPECT_TRUE(samePixels(preview, exported)) << maxDifference(preview, exported) << " " << maxDifference(preview, input);
+    EXPECT_TRUE(samePixels(preview, exported))
+        << maxDifference(preview, exported) << " " << maxDifference(preview, input);
 }
 
 // The whole picture (a thumbnail given or not) takes the float filter with 256 bins on the input itself.
@@ -134,7 +141,8 @@ TEST(HistEqEffect, ACropIsEqualisedAsPartOfTheWholePicture) {
     float worst = 0.0f;
     for (int y = 0; y < ch; ++y)
         for (int x = 0; x < cw; ++x)
-            for (int c = 0; c < 4; ++c) worst = std::fmax(worst, std::fabs(at(out, x, y, c) - at(whole, cx + x, top + y, c)));
+            for (int c = 0; c < 4; ++c)
+                worst = std::fmax(worst, std::fabs(at(out, x, y, c) - at(whole, cx + x, top + y, c)));
     EXPECT_EQ(worst, 0.0f);
     EXPECT_FALSE(samePixels(out, crop));
 }

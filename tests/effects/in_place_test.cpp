@@ -18,13 +18,13 @@ struct Case {
 
 TEST(InPlace, EqualsOutOfPlace) {
     const Case cases[] = {
-        {"OVExposureEffect", 70},       {"OVBrightnessEffect", -40},   {"OVContrastEffect", 55},
-        {"OVHighlightsEffect", -80},    {"OVHighlightsEffect", 90},    {"OVShadowsEffect", 75},
-        {"OVShadowsEffect", -60},       {"OVShadowsEffect", 0},        {"OVVibranceEffectS", 60},
-        {"OVVibranceEffectS", -30},     {"OVSaturationEffect", 45},    {"OVVibranceEffect", 80},
-        {"OVVibranceEffect", -98},      {"OVHueEffect", -35},          {"OVSmartSaturationEffect", 70},
+        {"OVExposureEffect", 70},         {"OVBrightnessEffect", -40},   {"OVContrastEffect", 55},
+        {"OVHighlightsEffect", -80},      {"OVHighlightsEffect", 90},    {"OVShadowsEffect", 75},
+        {"OVShadowsEffect", -60},         {"OVShadowsEffect", 0},        {"OVVibranceEffectS", 60},
+        {"OVVibranceEffectS", -30},       {"OVSaturationEffect", 45},    {"OVVibranceEffect", 80},
+        {"OVVibranceEffect", -98},        {"OVHueEffect", -35},          {"OVSmartSaturationEffect", 70},
         {"OVSmartSaturationEffect", -70}, {"OVColorContrastEffect", 65}, {"OVWhiteBalanceEffect", 35},
-        {"OVWhiteBalanceEffect", 0},    {"OVFinalEffect", 65},
+        {"OVWhiteBalanceEffect", 0},      {"OVFinalEffect", 65},
     };
     const OVImageRef source = makeRandom(23, 17, 99, -0.15f, 1.25f);
     const OVImageRef layerInput = makeRandom(23, 17, 98);

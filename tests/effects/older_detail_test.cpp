@@ -38,8 +38,8 @@ TEST(OlderDetailEffect, SliderMaps) {
 // The nine sliders reach the filter in table order, mapped, with recompute on and scale factors 1.
 TEST(OlderDetailEffect, HandsTheMappedValuesToTheFilterInOrder) {
     OVImageRef input = makeScene(45, 31);
-    const std::pair<size_t, float> settings[] = {{0, 100}, {1, -60}, {2, 40}, {3, -20}, {4, 80},
-                                                 {5, -100}, {6, 60}, {7, 20}, {8, 100}};
+    const std::pair<size_t, float> settings[] = {{0, 100},  {1, -60}, {2, 40}, {3, -20}, {4, 80},
+                                                 {5, -100}, {6, 60},  {7, 20}, {8, 100}};
     OVEffectPtr e = makeEffect("OVDetailEffect");
     float mapped[9];
     for (const auto& [i, v] : settings) {
@@ -56,7 +56,8 @@ TEST(OlderDetailEffect, HandsTheMappedValuesToTheFilterInOrder) {
 // colour rebuild truncates), A = 1.
 TEST(OlderDetailEffect, DefaultsGiveTheInputBackInEightBits) {
     const OVImageRef scene = makeScene(33, 21);
-    OVImageRef input = makeImage(33, 21, [&](int x, int y, int c) { return std::round(at(scene, x, y, c) * 255.0f) / 255.0f; });
+    OVImageRef input =
+        makeImage(33, 21, [&](int x, int y, int c) { return std::round(at(scene, x, y, c) * 255.0f) / 255.0f; });
     OVImageRef out = renderBothWays(makeEffect("OVDetailEffect"), input, nullptr);
     for (int y = 0; y < 21; ++y)
         for (int x = 0; x < 33; ++x) {
@@ -84,8 +85,8 @@ TEST(TonalContrastEffect, ChangeRule) {
         float midtones;
         bool flagBefore, flagAfter;
     } rows[] = {
-        {0, 0, false, true}, {2, 0, false, true}, {4, 0, false, false}, {4, 0, true, true},
-        {5, 30, false, true}, {4, std::nanf(""), false, true},
+        {0, 0, false, true}, {2, 0, false, true},  {4, 0, false, false},
+        {4, 0, true, true},  {5, 30, false, true}, {4, std::nanf(""), false, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "parameter " << r.changed << ", midtones " << r.midtones);
@@ -114,9 +115,8 @@ TEST(TonalContrastEffect, BandsAtZeroGiveTheInputBack) {
 // (softness 100: spatial sigma 100 x 40 / 1024 pixels) smooths it to 0.5 and the midtone band boosts it by up to
 // 1 + 4 x 0.954. A flat image stays flat.
 TEST(TonalContrastEffect, BoostsFineDetailAwayFromEdges) {
-    OVImageRef checker = makeImage(40, 40, [](int x, int y, int c) {
-        return c == 0 ? 1.0f : ((x + y) % 2 ? 0.52f : 0.48f);
-    });
+    OVImageRef checker =
+        makeImage(40, 40, [](int x, int y, int c) { return c == 0 ? 1.0f : ((x + y) % 2 ? 0.52f : 0.48f); });
     auto pre = wholePicture(checker);
     OVEffectPtr e = makeEffect("OVTonalContrastEffect", {{1, 100}, {4, 100}});
     OVImageRef out = renderBothWays(e, checker, pre.get());
@@ -229,9 +229,10 @@ TEST(TonalMapEffect, MatchesThePyramidReference) {
         SCOPED_TRACE(testing::Message() << "z " << r.z << ", overall " << r.values[0]);
         const size_t index[6] = {1, 2, 4, 5, 7, 8};
         for (size_t i = 0; i < 6; ++i) e->parameters()[index[i]]->setValue(r.values[i]);
-        const OVImageRef expected = tonalMapReference(
-            input, r.z, OVTonalMapAmount(r.values[0]), OVTonalMapContrast(r.values[1]), OVTonalMapAmount(r.values[4]),
-            OVTonalMapContrast(r.values[5]), OVTonalMapAmount(r.values[2]), OVTonalMapContrast(r.values[3]));
+        const OVImageRef expected =
+            tonalMapReference(input, r.z, OVTonalMapAmount(r.values[0]), OVTonalMapContrast(r.values[1]),
+                              OVTonalMapAmount(r.values[4]), OVTonalMapContrast(r.values[5]),
+                              OVTonalMapAmount(r.values[2]), OVTonalMapContrast(r.values[3]));
         EXPECT_TRUE(samePixels(renderBothWays(e, input, r.pre), expected));
     }
 }
@@ -243,9 +244,9 @@ TEST(TonalMapEffect, TallPicturesStayWithinRoundingOfTheReferenceOnAnyThreads) {
     OVImageRef input = makeScene(37, 300);
     auto whole = wholePicture(input);
     OVEffectPtr e = makeEffect("OVTonalMapEffect", {{1, 60}, {2, 30}, {4, 40}, {5, -20}, {7, 70}, {8, 10}});
-    const OVImageRef expected = tonalMapReference(input, 1.0f, OVTonalMapAmount(60), OVTonalMapContrast(30),
-                                                  OVTonalMapAmount(70), OVTonalMapContrast(10),
-                                                  OVTonalMapAmount(40), OVTonalMapContrast(-20));
+    const OVImageRef expected =
+        tonalMapReference(input, 1.0f, OVTonalMapAmount(60), OVTonalMapContrast(30), OVTonalMapAmount(70),
+                          OVTonalMapContrast(10), OVTonalMapAmount(40), OVTonalMapContrast(-20));
     const OVImageRef out = renderBothWays(e, input, whole.get());
     OVImageRef serial;
     tbb::task_arena(1).execute([&] { serial = renderBothWays(e, input, whole.get()); });

@@ -43,7 +43,8 @@ inline float maxColourDifference(const OVImageRef& a, const OVImageRef& b) {
 }
 
 // A registered effect of the class with the given (parameter index, value) pairs set.
-inline OVEffectPtr makeEffect(const std::string& className, std::initializer_list<std::pair<size_t, float>> values = {}) {
+inline OVEffectPtr makeEffect(const std::string& className,
+                              std::initializer_list<std::pair<size_t, float>> values = {}) {
     OVRegisterEffectsCatalogue();
     OVEffectPtr e = OVEffect::effectWithClassName(className);
     EXPECT_NE(e, nullptr) << className;

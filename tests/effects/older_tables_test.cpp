@@ -15,7 +15,7 @@ struct Row {
     const char* effect;
     int index;
     const char* identifier;  // "" for a separator
-    const char* name;        // separators: the title
+    const char* name;  // separators: the title
     float minValue, maxValue, defaultValue;
 };
 

@@ -178,8 +178,8 @@ TEST(Sharpen, BlurRadiusGrowsWithWidthsBeyond1024) {
         float sigma;
     };
     const Case cases[] = {
-        {100, 100, 50, 0.6f},    // narrow: z r
-        {100, 300, 50, 1.8f},    // narrow crop of a wider picture: z = 3
+        {100, 100, 50, 0.6f},  // narrow: z r
+        {100, 300, 50, 1.8f},  // narrow crop of a wider picture: z = 3
         {2048, 2048, 50, 1.2f},  // twice 1024: 2 z r
         {1536, 3072, 100, 4.5f},
     };
@@ -225,7 +225,8 @@ TEST(Sharpen, AZoomedCropMatchesTheWholePicture) {
     float worst = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 16; x < cw - 16; ++x)
-            for (int c = 0; c < 4; ++c) worst = std::fmax(worst, std::fabs(at(zoomed, x, y, c) - at(whole, cx + x, y, c)));
+            for (int c = 0; c < 4; ++c)
+                worst = std::fmax(worst, std::fabs(at(zoomed, x, y, c) - at(whole, cx + x, y, c)));
     EXPECT_LT(worst, 1e-6f);
 }
 

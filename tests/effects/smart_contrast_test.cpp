@@ -11,8 +11,8 @@ using namespace detailtest;
 namespace {
 
 // The band mix of one colour value c of a pixel of brightness L, in double precision from the slider values.
-double bandMix(double c, double L, double highlights, double middleH, double midtones, double middleM,
-               double shadows, double middleS) {
+double bandMix(double c, double L, double highlights, double middleH, double midtones, double middleM, double shadows,
+               double middleS) {
     const double h = highlights / 100, offH = middleH / 100, m = midtones / 100, offM = middleM / 100;
     const double s = shadows / 100, offS = middleS / 100;
     const double a = 2 * offH;
@@ -42,17 +42,17 @@ TEST(SmartContrast, BandsFollowTheirAmountsAndPivots) {
         float highlights, middleH, midtones, middleM, shadows, middleS;
     };
     const Case cases[] = {
-        {100, 50, 0, 50, 0, 50},   // stretched about white
-        {0, 50, 100, 50, 0, 50},   // about mid grey
-        {0, 50, 0, 50, 100, 50},   // about black
-        {60, 100, 0, 50, 0, 50},   // offset 100: pivot 1, gain 1 + 1.4 h
-        {0, 50, 0, 50, 80, 0},     // offset 0: pivot 0, gain 1 + s
+        {100, 50, 0, 50, 0, 50},  // stretched about white
+        {0, 50, 100, 50, 0, 50},  // about mid grey
+        {0, 50, 0, 50, 100, 50},  // about black
+        {60, 100, 0, 50, 0, 50},  // offset 100: pivot 1, gain 1 + 1.4 h
+        {0, 50, 0, 50, 80, 0},  // offset 0: pivot 0, gain 1 + s
         {35, 20, 70, 65, 45, 80},  // all bands, pivots moved
     };
     const OVImageRef in = makeRandom(19, 11, 3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.highlights << "/" << c.middleH << " " << c.midtones << "/"
-                                          << c.middleM << " " << c.shadows << "/" << c.middleS);
+        SCOPED_TRACE(::testing::Message() << c.highlights << "/" << c.middleH << " " << c.midtones << "/" << c.middleM
+                                          << " " << c.shadows << "/" << c.middleS);
         auto e = makeEffect<OVSmartContrastEffect>(
             {{1, c.highlights}, {2, c.middleH}, {4, c.midtones}, {5, c.middleM}, {7, c.shadows}, {8, c.middleS}});
         const OVImageRef out = render(*e, in, nullptr);

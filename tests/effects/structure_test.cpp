@@ -102,9 +102,11 @@ TEST(Structure, DetailGainPeaksInEachBand) {
         double gain;
     };
     const Row rows[] = {
-        {0.5f, 0, 1, 0, 5.0},    {0.0f, 0, 0, 1, 5.0},  // shadows weight 2.5 clamped to 1
-        {1.0f, 1, 0, 0, 5.0},    {0.5f, 0, 0, 0, 1.0},
-        {1.0f, 0, 0, 1, 1.006179789893311},             // the shadows bell barely reaches white
+        {0.5f, 0, 1, 0, 5.0},
+        {0.0f, 0, 0, 1, 5.0},  // shadows weight 2.5 clamped to 1
+        {1.0f, 1, 0, 0, 5.0},
+        {0.5f, 0, 0, 0, 1.0},
+        {1.0f, 0, 0, 1, 1.006179789893311},  // the shadows bell barely reaches white
         {0.25f, 0, 0.5f, 0, 2.943920580319689},
         {0.9f, 0, 0.2f, 0, 1.2522687237648316},
         {0.75f, 1, 1, 1, 5.0},
@@ -115,7 +117,8 @@ TEST(Structure, DetailGainPeaksInEachBand) {
 }
 
 TEST(Structure, TheTabulatedGainFollowsTheDirectOne) {
-    const float amounts[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.3f, 0.9f, 0.5f}, {0.954f, 0, 0.2f}, {-0.4f, 0, 0.7f}};
+    const float amounts[][3] = {{1, 0, 0},          {0, 1, 0},         {0, 0, 1},
+                                {0.3f, 0.9f, 0.5f}, {0.954f, 0, 0.2f}, {-0.4f, 0, 0.7f}};
     for (const auto& a : amounts) {
         const OVStructureGainTable table(a[0], a[1], a[2]);
         float worst = 0;
@@ -132,7 +135,8 @@ TEST(Structure, TheTabulatedGainFollowsTheDirectOne) {
             _mm_store_ps(got, table.four(_mm_loadu_ps(q)));
             for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], table(q[k])) << q[k];
         }
-        EXPECT_TRUE(std::isnan(table(std::nanf(""))) || table(std::nanf("")) == OVStructureDetailGain(std::nanf(""), a[0], a[1], a[2]));
+        EXPECT_TRUE(std::isnan(table(std::nanf(""))) ||
+                    table(std::nanf("")) == OVStructureDetailGain(std::nanf(""), a[0], a[1], a[2]));
     }
 }
 
@@ -140,7 +144,7 @@ TEST(Structure, FlatGainStepsHoldTheInterpolatedGain) {
     // Where a step is marked flat, every value in it (both ends, the middle, values just inside) gets exactly
     // that gain from the interpolated form; equal amounts make every step flat.
     const float amounts[][3] = {{0.5f, 0.5f, 0.5f}, {0.477f, 0.477f, 0.477f}, {0.6f, 0.3f, 0.8f}, {1, 0, 0},
-                                {0, 0.7f, 0.7f}, {0.2f, 0.9f, 0.2f}, {-0.4f, 0, 0.7f}, {0, 0, 0}};
+                                {0, 0.7f, 0.7f},    {0.2f, 0.9f, 0.2f},       {-0.4f, 0, 0.7f},   {0, 0, 0}};
     const size_t steps = OVStructureGainTable::kSteps;
     for (const auto& a : amounts) {
         SCOPED_TRACE(::testing::Message() << a[0] << " " << a[1] << " " << a[2]);
@@ -215,24 +219,27 @@ TEST(Structure, WideAndNarrowPixelLoopsAgreeExactly) {
     both.v[7] = 50, both.v[8] = 20, both.v[9] = 90;
     // Also a random picture: bases spread over 0..1 meet flat and varying gain steps alike.
     for (int w : {67, 13, 8})
-      for (const OVImageRef& in : {makeImage(w, 11, [](int x, int y, int c) {
-                                       const int k = (x * 5 + y * 3 + c * 7) % 13;
-                                       return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
-                                   }),
-                                   makeRandom(w, 11)}) {
-        auto pre = wholePicture(in);
-        for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones, &equal}) {
-            SCOPED_TRACE(::testing::Message() << "width " << w << " highlights " << s->v[1] << " midtones " << s->v[2]
-                                              << " micro midtones " << s->v[8] << " random " << (at(in, 0, 0, 0) != 0.75f));
-            auto e = effectWith(*s);
-            const OVImageRef wide = render(*e, in, pre.get()), wideInPlace = renderInPlace(*e, in, pre.get());
-            OVTonalContrastGlobalEffect::allowWideLanes = false;
-            const OVImageRef narrow = render(*e, in, pre.get()), narrowInPlace = renderInPlace(*e, in, pre.get());
-            OVTonalContrastGlobalEffect::allowWideLanes = true;
-            EXPECT_EQ(maxDifference(wide, narrow), 0.0f);
-            EXPECT_EQ(maxDifference(wideInPlace, narrowInPlace), 0.0f);
+        for (const OVImageRef& in :
+             {makeImage(w, 11,
+                        [](int x, int y, int c) {
+                            const int k = (x * 5 + y * 3 + c * 7) % 13;
+                            return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
+                        }),
+              makeRandom(w, 11)}) {
+            auto pre = wholePicture(in);
+            for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones, &equal}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "width " << w << " highlights " << s->v[1] << " midtones " << s->v[2]
+                             << " micro midtones " << s->v[8] << " random " << (at(in, 0, 0, 0) != 0.75f));
+                auto e = effectWith(*s);
+                const OVImageRef wide = render(*e, in, pre.get()), wideInPlace = renderInPlace(*e, in, pre.get());
+                OVTonalContrastGlobalEffect::allowWideLanes = false;
+                const OVImageRef narrow = render(*e, in, pre.get()), narrowInPlace = renderInPlace(*e, in, pre.get());
+                OVTonalContrastGlobalEffect::allowWideLanes = true;
+                EXPECT_EQ(maxDifference(wide, narrow), 0.0f);
+                EXPECT_EQ(maxDifference(wideInPlace, narrowInPlace), 0.0f);
+            }
         }
-    }
 }
 
 TEST(Structure, FlatImagesKeepTheirColours) {
@@ -249,7 +256,8 @@ TEST(Structure, SoftnessZeroMakesTheGlobalBaseThePixelItself) {
     // Radius 0: the base of every pixel is the pixel, so there is no detail to raise and values are only clamped.
     Sliders s;
     s.v[1] = s.v[3] = 100, s.v[4] = 0;
-    const OVImageRef in = makeImage(9, 7, [](int x, int y, int c) { return c == 0 ? 0.5f : float(x * 3 + y + c) / 20 - 0.2f; });
+    const OVImageRef in =
+        makeImage(9, 7, [](int x, int y, int c) { return c == 0 ? 0.5f : float(x * 3 + y + c) / 20 - 0.2f; });
     const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x)
@@ -272,7 +280,8 @@ TEST(Structure, AZoomedCropMatchesTheWholePicture) {
     float worst = 0;
     for (int y = margin; y < ch - margin; ++y)
         for (int x = margin; x < cw - margin; ++x)
-            for (int c = 1; c < 4; ++c) worst = std::fmax(worst, std::fabs(at(zoomed, x, y, c) - at(whole, cx + x, cyTop + y, c)));
+            for (int c = 1; c < 4; ++c)
+                worst = std::fmax(worst, std::fabs(at(zoomed, x, y, c) - at(whole, cx + x, cyTop + y, c)));
     EXPECT_LT(worst, 1e-5f);
 }
 

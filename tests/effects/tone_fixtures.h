@@ -10,11 +10,11 @@
 #include <string>
 
 #include "effects/OVEffectsCatalogue.h"
-#include "engine/engine_fixtures.h"
 #include "engine/CamData.h"
 #include "engine/OVEffect.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"
+#include "engine/engine_fixtures.h"
 #include "foundation/OVAlignedBuffer.h"
 
 namespace tonetest {
@@ -41,8 +41,8 @@ inline OVImageRef makeRandom(int width, int height, unsigned seed = 7, float lo 
 // Same size, every lane NaN: what a scratch output holds before an effect writes it is never read.
 inline OVImageRef makeScratch(const OVImageRef& like) {
     const float nan = std::nanf("");
-    return makeImage(int(like->imageWidth()), int(like->imageHeight()), [=](int, int, int) { return nan; },
-                     like->camData());
+    return makeImage(
+        int(like->imageWidth()), int(like->imageHeight()), [=](int, int, int) { return nan; }, like->camData());
 }
 
 inline OVImageRef copyOf(const OVImageRef& img) { return img->copy(); }

@@ -19,11 +19,8 @@ TEST(ToneMaps, GainsMeetAtTheDefaultAndReachTheirEnds) {
         float slider, exposure, brightness, contrast;
     };
     const Row rows[] = {
-        {-100, 0.65f, 0.825f, 0.775f},
-        {0, 1.0f, 1.0f, 1.0f},
-        {100, 1.5f, 1.25f, 1.345f},
-        {-50, 0.825f, 0.9125f, 0.8875f},
-        {50, 1.25f, 1.125f, 1.1725f},
+        {-100, 0.65f, 0.825f, 0.775f},   {0, 1.0f, 1.0f, 1.0f},        {100, 1.5f, 1.25f, 1.345f},
+        {-50, 0.825f, 0.9125f, 0.8875f}, {50, 1.25f, 1.125f, 1.1725f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.slider);
@@ -46,8 +43,8 @@ TEST(ExposureEffects, ColoursFollowTheExposureCurveAndALaneIsCopied) {
         float (*gain)(float);
     };
     const Row rows[] = {
-        {"OVExposureEffect", -100, OVExposureGain}, {"OVExposureEffect", -37, OVExposureGain},
-        {"OVExposureEffect", 0, OVExposureGain},    {"OVExposureEffect", 100, OVExposureGain},
+        {"OVExposureEffect", -100, OVExposureGain},     {"OVExposureEffect", -37, OVExposureGain},
+        {"OVExposureEffect", 0, OVExposureGain},        {"OVExposureEffect", 100, OVExposureGain},
         {"OVBrightnessEffect", -100, OVBrightnessGain}, {"OVBrightnessEffect", 63, OVBrightnessGain},
     };
     for (const Row& r : rows) {
@@ -58,7 +55,8 @@ TEST(ExposureEffects, ColoursFollowTheExposureCurveAndALaneIsCopied) {
         for (int y = 0; y < 23; ++y)
             for (int x = 0; x < 37; ++x) {
                 EXPECT_EQ(at(out, x, y, 0), at(in, x, y, 0));
-                for (int c = 1; c < 4; ++c) ASSERT_EQ(at(out, x, y, c), apply_exposure(at(in, x, y, c), gain, 0.9f, 0.5f));
+                for (int c = 1; c < 4; ++c)
+                    ASSERT_EQ(at(out, x, y, c), apply_exposure(at(in, x, y, c), gain, 0.9f, 0.5f));
             }
     }
 }
@@ -100,11 +98,10 @@ TEST(ContrastEffect, StretchesAboutMidGreyAndClampsEveryLane) {
         float slider, a, r, expectA, expectR;
     };
     const Row rows[] = {
-        {100, 0.5f, 0.8f, 0.5f, 0.9035f},   // 0.3 x 1.345 + 0.5
-        {100, 1.7f, 0.95f, 1.0f, 1.0f},     // 1.105 clamped, A clamped
-        {-100, -0.2f, 0.0f, 0.0f, 0.1125f}, // -0.5 x 0.775 + 0.5
-        {-100, 0.3f, 1.0f, 0.3f, 0.8875f},
-        {0, 0.25f, 0.1f, 0.25f, 0.1f},
+        {100, 0.5f, 0.8f, 0.5f, 0.9035f},  // 0.3 x 1.345 + 0.5
+        {100, 1.7f, 0.95f, 1.0f, 1.0f},  // 1.105 clamped, A clamped
+        {-100, -0.2f, 0.0f, 0.0f, 0.1125f},  // -0.5 x 0.775 + 0.5
+        {-100, 0.3f, 1.0f, 0.3f, 0.8875f},  {0, 0.25f, 0.1f, 0.25f, 0.1f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.slider);

@@ -22,8 +22,8 @@ struct Sliders {
 };
 
 std::shared_ptr<OVVignetteEffect> effectWith(const Sliders& s) {
-    auto e = makeEffect<OVVignetteEffect>(
-        {{0, s.amount}, {1, s.size}, {2, s.roundness}, {3, s.feather}, {4, s.luminosity}});
+    auto e =
+        makeEffect<OVVignetteEffect>({{0, s.amount}, {1, s.size}, {2, s.roundness}, {3, s.feather}, {4, s.luminosity}});
     std::dynamic_pointer_cast<OVCustomCellParameter>(e->parameters()[6])->updateValues({s.vx, s.vy});
     return e;
 }
@@ -34,10 +34,8 @@ TEST(Vignette, SliderMaps) {
         float P, S, F, L;
     };
     const Row rows[] = {
-        {-100, 0, -100, 0, -0.45f, 0.25f, 0.05f, 0.0f},
-        {0, 50, 0, 50, 0.0f, 0.5f, 0.93f, 0.4f},
-        {100, 100, 100, 100, 1.0f, 0.8f, 1.5f, 0.8f},
-        {50, 25, -50, 10, 0.125f, 0.375f, 0.49f, 0.08f},
+        {-100, 0, -100, 0, -0.45f, 0.25f, 0.05f, 0.0f},   {0, 50, 0, 50, 0.0f, 0.5f, 0.93f, 0.4f},
+        {100, 100, 100, 100, 1.0f, 0.8f, 1.5f, 0.8f},     {50, 25, -50, 10, 0.125f, 0.375f, 0.49f, 0.08f},
         {-50, 75, 50, 0, -0.05625f, 0.65f, 1.215f, 0.0f},
     };
     for (const Row& r : rows) {
@@ -71,7 +69,7 @@ TEST(Vignette, TheCentreMovesTheShapeAcrossThePicture) {
     ASSERT_FALSE(spans.empty());
     int lo = spans.front().y, hi = spans.back().y;
     for (const OVVignetteSpan& s : spans) EXPECT_NEAR(s.x0 + s.x1, 400, 1);  // centred on x = 200
-    EXPECT_NEAR((lo + hi) / 2.0, 99.5, 1.0);                             // and on the top row
+    EXPECT_NEAR((lo + hi) / 2.0, 99.5, 1.0);  // and on the top row
 }
 
 TEST(Vignette, TheSoftMaskIsTheShapeBlurredThreeTimes) {
@@ -92,8 +90,8 @@ TEST(Vignette, TheSoftMaskIsTheShapeBlurredThreeTimes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " feather " << c.feather);
-        const OVVignetteFrame f = OVVignetteFrame::make(size_t(c.w), size_t(c.h), c.W, c.H, c.cropX, c.cropY,
-                                                        double(c.w), double(c.h));
+        const OVVignetteFrame f =
+            OVVignetteFrame::make(size_t(c.w), size_t(c.h), c.W, c.H, c.cropX, c.cropY, double(c.w), double(c.h));
         const OVVignetteSettings v = OVVignetteMap(0, c.size, c.roundness, c.feather, 0);
         const auto spans = OVVignetteSpanTable(f, v.S, v.R, c.vx, c.vy);
         const OVVignetteMask mask(f, spans, v.F);
@@ -124,7 +122,8 @@ TEST(Vignette, TheSoftMaskIsTheShapeBlurredThreeTimes) {
 TEST(Vignette, AmountZeroOnlyPassesValuesThroughTheCurve) {
     Sliders s;
     s.luminosity = 80;  // the brightening is scaled by the amount as well
-    const OVImageRef in = makeImage(17, 9, [](int x, int y, int c) { return c == 0 ? 0.3f : float(x + 3 * y + c) / 25 - 0.3f; });
+    const OVImageRef in =
+        makeImage(17, 9, [](int x, int y, int c) { return c == 0 ? 0.3f : float(x + 3 * y + c) / 25 - 0.3f; });
     const OVImageRef out = render(*effectWith(s), in, wholePicture(in).get());
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 17; ++x) {
@@ -168,7 +167,8 @@ float expectedValue(float in, int byte, const OVVignetteSettings& v, double dxSc
         const float o = c < 0.5f ? 2.0f * c * g : 1.0f - 2.0f * (1.0f - c) * (1.0f - g);
         c = std::clamp(c + (o - c) * absP, 0.0f, 1.0f);
     }
-    return v.P > 0 ? float(1.0 - (1.0 - double(c)) * (1.0 - double(weight))) : apply_exposure(c, 1.0f - weight, 0.9f, 0.5f);
+    return v.P > 0 ? float(1.0 - (1.0 - double(c)) * (1.0 - double(weight)))
+                   : apply_exposure(c, 1.0f - weight, 0.9f, 0.5f);
 }
 
 TEST(Vignette, EveryPixelFollowsItsMaskByte) {
@@ -180,8 +180,11 @@ TEST(Vignette, EveryPixelFollowsItsMaskByte) {
         float amount, luminosity;
         double vx, vy;
     };
-    const Case cases[] = {{90, 60, -70, 0, 0.5, 0.5}, {90, 60, 40, 0, 0.5, 0.5}, {45, 31, -55, 60, 0.4, 0.6},
-                          {45, 31, 85, 100, 0.6, 0.3}, {13, 11, -100, 30, 0.5, 0.5}};
+    const Case cases[] = {{90, 60, -70, 0, 0.5, 0.5},
+                          {90, 60, 40, 0, 0.5, 0.5},
+                          {45, 31, -55, 60, 0.4, 0.6},
+                          {45, 31, 85, 100, 0.6, 0.3},
+                          {13, 11, -100, 30, 0.5, 0.5}};
     for (const Case& k : cases)
         for (bool wide : {true, false}) {
             SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " amount " << k.amount << " luminosity "
@@ -246,9 +249,9 @@ TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
     for (const Step& st : steps) {
         SCOPED_TRACE(::testing::Message() << st.w << "x" << st.h << " amount " << st.s.amount << " size " << st.s.size
                                           << " feather " << st.s.feather << " centre " << st.s.vx << "," << st.s.vy);
-        for (size_t i = 0; i < 5; ++i) kept->parameters()[i]->setValue(std::array{st.s.amount, st.s.size,
-                                                                                  st.s.roundness, st.s.feather,
-                                                                                  st.s.luminosity}[i]);
+        for (size_t i = 0; i < 5; ++i)
+            kept->parameters()[i]->setValue(
+                std::array{st.s.amount, st.s.size, st.s.roundness, st.s.feather, st.s.luminosity}[i]);
         std::dynamic_pointer_cast<OVCustomCellParameter>(kept->parameters()[6])->updateValues({st.s.vx, st.s.vy});
         const OVImageRef in = makeScene(st.w, st.h);
         EXPECT_EQ(maxDifference(render(*kept, in, wholePicture(in).get()),

@@ -46,7 +46,10 @@ TEST_F(WhiteBalance, OrdinaryImagesAreShiftedAtTheMappedKelvinAndGreen) {
     struct Row {
         float temperature, tint, kelvin, green;
     };
-    const Row rows[] = {{-100, 0, 2000, 1.0f}, {100, 0, 20000, 1.0f}, {0, -100, 6500, 2.5f}, {0, 100, 6500, 0.2f},
+    const Row rows[] = {{-100, 0, 2000, 1.0f},
+                        {100, 0, 20000, 1.0f},
+                        {0, -100, 6500, 2.5f},
+                        {0, 100, 6500, 0.2f},
                         {30, -40, OVKelvinForRelativeTemperature(30), OVGreenForTint(-40)}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.temperature) + "/" + std::to_string(r.tint));
@@ -156,9 +159,13 @@ TEST_F(WhiteBalance, TemperatureBetweenTheScales) {
         float kelvin, pivot, expected;
     };
     const Row rows[] = {
-        {3000, 5200, -68.75f}, {5200, 5200, 0}, {11000, 5200, (5800.0f / 14800.0f) * 100}, {2000, 6500, -100},
+        {3000, 5200, -68.75f},
+        {5200, 5200, 0},
+        {11000, 5200, (5800.0f / 14800.0f) * 100},
+        {2000, 6500, -100},
         // A pivot on a bound leaves no range on that side: the slider's default.
-        {1500, 2000, 0}, {20000, 20000, 0},
+        {1500, 2000, 0},
+        {20000, 20000, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.kelvin) + " about " + std::to_string(r.pivot));
@@ -190,7 +197,7 @@ TEST_F(WhiteBalance, TintKeepsItsPositionBetweenDefaultAndBound) {
     };
     const Row rows[] = {
         {50, -100, 100, 20, ownDefault + (100 - ownDefault) * 0.375f},  // (50 - 20) / (100 - 20)
-        {-40, -100, 100, 20, -100 + (ownDefault + 100) * 0.5f},         // (-40 + 100) / (20 + 100)
+        {-40, -100, 100, 20, -100 + (ownDefault + 100) * 0.5f},  // (-40 + 100) / (20 + 100)
         {20, -100, 100, 20, ownDefault},
         // The stored default on the bound on its value's side: no fraction, the own default.
         {100, -100, 100, 100, ownDefault},

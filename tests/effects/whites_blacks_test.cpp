@@ -17,7 +17,8 @@ TEST(WhitesBlacksEffect, GainsAtTheSliderEnds) {
     const struct {
         float value, whites, blacks;
     } rows[] = {
-        {-100, 0.9525f, 0.75f}, {0, 1.0f, 1.0f}, {100, 1.25f, 1.07125f}, {-50, 0.97625f, 0.875f}, {50, 1.125f, 1.035625f},
+        {-100, 0.9525f, 0.75f},  {0, 1.0f, 1.0f},         {100, 1.25f, 1.07125f},
+        {-50, 0.97625f, 0.875f}, {50, 1.125f, 1.035625f},
     };
     for (const auto& r : rows) {
         EXPECT_FLOAT_EQ(OVWhitesGain(r.value), r.whites) << r.value;
@@ -70,7 +71,7 @@ TEST(WhitesBlacksEffect, EachSliderReachesItsOwnEndOfTheTones) {
         float whites, blacks, grey;
         int direction;  // +1 brighter, -1 darker, 0 unchanged within 1e-3
     } rows[] = {
-        {100, 0, 0.8f, +1}, {100, 0, 0.05f, 0}, {-100, 0, 0.8f, -1},
+        {100, 0, 0.8f, +1},  {100, 0, 0.05f, 0}, {-100, 0, 0.8f, -1},
         {0, -100, 0.1f, -1}, {0, -100, 0.9f, 0}, {0, 100, 0.1f, +1},
     };
     for (const auto& r : rows) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "effects/OVEffectsCatalogue.h"
 #include "engine/CamData.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVGroup.h"
@@ -13,7 +14,6 @@
 #include "engine/OVLayerController.h"
 #include "engine/OVMask.h"
 #include "engine/OVParameter.h"
-#include "effects/OVEffectsCatalogue.h"
 #include "engine/archive_fixtures.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
@@ -44,9 +44,8 @@ OVParameterPtr findParameter(const OVLayerPtr& layer, const std::string& identif
 
 std::vector<uint8_t> maskBytes(const OVMaskRef& mask) {
     std::vector<uint8_t> out;
-    runSynchronouslyOnImageProcessingQueue([&] {
-        out.assign(mask->committedData(), mask->committedData() + mask->width() * mask->height());
-    });
+    runSynchronouslyOnImageProcessingQueue(
+        [&] { out.assign(mask->committedData(), mask->committedData() + mask->width() * mask->height()); });
     return out;
 }
 
@@ -58,8 +57,7 @@ TEST_F(ArchiveTest, ParameterKindsDecodeTheirKeys) {
     sep.emplace_back("_representsTab", OVPlistValue::boolean(true));
     const uint64_t list = a.array({a.object("OVParameter", a.parameterFields("X_a", -10, 20, 3.5f, 1, "A")),
                                    a.object("OVAmountParameter", a.parameterFields("X_b", 0, 100, 40, 100)),
-                                   a.object("OVSepparatorParameter", sep),
-                                   a.customCell({0.25, 0.75}, {0.5, 0.5})});
+                                   a.object("OVSepparatorParameter", sep), a.customCell({0.25, 0.75}, {0.5, 0.5})});
     auto root = OVUnarchivedEngineRootItem(a.bytes(list));
     ASSERT_TRUE(root.ok()) << root.error().localizedDescription;
     const auto& items = root->items();
@@ -126,11 +124,11 @@ TEST_F(ArchiveTest, EffectMergesArchivedValuesIntoFreshParameters) {
     for (const auto& p : params) EXPECT_NE(p->identifier(), "OVVignetteEffect_Gone");
 }
 
-
 // One layer with a switched-off tone group, a value, a 3x2 mask, a name and its switch off.
 uint64_t handLayer(HandArchive& a, bool withEnabled) {
-    const uint64_t tone = a.group("OVToneGroup", false,
-                                  {a.effect("OVExposureEffect", {a.parameter("OVExposureEffect_Exposure", -100, 100, 25, 0)})});
+    const uint64_t tone =
+        a.group("OVToneGroup", false,
+                {a.effect("OVExposureEffect", {a.parameter("OVExposureEffect_Exposure", -100, 100, 25, 0)})});
     Fields f = a.layerFields({tone}, "{3, 2}", "Sky");
     f.emplace_back("_mask", U(a.object("OVMask", a.maskFields(3, 2, {0, 10, 20, 30, 40, 250}))));
     if (withEnabled) f.emplace_back("_enabled", U(a.value(OVPlistValue::boolean(false))));
@@ -140,8 +138,8 @@ uint64_t handLayer(HandArchive& a, bool withEnabled) {
 TEST_F(ArchiveTest, ControllerAndLayerFromHandBuiltArchive) {
     HandArchive a;
     const uint64_t layer = handLayer(a, true);
-    const uint64_t root = a.object("OVLayerController", {{"_layers", U(a.array({layer}))},
-                                                         {"_orientation", OVPlistValue::integer(6)}});
+    const uint64_t root =
+        a.object("OVLayerController", {{"_layers", U(a.array({layer}))}, {"_orientation", OVPlistValue::integer(6)}});
     auto decoded = OVUnarchivedEngineObject<OVLayerController>(a.bytes(root));
     ASSERT_TRUE(decoded.ok()) << decoded.error().localizedDescription;
     OVLayerControllerPtr c = *decoded;
@@ -201,7 +199,9 @@ struct MalformedCase {
 TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
     const std::vector<MalformedCase> cases = {
         {"mask data shorter than the plane",
-         [](HandArchive& a) { return a.object("OVMask", a.maskFields(4, 4, {1, 2, 3})); }},
+         [](HandArchive& a) {
+             return a.object("OVMask", a.maskFields(4, 4, {1, 2, 3}));
+         }},
         {"mask of no size", [](HandArchive& a) { return a.object("OVMask", a.maskFields(0, 4, {})); }},
         {"unknown class", [](HandArchive& a) { return a.object("NSTask", {}); }},
         {"unknown group class", [](HandArchive& a) { return a.group("OVEvilGroup", true, {}); }},
@@ -212,11 +212,15 @@ TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
              f[4].second = OVPlistValue::string("big");
              return a.object("OVParameter", f);
          }},
-        {"a value that is not finite",
-         [](HandArchive& a) { return a.parameter("X", 0, 1, std::nanf(""), 0); }},
+        {"a value that is not finite", [](HandArchive& a) { return a.parameter("X", 0, 1, std::nanf(""), 0); }},
         {"custom-cell list of another length",
-         [](HandArchive& a) { return a.effect("OVVignetteEffect", {a.customCell({0.1, 0.2, 0.3}, {0, 0, 0})}); }},
-        {"custom-cell lists that disagree", [](HandArchive& a) { return a.customCell({0.1, 0.2}, {0.5}); }},
+         [](HandArchive& a) {
+             return a.effect("OVVignetteEffect", {a.customCell({0.1, 0.2, 0.3}, {0, 0, 0})});
+         }},
+        {"custom-cell lists that disagree",
+         [](HandArchive& a) {
+             return a.customCell({0.1, 0.2}, {0.5});
+         }},
         {"custom-cell values that are not numbers",
          [](HandArchive& a) {
              Fields f = a.parameterFields("", 0, 0, 0, 0);
@@ -231,7 +235,9 @@ TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
                                              {"_effects", U(a.array({a.parameter("X", 0, 1, 0, 0)}))}});
          }},
         {"layer without groups",
-         [](HandArchive& a) { return a.object("OVLayer", {{"_originalSize", OVPlistValue::string("{1, 1}")}}); }},
+         [](HandArchive& a) {
+             return a.object("OVLayer", {{"_originalSize", OVPlistValue::string("{1, 1}")}});
+         }},
         {"layer whose mask has another size",
          [](HandArchive& a) {
              Fields f = a.layerFields({}, "{8, 8}", "L");
@@ -251,7 +257,8 @@ TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
          }},
         {"orientation out of range",
          [](HandArchive& a) {
-             return a.object("OVLayerController", {{"_layers", U(a.array({}))}, {"_orientation", OVPlistValue::integer(9)}});
+             return a.object("OVLayerController",
+                             {{"_layers", U(a.array({}))}, {"_orientation", OVPlistValue::integer(9)}});
          }},
         {"orientation that is a string",
          [](HandArchive& a) {
@@ -259,7 +266,9 @@ TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
                              {{"_layers", U(a.array({}))}, {"_orientation", OVPlistValue::string("6")}});
          }},
         {"controller without layers",
-         [](HandArchive& a) { return a.object("OVLayerController", {{"_orientation", OVPlistValue::integer(1)}}); }},
+         [](HandArchive& a) {
+             return a.object("OVLayerController", {{"_orientation", OVPlistValue::integer(1)}});
+         }},
         {"layer list holding a group",
          [](HandArchive& a) {
              return a.object("OVLayerController", {{"_layers", U(a.array({a.group("OVToneGroup", true, {})}))},

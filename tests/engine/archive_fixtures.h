@@ -65,11 +65,14 @@ public:
     // ---- Engine objects with the keys their classes write --------------------------------------------------
     Fields parameterFields(const std::string& identifier, float minValue, float maxValue, float value,
                            float defaultValue, const std::string& name = "P") {
-        return {{"_identifier", U(string(identifier))}, {"_name", U(string(name))}, {"_minValue", F(minValue)},
-                {"_maxValue", F(maxValue)},             {"_value", F(value)},       {"_defaultValue", F(defaultValue)}};
+        return {{"_identifier", U(string(identifier))},
+                {"_name", U(string(name))},
+                {"_minValue", F(minValue)},
+                {"_maxValue", F(maxValue)},
+                {"_value", F(value)},
+                {"_defaultValue", F(defaultValue)}};
     }
-    uint64_t parameter(const std::string& identifier, float minValue, float maxValue, float value,
-                       float defaultValue) {
+    uint64_t parameter(const std::string& identifier, float minValue, float maxValue, float value, float defaultValue) {
         return object("OVParameter", parameterFields(identifier, minValue, maxValue, value, defaultValue));
     }
     uint64_t numbers(const std::vector<double>& values) {

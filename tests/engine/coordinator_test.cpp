@@ -102,8 +102,10 @@ TEST_F(CoordinatorTest, ApplyResetsMissingParametersAndLeavesWhiteBalanceAndOpac
 TEST_F(CoordinatorTest, NotificationsOnLayerChangesAndTheirSwitch) {
     std::vector<OVNotification> seen;
     auto& centre = OVNotificationCenter::defaultCenter();
-    auto t1 = centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, [&](const OVNotification& n) { seen.push_back(n); });
-    auto t2 = centre.addObserver(OVActivePresetDidChangeNotification, nullptr, [&](const OVNotification& n) { seen.push_back(n); });
+    auto t1 = centre.addObserver(OVActiveLayerDidChangeNotification, nullptr,
+                                 [&](const OVNotification& n) { seen.push_back(n); });
+    auto t2 = centre.addObserver(OVActivePresetDidChangeNotification, nullptr,
+                                 [&](const OVNotification& n) { seen.push_back(n); });
     OVLayerPtr other = above(layer_);
     param(other, kExposure)->setValue(12);
     c_->activateLayer(layer_);
@@ -155,7 +157,8 @@ TEST_F(CoordinatorTest, PasteParametersBetweenLayersOfDifferentTrees) {
     c_->pasteLayerParametersIntoLayer(older);
     EXPECT_EQ(param(older, kExposure)->value(), 33);
     EXPECT_EQ(param(older, "OVVignetteEffect_Amount")->value(), -45);
-    auto olderCell = std::dynamic_pointer_cast<OVCustomCellParameter>(group(older, "OVVignetteGroup")->parameters().back());
+    auto olderCell =
+        std::dynamic_pointer_cast<OVCustomCellParameter>(group(older, "OVVignetteGroup")->parameters().back());
     EXPECT_EQ(olderCell->values(), (std::vector<double>{0.3, 0.6}));
     EXPECT_FALSE(c_->presetForLayer(older));
 }

@@ -227,14 +227,10 @@ inline void registerTestClasses() {
     const auto& names = OVDefaultLayerGroupClassNames();
     for (size_t i = 0; i < names.size(); ++i) {
         OVGroup::Factory f;
-        if (i == 7)
-            f = [] { return std::make_shared<TestFinalGroup>(); };
-        else if (i == 6)
-            f = [] { return std::make_shared<TestCellGroup>(); };
-        else if (i % 2)
-            f = [] { return std::make_shared<TestToneGroup>(); };
-        else
-            f = [] { return std::make_shared<TestOneGroup>(); };
+        if (i == 7) f = [] { return std::make_shared<TestFinalGroup>(); };
+        else if (i == 6) f = [] { return std::make_shared<TestCellGroup>(); };
+        else if (i % 2) f = [] { return std::make_shared<TestToneGroup>(); };
+        else f = [] { return std::make_shared<TestOneGroup>(); };
         if (names[i] != "OVFinalGroup") OVGroup::registerClass(names[i], f);
     }
 }

@@ -44,9 +44,16 @@ TEST(EVCurveTest, HandWorkedEntries) {
     const Case cases[] = {
         {"+1 stop", 65535, 2.0f, 1.0f, {{1, 1}, {100, 199}, {32768, 45172}, {65535, 65534}}},
         {"+2 stops", 65535, 4.0f, 1.0f, {{100, 398}, {32768, 57446}}},
-        {"white level 32768", 32768, 1.0f, 1.0f,
+        {"white level 32768",
+         32768,
+         1.0f,
+         1.0f,
          {{1, 1}, {2, 3}, {100, 199}, {32767, 65533}, {32768, 65535}, {50000, 65535}, {65535, 65535}}},
-        {"encoding", 65535, 1.0f, 0.04045f, {{0, 0}, {10, uint16_t(int(10.0 / 65535 * 12.92 * 65535))}, {65535, 65535}}},
+        {"encoding",
+         65535,
+         1.0f,
+         0.04045f,
+         {{0, 0}, {10, uint16_t(int(10.0 / 65535 * 12.92 * 65535))}, {65535, 65535}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,8 +180,8 @@ TEST(NormalImageTest, TemperatureShiftComesBeforeTheExposureCurve) {
 
 TEST(RawDevelopTest, WhiteReachesTheTopAndALaneIsZero) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto input = makeImage(3, 1, [&](int x, int, int c) { return x == 0 ? 1.0f : (x == 1 ? nan : 0.0f); },
-                           rawRecord());
+    auto input = makeImage(
+        3, 1, [&](int x, int, int c) { return x == 0 ? 1.0f : (x == 1 ? nan : 0.0f); }, rawRecord());
     auto output = makeImage(3, 1, [](int, int, int) { return 0.5f; });
     OVEVWBFilter filter;
     filter.filterRawImage(input, output, 6500.0f, 1.0f, 1.0f);
@@ -187,7 +194,8 @@ TEST(RawDevelopTest, WhiteReachesTheTopAndALaneIsZero) {
 }
 
 TEST(RawDevelopTest, EachFilterDevelopsWithItsOwnWhiteLevel) {
-    auto input = makeImage(2, 1, [](int x, int, int c) { return c == 0 ? 1.0f : 0.2f; }, rawRecord());
+    auto input = makeImage(
+        2, 1, [](int x, int, int c) { return c == 0 ? 1.0f : 0.2f; }, rawRecord());
     auto a = makeImage(2, 1, [](int, int, int) { return 0.0f; });
     auto b = makeImage(2, 1, [](int, int, int) { return 0.0f; });
     OVEVWBFilter bright, dim;

@@ -29,10 +29,8 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
     }
 
 private:
@@ -54,14 +52,22 @@ TEST(ImageDecode, EveryOrientationTurnsThePixelsUpright) {
     // Where source pixel (c, r) lands, per orientation.
     auto land = [&](int o, int c, int r) -> std::pair<int, int> {
         switch (o) {
-            case 2: return {W - 1 - c, r};
-            case 3: return {W - 1 - c, H - 1 - r};
-            case 4: return {c, H - 1 - r};
-            case 5: return {r, c};
-            case 6: return {H - 1 - r, c};
-            case 7: return {H - 1 - r, W - 1 - c};
-            case 8: return {r, W - 1 - c};
-            default: return {c, r};
+            case 2:
+                return {W - 1 - c, r};
+            case 3:
+                return {W - 1 - c, H - 1 - r};
+            case 4:
+                return {c, H - 1 - r};
+            case 5:
+                return {r, c};
+            case 6:
+                return {H - 1 - r, c};
+            case 7:
+                return {H - 1 - r, W - 1 - c};
+            case 8:
+                return {r, W - 1 - c};
+            default:
+                return {c, r};
         }
     };
     for (int o = 1; o <= 8; ++o) {
@@ -139,12 +145,17 @@ TEST(ImageDecode, ShootingRecordFromMetadata) {
     const Case cases[] = {
         {"APEX aperture 4 gives f/4", {{kCGImagePropertyExifApertureValue, 4.0}}, {0, 0, 4.0f, 0}},
         {"aperture 0 leaves 0", {{kCGImagePropertyExifApertureValue, 0.0}}, {0, 0, 0, 0}},
-        {"FNumber wins", {{kCGImagePropertyExifFNumber, 2.8}, {kCGImagePropertyExifApertureValue, 4.0}}, {0, 0, 2.8f, 0}},
-        {"last ISO entry", {{kCGImagePropertyExifISOSpeedRatings, OVPropertyArray{int64_t(100), int64_t(640)}}},
+        {"FNumber wins",
+         {{kCGImagePropertyExifFNumber, 2.8}, {kCGImagePropertyExifApertureValue, 4.0}},
+         {0, 0, 2.8f, 0}},
+        {"last ISO entry",
+         {{kCGImagePropertyExifISOSpeedRatings, OVPropertyArray{int64_t(100), int64_t(640)}}},
          {640, 0, 0, 0}},
         {"all four",
-         {{kCGImagePropertyExifExposureTime, 0.5}, {kCGImagePropertyExifISOSpeedRatings, OVPropertyArray{int64_t(50)}},
-          {kCGImagePropertyExifFNumber, 11.0}, {kCGImagePropertyExifFocalLength, 85.0}},
+         {{kCGImagePropertyExifExposureTime, 0.5},
+          {kCGImagePropertyExifISOSpeedRatings, OVPropertyArray{int64_t(50)}},
+          {kCGImagePropertyExifFNumber, 11.0},
+          {kCGImagePropertyExifFocalLength, 85.0}},
          {50, 0.5f, 11.0f, 85.0f}},
     };
     for (const Case& c : cases) {
@@ -171,9 +182,9 @@ TEST(ImageDecode, ThumbnailsCoverTheBoxAndTurnUpright) {
         uint64_t w, h;
     };
     const Case cases[] = {
-        {"wide.png", {30, 30}, 45, 30},     // s = 0.075: largest side 45
+        {"wide.png", {30, 30}, 45, 30},  // s = 0.075: largest side 45
         {"small.png", {500, 500}, 200, 100},  // never enlarged
-        {"turned.tif", {20, 20}, 20, 30},   // upright 40 x 60, s = 0.5, then turned
+        {"turned.tif", {20, 20}, 20, 30},  // upright 40 x 60, s = 0.5, then turned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -235,7 +246,7 @@ TEST(ImageDecode, ExceptionalExtensionAndReadability) {
     ovtest::writeBytes(dir.file("png.x3f"), png);
     ovtest::writeBytes(dir.file("notes.txt"), std::vector<uint8_t>(100, 'a'));
     EXPECT_TRUE(OVImage::canReadImageAtURL(kData + "/ripple-em1.jpg"));
-    EXPECT_TRUE(OVImage::canReadImageAtURL(dir.file("junk.x3f")));   // the RAW road is always offered
+    EXPECT_TRUE(OVImage::canReadImageAtURL(dir.file("junk.x3f")));  // the RAW road is always offered
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("junk.X3F")));  // exact, case-sensitive comparison
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("notes.txt")));
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("missing.jpg")));

@@ -218,11 +218,19 @@ TEST(Pseudoinverse, HandCheckedMatrices) {
     };
     const Case cases[] = {
         {"identity", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}, 3, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {7, 7, 7}}},
-        {"diagonal", {{2, 0, 0}, {0, 4, 0}, {0, 0, 5}, {9, 9, 9}}, 3, {{0.5, 0, 0}, {0, 0.25, 0}, {0, 0, 0.2}, {7, 7, 7}}},
+        {"diagonal",
+         {{2, 0, 0}, {0, 4, 0}, {0, 0, 5}, {9, 9, 9}},
+         3,
+         {{0.5, 0, 0}, {0, 0.25, 0}, {0, 0, 0.2}, {7, 7, 7}}},
         // A square invertible matrix gives the transpose of its inverse; row 3 takes no part.
-        {"general", {{2, 1, 0}, {0, 1, 0}, {1, 0, 1}, {5, 5, 5}}, 3, {{0.5, 0, -0.5}, {-0.5, 1, 0.5}, {0, 0, 1}, {7, 7, 7}}},
+        {"general",
+         {{2, 1, 0}, {0, 1, 0}, {1, 0, 1}, {5, 5, 5}},
+         3,
+         {{0.5, 0, -0.5}, {-0.5, 1, 0.5}, {0, 0, 1}, {7, 7, 7}}},
         // Four rows: the left pseudo-inverse of [[1,0,0],[0,1,0],[0,0,1],[1,1,1]].
-        {"four rows", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, 4,
+        {"four rows",
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+         4,
          {{0.75, -0.25, -0.25}, {-0.25, 0.75, -0.25}, {-0.25, -0.25, 0.75}, {0.25, 0.25, 0.25}}},
     };
     for (const Case& c : cases) {
@@ -231,6 +239,7 @@ TEST(Pseudoinverse, HandCheckedMatrices) {
             for (double& v : row) v = 7;
         pseudoinverse(c.in, out, c.size);
         for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[r][k], c.expected[r][k], 1e-12) << c.name << " " << r << "," << k;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(out[r][k], c.expected[r][k], 1e-12) << c.name << " " << r << "," << k;
     }
 }

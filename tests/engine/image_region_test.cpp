@@ -35,7 +35,8 @@ OVImageRef makeImage(uint64_t w, uint64_t h, Fn fn, bool raw = false) {
 }
 
 OVImageRef constantImage(uint64_t w, uint64_t h, float v, bool raw = false) {
-    return makeImage(w, h, [v](uint64_t, uint64_t, int) { return v; }, raw);
+    return makeImage(
+        w, h, [v](uint64_t, uint64_t, int) { return v; }, raw);
 }
 
 // Pixel id x + 1000 y in every lane.
@@ -133,7 +134,8 @@ TEST(ImageRegion, RawRegionsAreLinearAndModesRoundTrip) {
     // Export then preview mode gives the samples back; an ordinary image is untouched.
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    auto rawRandom = makeImage(9, 7, [&](uint64_t, uint64_t, int) { return u(rng); }, true);
+    auto rawRandom = makeImage(
+        9, 7, [&](uint64_t, uint64_t, int) { return u(rng); }, true);
     std::vector<float> before(rawRandom->data(), rawRandom->data() + 9 * 7 * 4);
     rawRandom->convertToExportMode();
     EXPECT_NEAR(rawRandom->data()[3], std::pow(before[3], 2.4f), 1e-6);
@@ -147,12 +149,15 @@ TEST(ImageRegion, RawRegionsAreLinearAndModesRoundTrip) {
 }
 
 TEST(ImageExport, DepthTableAndSampleTruncation) {
-    auto img = makeImage(3, 1, [](uint64_t x, uint64_t, int k) { return k == 0 ? 0.3f : (x == 0 ? 1.0f : x == 1 ? 0.999f : -0.5f); });
+    auto img = makeImage(3, 1, [](uint64_t x, uint64_t, int k) {
+        return k == 0 ? 0.3f : (x == 0 ? 1.0f : x == 1 ? 0.999f : -0.5f);
+    });
     struct Case {
         int64_t set, stored;
         size_t bpc, bpp;
     };
-    for (const Case& c : {Case{1, 8, 8, 24}, Case{8, 8, 8, 24}, Case{12, 12, 32, 96}, Case{16, 16, 16, 48}, Case{32, 16, 16, 48}}) {
+    for (const Case& c :
+         {Case{1, 8, 8, 24}, Case{8, 8, 8, 24}, Case{12, 12, 32, 96}, Case{16, 16, 16, 48}, Case{32, 16, 16, 48}}) {
         img->setExportDepth(c.set);
         EXPECT_EQ(img->exportDepth(), c.stored) << c.set;
         auto e = img->newCGImageForExport();
@@ -166,7 +171,7 @@ TEST(ImageExport, DepthTableAndSampleTruncation) {
     const uint8_t* p8 = e8->row(0);
     EXPECT_EQ(p8[0], 255);  // 1.0
     EXPECT_EQ(p8[3], 254);  // 0.999 truncated, not rounded
-    EXPECT_EQ(p8[6], 0);    // out of range saturates
+    EXPECT_EQ(p8[6], 0);  // out of range saturates
     auto e16 = CreateCGImageFromDataF(img->data(), 3, 1, 16, img->colorSpace());
     const uint16_t* p16 = reinterpret_cast<const uint16_t*>(e16->row(0));
     EXPECT_EQ(p16[0], 65535);
@@ -196,12 +201,9 @@ TEST(ImageExport, RestoredAlphaFollowsTheSourceLayout) {
         int alphaLane;  // -1: no alpha
     };
     const Case cases[] = {
-        {true, kCGImageAlphaFirst, 64, 0},
-        {true, kCGImageAlphaPremultipliedLast, 64, 3},
-        {true, kCGImageAlphaNoneSkipFirst, 64, 0},
-        {true, kCGImageAlphaNone, 48, -1},
-        {true, kCGImageAlphaOnly, 48, -1},
-        {false, kCGImageAlphaFirst, 48, -1},
+        {true, kCGImageAlphaFirst, 64, 0},         {true, kCGImageAlphaPremultipliedLast, 64, 3},
+        {true, kCGImageAlphaNoneSkipFirst, 64, 0}, {true, kCGImageAlphaNone, 48, -1},
+        {true, kCGImageAlphaOnly, 48, -1},         {false, kCGImageAlphaFirst, 48, -1},
     };
     for (const Case& c : cases) {
         img->setRestoreAlpha(c.restore);
@@ -324,10 +326,8 @@ TEST(ImageSwap, MissingOrShortFilesLeaveTheImageWithoutPixels) {
         auto img = idImage(5, 5);
         ASSERT_TRUE(img->swap());
         const std::string path = img->swapPath();
-        if (truncate)
-            std::filesystem::resize_file(path, 5 * 5 * 16 - 1);
-        else
-            std::filesystem::remove(path);
+        if (truncate) std::filesystem::resize_file(path, 5 * 5 * 16 - 1);
+        else std::filesystem::remove(path);
         EXPECT_FALSE(img->load());
         EXPECT_FALSE(img->data());
         EXPECT_EQ(img->swapPath(), path);

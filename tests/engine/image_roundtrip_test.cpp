@@ -2,8 +2,8 @@
 // written, and keeps its depth, its metadata and its pixels.
 #include <cstring>
 
-#include <gtest/gtest.h>
 #include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
 
 #include "engine/OVImage.h"
 #include "imageio/OVImageDestination.h"
@@ -23,7 +23,9 @@ std::string make16BitTIFF(const ovtest::TempDir& dir) {
     return path;
 }
 
-std::string attribute(const OIIO::ImageSpec& spec, const char* name) { return std::string(spec.get_string_attribute(name)); }
+std::string attribute(const OIIO::ImageSpec& spec, const char* name) {
+    return std::string(spec.get_string_attribute(name));
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ TEST(ImageRoundTrip, SixteenBitTIFFKeepsDepthMetadataAndPixels) {
     EXPECT_EQ(back->originalBitsPerComponent(), 16);
     // The working space converts to itself: the pixels come back to within the 16-bit step.
     for (size_t i = 0; i < 640 * 400; i += 997)
-        for (int k = 0; k < 3; ++k) ASSERT_NEAR(back->data()[i * 4 + 1 + k], px[i * 3 + k] / 65535.0, 1.0 / 65535 + 1e-6);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NEAR(back->data()[i * 4 + 1 + k], px[i * 3 + k] / 65535.0, 1.0 / 65535 + 1e-6);
 }
 
 TEST(ImageRoundTrip, JPEGExportCarriesTheRotationStep) {
@@ -94,7 +97,8 @@ TEST(ImageRoundTrip, JPEGExportCarriesTheRotationStep) {
     OVImageDestinationOptions options;
     options.compressionQuality = 0.85;
     const std::string out = dir.file("small.jpg");
-    ASSERT_TRUE(OVImageDestinationWrite(*small->newCGImageForExport(), out, kUTTypeJPEG, &*small->imageProperties(), options));
+    ASSERT_TRUE(
+        OVImageDestinationWrite(*small->newCGImageForExport(), out, kUTTypeJPEG, &*small->imageProperties(), options));
     auto back = OVImage::imageWithURL(out);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->imageWidth(), 200u);  // turned upright on decoding

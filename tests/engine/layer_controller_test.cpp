@@ -30,8 +30,8 @@ struct NotificationLog {
              {OVLayerControllerNewImageIsSetNotification, OVLayerControllerDidChangeStateNotification,
               OVLayerControllerLayerCountDidChangeNotification, OVLayerControllerDidChangeOrientationNotification,
               OVLayerControllerClippingModeChangedNotification, OVLayerControllerDidGenerateImagesNotification}) {
-            tokens.push_back(OVNotificationCenter::defaultCenter().addObserver(
-                name, c.get(), [this, name](const OVNotification& n) {
+            tokens.push_back(
+                OVNotificationCenter::defaultCenter().addObserver(name, c.get(), [this, name](const OVNotification& n) {
                     counts[name]++;
                     last[name] = n.userInfo;
                 }));
@@ -94,13 +94,13 @@ TEST_F(ControllerTest, LayersAreNamedByCountAndInsertionsAreUndoable) {
 
     OVLayerPtr added = controller->addLayerAboveLayer(bottom);
     EXPECT_EQ(names(), (std::vector<std::string>{"Layer 0", "Layer 1"}));
-    EXPECT_EQ(*OVUserInfoGet<uint64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification],
-                                       OVChangedIndexKey), 1u);
+    EXPECT_EQ(*OVUserInfoGet<uint64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification], OVChangedIndexKey),
+              1u);
     OVMainQueue::runUntilIdle();  // the next insertion is another undo step
     OVLayerPtr atBottom = controller->addLayerAboveLayer(nullptr);
     EXPECT_EQ(controller->layers()[0], atBottom);
-    EXPECT_EQ(*OVUserInfoGet<uint64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification],
-                                       OVChangedIndexKey), 0u);
+    EXPECT_EQ(*OVUserInfoGet<uint64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification], OVChangedIndexKey),
+              0u);
 
     OVMainQueue::runUntilIdle();
     undo().undo();
@@ -160,8 +160,8 @@ TEST_F(ControllerTest, RemovalPostsTheIndexBelowAndUndoPutsTheLayerBack) {
     OVMainQueue::runUntilIdle();
     controller->removeLayer(l1);
     EXPECT_EQ(controller->layers(), (std::vector<OVLayerPtr>{l0, l2}));
-    EXPECT_EQ(*OVUserInfoGet<int64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification],
-                                      OVChangedIndexKey), 0);
+    EXPECT_EQ(*OVUserInfoGet<int64_t>(log->last[OVLayerControllerLayerCountDidChangeNotification], OVChangedIndexKey),
+              0);
     EXPECT_FALSE(l1->parent());
     OVMainQueue::runUntilIdle();
     undo().undo();
@@ -274,8 +274,10 @@ TEST_F(ControllerTest, EachSourceKeepsItsOwnWhiteLevel) {
     CamData raw = OVNeutralCamData();
     raw.pre_mul[0] = 2.0f;
     raw.pre_mul[2] = 1.5f;
-    auto bright = makeImage(20, 20, [](int, int, int c) { return c == 0 ? 0.0f : 0.9f; }, raw);
-    auto dark = makeImage(20, 20, [](int, int, int c) { return c == 0 ? 0.0f : 0.001f; }, raw);
+    auto bright = makeImage(
+        20, 20, [](int, int, int c) { return c == 0 ? 0.0f : 0.9f; }, raw);
+    auto dark = makeImage(
+        20, 20, [](int, int, int c) { return c == 0 ? 0.0f : 0.001f; }, raw);
     auto other = OVLayerController::create();
     controller->setImage(bright);
     other->setImage(dark);
@@ -293,9 +295,7 @@ TEST_F(ControllerTest, EachSourceKeepsItsOwnWhiteLevel) {
 
 TEST_F(ControllerTest, RequestsWithoutASourceAreAnsweredAtOnce) {
     bool answered = false;
-    controller->getOutputImages([&](OVImageRef image, OVImageRef thumb) {
-        answered = !image && !thumb;
-    });
+    controller->getOutputImages([&](OVImageRef image, OVImageRef thumb) { answered = !image && !thumb; });
     EXPECT_TRUE(answered);
     EXPECT_FALSE(controller->isExecutingRequest());
     EXPECT_EQ(log->counts[OVLayerControllerDidGenerateImagesNotification], 0);

@@ -200,8 +200,8 @@ TEST_F(LayerTest, AMaskChangeInvalidatesOnlyTheOpacityEffect) {
     settle();
     onQueue([&] { layer->prepareForProcess(); });
     int opacityPosts = 0;
-    auto token = OVNotificationCenter::defaultCenter().addObserver(
-        OVLayerDidChangeOpacityNotification, layer.get(), [&](const OVNotification&) { ++opacityPosts; });
+    auto token = OVNotificationCenter::defaultCenter().addObserver(OVLayerDidChangeOpacityNotification, layer.get(),
+                                                                   [&](const OVNotification&) { ++opacityPosts; });
     mask->invert();
     settle();
     OVNotificationCenter::defaultCenter().removeObserver(token);
@@ -243,7 +243,7 @@ TEST_F(LayerTest, ARenderReRunsFromTheChangedEffectAndTheDragCacheSitsOnTheNeare
     EXPECT_EQ(ran(), expected);
     onQueue([&] {
         EXPECT_FALSE(effect(3, 0)->cachedImage());  // dropped after the render
-        EXPECT_TRUE(effect(3, 1)->cachedImage());   // the drag cache point
+        EXPECT_TRUE(effect(3, 1)->cachedImage());  // the drag cache point
         EXPECT_FALSE(effect(3, 2)->cachedImage());
         EXPECT_TRUE(effect(3, 3)->cachedImage());
         EXPECT_TRUE(effect(1, 0)->cachedImage());
@@ -315,7 +315,9 @@ TEST_F(LayerTest, AnInputOfAnotherSizeLetsGoOfTheResultsKeptForReuse) {
     onQueue([&] { layer->setInputImage(input, OVSize{kWidth, kHeight}, OVRect(0, 0, kWidth, kHeight)); });
     EXPECT_FALSE(previous.expired());
     const OVImageRef full = makeRamp(2 * kWidth, 2 * kHeight);
-    onQueue([&] { layer->setInputImage(full, OVSize{2 * kWidth, 2 * kHeight}, OVRect(0, 0, 2 * kWidth, 2 * kHeight)); });
+    onQueue([&] {
+        layer->setInputImage(full, OVSize{2 * kWidth, 2 * kHeight}, OVRect(0, 0, 2 * kWidth, 2 * kHeight));
+    });
     EXPECT_TRUE(previous.expired());
 }
 
@@ -443,8 +445,8 @@ TEST_F(LayerTest, RandomChangesKeepTheCachedRenderEqualToTheUncachedOne) {
             const OVParameterPtr& p = sliders[pick(sliders.size())];
             const int moves = op == 4 ? 3 : 1;
             for (int m = 0; m < moves; ++m) {
-                const float v = unit() < 0.2f ? p->defaultValue()
-                                              : p->minValue() + (p->maxValue() - p->minValue()) * unit();
+                const float v =
+                    unit() < 0.2f ? p->defaultValue() : p->minValue() + (p->maxValue() - p->minValue()) * unit();
                 p->setValue(v);
                 if (m + 1 < moves) render();
             }
@@ -619,6 +621,5 @@ TEST(LayerRealEffectsTest, EffectsBesideTheirThumbnailTwinsGiveWhatASerialRunGiv
     EXPECT_TRUE(samePixels(third.first, expected.first));
     EXPECT_TRUE(samePixels(third.second, expected.second));
 }
-
 
 }  // namespace

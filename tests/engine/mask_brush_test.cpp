@@ -79,7 +79,7 @@ TEST(MaskFalloffTest, HardBrushIsAFullDiscOutToItsRadius) {
     const int d = createLookupSide(), c = 11;
     ASSERT_EQ(d, 21);
     EXPECT_EQ(fp[c * d + c - 9], 255);  // 9 pixels from the centre
-    EXPECT_EQ(fp[c * d + c - 10], 0);   // at the radius: index 255
+    EXPECT_EQ(fp[c * d + c - 10], 0);  // at the radius: index 255
 }
 
 TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
@@ -93,8 +93,8 @@ TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
     // Windows of widths 10, 15 and 41 (the 41 runs two 16-wide blocks, eight single lanes and one last column),
     // clipped on every side, painting and erasing, full and half strength.
     const Case cases[] = {
-        {23, 17, 2.25f, 4.5f, 11, 8, 255, false},  {23, 17, 2.25f, 4.5f, 11, 8, 255, true},
-        {23, 17, 3.5f, 7.0f, 1, 2, 127, false},    {23, 17, 3.5f, 7.0f, 21, 15, 127, true},
+        {23, 17, 2.25f, 4.5f, 11, 8, 255, false},   {23, 17, 2.25f, 4.5f, 11, 8, 255, true},
+        {23, 17, 3.5f, 7.0f, 1, 2, 127, false},     {23, 17, 3.5f, 7.0f, 21, 15, 127, true},
         {45, 50, 10.0f, 20.0f, 22, 25, 255, false}, {45, 50, 10.0f, 20.0f, 22, 25, 200, true},
         {45, 50, 10.0f, 20.0f, 44, 1, 90, false},   {7, 5, 1.5f, 3.0f, 3, 2, 255, true},
     };
@@ -113,10 +113,10 @@ TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
             ASSERT_FALSE(win.empty());
             OVMaskFootprintStamp(got.view(), win, fp, d, c.a, c.erase);
             referenceFootprint(want, win, fp, d, c.a, c.erase);
-            EXPECT_EQ(got.session, want.session) << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy
-                                                 << " wide " << wide;
-            EXPECT_EQ(got.blend, want.blend) << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy
-                                             << " wide " << wide;
+            EXPECT_EQ(got.session, want.session)
+                << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy << " wide " << wide;
+            EXPECT_EQ(got.blend, want.blend)
+                << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy << " wide " << wide;
             EXPECT_EQ(got.committed, want.committed);
         }
         OVMaskBrushAllowWideLanes(previous);
@@ -176,8 +176,8 @@ TEST(MaskFootprintStampTest, ClippedStampShowsTheSamePartAsAnUnclippedOne) {
     for (const Case c : {Case{2, 6}, Case{19, 6}, Case{10, 1}, Case{10, 12}, Case{0, 0}, Case{20, 12}}) {
         Planes small(w, h), big(w + 2 * margin, h + 2 * margin);
         OVMaskFootprintStamp(small.view(), OVMaskStampWindow(c.qx, c.qy, 8.0, d, w, h), fp, d, 255, false);
-        OVMaskFootprintStamp(big.view(), OVMaskStampWindow(c.qx + margin, c.qy + margin, 8.0, d, w + 2 * margin,
-                                                           h + 2 * margin),
+        OVMaskFootprintStamp(big.view(),
+                             OVMaskStampWindow(c.qx + margin, c.qy + margin, 8.0, d, w + 2 * margin, h + 2 * margin),
                              fp, d, 255, false);
         int painted = 0;
         for (int64_t y = 0; y < h; ++y)
@@ -264,11 +264,13 @@ TEST(MaskGradientTest, MatchesReferenceRoundingInLanesAndTruncatingAtRowEnds) {
         int64_t w, h;
         float cx, cy, tilt, length, amount;
     };
-    const Case cases[] = {
-        {23, 7, 11, 3, 0.0f, 3.0f, 255.0f},  {45, 9, 20, 4, 0.7f, 6.5f, 127.5f},
-        {10, 6, 0, 0, 2.0f, 1.0f, 191.25f}, {3, 5, 1, 2, 4.0f, 2.0f, 255.0f},
-        {17, 4, 8, 2, 1.0f, 0.0f, 255.0f},  // zero length: a hard edge, no number trouble
-    };
+    const Case
+        cases[] =
+            {
+                {23, 7, 11, 3, 0.0f, 3.0f, 255.0f}, {45, 9, 20, 4, 0.7f, 6.5f, 127.5f},
+                {10, 6, 0, 0, 2.0f, 1.0f, 191.25f}, {3, 5, 1, 2, 4.0f, 2.0f, 255.0f},
+                {17, 4, 8, 2, 1.0f, 0.0f, 255.0f},  // zero length: a hard edge, no number trouble
+            };
     for (bool wide : {true, false}) {  // 256-bit lanes where the processor has them, and 128-bit lanes
         for (const Case& c : cases) {
             const bool previous = OVMaskBrushAllowWideLanes(wide);
@@ -297,12 +299,12 @@ TEST(MaskGradientTest, MatchesReferenceRoundingInLanesAndTruncatingAtRowEnds) {
 TEST(MaskGradientTest, HalfOpacityPeaksAt128InLanesAnd127InLastColumns) {
     const int64_t w = 10, h = 6;
     std::vector<uint8_t> blend(w * h, 0), session(w * h);
-    OVMaskGradient(blend.data(), session.data(), w, h, 5, 3, std::sin(6.2831853f), std::cos(6.2831853f), 1.0f,
-                   0.5f, 127.5f);
+    OVMaskGradient(blend.data(), session.data(), w, h, 5, 3, std::sin(6.2831853f), std::cos(6.2831853f), 1.0f, 0.5f,
+                   127.5f);
     int laneMax = 0, tailMax = 0;
     for (int64_t r = 0; r < h; ++r)
-        for (int64_t x = 0; x < w; ++x) (x < 8 ? laneMax : tailMax) = std::max<int>(x < 8 ? laneMax : tailMax,
-                                                                                     session[size_t(r * w + x)]);
+        for (int64_t x = 0; x < w; ++x)
+            (x < 8 ? laneMax : tailMax) = std::max<int>(x < 8 ? laneMax : tailMax, session[size_t(r * w + x)]);
     EXPECT_EQ(laneMax, 128);
     EXPECT_EQ(tailMax, 127);
 }
@@ -312,7 +314,7 @@ TEST(MaskHueTest, PixelHues) {
         float r, g, b, hue;
     };
     const Case cases[] = {
-        {1, 0, 0, 0},   {1, 1, 0, 60},  {0, 1, 0, 120},      {0, 1, 1, 180}, {0, 0, 1, 240},
+        {1, 0, 0, 0},   {1, 1, 0, 60},     {0, 1, 0, 120},        {0, 1, 1, 180}, {0, 0, 1, 240},
         {1, 0, 1, 300}, {1, 0, 0.5f, 330}, {0.4f, 0.4f, 0.4f, 0}, {0, 0, 0, 0},
     };
     for (const Case& c : cases) {

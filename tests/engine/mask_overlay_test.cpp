@@ -77,13 +77,13 @@ TEST(MaskOverlayTest, PreviewMapsOntoTheMaskTopDown) {
 
 TEST(MaskOverlayTest, PositionsOutsideTheMaskTakeItsEdge) {
     std::vector<uint8_t> mask(48, 0);
-    mask[0] = 255;                       // top-left
-    mask[47] = 128;                      // bottom-right
+    mask[0] = 255;  // top-left
+    mask[47] = 128;  // bottom-right
     auto px = constantImage(3, 3, 0, 0, 0, 0);
     // A crop three times the image, centred on it: the outer preview pixels land outside the mask.
     OVShowMaskTint(px.data(), 3, 3, 12, mask.data(), 8, 6, OVSize{8, 6}, OVRect(-8, -6, 24, 18));
     const float* t = OVMaskTintTable();
-    EXPECT_EQ(px[1], t[255]);               // above and left: the top-left byte
+    EXPECT_EQ(px[1], t[255]);  // above and left: the top-left byte
     EXPECT_EQ(px[(2 * 3 + 2) * 4 + 1], t[128]);  // below and right: the bottom-right byte
 }
 

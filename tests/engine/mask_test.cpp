@@ -83,9 +83,8 @@ TEST_F(MaskTest, CreationRefusesSizesItCannotHold) {
         double w, h;
         bool ok;
     };
-    const Case cases[] = {{0, 0, false},       {0, 5, false},        {NAN, 4, false}, {-3, 4, false},
-                          {1e6, 1e6, false},   {3e9, 1, false},      {INFINITY, 1, false},
-                          {8, 6, true},        {8.9, 6.2, true},     {1, 1, true}};
+    const Case cases[] = {{0, 0, false},   {0, 5, false},        {NAN, 4, false}, {-3, 4, false},   {1e6, 1e6, false},
+                          {3e9, 1, false}, {INFINITY, 1, false}, {8, 6, true},    {8.9, 6.2, true}, {1, 1, true}};
     for (const Case& c : cases) EXPECT_EQ(OVMask::initWithSize(OVSize{c.w, c.h}) != nullptr, c.ok) << c.w << "x" << c.h;
 
     auto m = OVMask::initWithSize(OVSize{8.9, 6.2});
@@ -179,7 +178,7 @@ TEST_F(MaskTest, StrokeWhollyOutsideTheImageChangesNothing) {
     m->setArchivedData(c);
     m->setBrushRadius(1);
     m->beginGrouping();
-    m->updateAtRelativePoint(OVPoint{3.0, 0.5}, 1.0, 1.0);   // far right of the image
+    m->updateAtRelativePoint(OVPoint{3.0, 0.5}, 1.0, 1.0);  // far right of the image
     m->updateAtRelativePoint(OVPoint{3.0, -2.0}, 1.0, 1.0);  // and below it
     settle();
     m->endGrouping();

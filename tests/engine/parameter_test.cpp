@@ -127,11 +127,8 @@ TEST(ParameterEqualityTest, EqualParametersHashAlike) {
 
 TEST(ParameterPresetTest, WhiteBalanceAndOpacityStayOutOfPresets) {
     const std::pair<const char*, bool> cases[] = {
-        {"OVExposureEffect_Exposure", true},
-        {"Saturation", true},
-        {"OVWhiteBalanceEffect_Temperature", false},
-        {"OVFinalEffect_amount", false},
-        {"", true},
+        {"OVExposureEffect_Exposure", true}, {"Saturation", true}, {"OVWhiteBalanceEffect_Temperature", false},
+        {"OVFinalEffect_amount", false},     {"", true},
     };
     for (const auto& [id, expected] : cases) {
         SCOPED_TRACE(id);

@@ -56,8 +56,8 @@ TEST_F(PresetTest, IdentifierFollowsContentNotNameOrFileBytes) {
 
     // A file written by other means (objects in another order) gets the identifier of its content.
     archivetest::HandArchive h;
-    const uint64_t param = h.object("OVParameter", h.parameterFields("OVExposureEffect_Exposure", -100, 100, 20, 0,
-                                                                     "Exposure"));
+    const uint64_t param =
+        h.object("OVParameter", h.parameterFields("OVExposureEffect_Exposure", -100, 100, 20, 0, "Exposure"));
     const uint64_t inner = h.dictionary({{"OVExposureEffect_Exposure", param}});
     const uint64_t root = h.dictionary({{OVPresetParametersKey, h.dictionary({{"OVToneGroup", inner}})}});
     const std::vector<uint8_t> bytes = h.bytes(root);
@@ -189,7 +189,8 @@ TEST_F(PresetTest, NamesThatAreNoFileNamesAreRefused) {
     OVPresetParameters p = params(5);
     OVPresetPtr existing = group->createPresetWithName("Kept", &p);
     ASSERT_TRUE(existing);
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "../escape", "/etc/x", std::string("nul\0x", 5)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "a/b", "../escape", "/etc/x", std::string("nul\0x", 5)}) {
         OVError e;
         EXPECT_FALSE(group->createPresetWithName(bad, &p, &e)) << bad;
         EXPECT_EQ(e.domain, kOVErrorDomainBexley);

@@ -13,8 +13,8 @@
 #include "effects/OVGroups.h"
 #include "effects/Tone.h"
 #include "effects/WhiteBalance.h"
-#include "engine/OVLayer.h"
 #include "engine/OVEngineArchive.h"
+#include "engine/OVLayer.h"
 #include "engine/OVParameter.h"
 #include "engine/OVPreset.h"
 #include "foundation/OVUserDefaults.h"
@@ -58,9 +58,10 @@ protected:
 // under their names.
 inline OVLayerPtr realDefaultLayer() {
     return OVLayer::initWithGroups({std::make_shared<OVWhiteBalanceGroup>(), std::make_shared<OVToneGroup>(),
-                                    std::make_shared<OVSmartContrastGroup>(), std::make_shared<OVTonalContrastGlobalGroup>(),
-                                    std::make_shared<OVDetailsGroup>(), std::make_shared<OVSharpenGroup>(),
-                                    std::make_shared<OVVignetteGroup>(), std::make_shared<OVFinalGroup>()});
+                                    std::make_shared<OVSmartContrastGroup>(),
+                                    std::make_shared<OVTonalContrastGlobalGroup>(), std::make_shared<OVDetailsGroup>(),
+                                    std::make_shared<OVSharpenGroup>(), std::make_shared<OVVignetteGroup>(),
+                                    std::make_shared<OVFinalGroup>()});
 }
 
 // {group: {identifier: parameter with value}}.

@@ -214,8 +214,8 @@ using namespace presettest;
 
 // The shipped folders load, and every preset names only parameters of the default layer and changes it.
 TEST_F(PresetFixture, BuiltInPresetsLoadAndApply) {
-    OVPresetManagerPtr m =
-        OVPresetManager::managerWithFolders(std::string(CRESTEL_RESOURCES_DIR) + "/Presets", (root_ / "custom").string());
+    OVPresetManagerPtr m = OVPresetManager::managerWithFolders(std::string(CRESTEL_RESOURCES_DIR) + "/Presets",
+                                                               (root_ / "custom").string());
     const auto groups = m->defaultPresetGroups();
     ASSERT_GE(groups.size(), 4u);
     for (const OVPresetGroupPtr& g : groups) {

@@ -36,10 +36,8 @@ public:
     };
     void parameterChanged(OVParameter* p, bool* notify) override {
         if (!notify) return;
-        if (p == parameters()[1].get())
-            *notify = parameters()[0]->value() != parameters()[0]->defaultValue();
-        else
-            *notify = true;
+        if (p == parameters()[1].get()) *notify = parameters()[0]->value() != parameters()[0]->defaultValue();
+        else *notify = true;
     }
 };
 

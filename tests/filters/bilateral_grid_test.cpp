@@ -132,13 +132,13 @@ TEST(BilateralGridSize, CellsAndStepsFollowTheRoundedClampedQuotients) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {3, 3, 1.0f, 0.1f, 5, 5, 11, 0.75f},          // 3 cells raised to the minimum of 5; 1 / 0.1 = 10, plus one
-        {3, 3, 1.0f, 0.01f, 5, 5, 51, 0.75f},         // 100 clamped to 50
+        {3, 3, 1.0f, 0.1f, 5, 5, 11, 0.75f},  // 3 cells raised to the minimum of 5; 1 / 0.1 = 10, plus one
+        {3, 3, 1.0f, 0.01f, 5, 5, 51, 0.75f},  // 100 clamped to 50
         {3, 3, 1.0f, 0.5f, 5, 5, 5, 0.75f},
         {1000, 450, 1.0f, 0.1f, 901, 451, 11, 1000.0f / 900.0f},
-        {50, 20, 2.5f, 0.1f, 21, 9, 11, 2.5f},        // 20 and 8 cells plus one
+        {50, 20, 2.5f, 0.1f, 21, 9, 11, 2.5f},  // 20 and 8 cells plus one
         {50, 20, 0.0f, 0.0f, 901, 901, 51, 50.0f / 900.0f},  // sigma 0: infinite quotients clamp to the maximum
-        {50, 20, -3.0f, -1.0f, 5, 5, 5, 12.5f},       // negative quotients clamp to the minimum
+        {50, 20, -3.0f, -1.0f, 5, 5, 5, 12.5f},  // negative quotients clamp to the minimum
         {50, 20, nan, nan, 5, 5, 5, 12.5f},
     };
     for (const Case& c : cases) {
@@ -170,7 +170,7 @@ TEST(BilateralGridReference, StagesMatchThePlainSerialGridExactly) {
         int w, h;
         float ss, sr;
     };
-    const Case cases[] = {{1, 1, 1.0f, 0.1f},  {7, 5, 1.0f, 0.1f},  {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
+    const Case cases[] = {{1, 1, 1.0f, 0.1f},  {7, 5, 1.0f, 0.1f},     {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
                           {53, 1, 3.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}, {130, 61, 5.0f, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
@@ -307,9 +307,10 @@ struct GridCase {
 };
 // Odd sizes, single rows and columns, grids larger than the plane (small spatial sigma: most grid rows lie
 // beyond the pixels) and grids much smaller than it (large sigma, a few cells a side).
-const GridCase kGridCases[] = {{1, 1, 1.0f, 0.1f},   {7, 5, 1.0f, 0.1f},   {37, 23, 2.3f, 0.07f}, {1, 40, 0.8f, 0.2f},
-                               {53, 1, 3.0f, 0.1f},  {90, 20, 0.05f, 0.1f}, {20, 90, 0.05f, 0.1f}, {131, 67, 0.4f, 0.1f},
-                               {301, 97, 14.0f, 0.1f}, {1000, 3, 1.0f, 0.05f}, {5, 3, 1.0f, 0.1f}};
+const GridCase kGridCases[] = {{1, 1, 1.0f, 0.1f},     {7, 5, 1.0f, 0.1f},    {37, 23, 2.3f, 0.07f},
+                               {1, 40, 0.8f, 0.2f},    {53, 1, 3.0f, 0.1f},   {90, 20, 0.05f, 0.1f},
+                               {20, 90, 0.05f, 0.1f},  {131, 67, 0.4f, 0.1f}, {301, 97, 14.0f, 0.1f},
+                               {1000, 3, 1.0f, 0.05f}, {5, 3, 1.0f, 0.1f}};
 
 dt_bilateral_t* splatted(const std::vector<float>& in, const GridCase& c) {
     dt_bilateral_t* b = dt_bilateral_init(c.w, c.h, c.ss, c.sr);
@@ -515,7 +516,11 @@ TEST(BilateralGridPieces, BandedGrayOfSparseBlocksMatchesTheWholeGrid) {
     std::vector<float> in(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            float v = x < 150 ? 0.0f : x < 300 ? 1.0f : x < 450 ? float(x - 300) / 150.0f : ((x + 3 * y) / 37) % 2 ? 0.25f : 0.45f;
+            float v = x < 150                  ? 0.0f
+                      : x < 300                ? 1.0f
+                      : x < 450                ? float(x - 300) / 150.0f
+                      : ((x + 3 * y) / 37) % 2 ? 0.25f
+                                               : 0.45f;
             if (x >= 450 && y % 3 == 0) v += 0.1f;
             if (x >= 450 && (x * 31 + y * 17) % 211 == 0) v = 0.97f;
             if (y > 120 && x % 97 == 5) v = y % 2 ? std::numeric_limits<float>::quiet_NaN() : 1.5f;
@@ -590,14 +595,13 @@ TEST(BilateralGridPieces, ChainedLevelsMatchLevelsMadeInTurn) {
             }
         };
         for (auto& plane : got) std::fill(plane.begin(), plane.end(), -1.0f);
-        EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(late.data(), outs, 3, c.w, c.h, c.ss, sr, &lent, nullptr,
-                                                     makeInput));
+        EXPECT_TRUE(
+            ov::bilateralGridGrayBandsLevels(late.data(), outs, 3, c.w, c.h, c.ss, sr, &lent, nullptr, makeInput));
         for (int j = 0; j < c.h; ++j) ASSERT_EQ(made[size_t(j)], 1) << "row " << j;
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(0, std::memcmp(got[k].data(), want[k].data(), n * sizeof(float))) << "made input, level " << k;
-        tbb::task_arena(1).execute([&] {
-            EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), serialOuts, 3, c.w, c.h, c.ss, sr));
-        });
+        tbb::task_arena(1).execute(
+            [&] { EXPECT_TRUE(ov::bilateralGridGrayBandsLevels(in.data(), serialOuts, 3, c.w, c.h, c.ss, sr)); });
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(0, std::memcmp(got[k].data(), want[k].data(), n * sizeof(float))) << "level " << k;
             EXPECT_EQ(0, std::memcmp(serial[k].data(), want[k].data(), n * sizeof(float))) << "level " << k;

@@ -45,10 +45,10 @@ std::vector<float> squareBlur(const std::vector<float>& src, size_t w, size_t h,
     std::vector<float> out(src.size());
     ov::vimage::Buffer in{const_cast<float*>(src.data()), h, w, w * lanes * sizeof(float)};
     ov::vimage::Buffer o{out.data(), h, w, w * lanes * sizeof(float)};
-    const auto e = lanes == 4 ? ov::vimage::ConvolveARGBFFFF(&in, &o, nullptr, 0, 0, k.data(), s, s, nullptr,
-                                                             ov::vimage::kEdgeExtend)
-                              : ov::vimage::ConvolvePlanarF(&in, &o, nullptr, 0, 0, k.data(), s, s, 0.0f,
-                                                            ov::vimage::kEdgeExtend);
+    const auto e =
+        lanes == 4
+            ? ov::vimage::ConvolveARGBFFFF(&in, &o, nullptr, 0, 0, k.data(), s, s, nullptr, ov::vimage::kEdgeExtend)
+            : ov::vimage::ConvolvePlanarF(&in, &o, nullptr, 0, 0, k.data(), s, s, 0.0f, ov::vimage::kEdgeExtend);
     EXPECT_EQ(e, ov::vimage::kNoError);
     return out;
 }
@@ -106,9 +106,7 @@ TEST(GaussianBlur, ImpulseResponseIsTheSquareKernel) {
 }
 
 TEST(GaussianBlur, SeparableEqualsSquareConvolution) {
-    const struct {
-        size_t w, h;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {33, 17}, {64, 3}};
+    const struct { size_t w, h; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {33, 17}, {64, 3}};
     const Pattern patterns[] = {Pattern::Ramp, Pattern::Impulse, Pattern::Random, Pattern::Extremes};
     for (auto size : sizes)
         for (Pattern p : patterns)
@@ -145,7 +143,8 @@ TEST(GaussianBlur, WideImagesAgreeWithPlainSeparableReference) {
         std::vector<double> tmp(src.size());
         auto idx = [&](long x, long y, int l) {
             return (size_t(std::clamp(y, 0L, long(c.h) - 1)) * c.w + size_t(std::clamp(x, 0L, long(c.w) - 1))) *
-                       size_t(c.lanes) + size_t(l);
+                       size_t(c.lanes) +
+                   size_t(l);
         };
         for (long y = 0; y < long(c.h); ++y)
             for (long x = 0; x < long(c.w); ++x)
@@ -254,8 +253,8 @@ TEST(EdgeMask, MatchesSpecifiedComputation) {
     const struct {
         size_t w, h;
         Pattern p;
-    } cases[] = {{1, 1, Pattern::Random}, {1, 12, Pattern::Ramp},     {12, 1, Pattern::Random},
-                 {31, 17, Pattern::Random}, {40, 40, Pattern::Impulse}, {25, 19, Pattern::Extremes},
+    } cases[] = {{1, 1, Pattern::Random},    {1, 12, Pattern::Ramp},     {12, 1, Pattern::Random},
+                 {31, 17, Pattern::Random},  {40, 40, Pattern::Impulse}, {25, 19, Pattern::Extremes},
                  {270, 250, Pattern::Random}};  // above 65535 pixels the curve comes from a table
     for (const auto& c : cases)
         for (int lanes : {1, 4})
@@ -284,9 +283,8 @@ TEST(EdgeMask, MaskDoesNotDependOnTheMasksMadeBefore) {
     mask(1, src.data(), other.data(), w, h, 0.9f);
     EXPECT_NE(first, other);
     std::vector<std::vector<float>> again(6, std::vector<float>(src.size()));
-    tbb::parallel_for(size_t(0), again.size(), [&](size_t k) {
-        mask(1, src.data(), again[k].data(), w, h, k % 2 ? 0.9f : 0.5f);
-    });
+    tbb::parallel_for(size_t(0), again.size(),
+                      [&](size_t k) { mask(1, src.data(), again[k].data(), w, h, k % 2 ? 0.9f : 0.5f); });
     for (size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k], k % 2 ? other : first) << k;
 
     const auto small = makeImage(Pattern::Random, 31, 17, 1, 4);

@@ -13,11 +13,16 @@ enum class Pattern { Ramp, Impulse, Constant, Random, Extremes };
 
 inline const char* name(Pattern p) {
     switch (p) {
-        case Pattern::Ramp: return "ramp";
-        case Pattern::Impulse: return "impulse";
-        case Pattern::Constant: return "constant";
-        case Pattern::Random: return "random";
-        case Pattern::Extremes: return "extremes";
+        case Pattern::Ramp:
+            return "ramp";
+        case Pattern::Impulse:
+            return "impulse";
+        case Pattern::Constant:
+            return "constant";
+        case Pattern::Random:
+            return "random";
+        case Pattern::Extremes:
+            return "extremes";
     }
     return "?";
 }
@@ -33,11 +38,21 @@ inline std::vector<float> makeImage(Pattern p, size_t w, size_t h, int lanes, un
             for (int c = 0; c < lanes; ++c) {
                 float& s = v[(y * w + x) * size_t(lanes) + size_t(c)];
                 switch (p) {
-                    case Pattern::Ramp: s = float(x + 2 * y + size_t(c)) / float(w + 2 * h + 4); break;
-                    case Pattern::Impulse: s = (x == w / 2 && y == h / 2) ? 1.0f : 0.0f; break;
-                    case Pattern::Constant: s = 0.375f + 0.125f * float(c); break;
-                    case Pattern::Random: s = u(rng); break;
-                    case Pattern::Extremes: s = ((x + y + size_t(c)) % 2) ? 1.0f : ((x * 7 + y) % 5 == 0 ? 40.0f : 0.0f); break;
+                    case Pattern::Ramp:
+                        s = float(x + 2 * y + size_t(c)) / float(w + 2 * h + 4);
+                        break;
+                    case Pattern::Impulse:
+                        s = (x == w / 2 && y == h / 2) ? 1.0f : 0.0f;
+                        break;
+                    case Pattern::Constant:
+                        s = 0.375f + 0.125f * float(c);
+                        break;
+                    case Pattern::Random:
+                        s = u(rng);
+                        break;
+                    case Pattern::Extremes:
+                        s = ((x + y + size_t(c)) % 2) ? 1.0f : ((x * 7 + y) % 5 == 0 ? 40.0f : 0.0f);
+                        break;
                 }
             }
     return v;

@@ -29,7 +29,8 @@ std::vector<float> referenceBox(const std::vector<float>& src, size_t w, size_t 
                 for (long dy = -r; dy <= r; ++dy)
                     for (long dx = -r; dx <= r; ++dx)
                         s += src[(size_t(clampi(long(y) + dy, long(h))) * w + size_t(clampi(long(x) + dx, long(w)))) *
-                                     size_t(lanes) + size_t(c)];
+                                     size_t(lanes) +
+                                 size_t(c)];
                 out[(y * w + x) * size_t(lanes) + size_t(c)] = float(s / n);
             }
     return out;
@@ -175,9 +176,7 @@ TEST(FastGaussianBlur, ScratchFormEqualsTheInPlaceAndSeparateForms) {
 }
 
 TEST(FastGaussianBlur, ThreeBoxPassesOfScaledRadius) {
-    const struct {
-        int radius, box;
-    } cases[] = {{0, 0}, {2, 0}, {3, 1}, {10, 3}, {26, 10}};
+    const struct { int radius, box; } cases[] = {{0, 0}, {2, 0}, {3, 1}, {10, 3}, {26, 10}};
     for (const auto& c : cases) {
         const size_t w = 29, h = 23;
         auto src = makeImage(Pattern::Random, w, h, 1, 13);
@@ -227,7 +226,8 @@ void referenceFastBlur(const std::vector<uint8_t>& src, std::vector<uint8_t>& ds
         for (long x = 0; x < w; ++x) {
             long s = 0;
             for (long dy = -ry; dy <= ry; ++dy)
-                for (long dx = -rx; dx <= rx; ++dx) s += src[size_t(clampi(y + dy, h)) * srs + size_t(clampi(x + dx, w)) * sps];
+                for (long dx = -rx; dx <= rx; ++dx)
+                    s += src[size_t(clampi(y + dy, h)) * srs + size_t(clampi(x + dx, w)) * sps];
             dst[size_t(y) * drs + size_t(x) * dps] = uint8_t(s / ((2 * ry + 1) * (2 * rx + 1)));
         }
 }
@@ -247,16 +247,16 @@ TEST(FastBlurBytes, MatchesTruncatingReferenceOverStrides) {
         size_t srs, drs, sps, dps;
         long ry, rx;
     } cases[] = {
-        {1, 1, 1, 1, 1, 1, 3, 3},    {9, 1, 9, 9, 1, 1, 0, 2},       {1, 9, 1, 1, 1, 1, 2, 0},
-        {13, 7, 16, 13, 1, 1, 1, 4}, {13, 7, 52, 30, 4, 2, 3, 1},    // one channel of an ARGB image
+        {1, 1, 1, 1, 1, 1, 3, 3},      {9, 1, 9, 9, 1, 1, 0, 2},         {1, 9, 1, 1, 1, 1, 2, 0},
+        {13, 7, 16, 13, 1, 1, 1, 4},   {13, 7, 52, 30, 4, 2, 3, 1},  // one channel of an ARGB image
         {50, 90, 50, 50, 1, 1, 20, 7}, {30, 40, 120, 120, 4, 4, 60, 50},
     };
     for (const auto& c : cases) {
         auto src = randomBytes(c.srs * size_t(c.h), unsigned(c.w * 31 + c.h));
         std::vector<uint8_t> got(c.drs * size_t(c.h), 0xAB), want = got;
         std::vector<int> scratch(size_t(c.w));
-        fast_blur(src.data(), got.data(), int(c.w), int(c.h), int(c.srs), int(c.drs), int(c.sps), int(c.dps),
-                  int(c.ry), int(c.rx), scratch.data());
+        fast_blur(src.data(), got.data(), int(c.w), int(c.h), int(c.srs), int(c.drs), int(c.sps), int(c.dps), int(c.ry),
+                  int(c.rx), scratch.data());
         referenceFastBlur(src, want, c.w, c.h, c.srs, c.drs, c.sps, c.dps, c.ry, c.rx);
         EXPECT_EQ(got, want) << c.w << "x" << c.h << " strides " << c.sps << "/" << c.dps << " radii " << c.ry << ","
                              << c.rx;
@@ -308,7 +308,8 @@ std::vector<float> referenceBoxBlur8(const std::vector<float>& src, long w, long
             for (int c = 0; c < 4; ++c) {
                 long s = 0;
                 for (long dy = -r; dy <= r; ++dy)
-                    for (long dx = -r; dx <= r; ++dx) s += q[size_t((clampi(y + dy, h) * w + clampi(x + dx, w)) * 4 + c)];
+                    for (long dx = -r; dx <= r; ++dx)
+                        s += q[size_t((clampi(y + dy, h) * w + clampi(x + dx, w)) * 4 + c)];
                 const long mean = (s + k * k / 2) / (k * k);
                 out[size_t((y * w + x) * 4 + c)] = c == 0 ? 1.0f : float(mean) / 255.0f;
             }

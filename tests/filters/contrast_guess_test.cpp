@@ -52,7 +52,9 @@ TEST(ImageContrast, HandWorkedAndReference) {
     EXPECT_EQ(getImageContrastFFFF(greyImage(1, 1, {0.8f}).data(), 1, 1), 0.0f);
     EXPECT_EQ(getImageContrastFFFF(nullptr, 0, 4), 0.0f);
 
-    struct Case { int w, h; };
+    struct Case {
+        int w, h;
+    };
     for (const Case& c : {Case{17, 11}, Case{2, 9}, Case{31, 2}}) {
         const std::vector<float> img = randomImage(c.w, c.h, c.w * 13 + c.h);
         EXPECT_NEAR(getImageContrastFFFF(img.data(), c.w, c.h), referenceContrast(img, c.w, c.h), 1e-5) << c.w;
@@ -67,8 +69,8 @@ TEST(ImageContrast, HandWorkedAndReference) {
 TEST(ClampingRate, CountsPixelsWithAnyChannelAtTheEnds) {
     EXPECT_EQ(getImageClampingRateFFFF(greyImage(5, 4, {0.0f}).data(), 5, 4), 1.0f);
     EXPECT_EQ(getImageClampingRateFFFF(greyImage(5, 4, {0.5f}).data(), 5, 4), 0.0f);
-    const std::vector<float> img = {1, 0.5f, 0.5f, 0.5f,    1, 0.5f, 0.995f, 0.5f,
-                                    1, 0.01f, 0.5f, 0.5f,   0, 0.011f, 0.5f, 0.98f};
+    const std::vector<float> img = {1, 0.5f,  0.5f, 0.5f, 1, 0.5f,   0.995f, 0.5f,
+                                    1, 0.01f, 0.5f, 0.5f, 0, 0.011f, 0.5f,   0.98f};
     EXPECT_EQ(getImageClampingRateFFFF(img.data(), 2, 2), 0.5f);
     EXPECT_EQ(getImageClampingRateFFFF(img.data(), 0, 2), 0.0f);
 }

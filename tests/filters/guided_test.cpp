@@ -61,7 +61,7 @@ TEST(GuidedReference, MatchesTheStepByStepFormOnBothLayouts) {
         int w, h;
         float radius, eps;
     };
-    const Case cases[] = {{1, 1, 3.0f, 0.1f},   {1, 9, 2.0f, 0.1f},    {13, 1, 1.0f, 0.2f}, {7, 5, 0.0f, 0.1f},
+    const Case cases[] = {{1, 1, 3.0f, 0.1f},    {1, 9, 2.0f, 0.1f},    {13, 1, 1.0f, 0.2f},   {7, 5, 0.0f, 0.1f},
                           {33, 21, 2.9f, 0.05f}, {64, 40, 5.0f, 0.04f}, {31, 19, 40.0f, 0.1f}, {97, 61, 12.0f, 0.3f}};
     for (int lanes : {4, 1}) {
         for (const Case& c : cases) {

@@ -45,8 +45,8 @@ TEST(HistEq8Helpers, MapHistogramAndLut) {
         unsigned bins;
         int at, value;
     } cases[] = {
-        {10, 50, 4, 10, 0}, {10, 50, 4, 20, 0}, {10, 50, 4, 21, 1}, {10, 50, 4, 50, 3},
-        {0, 255, 1, 255, 0},  // binSize 256 (not a wrapped 0)
+        {10, 50, 4, 10, 0},  {10, 50, 4, 20, 0},  {10, 50, 4, 21, 1},
+        {10, 50, 4, 50, 3},  {0, 255, 1, 255, 0},  // binSize 256 (not a wrapped 0)
         {0, 255, 2, 255, 1},
     };
     for (const auto& c : cases) {
@@ -99,8 +99,7 @@ std::vector<int> refSpans(int canvas, int r) {
     return starts;  // element k spans [starts[k], starts[k + 1])
 }
 
-void refInterpolateCanvas(std::vector<uint8_t>& canvas, int cw, int ch, int r,
-                          const std::vector<unsigned long>& maps) {
+void refInterpolateCanvas(std::vector<uint8_t>& canvas, int cw, int ch, int r, const std::vector<unsigned long>& maps) {
     const std::vector<int> xs = refSpans(cw, r), ys = refSpans(ch, r);
     const auto m = [&](int col, int row) { return maps.data() + (size_t(row) * r + col) * 256; };
     for (int k = 0; k <= r; ++k)
@@ -169,7 +168,7 @@ TEST(HistEq8Whole, MatchesLiteralCanvasReference) {
         float clip;
     } cases[] = {
         {101, 37, 4, 2.0f},  // padded to 104 columns: the right-hand tiles count 3 black columns
-        {64, 64, 4, 3.5f},   {30, 20, 3, 1.0f}, {22, 22, 2, 2.0f},  // 22 / 2: odd tiles reaching the edge
+        {64, 64, 4, 3.5f},  {30, 20, 3, 1.0f}, {22, 22, 2, 2.0f},  // 22 / 2: odd tiles reaching the edge
         {45, 19, 3, 50.0f},
     };
     unsigned seed = 60;
@@ -260,12 +259,12 @@ TEST(HistEq8Crop, CropCoveringThePictureEqualsTheWholeForm) {
 TEST(HistEq8Crop, MatchesLiteralCanvasReference) {
     const Roi cases[] = {
         // thumb       picture     src       crop origin  crop size  regions clip
-        {40, 30, 400, 300, 90, 60, 120, 200, 90, 60, 4, 2.0f},    // full-resolution crop
-        {40, 30, 400, 300, 45, 30, 120, 200, 90, 60, 4, 2.0f},    // crop at half scale
-        {33, 21, 330, 210, 77, 50, 253, 160, 77, 50, 3, 4.0f},    // at the picture's corner
-        {22, 22, 22, 22, 11, 11, 11, 11, 11, 11, 2, 2.0f},        // odd canvas tiles at the edge
-        {10, 10, 100, 100, 1, 1, 99, 0, 1, 1, 2, 2.0f},           // a one-pixel crop
-        {25, 16, 250, 160, 120, 80, 30, 40, 60, 40, 5, 3.0f},     // zoomed-in source
+        {40, 30, 400, 300, 90, 60, 120, 200, 90, 60, 4, 2.0f},  // full-resolution crop
+        {40, 30, 400, 300, 45, 30, 120, 200, 90, 60, 4, 2.0f},  // crop at half scale
+        {33, 21, 330, 210, 77, 50, 253, 160, 77, 50, 3, 4.0f},  // at the picture's corner
+        {22, 22, 22, 22, 11, 11, 11, 11, 11, 11, 2, 2.0f},  // odd canvas tiles at the edge
+        {10, 10, 100, 100, 1, 1, 99, 0, 1, 1, 2, 2.0f},  // a one-pixel crop
+        {25, 16, 250, 160, 120, 80, 30, 40, 60, 40, 5, 3.0f},  // zoomed-in source
     };
     unsigned seed = 90;
     for (const Roi& c : cases) {
@@ -299,8 +298,8 @@ TEST(HistEq8Crop, UnusableSizesLeaveTheSourceUnchanged) {
     } cases[] = {{{0, 10}, {4, 3}, 2}, {{10, 10}, {0, 3}, 2}, {{10, 10}, {4, 3}, 0}};
     for (const auto& c : cases) {
         std::vector<float> dst(src.size(), -1.0f);
-        NWFX_HistEq_ROI_UCHAR(dst.data(), src.data(), src.data(), {4, 3}, c.picture, {4, 3}, {0, 0}, c.crop,
-                              c.regions, 2.0f);
+        NWFX_HistEq_ROI_UCHAR(dst.data(), src.data(), src.data(), {4, 3}, c.picture, {4, 3}, {0, 0}, c.crop, c.regions,
+                              2.0f);
         EXPECT_EQ(dst, src);
     }
     ov::OVLogSetQuiet(quiet);

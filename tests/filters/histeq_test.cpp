@@ -33,11 +33,11 @@ TEST(HistEqClip, HandWorkedHistograms) {
         unsigned long limit;
         std::vector<unsigned long> out;
     } cases[] = {
-        {{3, 1, 0, 2}, 4, {3, 1, 0, 2}},      // under the limit: unchanged
-        {{10, 0, 0, 2}, 4, {4, 2, 2, 4}},     // even share of 1, then one count at a time from the low bins
-        {{8, 4, 4, 4}, 4, {4, 4, 4, 4}},      // no bin below the limit is left: the rest is dropped
-        {{16, 0, 0, 0}, 4, {4, 4, 4, 4}},     // a single full bin keeps the limit, the rest spreads
-        {{20, 0, 0, 0}, 1, {1, 4, 4, 4}},     // share above the limit: bins take the whole share
+        {{3, 1, 0, 2}, 4, {3, 1, 0, 2}},  // under the limit: unchanged
+        {{10, 0, 0, 2}, 4, {4, 2, 2, 4}},  // even share of 1, then one count at a time from the low bins
+        {{8, 4, 4, 4}, 4, {4, 4, 4, 4}},  // no bin below the limit is left: the rest is dropped
+        {{16, 0, 0, 0}, 4, {4, 4, 4, 4}},  // a single full bin keeps the limit, the rest spreads
+        {{20, 0, 0, 0}, 1, {1, 4, 4, 4}},  // share above the limit: bins take the whole share
         {{0, 9, 0, 0, 0}, 2, {2, 2, 2, 2, 1}},
     };
     for (const auto& c : cases) {
@@ -217,9 +217,9 @@ struct PlaneCase {
 };
 
 const PlaneCase kPlaneCases[] = {
-    {1, 1, 1, 256, 2.0f, false},  {10, 10, 3, 256, 2.0f, true},  {13, 7, 4, 16, 1.5f, false},
-    {5, 3, 8, 256, 3.0f, true},   {37, 29, 5, 256, 0.5f, true},  {64, 48, 8, 256, 100.0f, false},
-    {31, 17, 1, 64, 4.0f, true},  {20, 41, 6, 2, 2.0f, false},
+    {1, 1, 1, 256, 2.0f, false}, {10, 10, 3, 256, 2.0f, true}, {13, 7, 4, 16, 1.5f, false},
+    {5, 3, 8, 256, 3.0f, true},  {37, 29, 5, 256, 0.5f, true}, {64, 48, 8, 256, 100.0f, false},
+    {31, 17, 1, 64, 4.0f, true}, {20, 41, 6, 2, 2.0f, false},
 };
 
 TEST(HistEqTiled, MatchesPlainReference) {
@@ -260,8 +260,12 @@ TEST(HistEqTiled, OutOfRangeValuesActAsTheNearestEnd) {
     const struct {
         size_t at;
         float wild, tame;
-    } edits[] = {{0, 1.5f, 1.0f}, {7, kNaN, 0.0f}, {50, -0.25f, 0.0f}, {100, 1e30f, 1.0f},
-                 {150, std::numeric_limits<float>::infinity(), 1.0f}, {246, -1e30f, 0.0f}};
+    } edits[] = {{0, 1.5f, 1.0f},
+                 {7, kNaN, 0.0f},
+                 {50, -0.25f, 0.0f},
+                 {100, 1e30f, 1.0f},
+                 {150, std::numeric_limits<float>::infinity(), 1.0f},
+                 {246, -1e30f, 0.0f}};
     for (const auto& e : edits) {
         wild[e.at] = e.wild;
         tame[e.at] = e.tame;
@@ -368,7 +372,9 @@ TEST(HistEqFloat, MatchesStepByStepReferenceAndWorksInPlace) {
         int w, h, regions, bins;
         bool fair;
         float clip;
-    } cases[] = {{17, 11, 3, 256, false, 2.0f}, {40, 30, 4, 256, false, 15.29f}, {9, 9, 2, 64, true, 3.0f},
+    } cases[] = {{17, 11, 3, 256, false, 2.0f},
+                 {40, 30, 4, 256, false, 15.29f},
+                 {9, 9, 2, 64, true, 3.0f},
                  {3, 50, 5, 256, false, 2.3f}};
     unsigned seed = 40;
     for (const auto& c : cases) {

@@ -90,9 +90,12 @@ protected:
 };
 
 TEST_F(OpenCLTest, HostRoutineMatchesCpuReference) {
-    struct Case { const char* name; int w, h; };
+    struct Case {
+        const char* name;
+        int w, h;
+    };
     const Case cases[] = {{"random odd size", 37, 23}, {"single pixel", 1, 1}, {"one row", 64, 1},
-                          {"one column", 1, 29}, {"impulse", 9, 9}, {"constant", 11, 6}};
+                          {"one column", 1, 29},       {"impulse", 9, 9},      {"constant", 11, 6}};
     for (const Case& c : cases) {
         const size_t n = static_cast<size_t>(c.w) * c.h;
         std::vector<float> in = randomPlane(n, c.w * 31 + c.h);
@@ -114,9 +117,13 @@ TEST_F(OpenCLTest, HostRoutineMatchesCpuReference) {
 }
 
 TEST_F(OpenCLTest, HostRoutineFailuresReturnErrorsAndLeaveOutputAlone) {
-    const std::string noKernel = writeTemp("crestel-nokernel", "__kernel void other(__global float* a) { a[0] = 1; }\n");
+    const std::string noKernel =
+        writeTemp("crestel-nokernel", "__kernel void other(__global float* a) { a[0] = 1; }\n");
     const std::string broken = writeTemp("crestel-broken", "__kernel void bilateral_filter( this is not C\n");
-    struct Case { std::string path; const char* message; };
+    struct Case {
+        std::string path;
+        const char* message;
+    };
     const Case cases[] = {
         {"/nonexistent/bilateral.cl", "Failed to open OpenCL source file: '/nonexistent/bilateral.cl'\n"},
         {broken, "Error: Failed to build program executable!\n"},
@@ -148,7 +155,9 @@ struct DeviceBuffer {
         mem = clCreateBuffer(d.context, CL_MEM_READ_WRITE | (init ? CL_MEM_COPY_HOST_PTR : 0), bytes,
                              const_cast<void*>(init), &err);
     }
-    ~DeviceBuffer() { if (mem) clReleaseMemObject(mem); }
+    ~DeviceBuffer() {
+        if (mem) clReleaseMemObject(mem);
+    }
 };
 
 std::vector<float> readBack(const ov::OVCLDevice& d, cl_mem mem, size_t floats) {
@@ -183,8 +192,11 @@ TEST_F(OpenCLTest, SmartContrastKernelMatchesCpuProContrast) {
     const ov::OVCLDevice d = *ov::OVCLSharedDevice();
     const int w = 17, h = 9;
     const std::vector<float> in = randomPlane(static_cast<size_t>(w) * h * 4, 9);
-    struct Case { float hA, offH, m, offM, s, offS; };
-    const Case cases[] = {{0, 0.5f, 0, 0.5f, 0, 0.5f}, {0.8f, 1.0f, 0.3f, 0.4f, 0.6f, 0.0f},
+    struct Case {
+        float hA, offH, m, offM, s, offS;
+    };
+    const Case cases[] = {{0, 0.5f, 0, 0.5f, 0, 0.5f},
+                          {0.8f, 1.0f, 0.3f, 0.4f, 0.6f, 0.0f},
                           {1, 0.2f, 1, 0.7f, 1, 0.9f}};
     for (const Case& c : cases) {
         const std::vector<float> sentinel(in.size(), -5.0f);

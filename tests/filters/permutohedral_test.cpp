@@ -21,9 +21,12 @@ std::vector<float> runGray(const std::vector<float>& in, int w, int h, float s, 
 }
 
 TEST(PermutohedralGray, ConstantPlaneStaysConstant) {
-    struct Case { int w, h; float value, s, r; };
-    const Case cases[] = {{7, 5, 0.3f, 2.0f, 0.2f}, {1, 1, 0.8f, 4.0f, 0.1f}, {13, 1, 0.0f, 1.5f, 0.05f},
-                          {1, 9, 1.0f, 3.0f, 0.5f}};
+    struct Case {
+        int w, h;
+        float value, s, r;
+    };
+    const Case cases[] = {
+        {7, 5, 0.3f, 2.0f, 0.2f}, {1, 1, 0.8f, 4.0f, 0.1f}, {13, 1, 0.0f, 1.5f, 0.05f}, {1, 9, 1.0f, 3.0f, 0.5f}};
     for (const Case& c : cases) {
         std::vector<float> in(static_cast<size_t>(c.w) * c.h, c.value);
         std::vector<float> out = runGray(in, c.w, c.h, c.s, c.r);

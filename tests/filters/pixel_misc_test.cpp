@@ -9,7 +9,10 @@ namespace {
 
 TEST(Binarization, ThresholdIsInclusiveAboveAndPolarityFollowsTheFlag) {
     const std::vector<float> src = {0.49f, 0.5f, 0.0f, 1.0f, 0.7f, -1.0f, 0.5000001f, 0.4999999f};
-    struct Case { bool highIsOne; std::vector<float> expected; };
+    struct Case {
+        bool highIsOne;
+        std::vector<float> expected;
+    };
     const Case cases[] = {{true, {0, 1, 0, 1, 1, 0, 1, 0}}, {false, {1, 0, 1, 0, 0, 1, 0, 1}}};
     for (const Case& c : cases) {
         std::vector<float> dst(src.size(), -1.0f);

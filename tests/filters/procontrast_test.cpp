@@ -10,24 +10,37 @@
 
 namespace {
 
-struct Params { float h, offH, m, offM, s, offS; };
+struct Params {
+    float h, offH, m, offM, s, offS;
+};
 
 // Plain reference of one colour value, in double precision.
 double referenceValue(double c, double L, const Params& p) {
     const double e = 2.718281828459045;
     double pivotH, gainH;
-    if (2.0 * p.offH > 1.0) { pivotH = 1.0; gainH = 1.0 + 0.7 * p.h * 2.0 * p.offH; }
-    else { pivotH = 2.0 * p.offH; gainH = 1.0 + 0.7 * p.h; }
+    if (2.0 * p.offH > 1.0) {
+        pivotH = 1.0;
+        gainH = 1.0 + 0.7 * p.h * 2.0 * p.offH;
+    } else {
+        pivotH = 2.0 * p.offH;
+        gainH = 1.0 + 0.7 * p.h;
+    }
     const double pivotM = p.offM, gainM = 1.0 + 0.7 * p.m;
     const double b = 2.0 * p.offS - 1.0;
     double pivotS, gainS;
-    if (b < 0.0) { pivotS = 0.0; gainS = 1.0 + 0.5 * p.s * (1.0 - b); }
-    else { pivotS = b; gainS = 1.0 + 0.5 * p.s; }
+    if (b < 0.0) {
+        pivotS = 0.0;
+        gainS = 1.0 + 0.5 * p.s * (1.0 - b);
+    } else {
+        pivotS = b;
+        gainS = 1.0 + 0.5 * p.s;
+    }
     const double wS = std::exp(-std::pow(e * L, 2));
     const double wM = std::exp(-std::pow(2.0 * e * (L - 0.5), 2));
     const double wH = std::exp(-std::pow(e * (L - 1.0), 2));
     return (wH * ((c - pivotH) * gainH + pivotH) + wM * ((c - pivotM) * gainM + pivotM) +
-            wS * ((c - pivotS) * gainS + pivotS)) / (wH + wM + wS);
+            wS * ((c - pivotS) * gainS + pivotS)) /
+           (wH + wM + wS);
 }
 
 std::vector<float> randomImage(int w, int h, unsigned seed) {
@@ -63,8 +76,8 @@ TEST(ProContrast, HandWorkedPixels) {
 
 TEST(ProContrast, MatchesPlainReferenceOverSettings) {
     const Params cases[] = {
-        {0, 0.5f, 0, 0.5f, 0, 0.5f},     {1, 0.5f, 0, 0.5f, 0, 0.5f},  {0, 0.5f, 1, 0.5f, 0, 0.5f},
-        {0, 0.5f, 0, 0.5f, 1, 0.5f},     {0.4f, 1, 0.3f, 0.2f, 0.7f, 0}, {0.8f, 0.1f, 0.6f, 0.9f, 0.2f, 0.75f},
+        {0, 0.5f, 0, 0.5f, 0, 0.5f},   {1, 0.5f, 0, 0.5f, 0, 0.5f},    {0, 0.5f, 1, 0.5f, 0, 0.5f},
+        {0, 0.5f, 0, 0.5f, 1, 0.5f},   {0.4f, 1, 0.3f, 0.2f, 0.7f, 0}, {0.8f, 0.1f, 0.6f, 0.9f, 0.2f, 0.75f},
         {1, 0.51f, 1, 0.0f, 1, 0.49f},
     };
     const int w = 13, h = 7;

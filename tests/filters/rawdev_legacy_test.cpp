@@ -39,7 +39,7 @@ TEST(LegacyEVGammaCurve, SoftExposureTableHandWorked) {
 
     // A large gain settles too (the iteration starts at d = g).
     legacy::BuildEVGammaCurve(int64_t(65536) << 10, curve.data(), 1.0f, 1.0f);
-    EXPECT_EQ(curve[1], 1016);    // 65535 (1 - exp(-1024 / 65536)) = 1016.03
+    EXPECT_EQ(curve[1], 1016);  // 65535 (1 - exp(-1024 / 65536)) = 1016.03
     EXPECT_EQ(curve[64], 41426);  // 65535 (1 - exp(-1)) = 41426.02
     EXPECT_EQ(curve[65535], 65535);
 }
@@ -50,20 +50,28 @@ TEST(LegacyEVGammaCurve, GammaWithLinearToe) {
     std::vector<uint16_t> curve(65536);
     legacy::BuildEVGammaCurve(65536, curve.data(), 0.1f, 0.45f);
     EXPECT_EQ(curve[0], 0);
-    EXPECT_EQ(curve[6553], 17590);   // below the joint at 6553.6: 6553 x 2.684413
-    EXPECT_EQ(curve[6554], 17593);   // above it: the power segment meets the toe
+    EXPECT_EQ(curve[6553], 17590);  // below the joint at 6553.6: 6553 x 2.684413
+    EXPECT_EQ(curve[6554], 17593);  // above it: the power segment meets the toe
     EXPECT_EQ(curve[32768], 47555);  // pow(0.5 a + b, p) x 65536
     EXPECT_EQ(curve[65535], 65535);
     for (int i = 1; i < 65536; ++i) ASSERT_GE(curve[i], curve[i - 1]) << i;
 }
 
 TEST(LegacyApplyExposure, IndexScalingAndSoftGain) {
-    struct Case { float ev; float in; float expected; };
+    struct Case {
+        float ev;
+        float in;
+        float expected;
+    };
     const Case cases[] = {
-        {0.0f, 0.5f, 32768.0f / 65535.0f},  {0.0f, 1.0f, 1.0f},  // index clamped to 65535
-        {0.0f, 0.25f, 16384.0f / 65535.0f}, {0.0f, -0.3f, 0.0f},
-        {-1.0f, 1.0f, 32768.0f / 65535.0f}, {-1.0f, 0.5f, 16384.0f / 65535.0f},  // halved
-        {1.0f, 0.5f, 45172.0f / 65535.0f},  {1.0f, 1.0f, 65534.0f / 65535.0f},   // soft table of g = 2
+        {0.0f, 0.5f, 32768.0f / 65535.0f},
+        {0.0f, 1.0f, 1.0f},  // index clamped to 65535
+        {0.0f, 0.25f, 16384.0f / 65535.0f},
+        {0.0f, -0.3f, 0.0f},
+        {-1.0f, 1.0f, 32768.0f / 65535.0f},
+        {-1.0f, 0.5f, 16384.0f / 65535.0f},  // halved
+        {1.0f, 0.5f, 45172.0f / 65535.0f},
+        {1.0f, 1.0f, 65534.0f / 65535.0f},  // soft table of g = 2
         {0.0f, 3.0f, 1.0f},
     };
     for (const Case& c : cases) {
@@ -78,9 +86,13 @@ TEST(LegacyApplyExposure, IndexScalingAndSoftGain) {
 ov::CamData neutralRecord() { return ov::OVNeutralCamData(); }
 
 TEST(LegacyWhiteBalance, MultipliersFollowTheInverseWhitePoint) {
-    struct Case { float kelvin, green; int32_t rgbMax; float preMulG; };
-    const Case cases[] = {{6500, 1, 65535, 1}, {3000, 1, 65535, 1}, {9000, 1.2f, 65535, 1}, {5000, 1, 16383, 1},
-                          {4000, 1, 65535, 2}};
+    struct Case {
+        float kelvin, green;
+        int32_t rgbMax;
+        float preMulG;
+    };
+    const Case cases[] = {
+        {6500, 1, 65535, 1}, {3000, 1, 65535, 1}, {9000, 1.2f, 65535, 1}, {5000, 1, 16383, 1}, {4000, 1, 65535, 2}};
     for (const Case& c : cases) {
         ov::CamData cam = neutralRecord();
         cam.rgbMax = c.rgbMax;
@@ -98,7 +110,8 @@ TEST(LegacyWhiteBalance, MultipliersFollowTheInverseWhitePoint) {
         EXPECT_EQ(scale, static_cast<int64_t>(std::floor(sc))) << c.kelvin;
         const double top = 65535.0 * 65535.0 / c.rgbMax;
         EXPECT_NEAR(static_cast<double>(std::max({mul[0], mul[1], mul[2]})), top, 1.0) << c.kelvin;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<double>(mul[k]), m[k] / hi * top, 1.0) << c.kelvin << " " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(static_cast<double>(mul[k]), m[k] / hi * top, 1.0) << c.kelvin << " " << k;
     }
 }
 
@@ -119,7 +132,10 @@ TEST(LegacyWhiteBalance, BrokenRecordGivesFiniteMultipliers) {
 }
 
 TEST(LegacyColour, CieLchHandWorked) {
-    struct Case { int64_t r, g, b; float L, C, h; };
+    struct Case {
+        int64_t r, g, b;
+        float L, C, h;
+    };
     const Case cases[] = {
         {0, 0, 0, 0.0f, 0.0f, 0.0f},
         {11796, 11796, 11796, 49.4956f, -1, 0},  // grey 0.18: L = 116 cbrt(0.18) - 16 (X and Z differ from Y)
@@ -149,14 +165,18 @@ TEST(LegacyDevelop, MatrixAppliesRgbCamWithNegativesCut) {
     int64_t out[3];
     legacy::apply_matrix(in, out);
     EXPECT_EQ(out[0], 98304);  // 1.5 x 65536
-    EXPECT_EQ(out[1], 0);      // -0.25 x 65536 is cut to 0
-    EXPECT_EQ(out[2], 7168);   // 1.75 x 4096
+    EXPECT_EQ(out[1], 0);  // -0.25 x 65536 is cut to 0
+    EXPECT_EQ(out[2], 7168);  // 1.75 x 4096
 }
 
 TEST(LegacyDevelop, NeutralRecordKeepsGreyAndIsMonotonic) {
     const size_t w = 33, h = 3;
     // White: ev -1 halves it before the gamma curve (curve(0.5) = 47555 / 65535); ev 0 and +1 keep it near 1.
-    struct Case { float ev; float top; float tolerance; };
+    struct Case {
+        float ev;
+        float top;
+        float tolerance;
+    };
     const Case cases[] = {{-1.0f, 47555.0f / 65535.0f, 0.01f}, {0.0f, 1.0f, 0.05f}, {1.0f, 1.0f, 0.001f}};
     for (const Case& c : cases) {
         std::vector<float> img = greyRamp(w, h);
@@ -213,4 +233,3 @@ TEST(LegacyDevelop, ReturningToAnEarlierCameraRebuildsItsMultipliers) {
 }
 
 }  // namespace
-

@@ -73,17 +73,17 @@ TEST_F(SmartBrushTest, FlatFamilies) {
         std::vector<float> hues;
         std::vector<std::pair<int, int>> ones;  // inclusive degree spans of weight 1
     } cases[] = {
-        {{100.0f}, {}},                   // between Yellow and Green: no family
+        {{100.0f}, {}},  // between Yellow and Green: no family
         {{112.9f}, {}},
-        {{360.0f}, {}},                   // off the circle
+        {{360.0f}, {}},  // off the circle
         {{-1.0f}, {}},
-        {{31.0f}, {{23, 45}}},            // Orange only
-        {{45.0f}, {{23, 90}}},            // Orange, then Yellow over 45
-        {{113.0f}, {{90, 170}}},          // Green spreads from 90
-        {{170.0f}, {{90, 190}}},          // Green, then Auqa
+        {{31.0f}, {{23, 45}}},  // Orange only
+        {{45.0f}, {{23, 90}}},  // Orange, then Yellow over 45
+        {{113.0f}, {{90, 170}}},  // Green spreads from 90
+        {{170.0f}, {{90, 190}}},  // Green, then Auqa
         {{200.0f}, {{190, 240}}},
         {{285.0f}, {{240, 330}}},
-        {{100.0f, 200.0f}, {{190, 240}}}, // several hues add their families
+        {{100.0f, 200.0f}, {{190, 240}}},  // several hues add their families
         {{60.0f, 250.0f}, {{45, 90}, {240, 285}}},
     };
     for (const auto& c : cases) {
@@ -146,9 +146,9 @@ TEST(SmartBrushRanges, InRangeAndLength) {
         float hue, from, to;
         bool inside;
     } cases[] = {
-        {10, 10, 20, true},   {20, 10, 20, true},  {9.99f, 10, 20, false}, {20.01f, 10, 20, false},
-        {0, 330, 30, true},   {359.9f, 330, 30, true}, {30, 330, 30, true}, {31, 330, 30, false},
-        {329, 330, 30, false}, {5, 5, 5, true},    {360, 0, 359, false},  {-0.5f, 0, 359, false},
+        {10, 10, 20, true},    {20, 10, 20, true},      {9.99f, 10, 20, false}, {20.01f, 10, 20, false},
+        {0, 330, 30, true},    {359.9f, 330, 30, true}, {30, 330, 30, true},    {31, 330, 30, false},
+        {329, 330, 30, false}, {5, 5, 5, true},         {360, 0, 359, false},   {-0.5f, 0, 359, false},
     };
     for (const auto& c : cases) EXPECT_EQ(inRange360(c.hue, c.from, c.to), c.inside) << c.hue << " " << c.from;
 
@@ -212,7 +212,9 @@ TEST(SmartBrushRanges, SelfTestPrintsTheWrappedRamp) {
     for (size_t i = 1; i < degrees.size(); ++i) EXPECT_LT(degrees[i - 1], degrees[i]);
     for (int d : degrees) EXPECT_FALSE(d >= 321 && d <= 324) << d;
     EXPECT_EQ(degrees[0], 0);
-    const auto at = [&](int d) { return weights[size_t(std::find(degrees.begin(), degrees.end(), d) - degrees.begin())]; };
+    const auto at = [&](int d) {
+        return weights[size_t(std::find(degrees.begin(), degrees.end(), d) - degrees.begin())];
+    };
     EXPECT_FLOAT_EQ(at(325), 1.0f);
     EXPECT_FLOAT_EQ(at(320), 0.8f);
     EXPECT_GT(at(359), at(0));

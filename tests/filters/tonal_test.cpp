@@ -9,8 +9,14 @@
 namespace {
 
 TEST(TonalClamp, ScalarAndVectorClampToUnitRange) {
-    struct Case { float in, out; };
-    const Case cases[] = {{-0.5f, 0.0f}, {-0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {3.0f, 1.0f},
+    struct Case {
+        float in, out;
+    };
+    const Case cases[] = {{-0.5f, 0.0f},
+                          {-0.0f, 0.0f},
+                          {0.25f, 0.25f},
+                          {1.0f, 1.0f},
+                          {3.0f, 1.0f},
                           {std::numeric_limits<float>::quiet_NaN(), 0.0f},
                           {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const Case& c : cases) {
@@ -33,14 +39,16 @@ TEST(TonalAverage, WeightsFavourGreenAndSumToOne) {
 }
 
 TEST(TonalOverlay, BranchesAndFixedPoints) {
-    struct Case { float a, b, expected; };
+    struct Case {
+        float a, b, expected;
+    };
     const Case cases[] = {
-        {0.5f, 0.3f, 0.3f}, {0.5f, 0.9f, 0.9f},   // mid base returns the blend
-        {1.0f, 0.3f, 1.0f}, {1.0f, 0.0f, 1.0f},   // white base stays white
-        {0.0f, 0.7f, 0.0f},                       // black base stays black
-        {0.25f, 0.5f, 0.25f},                     // 2ab
-        {0.75f, 0.5f, 0.75f},                     // 2(1-a)b + 2a - 1 = 0.25 + 0.5
-        {0.75f, 0.2f, 0.6f},                      // 0.1 + 0.5
+        {0.5f, 0.3f, 0.3f},   {0.5f, 0.9f, 0.9f},  // mid base returns the blend
+        {1.0f, 0.3f, 1.0f},   {1.0f, 0.0f, 1.0f},  // white base stays white
+        {0.0f, 0.7f, 0.0f},  // black base stays black
+        {0.25f, 0.5f, 0.25f},  // 2ab
+        {0.75f, 0.5f, 0.75f},  // 2(1-a)b + 2a - 1 = 0.25 + 0.5
+        {0.75f, 0.2f, 0.6f},  // 0.1 + 0.5
     };
     for (const Case& c : cases) EXPECT_NEAR(overlay(c.a, c.b), c.expected, 1e-7f) << c.a << " " << c.b;
 }

@@ -98,7 +98,8 @@ TEST(TruncatedKernelGrid, ValueRangeSkipsValuesThatAreNotFinite) {
             in[(at + 2) % n] = (at & 1) ? -inf : inf;
             in[(at + 3) % n] = nan;
             float lo = 1, hi = 0;
-            for (float v : in) lo = std::min(lo, std::isfinite(v) ? v : 0.0f), hi = std::max(hi, std::isfinite(v) ? v : 0.0f);
+            for (float v : in)
+                lo = std::min(lo, std::isfinite(v) ? v : 0.0f), hi = std::max(hi, std::isfinite(v) ? v : 0.0f);
             std::vector<float> out(n);
             ov::Image_filter_truncated<float, float, float> f(in.data(), in.data(), n, 1, 2.0f, 0.1f, out.data());
             EXPECT_EQ(f.edge_minimum(), lo);
@@ -113,9 +114,9 @@ TEST(TruncatedKernelGrid, SizesFollowTheTruncatedQuotientsPlusFive) {
         uint64_t gx, gy, gz;
     };
     const Case cases[] = {
-        {100, 1, 4.0f, 0.1f, 29, 5, 5},    // floor(99 / 4) + 5; one row; constant plane: range 0
-        {1, 7, 4.0f, 0.1f, 5, 6, 5},       // one pixel wide gives 5 cells across
-        {9, 9, 0.5f, 0.25f, 21, 21, 0},    // gz from the ramp below: floor(0.8 / 0.25) + 5 = 8
+        {100, 1, 4.0f, 0.1f, 29, 5, 5},  // floor(99 / 4) + 5; one row; constant plane: range 0
+        {1, 7, 4.0f, 0.1f, 5, 6, 5},  // one pixel wide gives 5 cells across
+        {9, 9, 0.5f, 0.25f, 21, 21, 0},  // gz from the ramp below: floor(0.8 / 0.25) + 5 = 8
     };
     for (const Case& c : cases) {
         std::vector<float> in(c.w * c.h, 0.4f);
@@ -135,9 +136,9 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
         float ss, sr;
     };
     // Range sigmas of 0.02 and below give long value axes, where the tiles skip the empty cells.
-    const Case cases[] = {{1, 1, 2.0f, 0.1f},    {1, 33, 1.5f, 0.1f},   {41, 1, 0.7f, 0.05f}, {7, 5, 1.0f, 0.2f},
-                          {37, 23, 2.3f, 0.07f},  {64, 48, 8.0f, 0.1f},  {129, 65, 0.9f, 0.3f},
-                          {37, 23, 2.3f, 0.02f},  {80, 61, 3.0f, 0.005f}, {5, 70, 1.0f, 0.01f}};
+    const Case cases[] = {{1, 1, 2.0f, 0.1f},     {1, 33, 1.5f, 0.1f},  {41, 1, 0.7f, 0.05f},  {7, 5, 1.0f, 0.2f},
+                          {37, 23, 2.3f, 0.07f},  {64, 48, 8.0f, 0.1f}, {129, 65, 0.9f, 0.3f}, {37, 23, 2.3f, 0.02f},
+                          {80, 61, 3.0f, 0.005f}, {5, 70, 1.0f, 0.01f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
         const auto in = edgetest::randomPlane(c.w * c.h, uint32_t(c.w * 31 + c.h));
@@ -183,7 +184,7 @@ TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
         tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, ss, sr); });
         EXPECT_EQ(serial, want);
 
-        for (size_t budget : {size_t(1), size_t(1) << 30})       // per-tile cells, one whole grid
+        for (size_t budget : {size_t(1), size_t(1) << 30})  // per-tile cells, one whole grid
             for (size_t tile : {size_t(1), size_t(5), size_t(40)}) {
                 SCOPED_TRACE(testing::Message() << "budget " << budget << " tile " << tile);
                 edgetest::ScopedSchedule schedule({budget, tile, 0, 0});
@@ -255,8 +256,8 @@ TEST(TruncatedKernelRefusal, NonPositiveSigmasAndUnallocatableGridsLeaveTheInput
         float ss, sr;
         size_t limit;
     };
-    const Case cases[] = {{0.0f, 0.1f, 0}, {-2.0f, 0.1f, 0}, {nan, 0.1f, 0}, {2.0f, 0.0f, 0},
-                          {2.0f, -0.1f, 0}, {2.0f, nan, 0}, {1e-9f, 0.1f, 0}, {2.0f, 0.1f, 64}};
+    const Case cases[] = {{0.0f, 0.1f, 0},  {-2.0f, 0.1f, 0}, {nan, 0.1f, 0},   {2.0f, 0.0f, 0},
+                          {2.0f, -0.1f, 0}, {2.0f, nan, 0},   {1e-9f, 0.1f, 0}, {2.0f, 0.1f, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "ss " << c.ss << " sr " << c.sr << " limit " << c.limit);
         edgetest::LogCounter log;

@@ -39,10 +39,13 @@ std::vector<float> referenceUnsharp(const std::vector<float>& src, int w, int h,
 }
 
 TEST(UnsharpMask, MatchesPlainBoxReference) {
-    struct Case { int w, h, size; float amount; };
-    const Case cases[] = {{9, 7, 3, 1.5f}, {9, 7, 2, 0.7f}, {9, 7, 0, 2.0f}, {5, 11, 4, 1.0f},
-                          {7, 5, 15, 0.8f},  // window larger than the image
-                          {1, 6, 3, 1.0f},   {13, 9, 5, 0.0f}};  // amount 0: the source, clamped
+    struct Case {
+        int w, h, size;
+        float amount;
+    };
+    const Case cases[] = {{9, 7, 3, 1.5f},  {9, 7, 2, 0.7f},  {9, 7, 0, 2.0f},
+                          {5, 11, 4, 1.0f}, {7, 5, 15, 0.8f},  // window larger than the image
+                          {1, 6, 3, 1.0f},  {13, 9, 5, 0.0f}};  // amount 0: the source, clamped
     for (const Case& c : cases) {
         // Values outside 0..1 (A included) show the clamping.
         const std::vector<float> src = randomImage(c.w, c.h, c.w * 7 + c.size, -0.2f, 1.2f);
@@ -87,7 +90,10 @@ TEST(FocusMask, FlatAreasAreMaskedAndDetailIsNot) {
         src[i + 3] = 0.2f;
     }
     const float amount = 0.25f;  // R (1 - amount) amount = 0.6 x 0.1875 where the mask is 1
-    struct Case { float threshold; float expectedR; };
+    struct Case {
+        float threshold;
+        float expectedR;
+    };
     for (const Case& c : {Case{0.5f, 0.6f * 0.75f * 0.25f}, Case{-0.01f, 0.0f}}) {
         std::vector<float> dst(src.size(), -1.0f);
         NWFX_FocusMask(dst.data(), src.data(), w, h, 0.0f, c.threshold, amount);

@@ -37,9 +37,15 @@ TEST(VignetteOutline, ZeroAmountKeepsColoursAndSetsAlpha) {
 }
 
 TEST(VignetteOutline, CornersDarkenCentreStaysAndLeftMirrorsRight) {
-    struct Case { int w, h; float amount, midpoint, roundness, feather; bool cornerCovered; };
-    const Case cases[] = {{41, 31, -1.0f, 0.5f, 1.0f, 0.0f, true}, {41, 31, -1.0f, 0.5f, -0.5f, 0.0f, true},
-                          {40, 40, -1.0f, 0.7f, 0.3f, 0.2f, true}, {33, 50, 1.0f, 0.4f, 0.0f, 0.4f, true},
+    struct Case {
+        int w, h;
+        float amount, midpoint, roundness, feather;
+        bool cornerCovered;
+    };
+    const Case cases[] = {{41, 31, -1.0f, 0.5f, 1.0f, 0.0f, true},
+                          {41, 31, -1.0f, 0.5f, -0.5f, 0.0f, true},
+                          {40, 40, -1.0f, 0.7f, 0.3f, 0.2f, true},
+                          {33, 50, 1.0f, 0.4f, 0.0f, 0.4f, true},
                           // the flattest outline, scaled out by a high midpoint, lies wholly outside the picture
                           {40, 40, -1.0f, 0.9f, -1.0f, 0.0f, false}};
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ std::shared_ptr<OVBitmap8> randomImage(size_t w, size_t h, size_t c, unsigned se
 
 // Counter-clockwise turn by a multiple of 90 degrees, written from the picture: the output pixel whose centre is
 // (X, Y) about the output's centre (y upwards) shows the source pixel at the centre turned back by the angle.
-uint8_t referencePixel(const OVBitmap8& src, int quarterTurns, size_t outW, size_t outH, size_t x, size_t y, size_t ch) {
+uint8_t referencePixel(const OVBitmap8& src, int quarterTurns, size_t outW, size_t outH, size_t x, size_t y,
+                       size_t ch) {
     static const int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
     const int q = ((quarterTurns % 4) + 4) % 4;
     const double X = double(x) + 0.5 - double(outW) / 2, Y = double(outH) - (double(y) + 0.5) - double(outH) / 2;
@@ -41,7 +42,7 @@ TEST(OVBitmap8Test, AllocationRefusesBadShapesAndAbsurdSizes) {
     EXPECT_NE(OVBitmap8::make(0, 0, 1), nullptr);
     EXPECT_EQ(OVBitmap8::make(3, 2, 0), nullptr);
     EXPECT_EQ(OVBitmap8::make(3, 2, 5), nullptr);
-    EXPECT_EQ(OVBitmap8::make(3, 2, 4, 11), nullptr);                 // row shorter than its pixels
+    EXPECT_EQ(OVBitmap8::make(3, 2, 4, 11), nullptr);  // row shorter than its pixels
     EXPECT_EQ(OVBitmap8::make(size_t(1) << 40, size_t(1) << 40, 1), nullptr);  // overflows
 }
 

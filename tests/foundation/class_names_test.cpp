@@ -27,7 +27,8 @@ TEST(OVClassNamesTest, SubclassChecksFollowTheRegisteredChain) {
         {"OVCellView", "NotRegistered", false},
         {"", "OVCellView", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(OVClassNames::isSubclass(c.name, c.base), c.expected) << c.name << " < " << c.base;
+    for (const auto& c : cases)
+        EXPECT_EQ(OVClassNames::isSubclass(c.name, c.base), c.expected) << c.name << " < " << c.base;
 }
 
 TEST(OVClassNamesTest, HierarchyRunsToTheRoot) {

@@ -64,7 +64,7 @@ class TestLayer : public OVObject, public OVCoding {
 public:
     std::vector<std::shared_ptr<TestEffect>> effects;
     std::shared_ptr<TestEffect> favourite;  // also one of `effects`: stored once
-    std::shared_ptr<TestEffect> missing;    // nil
+    std::shared_ptr<TestEffect> missing;  // nil
     std::string name;
     bool enabled = true;
     OVSize size;
@@ -114,13 +114,14 @@ std::unique_ptr<OVCodingRegistry> makeRegistry(std::function<void(OVKeyedUnarchi
     });
     r.registerClass("TestEffect", "NSObject", [](OVKeyedUnarchiver& c) -> OVResult<std::shared_ptr<OVObject>> {
         auto e = std::make_shared<TestEffect>();
-        e->parameters = c.decodeArrayOfObjects<TestParameter>("_parameters").value_or(
-            std::vector<std::shared_ptr<TestParameter>>{});
+        e->parameters = c.decodeArrayOfObjects<TestParameter>("_parameters")
+                            .value_or(std::vector<std::shared_ptr<TestParameter>>{});
         return std::shared_ptr<OVObject>(e);
     });
     r.registerClass("TestLayer", "NSObject", [](OVKeyedUnarchiver& c) -> OVResult<std::shared_ptr<OVObject>> {
         auto l = std::make_shared<TestLayer>();
-        l->effects = c.decodeArrayOfObjects<TestEffect>("_effects").value_or(std::vector<std::shared_ptr<TestEffect>>{});
+        l->effects =
+            c.decodeArrayOfObjects<TestEffect>("_effects").value_or(std::vector<std::shared_ptr<TestEffect>>{});
         l->favourite = c.decodeObject<TestEffect>("_favourite");
         l->missing = c.decodeObject<TestEffect>("_missing");
         l->name = c.decodeString("_name").value_or("");
@@ -145,8 +146,9 @@ std::unique_ptr<OVCodingRegistry> makeRegistry(std::function<void(OVKeyedUnarchi
     r.registerClass("Failing", "NSObject", [](OVKeyedUnarchiver&) -> OVResult<std::shared_ptr<OVObject>> {
         return OVError("test.domain", 7, "refused by the class");
     });
-    r.registerClass("Empty", "NSObject",
-                    [](OVKeyedUnarchiver&) -> OVResult<std::shared_ptr<OVObject>> { return std::shared_ptr<OVObject>(); });
+    r.registerClass("Empty", "NSObject", [](OVKeyedUnarchiver&) -> OVResult<std::shared_ptr<OVObject>> {
+        return std::shared_ptr<OVObject>();
+    });
     return registry;
 }
 
@@ -242,9 +244,9 @@ TEST(OVKeyedArchiveLayout, OurOutputHasExactlyThePlatformStructure) {
     ASSERT_TRUE(plist.ok());
     auto floats = [](float mn, float mx, float v, float d) {
         return std::vector<std::pair<const char*, OVPlistValue>>{{"_minValue", OVPlistValue::float32(mn)},
-                                                                  {"_maxValue", OVPlistValue::float32(mx)},
-                                                                  {"_value", OVPlistValue::float32(v)},
-                                                                  {"_defaultValue", OVPlistValue::float32(d)}};
+                                                                 {"_maxValue", OVPlistValue::float32(mx)},
+                                                                 {"_value", OVPlistValue::float32(v)},
+                                                                 {"_defaultValue", OVPlistValue::float32(d)}};
     };
     OVPlistDictionary p1;
     p1.set("$class", uid(6));
@@ -261,27 +263,25 @@ TEST(OVKeyedArchiveLayout, OurOutputHasExactlyThePlatformStructure) {
         {"$archiver", str("NSKeyedArchiver")},
         {"$version", OVPlistValue::integer(100000)},
         {"$top", dict({{"root", uid(1)}})},
-        {"$objects",
-         OVPlistValue::array({
-             str("$null"),
-             dict({{"$class", uid(11)}, {"_parameters", uid(2)}}),
-             dict({{"$class", uid(10)}, {"NS.objects", OVPlistValue::array({uid(3), uid(7)})}}),
-             OVPlistValue::dictionary(p1),
-             str("A_x"),
-             str("X"),
-             classDict("TestParameter", {"TestParameter", "NSObject"}),
-             OVPlistValue::dictionary(p2),
-             str(""),
-             classDict("TestSeparator", {"TestSeparator", "TestParameter", "NSObject"}),
-             classDict("NSArray", {"NSArray", "NSObject"}),
-             classDict("TestEffect", {"TestEffect", "NSObject"}),
-         })},
+        {"$objects", OVPlistValue::array({
+                         str("$null"),
+                         dict({{"$class", uid(11)}, {"_parameters", uid(2)}}),
+                         dict({{"$class", uid(10)}, {"NS.objects", OVPlistValue::array({uid(3), uid(7)})}}),
+                         OVPlistValue::dictionary(p1),
+                         str("A_x"),
+                         str("X"),
+                         classDict("TestParameter", {"TestParameter", "NSObject"}),
+                         OVPlistValue::dictionary(p2),
+                         str(""),
+                         classDict("TestSeparator", {"TestSeparator", "TestParameter", "NSObject"}),
+                         classDict("NSArray", {"NSArray", "NSObject"}),
+                         classDict("TestEffect", {"TestEffect", "NSObject"}),
+                     })},
     });
     EXPECT_EQ(*plist, expected);
     // Key order is part of the deterministic output.
     EXPECT_EQ(plist->dictionaryValue().keys(), (std::vector<std::string>{"$archiver", "$version", "$top", "$objects"}));
-    EXPECT_EQ(plist->dictionaryValue().find("$objects")->arrayValue()[3].dictionaryValue().keys(),
-              p1.keys());
+    EXPECT_EQ(plist->dictionaryValue().find("$objects")->arrayValue()[3].dictionaryValue().keys(), p1.keys());
 }
 
 TEST(OVKeyedArchiveLayout, SameGraphGivesSameBytesAndSharedObjectsAreStoredOnce) {
@@ -398,7 +398,8 @@ TEST(OVKeyedArchivePlatformLayout, HandBuiltArchiveWithOtherOrderAndMutableForms
         dict({{"_parameters", uid(13)}, {"$class", uid(12)}}),
         dict({{"NS.string", str("Hand made")}, {"$class", uid(9)}}),
         dict({{"NS.bytes", OVPlistValue::data(Bytes{1, 2, 3})}, {"$class", uid(10)}}),
-        dict({{"NS.keys", OVPlistValue::array({uid(14)})}, {"NS.objects", OVPlistValue::array({uid(15)})},
+        dict({{"NS.keys", OVPlistValue::array({uid(14)})},
+              {"NS.objects", OVPlistValue::array({uid(15)})},
               {"$class", uid(16)}}),
         classDict("NSMutableString", {"NSMutableString", "NSString", "NSObject"}),
         classDict("NSMutableData", {"NSMutableData", "NSData", "NSObject"}),
@@ -469,7 +470,8 @@ TEST(OVKeyedArchivePlatformLayout, ScalarDecodingChecksTypesAndRanges) {
         {"float out of range", OVPlistValue::real(1e300), expectFloat(0), false},
         {"float from data", OVPlistValue::data(Bytes{1}), expectFloat(0), false},
         {"float from reference", uid(0), expectFloat(0), false},
-        {"double from string", str("1.0"), any([](OVKeyedUnarchiver& c) { EXPECT_EQ(c.decodeDouble("k"), 0.0); }), false},
+        {"double from string", str("1.0"), any([](OVKeyedUnarchiver& c) { EXPECT_EQ(c.decodeDouble("k"), 0.0); }),
+         false},
         {"bool", OVPlistValue::boolean(true), expectBool(true), true},
         {"bool from integer", OVPlistValue::integer(2), expectBool(true), true},
         {"bool from string", str("YES"), expectBool(false), false},
@@ -478,9 +480,12 @@ TEST(OVKeyedArchivePlatformLayout, ScalarDecodingChecksTypesAndRanges) {
         {"size with trailing text", str("{1, 2}x"), expectSize({}), false},
         {"size not finite", str("{inf, 2}"), expectSize({}), false},
         {"size from number", OVPlistValue::integer(3), expectSize({}), false},
-        {"bytes", OVPlistValue::data(Bytes{4, 5}),
-         any([](OVKeyedUnarchiver& c) { EXPECT_EQ(c.decodeBytes("k"), (Bytes{4, 5})); }), true},
-        {"bytes from reference", uid(3), any([](OVKeyedUnarchiver& c) { EXPECT_TRUE(c.decodeBytes("k").empty()); }), false},
+        {"bytes", OVPlistValue::data(Bytes{4, 5}), any([](OVKeyedUnarchiver& c) {
+             EXPECT_EQ(c.decodeBytes("k"), (Bytes{4, 5}));
+         }),
+         true},
+        {"bytes from reference", uid(3), any([](OVKeyedUnarchiver& c) { EXPECT_TRUE(c.decodeBytes("k").empty()); }),
+         false},
         {"string inline instead of referenced", str("x"),
          any([](OVKeyedUnarchiver& c) { EXPECT_FALSE(c.decodeString("k").has_value()); }), false},
         {"string from a referenced number", uid(4), any([](OVKeyedUnarchiver& c) { c.decodeString("k"); }), false},
@@ -490,7 +495,8 @@ TEST(OVKeyedArchivePlatformLayout, ScalarDecodingChecksTypesAndRanges) {
              EXPECT_TRUE(c.containsValueForKey("k"));
              EXPECT_EQ(c.decodeObject<TestParameter>("k"), nullptr);
              EXPECT_FALSE(c.decodeString("k").has_value());
-         }), true},
+         }),
+         true},
         {"absent keys", OVPlistValue::integer(1), any([](OVKeyedUnarchiver& c) {
              EXPECT_FALSE(c.containsValueForKey("other"));
              EXPECT_EQ(c.decodeFloat("other"), 0.0f);
@@ -498,25 +504,29 @@ TEST(OVKeyedArchivePlatformLayout, ScalarDecodingChecksTypesAndRanges) {
              EXPECT_EQ(c.decodeSize("other"), OVSize());
              EXPECT_EQ(c.decodeObject<TestParameter>("other"), nullptr);
              EXPECT_FALSE(c.decodeArrayOfObjects<TestParameter>("other").has_value());
-         }), true},
-        {"object of another class", uid(5), any([](OVKeyedUnarchiver& c) { EXPECT_EQ(c.decodeObject<TestEffect>("k"), nullptr); }),
+         }),
+         true},
+        {"object of another class", uid(5),
+         any([](OVKeyedUnarchiver& c) { EXPECT_EQ(c.decodeObject<TestEffect>("k"), nullptr); }), false},
+        {"array where an object is asked", uid(7),
+         any([](OVKeyedUnarchiver& c) { c.decodeObject<TestParameter>("k"); }), false},
+        {"array of the wrong class", uid(7), any([](OVKeyedUnarchiver& c) { c.decodeArrayOfObjects<TestEffect>("k"); }),
          false},
-        {"array where an object is asked", uid(7), any([](OVKeyedUnarchiver& c) { c.decodeObject<TestParameter>("k"); }), false},
-        {"array of the wrong class", uid(7), any([](OVKeyedUnarchiver& c) { c.decodeArrayOfObjects<TestEffect>("k"); }), false},
         {"array of objects", uid(7), any([](OVKeyedUnarchiver& c) {
              auto a = c.decodeArrayOfObjects<TestParameter>("k");
              ASSERT_TRUE(a.has_value());
              EXPECT_EQ(a->size(), 1u);
-         }), true},
+         }),
+         true},
         {"property list of an object", uid(7), any([](OVKeyedUnarchiver& c) { c.decodePropertyList("k"); }), false},
     };
     OVPlistArray extra = {
-        str("text"),                                                          // 3
-        OVPlistValue::integer(9),                                             // 4
-        dict({{"$class", uid(6)}}),                                           // 5: a TestParameter
-        classDict("TestParameter", {"TestParameter", "NSObject"}),            // 6
+        str("text"),  // 3
+        OVPlistValue::integer(9),  // 4
+        dict({{"$class", uid(6)}}),  // 5: a TestParameter
+        classDict("TestParameter", {"TestParameter", "NSObject"}),  // 6
         dict({{"$class", uid(8)}, {"NS.objects", OVPlistValue::array({uid(5)})}}),  // 7
-        classDict("NSArray", {"NSArray", "NSObject"}),                        // 8
+        classDict("NSArray", {"NSArray", "NSObject"}),  // 8
     };
     for (const auto& c : cases) {
         probe = c.decode;
@@ -536,8 +546,9 @@ TEST(OVKeyedArchivePlatformLayout, AFirstErrorStopsLaterDecodingAndIsTheOneRepor
         c.failWithError(OVError("later", 1, "later"));
     };
     auto registry = makeRegistry(&probe);
-    auto r = OVKeyedUnarchiver::unarchivedRootItem(
-        probeArchive({{"bad", str("x")}, {"good", OVPlistValue::integer(4)}}), *registry);
+    auto r =
+        OVKeyedUnarchiver::unarchivedRootItem(probeArchive({{"bad", str("x")}, {"good", OVPlistValue::integer(4)}}),
+                                              *registry);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().localizedDescription.find("\"bad\""), std::string::npos);
 }
@@ -572,40 +583,38 @@ TEST(OVKeyedArchiveDamaged, MalformedArchivesAreRefused) {
         {"class not a dictionary", archiveOf({str("$null"), dict({{"$class", uid(2)}}), str("TestParameter")})},
         {"class name not a string",
          archiveOf({str("$null"), dict({{"$class", uid(2)}}), dict({{"$classname", OVPlistValue::integer(1)}})})},
-        {"class chain not strings",
-         archiveOf({str("$null"), dict({{"$class", uid(2)}}),
-                    dict({{"$classname", str("TestParameter")},
-                          {"$classes", OVPlistValue::array({OVPlistValue::integer(1)})}})})},
+        {"class chain not strings", archiveOf({str("$null"), dict({{"$class", uid(2)}}),
+                                               dict({{"$classname", str("TestParameter")},
+                                                     {"$classes", OVPlistValue::array({OVPlistValue::integer(1)})}})})},
         {"object table entry is a reference", archiveOf({str("$null"), uid(0)})},
-        {"object refers to itself",
-         archiveOf({str("$null"), dict({{"$class", uid(2)}, {"_parameters", uid(1)}}),
-                    classDict("TestEffect", {"TestEffect"})})},
-        {"indirect cycle",
-         archiveOf({str("$null"), dict({{"$class", uid(3)}, {"_parameters", uid(2)}}),
-                    dict({{"$class", uid(4)}, {"NS.objects", OVPlistValue::array({uid(1)})}}),
-                    classDict("TestEffect", {"TestEffect"}), arrayClass})},
+        {"object refers to itself", archiveOf({str("$null"), dict({{"$class", uid(2)}, {"_parameters", uid(1)}}),
+                                               classDict("TestEffect", {"TestEffect"})})},
+        {"indirect cycle", archiveOf({str("$null"), dict({{"$class", uid(3)}, {"_parameters", uid(2)}}),
+                                      dict({{"$class", uid(4)}, {"NS.objects", OVPlistValue::array({uid(1)})}}),
+                                      classDict("TestEffect", {"TestEffect"}), arrayClass})},
         {"array holds nil",
-         archiveOf({str("$null"), dict({{"$class", uid(2)}, {"NS.objects", OVPlistValue::array({uid(0)})}}),
-                    arrayClass})},
+         archiveOf(
+             {str("$null"), dict({{"$class", uid(2)}, {"NS.objects", OVPlistValue::array({uid(0)})}}), arrayClass})},
         {"array holds plain integers",
          archiveOf({str("$null"),
                     dict({{"$class", uid(2)}, {"NS.objects", OVPlistValue::array({OVPlistValue::integer(1)})}}),
                     arrayClass})},
         {"array without its objects", archiveOf({str("$null"), dict({{"$class", uid(2)}}), arrayClass})},
-        {"dictionary with more keys than objects",
-         archiveOf({str("$null"),
-                    dict({{"$class", uid(2)}, {"NS.keys", OVPlistValue::array({uid(3), uid(3)})},
-                          {"NS.objects", OVPlistValue::array({uid(3)})}}),
-                    classDict("NSDictionary", {"NSDictionary"}), str("k")})},
+        {"dictionary with more keys than objects", archiveOf({str("$null"),
+                                                              dict({{"$class", uid(2)},
+                                                                    {"NS.keys", OVPlistValue::array({uid(3), uid(3)})},
+                                                                    {"NS.objects", OVPlistValue::array({uid(3)})}}),
+                                                              classDict("NSDictionary", {"NSDictionary"}), str("k")})},
         {"dictionary key not a string",
          archiveOf({str("$null"),
-                    dict({{"$class", uid(2)}, {"NS.keys", OVPlistValue::array({uid(3)})},
+                    dict({{"$class", uid(2)},
+                          {"NS.keys", OVPlistValue::array({uid(3)})},
                           {"NS.objects", OVPlistValue::array({uid(3)})}}),
                     classDict("NSDictionary", {"NSDictionary"}), OVPlistValue::integer(1)})},
         {"mutable string without text",
          archiveOf({str("$null"), dict({{"$class", uid(2)}}), classDict("NSMutableString", {"NSMutableString"})})},
-        {"date without time",
-         archiveOf({str("$null"), dict({{"$class", uid(2)}, {"NS.time", str("now")}}), classDict("NSDate", {"NSDate"})})},
+        {"date without time", archiveOf({str("$null"), dict({{"$class", uid(2)}, {"NS.time", str("now")}}),
+                                         classDict("NSDate", {"NSDate"})})},
         {"factory reports an error",
          archiveOf({str("$null"), dict({{"$class", uid(2)}}), classDict("Failing", {"Failing"})})},
         {"factory makes nothing", archiveOf({str("$null"), dict({{"$class", uid(2)}}), classDict("Empty", {"Empty"})})},
@@ -698,7 +707,8 @@ TEST(OVKeyedArchiveDamaged, EveryTruncationAndSingleByteChangeIsHandled) {
     const Bytes good = OVKeyedArchiver::archivedDataWithRootObject(sampleLayer());
     ASSERT_TRUE(OVKeyedUnarchiver::unarchivedObject<TestLayer>(good, *registry).ok());
     for (size_t n = 0; n < good.size(); ++n)
-        EXPECT_FALSE(OVKeyedUnarchiver::unarchivedRootItem(Bytes(good.begin(), good.begin() + ptrdiff_t(n)), *registry).ok());
+        EXPECT_FALSE(
+            OVKeyedUnarchiver::unarchivedRootItem(Bytes(good.begin(), good.begin() + ptrdiff_t(n)), *registry).ok());
     for (size_t i = 8; i < good.size(); ++i) {
         for (uint8_t x : {uint8_t(0), uint8_t(good[i] ^ 1), uint8_t(good[i] ^ 0x10), uint8_t(0xFF)}) {
             Bytes b = good;

@@ -29,10 +29,8 @@ TEST(OVNotificationCenterTest, FiltersByNameAndBySender) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"N", a, {"N/any", "N/a", "*:N"}},
-        {"N", b, {"N/any", "*:N", "*/b:N"}},
-        {"N", nullptr, {"N/any", "*:N"}},
-        {"M", a, {"*:M"}},
+        {"N", a, {"N/any", "N/a", "*:N"}}, {"N", b, {"N/any", "*:N", "*/b:N"}},
+        {"N", nullptr, {"N/any", "*:N"}},  {"M", a, {"*:M"}},
         {"M", b, {"*:M", "*/b:M"}},
     };
     for (const auto& c : cases) {
@@ -48,7 +46,7 @@ TEST(OVNotificationCenterTest, HandlersMayAddAndRemoveObserversDuringDelivery) {
     OVNotificationToken second = 0, self = 0;
     self = center.addObserver("N", nullptr, [&](const OVNotification&) {
         got.push_back("first");
-        center.removeObserver(self);    // removes itself
+        center.removeObserver(self);  // removes itself
         center.removeObserver(second);  // and a later observer of the same post: it must not run
         center.addObserver("N", nullptr, [&](const OVNotification&) { got.push_back("added"); });
     });
@@ -66,7 +64,8 @@ TEST(OVNotificationCenterTest, ObservationEndsWhenTheOwnerIsDestroyed) {
     OVNotificationCenter center;
     int calls = 0;
     auto owner = std::make_shared<int>(0);
-    center.addObserver("N", nullptr, [&](const OVNotification&) { ++calls; }, owner);
+    center.addObserver(
+        "N", nullptr, [&](const OVNotification&) { ++calls; }, owner);
     center.post("N", nullptr);
     EXPECT_EQ(calls, 1);
     owner.reset();

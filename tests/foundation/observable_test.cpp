@@ -32,9 +32,12 @@ private:
 TEST(OVObservableTest, PriorCallsSeeTheOldValueAndOnlyGoToObserversThatAskForThem) {
     Model m;
     std::vector<std::string> log;
-    m.addObserver("value", [&](const OVObservedChange& c) {
-        log.push_back(std::string(c.isPrior ? "prior " : "after ") + std::to_string(int(m.value())));
-    }, true);
+    m.addObserver(
+        "value",
+        [&](const OVObservedChange& c) {
+            log.push_back(std::string(c.isPrior ? "prior " : "after ") + std::to_string(int(m.value())));
+        },
+        true);
     m.addObserver("value", [&](const OVObservedChange& c) {
         log.push_back(std::string(c.isPrior ? "P2 " : "A2 ") + std::to_string(int(m.value())));
     });
@@ -69,9 +72,8 @@ TEST(OVObservableTest, HandlerMayRemoveItselfAndLaterObservers) {
 TEST(OVObservableTest, HandlerMayAddObserversWithoutDeadlock) {
     Model m;
     int added = 0;
-    m.addObserver("value", [&](const OVObservedChange&) {
-        m.addObserver("value", [&](const OVObservedChange&) { ++added; });
-    });
+    m.addObserver("value",
+                  [&](const OVObservedChange&) { m.addObserver("value", [&](const OVObservedChange&) { ++added; }); });
     m.setValue(1);  // the new observer is not part of this change
     EXPECT_EQ(added, 0);
     m.setValue(2);

@@ -54,12 +54,20 @@ OVPlistValue dict(std::initializer_list<std::pair<const char*, OVPlistValue>> en
 // A value with every type, widths of reals, signed and unsigned extremes, non-ASCII text and a key order that is
 // not alphabetical.
 OVPlistValue sampleValue() {
-    OVPlistArray numbers = {
-        OVPlistValue::integer(0),        OVPlistValue::integer(255),         OVPlistValue::integer(256),
-        OVPlistValue::integer(65536),    OVPlistValue::integer(4294967296LL), OVPlistValue::integer(-1),
-        OVPlistValue::integer(INT64_MIN), OVPlistValue::integer(INT64_MAX),
-        OVPlistValue::unsignedInteger(UINT64_MAX), OVPlistValue::float32(0.1f), OVPlistValue::real(0.1),
-        OVPlistValue::real(-2.5e300),    OVPlistValue::boolean(true),        OVPlistValue::boolean(false)};
+    OVPlistArray numbers = {OVPlistValue::integer(0),
+                            OVPlistValue::integer(255),
+                            OVPlistValue::integer(256),
+                            OVPlistValue::integer(65536),
+                            OVPlistValue::integer(4294967296LL),
+                            OVPlistValue::integer(-1),
+                            OVPlistValue::integer(INT64_MIN),
+                            OVPlistValue::integer(INT64_MAX),
+                            OVPlistValue::unsignedInteger(UINT64_MAX),
+                            OVPlistValue::float32(0.1f),
+                            OVPlistValue::real(0.1),
+                            OVPlistValue::real(-2.5e300),
+                            OVPlistValue::boolean(true),
+                            OVPlistValue::boolean(false)};
     return dict({{"zeta", OVPlistValue::string("plain")},
                  {"alpha", OVPlistValue::string("Grüße \xF0\x9F\x93\xB7 <&>")},
                  {"numbers", OVPlistValue::array(numbers)},
@@ -150,7 +158,9 @@ OVPlistValue fromLibplist(plist_t node) {
             if (d.size() == 1 && d.keyAt(0) == "CF$UID") return OVPlistValue::uid(*d.valueAt(0).uint64Value());
             return OVPlistValue::dictionary(d);
         }
-        default: ADD_FAILURE() << "unexpected node type"; return OVPlistValue();
+        default:
+            ADD_FAILURE() << "unexpected node type";
+            return OVPlistValue();
     }
 }
 
@@ -201,7 +211,8 @@ TEST(OVPlistBinaryLayout, IntegersStringsAndCountsUseThePlatformEncodings) {
          {0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {OVPlistValue::string("\xC3\xA9"), {0x61, 0x00, 0xE9}},  // non-ASCII text as UTF-16BE
         {OVPlistValue::uid(300), {0x81, 0x01, 0x2C}},
-        {OVPlistValue::data(Bytes(15, 7)), [] {
+        {OVPlistValue::data(Bytes(15, 7)),
+         [] {
              Bytes b = {0x4F, 0x10, 15};
              b.insert(b.end(), 15, 7);
              return b;
@@ -220,9 +231,9 @@ TEST(OVPlistBinaryLayout, IntegersStringsAndCountsUseThePlatformEncodings) {
 }
 
 TEST(OVPlistBinaryLayout, EqualScalarsAreStoredOnceAndOutputIsDeterministic) {
-    OVPlistValue v = OVPlistValue::array(
-        {dict({{"k", OVPlistValue::string("same")}}), dict({{"k", OVPlistValue::string("same")}}),
-         OVPlistValue::integer(1), OVPlistValue::real(1.0), OVPlistValue::boolean(true)});
+    OVPlistValue v =
+        OVPlistValue::array({dict({{"k", OVPlistValue::string("same")}}), dict({{"k", OVPlistValue::string("same")}}),
+                             OVPlistValue::integer(1), OVPlistValue::real(1.0), OVPlistValue::boolean(true)});
     Bytes a = OVPlistWriteBinary(v), b = OVPlistWriteBinary(v);
     EXPECT_EQ(a, b);
     // array, two dictionaries, "k", "same", 1, 1.0, true: the integer, real and boolean stay distinct.
@@ -317,13 +328,13 @@ TEST(OVPlistIndependentReader, WeReadWhatTheIndependentWriterWrites) {
     plist_array_append_item(arr, plist_new_bool(1));
     plist_array_append_item(arr, plist_new_data("\x00\x01\x02", 3));
     plist_dict_set_item(root, "list", arr);
-    OVPlistValue expected = dict({{"name", OVPlistValue::string("Grüße")},
-                                  {"n", OVPlistValue::integer(-7)},
-                                  {"big", OVPlistValue::integer(1ll << 40)},
-                                  {"r", OVPlistValue::real(0.25)},
-                                  {"u", OVPlistValue::uid(9)},
-                                  {"list", OVPlistValue::array({OVPlistValue::boolean(true),
-                                                                OVPlistValue::data(Bytes{0, 1, 2})})}});
+    OVPlistValue expected =
+        dict({{"name", OVPlistValue::string("Grüße")},
+              {"n", OVPlistValue::integer(-7)},
+              {"big", OVPlistValue::integer(1ll << 40)},
+              {"r", OVPlistValue::real(0.25)},
+              {"u", OVPlistValue::uid(9)},
+              {"list", OVPlistValue::array({OVPlistValue::boolean(true), OVPlistValue::data(Bytes{0, 1, 2})})}});
     for (bool binary : {true, false}) {
         char* buf = nullptr;
         uint32_t len = 0;
@@ -377,7 +388,12 @@ TEST(OVPlistDamagedBinary, HandBuiltFilesAreRefused) {
         const char* name;
         Bytes file;
     } cases[] = {
-        {"bad magic", [&] { Bytes b = good; b[7] = '1'; return b; }()},
+        {"bad magic",
+         [&] {
+             Bytes b = good;
+             b[7] = '1';
+             return b;
+         }()},
         {"too short", bytesOf("bplist00")},
         {"zero offset size", withTrailerByte(good, 26, 0)},
         {"reference size 9", withTrailerByte(good, 25, 9)},
@@ -387,7 +403,8 @@ TEST(OVPlistDamagedBinary, HandBuiltFilesAreRefused) {
         {"absurd object count", makeBinary({{0x10, 5}}, 0, 1, UINT64_MAX / 2)},
         {"table offset past end", makeBinary({{0x10, 5}}, 0, 1, {}, 5000)},
         {"table offset in header", makeBinary({{0x10, 5}}, 0, 1, {}, 3)},
-        {"offset into trailer", [] {
+        {"offset into trailer",
+         [] {
              Bytes b = makeBinary({{0x10, 5}});
              b[10] = 200;  // the single offset byte
              return b;

@@ -51,10 +51,11 @@ TEST(OVDispatchQueueTest, DestructorFinishesQueuedBlocks) {
     std::atomic<int> ran{0};
     {
         OVDispatchQueue queue("test.dtor");
-        for (int i = 0; i < 50; ++i) queue.async([&] {
-            std::this_thread::sleep_for(100us);
-            ++ran;
-        });
+        for (int i = 0; i < 50; ++i)
+            queue.async([&] {
+                std::this_thread::sleep_for(100us);
+                ++ran;
+            });
     }
     EXPECT_EQ(ran.load(), 50);
 }

@@ -20,9 +20,8 @@ namespace {
 class OVUserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ov-defaults-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("ov-defaults-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         file_ = dir_ / "Crestel DW" / "defaults.plist";  // the folder does not exist yet
@@ -34,7 +33,8 @@ protected:
     }
     void writeFile(const std::vector<uint8_t>& bytes) {
         fs::create_directories(file_.parent_path());
-        std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(file_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     std::vector<fs::path> filesInFolder() {
         std::vector<fs::path> out;
@@ -93,12 +93,8 @@ TEST_F(OVUserDefaultsTest, GettersAnswerTheFallbackOrConvertAsThePlatformDoes) {
         std::string asString;
     } cases[] = {
         // key           bool   integer  double  string   (fallbacks: true, 99, -1.5, "fb")
-        {"absent", true, 99, -1.5, "fb"},
-        {"yesString", true, 99, -1.5, "YES"},
-        {"numberString", true, 12, 12.0, "12"},
-        {"text", true, 99, -1.5, "abc"},
-        {"real", true, 2, 2.75, "fb"},
-        {"zero", false, 0, 0.0, "fb"},
+        {"absent", true, 99, -1.5, "fb"}, {"yesString", true, 99, -1.5, "YES"}, {"numberString", true, 12, 12.0, "12"},
+        {"text", true, 99, -1.5, "abc"},  {"real", true, 2, 2.75, "fb"},        {"zero", false, 0, 0.0, "fb"},
         {"data", true, 99, -1.5, "fb"},
     };
     for (const auto& c : cases) {

@@ -104,9 +104,9 @@ TEST(ColorTransform, ConvertsLikeLcmsForEveryPath) {
         int channels, colorChannels;
     };
     const Case cases[] = {
-        {"sRGB 8", srgb, OVSampleType::UInt8, 3, 3},     {"sRGB 16 + alpha", srgb, OVSampleType::UInt16, 4, 3},
-        {"gray 8", gray, OVSampleType::UInt8, 1, 1},     {"gray 16 + alpha", gray, OVSampleType::UInt16, 2, 1},
-        {"wide 8", wide, OVSampleType::UInt8, 3, 3},     {"linear float", linear, OVSampleType::Float32, 3, 3},
+        {"sRGB 8", srgb, OVSampleType::UInt8, 3, 3},       {"sRGB 16 + alpha", srgb, OVSampleType::UInt16, 4, 3},
+        {"gray 8", gray, OVSampleType::UInt8, 1, 1},       {"gray 16 + alpha", gray, OVSampleType::UInt16, 2, 1},
+        {"wide 8", wide, OVSampleType::UInt8, 3, 3},       {"linear float", linear, OVSampleType::Float32, 3, 3},
         {"wide float", wide, OVSampleType::Float32, 4, 3}, {"working 8", to, OVSampleType::UInt8, 3, 3},
     };
     std::mt19937 rng(11);

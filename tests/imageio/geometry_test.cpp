@@ -114,8 +114,14 @@ TEST(PermuteChannels, MovesLanesByTheMap) {
 }
 
 TEST(ClipPlanarF, ClampsAndMapsNaNToMinimum) {
-    std::vector<float> v = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    std::vector<float> v = {-1.0f,
+                            0.0f,
+                            0.5f,
+                            1.0f,
+                            2.0f,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
     const std::vector<float> expected = {0.0f, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     Buffer b{v.data(), 1, v.size(), v.size() * 4};
     ASSERT_EQ(Clip_PlanarF(&b, &b, 1.0f, 0.0f, kNoFlags), kNoError);
@@ -168,10 +174,10 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
         float a, d, tx, ty;
     };
     const Case cases[] = {
-        {31, 17, 11, 6, 0.35f, 0.35f, 0.0f, 0.0f},     // whole image reduced
-        {40, 30, 9, 12, 0.2f, 0.4f, -3.2f, -1.7f},     // different factors, fractional origin
-        {13, 9, 13, 9, 1.0f, 1.0f, 0.0f, 0.0f},        // identity
-        {8, 5, 14, 9, 1.7f, 1.7f, 0.0f, 0.0f},         // enlargement
+        {31, 17, 11, 6, 0.35f, 0.35f, 0.0f, 0.0f},  // whole image reduced
+        {40, 30, 9, 12, 0.2f, 0.4f, -3.2f, -1.7f},  // different factors, fractional origin
+        {13, 9, 13, 9, 1.0f, 1.0f, 0.0f, 0.0f},  // identity
+        {8, 5, 14, 9, 1.7f, 1.7f, 0.0f, 0.0f},  // enlargement
     };
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
@@ -188,9 +194,11 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
         for (bool avx2 : {true, false}) {
             const bool was = SetAVX2Allowed(avx2);
             for (Flags threading : {kNoFlags, kDoNotTile}) {
-                ASSERT_EQ(AffineWarp_ARGBFFFF(&s, &d, nullptr, &t, nullptr, kEdgeExtend | kHighQualityResampling | threading),
+                ASSERT_EQ(AffineWarp_ARGBFFFF(&s, &d, nullptr, &t, nullptr,
+                                              kEdgeExtend | kHighQualityResampling | threading),
                           kNoError);
-                for (size_t i = 0; i < dst.size(); ++i) ASSERT_NEAR(dst[i], ref[i], 2e-5) << "case " << k.sW << " at " << i;
+                for (size_t i = 0; i < dst.size(); ++i)
+                    ASSERT_NEAR(dst[i], ref[i], 2e-5) << "case " << k.sW << " at " << i;
                 if (first.empty()) first = dst;
                 EXPECT_EQ(0, std::memcmp(first.data(), dst.data(), dst.size() * 4));
             }

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
 #include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
 
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
@@ -117,7 +117,8 @@ TEST(ImageDestination, WritesMetadataAndProfile) {
         EXPECT_NEAR(e->number(kCGImagePropertyExifFNumber), 2.8, 1e-6);
         EXPECT_NEAR(e->number(kCGImagePropertyExifFocalLength), 35.0, 1e-6);
         if (std::string(type) == kUTTypeJPEG) {  // OpenImageIO's TIFF writer leaves the ISO tag out
-            ASSERT_TRUE(e->get(kCGImagePropertyExifISOSpeedRatings) && e->get(kCGImagePropertyExifISOSpeedRatings)->array());
+            ASSERT_TRUE(e->get(kCGImagePropertyExifISOSpeedRatings) &&
+                        e->get(kCGImagePropertyExifISOSpeedRatings)->array());
             EXPECT_EQ(e->get(kCGImagePropertyExifISOSpeedRatings)->array()->back().integerValue(), 400);
         }
         for (const char* key : {kCGImagePropertyTIFFMake, kCGImagePropertyTIFFModel, kCGImagePropertyTIFFSoftware})
@@ -167,10 +168,10 @@ TEST(ImageDestination, FailedWritesLeaveNoDamagedOrStrayFiles) {
         const char* type;
     };
     const Case failing[] = {
-        {target, kUTTypeDNG},                          // a type that cannot be written
-        {target, "public.nonsense"},                   // an unknown type
-        {dir.file("folder.png"), kUTTypePNG},          // the name of an existing folder
-        {dir.file("no/such/dir/x.png"), kUTTypePNG},   // a missing folder
+        {target, kUTTypeDNG},  // a type that cannot be written
+        {target, "public.nonsense"},  // an unknown type
+        {dir.file("folder.png"), kUTTypePNG},  // the name of an existing folder
+        {dir.file("no/such/dir/x.png"), kUTTypePNG},  // a missing folder
     };
     for (const Case& c : failing) {
         OVError error;

@@ -112,7 +112,7 @@ TEST(ImageSource, DecodesFormatsInTheirOwnDepth) {
             for (size_t y = 0; y < size_t(h); ++y) {
                 const uint8_t* row = img->row(y);
                 const size_t rn = size_t(w) * c.channels;
-                const void* expected = c.bits == 8 ? static_cast<const void*>(&s8[y * rn])
+                const void* expected = c.bits == 8    ? static_cast<const void*>(&s8[y * rn])
                                        : c.bits == 16 ? static_cast<const void*>(&s16[y * rn])
                                                       : static_cast<const void*>(&sf[y * rn]);
                 EXPECT_EQ(0, std::memcmp(row, expected, rn * size_t(c.bits / 8)));

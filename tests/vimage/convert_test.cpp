@@ -29,12 +29,11 @@ TEST(VImageConvert, PlanarFToPlanar8ClampsThenRoundsHalfUp) {
         float in, maxF, minF;
         int expected;
     } cases[] = {
-        {0.5f, 255.f, 0.f, 1},           {0.49999997f, 255.f, 0.f, 0},  // v + 0.5f would round this up
-        {254.5f, 255.f, 0.f, 255},       {254.49998f, 255.f, 0.f, 254},
-        {300.f, 255.f, 0.f, 255},        {-3.f, 255.f, 0.f, 0},
-        {inf, 1.f, 0.f, 255},            {-inf, 1.f, 0.f, 0},
-        {std::nanf(""), 1.f, 0.f, 0},    {0.5f, 1.f, 0.f, 128},  // 127.5
-        {0.0f, 1.f, -1.f, 128},          {-1.f, 1.f, -1.f, 0},
+        {0.5f, 255.f, 0.f, 1},        {0.49999997f, 255.f, 0.f, 0},  // v + 0.5f would round this up
+        {254.5f, 255.f, 0.f, 255},    {254.49998f, 255.f, 0.f, 254}, {300.f, 255.f, 0.f, 255},
+        {-3.f, 255.f, 0.f, 0},        {inf, 1.f, 0.f, 255},          {-inf, 1.f, 0.f, 0},
+        {std::nanf(""), 1.f, 0.f, 0}, {0.5f, 1.f, 0.f, 128},  // 127.5
+        {0.0f, 1.f, -1.f, 128},       {-1.f, 1.f, -1.f, 0},
     };
     for (const auto& c : cases) {
         float in = c.in;

@@ -20,8 +20,8 @@ struct Image {
     size_t w, h, stride;  // stride in samples
     int lanes;
     std::vector<T> data;
-    Image(size_t w_, size_t h_, int l, size_t extra = 0) : w(w_), h(h_), stride(w_ * l + extra), lanes(l),
-        data(std::max<size_t>(1, stride * h_)) {}
+    Image(size_t w_, size_t h_, int l, size_t extra = 0)
+        : w(w_), h(h_), stride(w_ * l + extra), lanes(l), data(std::max<size_t>(1, stride * h_)) {}
     T& at(size_t x, size_t y, int c) { return data[y * stride + x * lanes + c]; }
     T at(long x, long y, int c, bool clamp) const {
         return data[clampi(y, long(h)) * stride + clampi(x, long(w)) * lanes + c];
@@ -53,14 +53,14 @@ struct ConvCase {
 };
 
 const ConvCase kConvCases[] = {
-    {1, 1, 1, 1, 0, 0, 3, 3},      // every tap reads the single pixel
-    {1, 7, 1, 7, 0, 0, 5, 3},      // one column
-    {9, 1, 9, 1, 0, 0, 1, 5},      // one row
-    {5, 3, 5, 3, 0, 0, 1, 1},      // identity-sized kernel
+    {1, 1, 1, 1, 0, 0, 3, 3},  // every tap reads the single pixel
+    {1, 7, 1, 7, 0, 0, 5, 3},  // one column
+    {9, 1, 9, 1, 0, 0, 1, 5},  // one row
+    {5, 3, 5, 3, 0, 0, 1, 1},  // identity-sized kernel
     {17, 13, 17, 13, 0, 0, 3, 7},  // odd sizes, rectangular kernel
-    {6, 5, 6, 5, 0, 0, 11, 9},     // kernel larger than the image
-    {20, 15, 7, 4, 9, 10, 5, 5},   // region of interest touching the far edges
-    {20, 15, 3, 6, 0, 2, 7, 3},    // region at the near edge
+    {6, 5, 6, 5, 0, 0, 11, 9},  // kernel larger than the image
+    {20, 15, 7, 4, 9, 10, 5, 5},  // region of interest touching the far edges
+    {20, 15, 3, 6, 0, 2, 7, 3},  // region at the near edge
 };
 
 template <int L>
@@ -83,10 +83,12 @@ void checkFloatConvolution(const ConvCase& c, bool withBias, Flags extraFlags) {
     const Flags flags = kEdgeExtend | extraFlags;
     Error e;
     if constexpr (L == 1)
-        e = withBias ? ConvolveWithBiasPlanarF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, bias, 0.f, flags)
-                     : ConvolvePlanarF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, 0.f, flags);
+        e = withBias
+                ? ConvolveWithBiasPlanarF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, bias, 0.f, flags)
+                : ConvolvePlanarF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, 0.f, flags);
     else
-        e = withBias ? ConvolveWithBiasARGBFFFF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, bias, nullptr, flags)
+        e = withBias ? ConvolveWithBiasARGBFFFF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, bias,
+                                                nullptr, flags)
                      : ConvolveARGBFFFF(&s, &d, nullptr, c.offX, c.offY, kernel.data(), c.kh, c.kw, nullptr, flags);
     ASSERT_EQ(e, kNoError);
     for (size_t y = 0; y < c.dstH; ++y)
@@ -146,18 +148,23 @@ TEST(VImageConvolve, RejectsBadArguments) {
         Error expected;
         Error got;
     } cases[] = {
-        {"even kernel", kInvalidKernelSize, ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 4, 3, nullptr, kEdgeExtend)},
-        {"zero kernel", kInvalidKernelSize, ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 0, nullptr, kEdgeExtend)},
+        {"even kernel", kInvalidKernelSize,
+         ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 4, 3, nullptr, kEdgeExtend)},
+        {"zero kernel", kInvalidKernelSize,
+         ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 0, nullptr, kEdgeExtend)},
         {"no edge mode", kInvalidEdgeStyle, ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 3, nullptr, 0)},
         {"background fill", kInvalidEdgeStyle,
          ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend | kBackgroundColorFill)},
         {"unhonoured flag", kUnknownFlagsBit,
          ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend | kLeaveAlphaUnchanged)},
-        {"null kernel", kNullPointerArgument, ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, nullptr, 3, 3, nullptr, kEdgeExtend)},
+        {"null kernel", kNullPointerArgument,
+         ConvolveARGBFFFF(&s, &d, nullptr, 0, 0, nullptr, 3, 3, nullptr, kEdgeExtend)},
         {"null dest data", kNullPointerArgument,
          ConvolveARGBFFFF(&s, &nullData, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
-        {"null dest", kNullPointerArgument, ConvolveARGBFFFF(&s, nullptr, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
-        {"short rows", kInvalidParameter, ConvolveARGBFFFF(&s, &shortRows, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
+        {"null dest", kNullPointerArgument,
+         ConvolveARGBFFFF(&s, nullptr, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
+        {"short rows", kInvalidParameter,
+         ConvolveARGBFFFF(&s, &shortRows, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
         {"dest is src", kInvalidParameter, ConvolveARGBFFFF(&s, &s, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
         {"roi past the right", kRoiLargerThanInputBuffer,
          ConvolveARGBFFFF(&s, &sm, nullptr, 5, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
@@ -165,7 +172,8 @@ TEST(VImageConvolve, RejectsBadArguments) {
          ConvolveARGBFFFF(&s, &sm, nullptr, 0, 5, kernel, 3, 3, nullptr, kEdgeExtend)},
         {"dest larger than src", kRoiLargerThanInputBuffer,
          ConvolveARGBFFFF(&sm, &d, nullptr, 0, 0, kernel, 3, 3, nullptr, kEdgeExtend)},
-        {"box even kernel", kInvalidKernelSize, BoxConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, 2, nullptr, kEdgeExtend)},
+        {"box even kernel", kInvalidKernelSize,
+         BoxConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, 2, nullptr, kEdgeExtend)},
         {"tent kernel too large", kInvalidKernelSize,
          TentConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, kMaxKernelSide + 2, nullptr, kEdgeExtend)},
         {"tent no edge mode", kInvalidEdgeStyle, TentConvolveARGB8888(&s8, &d8, nullptr, 0, 0, 3, 3, nullptr, 0)},
@@ -190,7 +198,8 @@ Image<uint8_t> referenceMean8(const Image<uint8_t>& src, const ConvCase& c, Mean
                 uint64_t sum = 0, total = 0;
                 for (long dy = -ry; dy <= ry; ++dy)
                     for (long dx = -rx; dx <= rx; ++dx) {
-                        const uint64_t wgt = mean == Mean::Box ? 1 : uint64_t(ry + 1 - std::abs(dy)) * (rx + 1 - std::abs(dx));
+                        const uint64_t wgt =
+                            mean == Mean::Box ? 1 : uint64_t(ry + 1 - std::abs(dy)) * (rx + 1 - std::abs(dx));
                         sum += wgt * src.at(long(x + c.offX) + dx, long(y + c.offY) + dy, l, true);
                         total += wgt;
                     }
@@ -204,8 +213,10 @@ void checkMean8(const ConvCase& c, Mean mean, const Image<uint8_t>& src, Flags e
     Image<uint8_t> dst(c.dstW, c.dstH, C, 3);
     Buffer s = const_cast<Image<uint8_t>&>(src).buffer(), d = dst.buffer();
     Error e;
-    if (mean == Mean::Box) e = BoxConvolveARGB8888(&s, &d, nullptr, c.offX, c.offY, c.kh, c.kw, nullptr, kEdgeExtend | extra);
-    else if (C == 4) e = TentConvolveARGB8888(&s, &d, nullptr, c.offX, c.offY, c.kh, c.kw, nullptr, kEdgeExtend | extra);
+    if (mean == Mean::Box)
+        e = BoxConvolveARGB8888(&s, &d, nullptr, c.offX, c.offY, c.kh, c.kw, nullptr, kEdgeExtend | extra);
+    else if (C == 4)
+        e = TentConvolveARGB8888(&s, &d, nullptr, c.offX, c.offY, c.kh, c.kw, nullptr, kEdgeExtend | extra);
     else e = TentConvolvePlanar8(&s, &d, nullptr, c.offX, c.offY, c.kh, c.kw, 0, kEdgeExtend | extra);
     ASSERT_EQ(e, kNoError);
     auto ref = referenceMean8<C>(src, c, mean);
