@@ -4,6 +4,9 @@
 #include "fuzz_support.h"
 #include "imageio/OVImageSource.h"
 
+// The image library keeps a copy of each reader's error text per thread and never frees it: its own bookkeeping.
+extern "C" const char* __lsan_default_suppressions() { return "leak:OpenImageIO_v2_4::ImageInput::geterror\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (ovfuzz::setUp(), true);
     (void)ready;

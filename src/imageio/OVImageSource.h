@@ -16,9 +16,10 @@ namespace ov {
 
 // User-defaults key of the pixel limit in megapixels (a number; absent or 0: the machine's default).
 inline constexpr const char* OVMaximumImageMegapixelsKey = "OVMaximumImageMegapixels";
-// Bytes of memory a pixel of the source takes while a picture is edited and exported (measured peak of a full
-// export through every group of the default layer, with room for a second layer's mask and caches).
-inline constexpr uint64_t kOVBytesPerPixelForEditing = 160;
+// Bytes of memory a pixel of the source may take while a picture is edited and exported: a full-size export of
+// the default layer with every group on peaks at about 54 bytes a pixel (decode included; measured on a 4.1 MP
+// photograph), the rest is room for further layers' masks, inputs and outputs and the export's encoded copy.
+inline constexpr uint64_t kOVBytesPerPixelForEditing = 128;
 // Error code of a picture, mask or layer larger than the pixel limit.
 inline constexpr int64_t kOVImageTooLargeError = -2;
 
