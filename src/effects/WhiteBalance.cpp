@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"

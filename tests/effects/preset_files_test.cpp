@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "effects/preset_fixtures.h"
 #include "engine/OVPresetGroup.h"
 #include "engine/archive_fixtures.h"
-#include "engine/preset_fixtures.h"
 #include "foundation/OVKeyedArchive.h"
 
 namespace {
