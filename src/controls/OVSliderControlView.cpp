@@ -181,7 +181,7 @@ void OVSliderControlView::buttonPressed() {
     QWidget* content = window();
     if (!content) return;
     // A pop-up closed by a click or Escape is still at hand; a new one replaces it.
-    delete backgroundView_.data();
+    if (backgroundView_) backgroundView_->deleteLater();
     const QPixmap panelImage = OVImageNamed("param_drop_down_back");
     const QSize panelSize = panelImage.isNull() ? QSize(180, 40) : panelImage.deviceIndependentSize().toSize();
     auto* panel = new OVBackgroundView(content);
@@ -233,7 +233,10 @@ void OVSliderControlView::sliderChanged(OVSlider* slider) {
 void OVSliderControlView::hideSlider() {
     if (!isPopUpOpen()) return;
     monitor_.remove();
-    delete backgroundView_.data();
+    // Owners call this from the pop-up slider's own action: the panel goes once that has returned.
+    backgroundView_->hide();
+    backgroundView_->deleteLater();
+    backgroundView_ = nullptr;
 }
 
 // --- OVInfoBarControlView ------------------------------------------------------------------------------------

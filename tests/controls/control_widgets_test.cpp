@@ -20,6 +20,7 @@
 #include "controls/OVProgressIndicator.h"
 #include "controls/OVSlider.h"
 #include "controls/OVSliderControlView.h"
+#include "controls/OVSliderParts.h"
 #include "controls/OVTextField.h"
 #include "controls/controls_test_support.h"
 #include "foundation/OVLog.h"
@@ -290,6 +291,28 @@ TEST_F(InfoBar, PopUpSliderOpensUnderTheControlAndClosesOnItsButtonOrEscape) {
     c->buttonPressed();
     c->hideSlider();
     EXPECT_FALSE(c->isPopUpOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c->slider(), nullptr);
+}
+
+TEST_F(InfoBar, OwnerMayCloseThePopUpFromTheSlidersOwnAction) {
+    auto* c = make<OVSliderControlView>(0, 100, 40);
+    std::vector<int> states;
+    c->setLeftItemAction([&](QObject*, OVCellView*) {
+        const int state = c->slider() ? c->slider()->state() : -1;
+        states.push_back(state);
+        if (state == OVSliderStateReleased) c->hideSlider();  // what the brush bar does when the user lets go
+    });
+    c->buttonPressed();
+    OVSliderView* view = c->slider()->sliderView();
+    const QPointF thumb = QRectF(view->thumbView()->geometry()).center();
+    press(view, thumb);
+    move(view, thumb + QPointF(8, 0));
+    move(view, thumb + QPointF(16, 0));
+    release(view, thumb + QPointF(16, 0));
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_FALSE(c->isPopUpOpen());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(c->slider(), nullptr);
 }
 
