@@ -7,7 +7,8 @@
 // blocks through the handle procedures, asks properties (playback, title) and reads and writes its recorded
 // preset through the descriptor procedures. Rectangles are read and written in their 32-bit form whenever
 // bigDocumentData is present (the plug-in then sets its PluginUsing32BitCoordinates to 1), else in the 16-bit
-// form of the record. Pixel values of 16-bit documents run from 0 to 32768.
+// form of the record. Pixel values of 16-bit documents run from 0 to 32768. A host keeps the document as it was
+// when a phase ends with a non-zero result (output written before the failure is dropped).
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "bridges_test_support.h"
 #include "protocol/PresetsList.h"
@@ -95,13 +96,15 @@ TEST_F(ToolsTest, BridgeLaunchModeForwardsItsArgumentsInOrder) {
 }
 
 TEST_F(ToolsTest, BridgeWithoutWaitReturnsAtOnce) {
-    env_.set("STUB_SLEEP_MS", "1500");
+    // The application holds back until the gate opens, so a tool that waited for it would still be running.
+    const fs::path gate = root_ / "gate";
+    env_.set("STUB_GATE", gate.string());
     const std::string list = (root_ / "late.plist").string();
-    auto run = runTool({CRESTEL_BRIDGE, "-OVExportPresets", list});
+    auto run = runTool({CRESTEL_BRIDGE, "-OVExportPresets", list}, {}, 30000);
     EXPECT_EQ(run.status, 0);
-    EXPECT_LT(run.seconds, 1.0);
     EXPECT_FALSE(fs::exists(list));
-    for (int i = 0; i < 100 && !fs::exists(list); ++i) ::usleep(50000);
+    std::ofstream(gate.string()).put('1');
+    for (int i = 0; i < 600 && !fs::exists(list); ++i) ::usleep(50000);
     EXPECT_TRUE(fs::exists(list));
 }
 

@@ -11,6 +11,7 @@
 //              apply, cancel or nothing; messenger-foreign: a second process of its own calls the service too.
 // STUB_LOG: file that each launch appends its record to (arguments, preset file content, service answers).
 // STUB_PRESET_WRITE: bytes written to the preset path before quitting. STUB_SLEEP_MS: wait before answering.
+// STUB_GATE: a path; the stub waits (at most a minute) until something exists there before answering.
 // With -OVExportPresets PATH it writes a small presets list there and exits.
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -220,6 +221,8 @@ int messengerClient(const std::string& mode) {
 int main(int argc, char** argv) {
     const std::string mode = env("STUB_MODE", "apply");
     if (const int ms = std::atoi(env("STUB_SLEEP_MS", "0").c_str()); ms > 0) ::usleep(useconds_t(ms) * 1000);
+    if (const std::string gate = env("STUB_GATE"); !gate.empty())
+        for (int i = 0; i < 6000 && ::access(gate.c_str(), F_OK) != 0; ++i) ::usleep(10000);
     if (mode.rfind("messenger-", 0) == 0) return messengerClient(mode);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
