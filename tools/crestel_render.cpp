@@ -32,7 +32,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "bench_support.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEffect.h"
 #include "engine/OVGroup.h"
@@ -217,6 +216,14 @@ const std::vector<std::pair<std::string, float>>& stressValues() {
         {"OVFinalEffect_amount", 90},
     };
     return values;
+}
+
+OVParameterPtr findParameter(const OVLayerPtr& layer, const std::string& identifier) {
+    for (const OVGroupPtr& group : layer->groups())
+        for (const OVEffectPtr& effect : group->effects())
+            for (const OVParameterPtr& p : effect->parameters())
+                if (!p->identifier().empty() && p->identifier() == identifier) return p;
+    return nullptr;
 }
 
 // The parameter a slider move of the group changes on the preview: its first slider away from the default, else
@@ -520,7 +527,7 @@ int main(int argc, char** argv) {
     int unknown = 0;
     if (stress) {
         for (const auto& [identifier, value] : stressValues()) {
-            if (OVParameterPtr p = benchsupport::findParameter(layer, identifier)) {
+            if (OVParameterPtr p = findParameter(layer, identifier)) {
                 p->setValue(value);
             } else if (groupNames.empty()) {  // a layer of chosen groups holds only some of them
                 std::printf("stress: no parameter %s in the default layer (its group is missing)\n",
@@ -530,7 +537,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const auto& [identifier, value] : sets) {
-        OVParameterPtr p = benchsupport::findParameter(layer, identifier);
+        OVParameterPtr p = findParameter(layer, identifier);
         if (!p) {
             std::fprintf(stderr, "crestel_render: no parameter with identifier %s\n", identifier.c_str());
             return 2;

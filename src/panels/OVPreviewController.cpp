@@ -180,6 +180,10 @@ void OVPreviewController::configureCanvases() {
         compareImageView_->configureForImage(image, false);
         mainImageView_->setSyncView(compareImageView_);
         mainImageView_->configureForImage(image, true);
+        // The navigator's limits and zoom follow the configured picture (also when the controller came with its
+        // image already set).
+        zoomViewController()->setMinScale(mainImageView_->minScale(), mainImageView_->maxScale(),
+                                          mainImageView_->currentScale());
     } else {
         // Nothing to show: the canvases let go of the old picture and its tiles.
         mainImageView_->releaseImage();
@@ -194,8 +198,6 @@ void OVPreviewController::newImage() {
     const OVImageRef image = engine ? engine->image() : nullptr;
     configureCanvases();
     QTimer::singleShot(100, this, [this] { compareImageView_->synchronizeWithImageView(mainImageView_); });
-    zoomViewController()->setMinScale(mainImageView_->minScale(), mainImageView_->maxScale(),
-                                      mainImageView_->currentScale());
     if (!image) return;
     stateChanged();
     orientationChanged();

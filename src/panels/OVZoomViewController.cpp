@@ -11,7 +11,6 @@
 #include "foundation/OVLocalization.h"
 #include "foundation/OVQueue.h"
 #include "panels/OVCanvasGeometry.h"
-#include "panels/OVZoomSliderStandIn.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVViewFactory.h"
@@ -209,15 +208,17 @@ void OVZoomViewController::loadView() {
     connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
     closeButton_->installEventFilter(this);
     panel->installEventFilter(this);
-    scaleSlider_ = new OVZoomSliderStandIn(panel);
-    scaleSlider_->setGeometry(kPictureX, kSliderTop, kPictureWidth, 22);
+    scaleSlider_ = new OVSlider(panel);
+    scaleSlider_->setGeometry(kPictureX, kSliderTop, kPictureWidth, scaleSlider_->height());
     scaleSlider_->setMaxValue(max_);
     scaleSlider_->setMinValue(min_);
     scaleSlider_->setValue(scale_);
     scaleSlider_->setLabel(QString::fromStdString(OVSLocalization::localizedStringForKey("Zoom", "Zoom")));
     scaleSlider_->setShowsPlusSign(false);
     scaleSlider_->setShowsNotch(false);
-    scaleSlider_->setTarget([this](OVZoomSliderStandIn*) { scaleSliderValueDidChange(); });
+    scaleSlider_->setTarget(this, [](QObject* target, OVSlider*) {
+        static_cast<OVZoomViewController*>(target)->scaleSliderValueDidChange();
+    });
     scaleSlider_->maximizeSliderRange();
 }
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <functional>
 
+#include "controls/OVSlider.h"
 #include "foundation/OVGeometry.h"
 #include "panels/OVRotatedView.h"
-#include "panels/OVZoomSliderStandIn.h"
 
 namespace ov {
 
@@ -87,7 +87,7 @@ public:
     bool isViewLoaded() const { return view_ != nullptr; }
     void loadView();
     OVZoomView* zoomView() const { return zoomView_.data(); }
-    OVZoomSliderStandIn* scaleSlider() const { return scaleSlider_.data(); }
+    OVSlider* scaleSlider() const { return scaleSlider_.data(); }
     QPushButton* closeButton() const { return closeButton_.data(); }
 
     void setPreviewImage(const QImage& image, OVSize originalSize);
@@ -115,7 +115,7 @@ protected:
 private:
     QPointer<QWidget> view_;
     QPointer<OVZoomView> zoomView_;
-    QPointer<OVZoomSliderStandIn> scaleSlider_;
+    QPointer<OVSlider> scaleSlider_;
     QPointer<QPushButton> closeButton_;
     OVZoomViewControllerDelegate* delegate_ = nullptr;
     double min_ = 0, max_ = 0, scale_ = 0;

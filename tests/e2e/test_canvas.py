@@ -134,6 +134,14 @@ with e2e.Session() as session:
     column = shot[wy + 50:wy + wh - 50, sep_x]
     e2e.check(column[:, 0].mean() > 150 and column[:, 1].mean() < 80, "no separator between the canvases")
 
+    # 5. Back to one canvas with the navigator shown: a dark card with the thumbnail near the upper left.
     session.key("0", window=window)
+    session.key("n", window=window)
+    time.sleep(1.5)
+    shot = session.screenshot("canvas-5-navigator")
+    nx, ny = wx + int(ww * 0.1), wy + int(wh * 0.1)
+    card = shot[ny + 30:ny + 170, nx + 15:nx + 205]
+    e2e.assert_not_blank(card, "the navigator's thumbnail")
+    e2e.check(float(card[:, :, 2].mean()) > float(card[:, :, 0].mean()) + 20, "the navigator shows no sky")
     host.kill()
 print("ok")
