@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "panels/OVCanvasTiles.h"
+#include "panels/OVImageConversion.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVQtMainQueue.h"
 
@@ -194,37 +195,40 @@ int main(int argc, char** argv) {
                 msSince(t0));
 
     // --- Pan steps over cached tiles --------------------------------------------------------------------------
-    preview.setZoom(50);
-    spinUntil(idle, 30000);
-    spinFor(500);
-    spinUntil(idle, 30000);
     const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
-    QPointF pos = centre;
     const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, at, canvas->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       buttons, Qt::NoModifier);
         send(canvas, &e);
     };
-    mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton);
-    // One slow round to let the tiles of the range arrive, then the timed rounds over cached tiles.
-    Stats pan;
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 40; ++i) {
-            pos += QPointF(i < 20 ? 6 : -6, i < 20 ? 3 : -3);
-            const auto t = Clock::now();
-            mouse(QEvent::MouseMove, pos, Qt::LeftButton);
-            window.repaint();
-            if (round > 0) pan.add(msSince(t));
-            if (round == 0) spinUntil(idle, 5000);
+    // At 50 % the tiles of a level are drawn pixel for pixel; at 62 % they are scaled to the screen first.
+    for (const int percent : {50, 62}) {
+        preview.setZoom(percent);
+        spinUntil(idle, 30000);
+        spinFor(500);
+        spinUntil(idle, 30000);
+        QPointF pos = centre;
+        mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton);
+        // One slow round to let the tiles of the range arrive, then the timed rounds over cached tiles.
+        Stats pan;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 40; ++i) {
+                pos += QPointF(i < 20 ? 6 : -6, i < 20 ? 3 : -3);
+                const auto t = Clock::now();
+                mouse(QEvent::MouseMove, pos, Qt::LeftButton);
+                window.repaint();
+                if (round > 0) pan.add(msSince(t));
+                if (round == 0) spinUntil(idle, 5000);
+            }
         }
+        mouse(QEvent::MouseButtonRelease, pos, Qt::NoButton);
+        std::printf(
+            "pan step over cached tiles at %d %% (event + repaint of the 1920x1200 window): median %.1f ms, max "
+            "%.1f ms (%zu steps; budget 8 ms)\n",
+            percent, pan.median(), pan.max(), pan.v.size());
+        spinUntil([&] { return idle(); }, 30000);
+        spinFor(600);
     }
-    mouse(QEvent::MouseButtonRelease, pos, Qt::NoButton);
-    std::printf(
-        "pan step over cached tiles (event + repaint of the 1920x1200 window): median %.1f ms, max %.1f ms "
-        "(%zu steps; budget 8 ms)\n",
-        pan.median(), pan.max(), pan.v.size());
-    spinUntil([&] { return idle(); }, 30000);
-    spinFor(600);
 
     // --- Zoom steps: the new region's preview --------------------------------------------------------------------
     Stats zoomTotal, zoomAfterWait, zoomCrop, zoomRender, zoomScreen;
@@ -251,6 +255,25 @@ int main(int argc, char** argv) {
         "render %.0f ms, onto the screen %.0f ms (medians)\n",
         zoomTotal.median(), zoomTotal.max(), zoomAfterWait.median(), zoomAfterWait.max(), zoomCrop.median(),
         zoomRender.median(), zoomScreen.median());
+
+    // What the canvas itself spends on a region preview: turning the engine's image into a drawable one, and
+    // repainting the window with it.
+    Stats convert, repaint;
+    if (const OVImageRef shown = canvas->previewImage()) {
+        for (int i = 0; i < 7; ++i) {
+            auto t = Clock::now();
+            const QImage picture = OVQImageFromImage(*shown);
+            convert.add(msSince(t));
+            t = Clock::now();
+            window.repaint();
+            repaint.add(msSince(t));
+        }
+        std::printf(
+            "the canvas's own share: %llux%llu preview converted in %.1f ms, window repainted with it in "
+            "%.1f ms (medians)\n",
+            (unsigned long long)shown->imageWidth(), (unsigned long long)shown->imageHeight(), convert.median(),
+            repaint.median());
+    }
 
     // --- Slider moves: the state answer on the screen ------------------------------------------------------------
     Stats slider, engineShare;

@@ -1,4 +1,7 @@
 // The tile grid, cache and worker pool of the canvases.
+// The thread library's header comes before Qt's (Qt's "emit" keyword breaks it).
+#include <tbb/task_arena.h>
+
 #include "panels/OVCanvasTiles.h"
 
 #include <QMetaObject>
@@ -70,8 +73,14 @@ struct OVTileLoader::Pending {
     std::map<const void*, std::weak_ptr<OVTileRequester>> wanters;
 };
 
+struct OVTileLoader::Finished {
+    OVTileKey key;
+    QImage image;  // null when the delegate answered nothing
+};
+
 struct OVTileLoader::Shared {
     std::mutex mutex;
+    std::vector<Finished> inbox;
     std::condition_variable wake;
     std::map<OVTileKey, Pending> pending;
     std::set<OVTileKey> inFlight;
@@ -192,6 +201,9 @@ void OVTileLoader::setTimingObserver(std::function<void(const Timing&)> observer
 
 void OVTileLoader::workerLoop() {
     const std::shared_ptr<Shared> s = shared_;
+    // Each tile is drawn on its own thread only (an arena of one), so tile drawing never holds more cores than
+    // there are tile threads and leaves the rest to the preview render.
+    tbb::task_arena arena(1);
     for (;;) {
         OVTileKey key;
         Pending job;
@@ -213,8 +225,11 @@ void OVTileLoader::workerLoop() {
             s->inFlight.insert(key);
         }
         const Clock::time_point started = Clock::now();
-        const std::shared_ptr<OVImage> image = requester->render(job.rect, job.size);
-        QImage tile = image ? OVQImageFromImage(*image) : QImage();
+        QImage tile;
+        arena.execute([&] {
+            const std::shared_ptr<OVImage> image = requester->render(job.rect, job.size);
+            if (image) tile = OVQImageFromImage(*image);
+        });
         const Clock::time_point finished = Clock::now();
         std::function<void(const Timing&)> observer;
         {
@@ -224,18 +239,38 @@ void OVTileLoader::workerLoop() {
         if (observer)
             observer(Timing{std::chrono::duration<double, std::milli>(started - job.requested).count(),
                             std::chrono::duration<double, std::milli>(finished - started).count()});
-        const bool failed = tile.isNull();
-        QMetaObject::invokeMethod(
-            this, [this, key, tile = std::move(tile), failed]() mutable { delivered(key, std::move(tile), failed); },
-            Qt::QueuedConnection);
+        // Finished tiles wait in an inbox that one posted call empties: a burst of tiles costs the main thread
+        // one event, not one each, so its paints are not held up behind them.
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            post = s->inbox.empty();
+            s->inbox.push_back(Finished{key, std::move(tile)});
+        }
+        if (post)
+            QMetaObject::invokeMethod(
+                this, [this] { deliverInbox(); }, Qt::QueuedConnection);
     }
 }
 
-void OVTileLoader::delivered(const OVTileKey& key, QImage image, bool failed) {
+void OVTileLoader::deliverInbox() {
+    std::vector<Finished> finished;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->inFlight.erase(key);
+        finished.swap(shared_->inbox);
+        for (const Finished& f : finished) shared_->inFlight.erase(f.key);
     }
+    std::set<uint64_t> sources;
+    for (Finished& f : finished) {
+        const bool failed = f.image.isNull();
+        delivered(f.key, std::move(f.image), failed);
+        sources.insert(f.key.source);
+    }
+    for (uint64_t source : sources)
+        if (sources_.count(source)) emit tileReady(source);
+}
+
+void OVTileLoader::delivered(const OVTileKey& key, QImage image, bool failed) {
     // A source let go of meanwhile keeps nothing.
     if (!sources_.count(key.source)) return;
     if (failed) {
@@ -248,7 +283,6 @@ void OVTileLoader::delivered(const OVTileKey& key, QImage image, bool failed) {
         cacheBytes_ += size_t(it->second.image.sizeInBytes());
         evictOverLimit();
     }
-    emit tileReady(key.source);
 }
 
 void OVTileLoader::evictOverLimit() {

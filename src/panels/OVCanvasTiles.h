@@ -108,7 +108,9 @@ private:
         QImage image;
         uint64_t lastUse = 0;
     };
+    struct Finished;
     void workerLoop();
+    void deliverInbox();
     void delivered(const OVTileKey& key, QImage image, bool failed);
     void evictOverLimit();
 

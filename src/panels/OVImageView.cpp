@@ -118,7 +118,8 @@ OVImageView::OVImageView(QWidget* parent) : OVRotatedView(parent) {
         const double t = now();
         const bool running = animScale_.runningAt(t) || animX_.runningAt(t) || animY_.runningAt(t) ||
                              previewFade_.runningAt(t) || canvasFade_.runningAt(t);
-        update();
+        // Frames of an animation are painted on time, not after the events waiting in the queue.
+        if (isVisible()) repaint();
         if (!running) animationTimer_.stop();
     });
     requester_ = std::make_shared<OVTileRequester>(nullptr);
@@ -180,6 +181,7 @@ void OVImageView::configureForImage(const OVImageRef& image, bool display) {
     OVTileLoader& loader = OVTileLoader::shared();
     previewImage_.reset();
     previewPicture_ = QImage();
+    scaledTiles_.clear();
     loader.cancelWanted(this);
     const uint64_t oldSource = tileSource_;
     image_ = image;
@@ -212,6 +214,7 @@ void OVImageView::releaseImage() {
     loader.cancelWanted(this);
     if (tileSource_) loader.releaseSource(tileSource_);
     tileSource_ = 0;
+    scaledTiles_.clear();
     image_.reset();
     removePreviewLayer();
     setCompareVisible(false);
@@ -284,8 +287,10 @@ void OVImageView::setPreviewImage(const OVImageRef& image, const OVRect& changed
     previewInTree_ = true;
     originalAbovePreview_ = false;
     emit previewAccepted();
+    // A new picture is painted at once rather than after the events waiting in the queue.
     if (changedRect.isEmpty()) {
-        update();
+        if (isVisible()) repaint();
+        else update();
     } else {
         const OVRect r =
             OVCanvasChangedRectInPreview(changedRect, imageSize_.height, visibleRegion(), previewFrame_.size);
@@ -987,20 +992,48 @@ void OVImageView::drawTiles(QPainter& p, const OVRect& visible, double s, const 
     const qreal dpr = devicePixelRatioF();
     const int maxLevel = std::max(0, levelsOfDetail_ - kOVCanvasLevelOfDetailBias - 1);
     const int level = OVTileLevelForScale(s * dpr, levelsOfDetail_, kOVCanvasLevelOfDetailBias);
-    const double H = frame().height();
-    // Tile edges fall on whole device pixels shared by neighbours, so no seams show between tiles.
-    const auto edgeX = [&](double ix) { return std::round((Z.minX() + ix * s) * dpr) / dpr; };
-    const auto edgeY = [&](double iy) { return std::round((H - (Z.minY() + iy * s)) * dpr) / dpr; };
-    const auto dest = [&](const OVRect& r) {
-        const double x0 = edgeX(r.minX()), x1 = edgeX(r.maxX()), top = edgeY(r.maxY()), bottom = edgeY(r.minY());
-        return QRectF(x0, top, x1 - x0, bottom - top);
+    // Tiles are placed on whole device pixels: the frame's origin is snapped to the pixel grid and each tile edge
+    // is its image edge scaled and rounded from there, so neighbours share their edges and a tile's size in device
+    // pixels stays the same while the picture is panned.
+    const double sd = s * dpr;
+    const double zx = std::round(Z.minX() * dpr), zy = std::round(Z.minY() * dpr);
+    const double H = std::round(frame().height() * dpr);
+    const auto deviceRect = [&](const OVRect& r) {
+        const double x0 = zx + std::round(r.minX() * sd), x1 = zx + std::round(r.maxX() * sd);
+        const double top = H - (zy + std::round(r.maxY() * sd)), bottom = H - (zy + std::round(r.minY() * sd));
+        return QRect(int(x0), int(top), int(x1 - x0), int(bottom - top));
     };
+    const auto logical = [&](const QRect& d) {
+        return QRectF(d.x() / dpr, d.y() / dpr, d.width() / dpr, d.height() / dpr);
+    };
+    // While the zoom stands still, tiles are kept scaled to their size on the screen, so a paint only copies
+    // pixels; during a zoom animation they are scaled as they are drawn.
+    const bool steady = !animScale_.runningAt(now());
+    if (!steady || scaledTilesScale_ != sd) {
+        scaledTiles_.clear();
+        scaledTilesScale_ = steady ? sd : 0;
+    }
+    ++paintCount_;
+    const bool magnified = sd * std::ldexp(1.0, level) > 1.0;
     const OVTileRange range = OVTileRangeForRect(level, visible, imageSize_);
     for (int ty = range.ty0; ty < range.ty1; ++ty)
         for (int tx = range.tx0; tx < range.tx1; ++tx) {
             const OVRect r = OVTileImageRect(level, tx, ty, imageSize_);
-            if (const QImage* tile = loader.tile(OVTileKey{tileSource_, level, tx, ty})) {
-                p.drawImage(dest(r), *tile);
+            const QRect d = deviceRect(r);
+            const OVTileKey key{tileSource_, level, tx, ty};
+            if (const QImage* tile = loader.tile(key)) {
+                if (d.size() == tile->size()) {
+                    p.drawImage(logical(d), *tile);
+                } else if (steady && !d.isEmpty()) {
+                    ScaledTile& scaled = scaledTiles_[key];
+                    if (scaled.image.size() != d.size())
+                        scaled.image = tile->scaled(d.size(), Qt::IgnoreAspectRatio,
+                                                    magnified ? Qt::FastTransformation : Qt::SmoothTransformation);
+                    scaled.lastPaint = paintCount_;
+                    p.drawImage(logical(d), scaled.image);
+                } else {
+                    p.drawImage(logical(d), *tile);
+                }
                 continue;
             }
             // Until the tile arrives, a coarser level that has it stands in, else the finer level below.
@@ -1012,15 +1045,19 @@ void OVImageView::drawTiles(QPainter& p, const OVRect& visible, double s, const 
                 if (!parent) continue;
                 const double f = std::ldexp(1.0, -k);
                 const QRectF src((r.minX() - pr.minX()) * f, (pr.maxY() - r.maxY()) * f, r.width() * f, r.height() * f);
-                p.drawImage(dest(r), *parent, src);
+                p.drawImage(logical(d), *parent, src);
                 drawn = true;
             }
             if (drawn || level == 0) continue;
             for (int cy = 2 * ty; cy < 2 * ty + 2; ++cy)
                 for (int cx = 2 * tx; cx < 2 * tx + 2; ++cx)
                     if (const QImage* child = loader.tile(OVTileKey{tileSource_, level - 1, cx, cy}))
-                        p.drawImage(dest(OVTileImageRect(level - 1, cx, cy, imageSize_)), *child);
+                        p.drawImage(logical(deviceRect(OVTileImageRect(level - 1, cx, cy, imageSize_))), *child);
         }
+    // Scaled tiles the last paints did not use go, so the copies stay about as many as the tiles on the screen.
+    if (scaledTiles_.size() > size_t(2 * (range.tx1 - range.tx0 + 2) * (range.ty1 - range.ty0 + 2)))
+        for (auto it = scaledTiles_.begin(); it != scaledTiles_.end();)
+            it = it->second.lastPaint + 2 < paintCount_ ? scaledTiles_.erase(it) : std::next(it);
     requestTiles(level, visible);
 }
 

@@ -13,12 +13,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "foundation/OVGeometry.h"
 #include "panels/OVCanvasAnimation.h"
 #include "panels/OVCanvasGeometry.h"
 #include "panels/OVCanvasInput.h"
+#include "panels/OVCanvasTiles.h"
 #include "panels/OVRotatedView.h"
 
 namespace ov {
@@ -237,6 +239,14 @@ private:
     uint64_t tileSource_ = 0;
     std::shared_ptr<OVTileRequester> requester_;
     bool tileRequestsSuspended_ = false;
+    // Tiles scaled to their size on the screen at the current zoom (device pixels per image pixel).
+    struct ScaledTile {
+        QImage image;
+        uint64_t lastPaint = 0;
+    };
+    std::map<OVTileKey, ScaledTile> scaledTiles_;
+    double scaledTilesScale_ = 0;
+    uint64_t paintCount_ = 0;
     QTimer redrawTimer_;
     OVImageRef previewImage_;
     QImage previewPicture_;

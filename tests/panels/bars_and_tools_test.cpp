@@ -12,7 +12,6 @@
 #include "panels/OVExifInfoBarController.h"
 #include "panels/OVGradientControlView.h"
 #include "panels/OVHistogramView.h"
-#include "panels/OVZoomSliderStandIn.h"
 #include "panels/OVZoomViewController.h"
 #include "support/OVQtTestSupport.h"
 

@@ -336,3 +336,20 @@ TEST(ImageView, BrushCursorsLargerThanTheSystemAllowsAreDrawnByTheCanvas) {
     EXPECT_EQ(with.pixel(300 - 160, 100), without.pixel(300 - 160, 100));
     v->setDelegate(nullptr);
 }
+
+TEST(ImageConversion, MatchesTheEnginesEightBitImageForEveryValue) {
+    // Odd widths exercise the four-pixel path and its tail; the values include the edge cases of the clamp.
+    const float specials[] = {0.0f, 1.0f, 0.5f, -0.25f, 1.5f, std::nanf(""), INFINITY, -INFINITY,
+                              0.999f, 0.0039f, 0.0040f, 254.5f / 255.0f, 1e-30f, 0.25f, 0.75f, 0.1f};
+    for (int width : {1, 3, 4, 7, 17}) {
+        const OVImageRef img = makeImage(width, 5, [&](int x, int y, int c) { return specials[(x * 7 + y * 3 + c) % 16]; });
+        const QImage converted = OVQImageFromImage(*img);
+        const OVCGImageRef reference = img->CGImage();
+        ASSERT_TRUE(reference);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* rgb = reference->row(size_t(y)) + 3 * x;
+                EXPECT_EQ(converted.pixel(x, y), qRgb(rgb[0], rgb[1], rgb[2])) << width << ": " << x << "," << y;
+            }
+    }
+}
