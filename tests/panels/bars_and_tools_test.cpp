@@ -68,6 +68,10 @@ TEST(ExifInfoBar, FieldsAndSeparatorsFollowTheImage) {
     EXPECT_EQ(bar.FLLabel()->x(), bar.isoLabel()->x() + bar.isoLabel()->width());
     EXPECT_EQ(bar.bitLabel()->x() + bar.bitLabel()->width(), bar.view()->width());
     EXPECT_EQ(bar.resolutionLabel()->x() + bar.resolutionLabel()->width(), bar.bitLabel()->x());
+    bar.setShowZoom(true);
+    bar.view()->setAutoFillBackground(true);
+    ovtest::saveShot(ovtest::grabWidget(*bar.view()), "exif-bar.png");
+    bar.setShowZoom(false);
     // Without shooting data only size and depth are shown; without an image nothing.
     image->setExifData(ExifData{0, 0, 0, 0});
     bar.presentImageData(image);
@@ -163,6 +167,10 @@ TEST(Histogram, ClicksCycleThroughFiveTypes) {
     }
     const QImage img = view.newHistogramImage(2.0);
     EXPECT_EQ(img.width(), 512);  // a double-density screen: twice the view's size, 512 bins
+    view.setImage(makeImage(64, 64, [](int x, int y, int c) {
+        return c == 0 ? 1.0f : float((x * (c + 2) + y * 3) % 64) / 70.0f;
+    }));
+    ovtest::saveShot(ovtest::grabWidget(view), "histogram.png");
     view.setImage(nullptr);
     EXPECT_TRUE(view.newHistogramImage(1.0).isNull());
 }
@@ -230,6 +238,10 @@ TEST(GradientHandle, ViewReportsItsGeometryAndSwallowsScrolling) {
     view.sendCallback();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], (std::array<double, 4>{0, 0.1, 0.5, 0.5}));
+    view.resize(400, 300);
+    view.setFrame(OVRect(0, 0, 400, 300));
+    view.setTilt(0.4);
+    ovtest::saveShot(ovtest::grabWidget(view), "gradient-handle.png");
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &wheel);
