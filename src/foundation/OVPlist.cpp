@@ -356,10 +356,9 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
-// UTF-8 to UTF-16 code units; a malformed byte becomes U+FFFD so that writing never fails.
-std::vector<uint16_t> toUTF16(std::string_view s) {
-    std::vector<uint16_t> out;
-    out.reserve(s.size());
+// Calls fn with each code point of UTF-8 text; a malformed byte gives U+FFFD, so that writing never fails.
+template <typename Fn>
+void forEachCodePoint(std::string_view s, Fn fn) {
     size_t i = 0;
     while (i < s.size()) {
         uint32_t cp;
@@ -367,6 +366,15 @@ std::vector<uint16_t> toUTF16(std::string_view s) {
             cp = 0xFFFD;
             ++i;
         }
+        fn(cp);
+    }
+}
+
+// UTF-8 to UTF-16 code units.
+std::vector<uint16_t> toUTF16(std::string_view s) {
+    std::vector<uint16_t> out;
+    out.reserve(s.size());
+    forEachCodePoint(s, [&](uint32_t cp) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(uint16_t(0xD800 | (cp >> 10)));
@@ -374,7 +382,7 @@ std::vector<uint16_t> toUTF16(std::string_view s) {
         } else {
             out.push_back(uint16_t(cp));
         }
-    }
+    });
     return out;
 }
 
@@ -1173,15 +1181,29 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // XML writer
 
+bool isXMLChar(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Calls fn with each character of the text as XML can hold it (see OVPlistXMLText).
+template <typename Fn>
+void forEachXMLChar(std::string_view s, Fn fn) {
+    forEachCodePoint(s, [&](uint32_t cp) { fn(isXMLChar(cp) ? cp : 0xFFFD); });
+}
+
+// Element text: markup characters escaped; a carriage return as a reference, which parsers keep (a literal one
+// they would turn into a line feed).
 std::string xmlEscape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
+    forEachXMLChar(s, [&](uint32_t cp) {
+        if (cp == '&') out += "&amp;";
+        else if (cp == '<') out += "&lt;";
+        else if (cp == '>') out += "&gt;";
+        else if (cp == '\r') out += "&#13;";
+        else appendUTF8(out, cp);
+    });
     return out;
 }
 
@@ -1310,6 +1332,13 @@ OVResult<OVPlistValue> OVPlistRead(std::span<const uint8_t> bytes, OVPlistFormat
 }
 
 std::vector<uint8_t> OVPlistWriteBinary(const OVPlistValue& value) { return BinaryWriter().write(value); }
+
+std::string OVPlistXMLText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachXMLChar(text, [&](uint32_t cp) { appendUTF8(out, cp); });
+    return out;
+}
 
 OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value) {
     std::string out =

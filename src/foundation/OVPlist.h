@@ -155,7 +155,13 @@ OVResult<OVPlistValue> OVPlistReadXML(std::span<const uint8_t> bytes);
 std::vector<uint8_t> OVPlistWriteBinary(const OVPlistValue& value);
 
 // XML property list (version 1.0, tab-indented). Null cannot be written in this form and gives an error; a UID is
-// written as {"CF$UID": integer}, which the reader turns back into a UID.
+// written as {"CF$UID": integer}, which the reader turns back into a UID. The output is well-formed XML for any
+// string: text that is not UTF-8 and characters XML 1.0 cannot hold become U+FFFD (see OVPlistXMLText).
 OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value);
+
+// The text a string reads back as from the XML form: each byte that is not part of valid UTF-8 and each character
+// XML 1.0 cannot hold (control characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) is
+// replaced by U+FFFD; everything else is kept.
+std::string OVPlistXMLText(std::string_view text);
 
 }  // namespace ov
