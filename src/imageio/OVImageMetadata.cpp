@@ -477,6 +477,8 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })))
             image->setComment(*comment->string());
         image->writeMetadata();
+        // exiv2 read the encoder's file in place and now holds the new one: one whole file fewer in memory.
+        std::vector<uint8_t>().swap(bytes);
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, "memory");
         std::vector<uint8_t> out(size_t(io.size()));

@@ -52,7 +52,7 @@ bool OVSourceMetadataWritable(const std::string& typeIdentifier);
 // Puts the source metadata (`source`, the dictionary under kOVImagePropertySourceMetadata) into the encoded file
 // held in `bytes`, with the export's changes: orientation, pixel dimensions, colour space (sRGB, the working
 // space's primaries), software; the source's thumbnail is left out (it shows the unedited picture). The encoder's
-// own colour profile stays. False with `error` when the metadata cannot be written; `bytes` is then unchanged.
+// own colour profile stays. False with `error` when the metadata cannot be written; `bytes` is then left empty.
 bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties& source,
                            const OVMetadataChanges& changes, OVError* error);
 
