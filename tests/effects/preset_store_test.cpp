@@ -2,8 +2,8 @@
 // list for the bridge tool and favourite pruning.
 #include <gtest/gtest.h>
 
+#include "effects/preset_fixtures.h"
 #include "engine/OVPresetManager.h"
-#include "engine/preset_fixtures.h"
 #include "foundation/OVNotificationCenter.h"
 
 namespace {
@@ -194,12 +194,14 @@ TEST_F(PresetStoreTest, PresetsListForTheBridgeTool) {
 // each name as the list carries it still finds its preset.
 TEST_F(PresetStoreTest, PresetsListIsWellFormedXMLForAnyFileName) {
     OVPresetManagerPtr m = store();
-    const std::vector<std::string> names = {"Tab\tand\x01control",
-                                            "Latin-1 \xe9t\xe9",
-                                            "A&B <c> \"d\" 'e'",
-                                            "Carriage\rreturn",
-                                            "\xc3\xa9t\xc3\xa9 \xe2\x98\x80",
-                                            "Del\x7f\x1f"};
+    const std::vector<std::string> names = {
+        "Tab\tand\x01"
+        "control",
+        "Latin-1 \xe9t\xe9",
+        "A&B <c> \"d\" 'e'",
+        "Carriage\rreturn",
+        "\xc3\xa9t\xc3\xa9 \xe2\x98\x80",
+        "Del\x7f\x1f"};
     std::vector<OVPresetPtr> created;
     for (size_t i = 0; i < names.size(); ++i) {
         OVPresetParameters p = params(float(10 + i));
@@ -235,9 +237,17 @@ TEST_F(PresetStoreTest, PresetsListIsWellFormedXMLForAnyFileName) {
         OVPresetPtr found = m->presetWithName(name, id);
         ASSERT_TRUE(found) << name;
         EXPECT_EQ(found->presetID(), id);
-        // Valid UTF-8 names, markup characters and the carriage return come back exactly.
-        if (name.find("\xef\xbf\xbd") == std::string::npos) EXPECT_EQ(found->name(), name);
+        EXPECT_EQ(OVPlistXMLText(found->name()), name);
     }
+    // Markup, the carriage return and UTF-8 come back as they are; Latin-1 bytes as their characters; control
+    // characters as U+FFFD.
+    EXPECT_EQ(OVPlistXMLText(names[2]), names[2]);
+    EXPECT_EQ(OVPlistXMLText(names[3]), names[3]);
+    EXPECT_EQ(OVPlistXMLText(names[4]), names[4]);
+    EXPECT_EQ(OVPlistXMLText(names[1]), "Latin-1 \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(OVPlistXMLText(names[0]),
+              "Tab\tand\xef\xbf\xbd"
+              "control");
 }
 
 TEST_F(PresetStoreTest, PruningKeepsOnlyEntriesOfLoadedPresets) {

@@ -1,0 +1,73 @@
+# The interface half: Qt 6 Widgets libraries above the engine (services, controls, panels, shell,
+# extension, each one static library that may use the folders before it), their tests on Qt's offscreen
+# platform, the executables under app/, and the end-to-end tests that run them under Xvfb.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test)
+
+set(CRESTEL_UI_LAYERS services controls panels shell extension)
+set(CRESTEL_DEPS_services Qt6::Widgets Qt6::Svg)
+set(CRESTEL_DEPS_controls Qt6::Widgets)
+set(CRESTEL_DEPS_panels Qt6::Widgets)
+set(CRESTEL_DEPS_shell Qt6::Widgets Qt6::PrintSupport Qt6::DBus)
+set(CRESTEL_DEPS_extension Qt6::Widgets)
+
+set(_ui_prev ${CRESTEL_ALL_LIBS})
+foreach(layer IN LISTS CRESTEL_UI_LAYERS)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
+  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.h)
+  if(_srcs)
+    add_library(crestel_${layer} STATIC ${_srcs} ${_hdrs})
+    set_target_properties(crestel_${layer} PROPERTIES AUTOMOC ON)
+    target_include_directories(crestel_${layer} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(crestel_${layer} PUBLIC ${_ui_prev} ${CRESTEL_DEPS_${layer}})
+    list(APPEND _ui_prev crestel_${layer})
+  endif()
+endforeach()
+set(CRESTEL_UI_LIBS ${_ui_prev})
+
+# Interface tests: one executable per folder, a GoogleTest main that starts a QApplication on the
+# offscreen platform with the main queue driven by its event loop and the user's folders redirected.
+add_library(crestel_qt_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/qt_test_main.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/support/OVQtTestSupport.cpp)
+target_include_directories(crestel_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(crestel_qt_test_main PUBLIC crestel_services Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
+target_compile_definitions(crestel_qt_test_main PUBLIC
+  CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+  CRESTEL_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+  CRESTEL_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
+  CRESTEL_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
+  CRESTEL_SHOTS_DIR="${CMAKE_BINARY_DIR}/shots")
+
+foreach(layer IN LISTS CRESTEL_UI_LAYERS)
+  file(GLOB_RECURSE _tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${layer}/*.cpp)
+  if(_tsrcs AND TARGET crestel_${layer})
+    add_executable(test_${layer} ${_tsrcs})
+    set_target_properties(test_${layer} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(test_${layer} PRIVATE <gtest/gtest.h> <QtWidgets/QtWidgets> <vector> <string>
+                              <memory> <functional>)
+    target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
+    gtest_discover_tests(test_${layer} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources")
+  endif()
+endforeach()
+
+if(NOT CRESTEL_LIBS_ONLY)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/app ${CMAKE_BINARY_DIR}/app)
+endif()
+
+# End-to-end tests: the real executables under Xvfb, driven by real X events (tests/e2e/*.py).
+find_program(CRESTEL_XVFB Xvfb)
+set(CRESTEL_E2E_PYTHON /usr/bin/python3)
+if(CRESTEL_XVFB AND EXISTS ${CRESTEL_E2E_PYTHON} AND NOT CRESTEL_LIBS_ONLY AND NOT CRESTEL_SANITIZE)
+  file(GLOB _e2e CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
+  foreach(script IN LISTS _e2e)
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME e2e.${name} COMMAND ${CRESTEL_E2E_PYTHON} ${script})
+    set_tests_properties(e2e.${name} PROPERTIES
+      TIMEOUT 300
+      # Each end-to-end test starts its own X server and a program that uses every core: one at a time.
+      RESOURCE_LOCK xvfb
+      ENVIRONMENT "CRESTEL_BUILD_DIR=${CMAKE_BINARY_DIR};CRESTEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRESTEL_SHOTS_DIR=${CMAKE_BINARY_DIR}/shots")
+  endforeach()
+endif()
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/images ${CMAKE_BINARY_DIR}/tools/images)

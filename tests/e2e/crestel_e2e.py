@@ -1,0 +1,235 @@
+"""End-to-end harness: a private X server (Xvfb), the real executables started in it, real input through
+xdotool, screenshots of the screen through ImageMagick's import, and pixel checks with numpy.
+
+Each test script makes a Session, starts programs in it, drives and photographs them, and exits non-zero on a
+failed check. Screenshots go to $CRESTEL_SHOTS_DIR (the build's shots folder) so a person can look at them.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+BUILD_DIR = os.environ.get("CRESTEL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SOURCE_DIR = os.environ.get("CRESTEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHOTS_DIR = os.environ.get("CRESTEL_SHOTS_DIR", os.path.join(BUILD_DIR, "shots"))
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def executable(name):
+    """Path of a built program (build/bin/NAME)."""
+    path = os.path.join(BUILD_DIR, "bin", name)
+    check(os.access(path, os.X_OK), "no executable at " + path)
+    return path
+
+
+class Program:
+    """A program started in the session; its standard error is read for trace lines."""
+
+    def __init__(self, session, argv, env):
+        self.session = session
+        self.argv = argv
+        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.set_blocking(self.proc.stderr.fileno(), False)
+        self._buffer = b""
+        self.lines = []   # every line of standard error so far
+        self.traces = {}  # event -> monotonic milliseconds of its first trace line
+
+    def _pump(self, timeout):
+        ready, _, _ = select.select([self.proc.stderr], [], [], timeout)
+        if not ready:
+            return
+        chunk = self.proc.stderr.read()
+        if not chunk:
+            return
+        self._buffer += chunk
+        while b"\n" in self._buffer:
+            line, self._buffer = self._buffer.split(b"\n", 1)
+            text = line.decode("utf-8", "replace")
+            self.lines.append(text)
+            parts = text.split(" ", 2)
+            if len(parts) == 3 and parts[0] == "crestel-trace":
+                self.traces.setdefault(parts[2], float(parts[1]))
+
+    def wait_trace(self, event, timeout=30.0):
+        """Waits for the trace line of an event; returns its monotonic time in milliseconds."""
+        deadline = time.monotonic() + timeout
+        while event not in self.traces:
+            if self.proc.poll() is not None:
+                self._pump(0)
+                if event in self.traces:
+                    break
+                fail("%s ended (status %s) before '%s'; its output:\n%s"
+                     % (self.argv[0], self.proc.returncode, event, "\n".join(self.lines[-40:])))
+            if time.monotonic() > deadline:
+                fail("no '%s' from %s within %.0f s; its output:\n%s"
+                     % (event, self.argv[0], timeout, "\n".join(self.lines[-40:])))
+            self._pump(0.05)
+        return self.traces[event]
+
+    def wait_exit(self, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.kill()
+                fail("%s did not end within %.0f s" % (self.argv[0], timeout))
+            self._pump(0.05)
+        self._pump(0)
+        rest = self.proc.stderr.read() or b""
+        for line in rest.decode("utf-8", "replace").splitlines():
+            self.lines.append(line)
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Session:
+    """A private X server of 1920x1200 with its own user folders; use as a context manager."""
+
+    def __init__(self, width=1920, height=1200):
+        self.width, self.height = width, height
+        self.home = tempfile.mkdtemp(prefix="crestel-e2e-")
+        self.programs = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % (width, height),
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_fd], [], [], 1)
+            if ready:
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    break
+                number += chunk
+            if time.monotonic() > deadline:
+                break
+        os.close(read_fd)
+        check(number.strip().isdigit(), "Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "CRESTEL_RESOURCES_DIR": os.path.join(SOURCE_DIR, "resources"),
+            "CRESTEL_TRACE": "1",
+        })
+        self.env.pop("WAYLAND_DISPLAY", None)
+        for sub in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, sub), mode=0o700, exist_ok=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for program in self.programs:
+            program.kill()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    def start(self, argv, extra_env=None):
+        env = dict(self.env)
+        if extra_env:
+            env.update(extra_env)
+        program = Program(self, argv, env)
+        self.programs.append(program)
+        return program
+
+    # --- input -------------------------------------------------------------------------------------------
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        return result.stdout.decode().strip()
+
+    def find_window(self, name, timeout=20.0):
+        """The id of the first visible window whose title contains name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = self.xdotool("search", "--onlyvisible", "--name", name)
+            if out:
+                return out.splitlines()[0]
+            time.sleep(0.1)
+        fail("no visible window named like '%s'" % name)
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    def drag(self, points, button=1, step_delay=0.01):
+        """Presses at the first point, moves through the others, releases at the last."""
+        x0, y0 = points[0]
+        self.xdotool("mousemove", "--sync", x0, y0)
+        self.xdotool("mousedown", button)
+        for x, y in points[1:]:
+            self.xdotool("mousemove", "--sync", x, y)
+            time.sleep(step_delay)
+        self.xdotool("mouseup", button)
+
+    def key(self, *keys, window=None):
+        args = ["key"]
+        if window:
+            args += ["--window", window]
+        self.xdotool(*(args + list(keys)))
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 20, text)
+
+    # --- pictures ----------------------------------------------------------------------------------------
+    def screenshot(self, name, window=None):
+        """Writes the screen (or one window) to SHOTS_DIR/name.png and returns it as an RGB array."""
+        os.makedirs(SHOTS_DIR, exist_ok=True)
+        path = os.path.join(SHOTS_DIR, name + ".png")
+        target = window if window else "root"
+        subprocess.run(["import", "-display", self.display, "-window", target, path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        return load_rgb(path)
+
+
+def load_rgb(path):
+    return np.asarray(Image.open(path).convert("RGB")).astype(np.float64)
+
+
+def assert_not_blank(pixels, what, min_std=8.0):
+    """A picture whose pixels barely vary shows nothing (a blank or one-colour window)."""
+    std = float(pixels.std())
+    check(std >= min_std, "%s looks blank (standard deviation %.2f < %.2f)" % (what, std, min_std))
+    return std
