@@ -253,9 +253,13 @@ int main(int argc, char** argv) {
     }
 
     const auto started = std::chrono::steady_clock::now();
+    const double selfBefore = processorSeconds(false), childrenBefore = processorSeconds(true);
     const int16_t result = host.run(main, withParameters);
-    std::fprintf(stderr, "crestel-filter-host: the filter run took %.3f s\n",
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    // The application is a child of this process, reaped by the plug-in: its processor time shows here.
+    std::fprintf(stderr,
+                 "crestel-filter-host: the filter run took %.3f s (processor: host %.3f s, application %.3f s)\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                 processorSeconds(false) - selfBefore, processorSeconds(true) - childrenBefore);
     const bool changed = !(host.document() == before);
     std::printf("result %d (%s); document %s\n", result, meaning(result), changed ? "changed" : "unchanged");
     if (!actionFile.empty() && host.descriptor) {

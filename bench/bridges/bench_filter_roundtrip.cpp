@@ -28,7 +28,20 @@ namespace protocol = ov::protocol;
 
 namespace {
 
-double runOnce(const std::vector<std::string>& argv, const fs::path& errFile, double* wall, double* application) {
+struct RunFigures {
+    double wall = -1;  // the filter run, wall time
+    double application = 0;  // of which the application's lifetime
+    double hostProcessor = 0;  // processor time of the host process (host and plug-in) during the run
+    double applicationProcessor = 0;  // processor time of the application
+    double program = 0;  // the whole host program, loading and saving its document included
+};
+
+double after(const std::string& line, const std::string& key) {
+    const size_t p = line.find(key);
+    return p == std::string::npos ? -1 : std::stod(line.substr(p + key.size()));
+}
+
+bool runOnce(const std::vector<std::string>& argv, const fs::path& errFile, RunFigures* f) {
     int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     protocol::LaunchOptions options;
@@ -41,19 +54,26 @@ double runOnce(const std::vector<std::string>& argv, const fs::path& errFile, do
     ::close(out);
     if (!child) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return -1;
+        return false;
     }
     child->wait();
-    *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f->program = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::ifstream in(errFile);
     std::string line;
-    const std::string key = "the filter run took ", app = "CrestelFilter timing: application ran ";
-    double total = -1;
     while (std::getline(in, line)) {
-        if (auto p = line.find(key); p != std::string::npos) total = std::stod(line.substr(p + key.size()));
-        if (auto p = line.find(app); p != std::string::npos) *application = std::stod(line.substr(p + app.size()));
+        if (double t = after(line, "the filter run took "); t >= 0) {
+            f->wall = t;
+            f->hostProcessor = after(line, "processor: host ");
+            f->applicationProcessor = after(line, " s, application ");
+        }
+        if (double t = after(line, "CrestelFilter timing: application ran "); t >= 0) f->application = t;
     }
-    return total;
+    return f->wall >= 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -105,26 +125,31 @@ int main(int argc, char** argv) {
     std::printf("machine: %s %s, %u hardware threads, load average %.1f\n", u.sysname, u.release,
                 std::thread::hardware_concurrency(), load[0]);
     std::printf("filter round trip, 6000 x 4000 16-bit RGB, automatic mode, stand-in application (invert):\n");
-    std::vector<double> times, bridge;
+    std::vector<double> times, bridge, hostCpu, appCpu;
     for (int i = 0; i < runs; ++i) {
-        double wall = 0, application = 0;
-        const double t = runOnce(command, root / "err.txt", &wall, &application);
-        if (t < 0) {
+        RunFigures f;
+        if (!runOnce(command, root / "err.txt", &f)) {
             std::fprintf(stderr, "run %d failed; its messages:\n", i + 1);
             std::ifstream in(root / "err.txt");
             std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(in), {}).c_str());
             return 1;
         }
-        times.push_back(t);
-        bridge.push_back(t - application);
-        std::printf("  run %d: filter run %.3f s, of which the application %.3f s (whole host program %.3f s)\n", i + 1,
-                    t, application, wall);
+        times.push_back(f.wall);
+        bridge.push_back(f.wall - f.application);
+        hostCpu.push_back(f.hostProcessor);
+        appCpu.push_back(f.applicationProcessor);
+        std::printf(
+            "  run %d: filter run %.3f s, of which the application %.3f s (whole host program %.3f s); "
+            "processor time: host and plug-in %.3f s, application %.3f s\n",
+            i + 1, f.wall, f.application, f.program, f.hostProcessor, f.applicationProcessor);
     }
-    std::sort(times.begin(), times.end());
-    std::sort(bridge.begin(), bridge.end());
-    std::printf("filter round trip: median %.3f s, best %.3f s (target: at most 3 s)\n", times[times.size() / 2],
-                times.front());
-    std::printf("the host and the plug-in without the application: median %.3f s, best %.3f s\n",
-                bridge[bridge.size() / 2], bridge.front());
+    std::printf("filter round trip: median %.3f s, best %.3f s (target: at most 3 s)\n", median(times),
+                *std::min_element(times.begin(), times.end()));
+    std::printf("the host and the plug-in without the application: median %.3f s, best %.3f s\n", median(bridge),
+                *std::min_element(bridge.begin(), bridge.end()));
+    // Wall times follow the machine's load; processor times do not (summed over threads, so an upper bound of
+    // the wall time on an idle machine for the serial parts).
+    std::printf("processor time: host and plug-in median %.3f s, application median %.3f s\n", median(hostCpu),
+                median(appCpu));
     return 0;
 }

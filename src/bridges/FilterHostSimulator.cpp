@@ -273,7 +273,7 @@ FilterError SimulatedHost::advance() {
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = buffer.data() + size_t(y) * size_t(*rowBytes);
             for (int k = 0; k < n; ++k) {
-                const uint16_t* src = &working_.at(lo + k, rect.left, rect.top + y);
+                const uint16_t* src = &current(lo + k)[size_t(rect.top + y) * size_t(W) + size_t(rect.left)];
                 if (n == 1 && b == 2) {
                     std::memcpy(row, src, size_t(w) * 2);
                 } else if (b == 2) {
@@ -317,11 +317,12 @@ void SimulatedHost::commitOutput() {
     const FilterRecord& r = record_;
     const int n = r.outHiPlane - r.outLoPlane + 1;
     const size_t b = size_t(document_.depth / 8);
-    const int32_t w = outRect_.right - outRect_.left, h = outRect_.bottom - outRect_.top;
+    const int32_t w = outRect_.right - outRect_.left, h = outRect_.bottom - outRect_.top, W = document_.width;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = outBuffer_.data() + size_t(y) * size_t(r.outRowBytes);
         for (int k = 0; k < n; ++k) {
-            uint16_t* dst = &working_.at(outPlane_ + k, outRect_.left, outRect_.top + y);
+            uint16_t* dst =
+                &working(outPlane_ + k, outRect_)[size_t(outRect_.top + y) * size_t(W) + size_t(outRect_.left)];
             if (n == 1 && b == 2) {
                 std::memcpy(dst, row, size_t(w) * 2);
             } else if (b == 2) {
@@ -334,9 +335,37 @@ void SimulatedHost::commitOutput() {
     outPlane_ = -1;
 }
 
+void SimulatedHost::resetWorking() {
+    working_.assign(document_.data.size(), PlaneBuffer());
+    touched_.assign(document_.data.size(), false);
+}
+
+const PlaneBuffer& SimulatedHost::current(int plane) const {
+    return touched_[size_t(plane)] ? working_[size_t(plane)] : document_.data[size_t(plane)];
+}
+
+PlaneBuffer& SimulatedHost::working(int plane, const FilterRect32& written) {
+    const size_t p = size_t(plane);
+    if (!touched_[p]) {
+        // A plane is copied when output first reaches it; output over the whole plane needs no copy.
+        const bool whole = written.top == 0 && written.left == 0 && written.bottom == document_.height &&
+                           written.right == document_.width;
+        if (whole) working_[p].resize(document_.data[p].size());
+        else working_[p] = document_.data[p];
+        touched_[p] = true;
+    }
+    return working_[p];
+}
+
+void SimulatedHost::keepWorking() {
+    for (size_t p = 0; p < working_.size(); ++p)
+        if (touched_[p]) document_.data[p] = std::move(working_[p]);
+    resetWorking();
+}
+
 FilterRecord* SimulatedHost::beginPhase() {
     gHost = this;
-    working_ = document_;
+    resetWorking();
     outPlane_ = -1;
     progress_.clear();
     advanceCalls_ = 0;
@@ -346,7 +375,7 @@ FilterRecord* SimulatedHost::beginPhase() {
 
 void SimulatedHost::endPhase(bool keep) {
     commitOutput();
-    if (keep) document_ = working_;
+    if (keep) keepWorking();
 }
 
 int16_t SimulatedHost::call(FilterPluginMain main, int16_t selector) {
@@ -366,7 +395,7 @@ int16_t SimulatedHost::call(FilterPluginMain main, int16_t selector) {
 }
 
 int16_t SimulatedHost::run(FilterPluginMain main, bool withParameters) {
-    working_ = document_;
+    resetWorking();
     outPlane_ = -1;
     gWroteDescriptor = false;
     progress_.clear();
@@ -388,7 +417,7 @@ int16_t SimulatedHost::run(FilterPluginMain main, bool withParameters) {
     }
     if (result == 0) result = call(main, filterSelectorFinish);
     else if (finishAfterFailedStart) call(main, filterSelectorFinish);
-    if (result == 0) document_ = std::move(working_);  // the run's output becomes the document
+    if (result == 0) keepWorking();  // the run's output becomes the document
     if (gWroteDescriptor && descriptorParameters_.descriptor)
         if (auto d = parseDescriptor(handleBytes(descriptorParameters_.descriptor))) descriptor = std::move(*d);
     if (descriptorParameters_.descriptor) {

@@ -96,8 +96,16 @@ private:
     void commitOutput();
     FilterError advance();
 
+    // The run's output: a plane of `working_` replaces the document's when the run is kept; until output
+    // reaches a plane (`touched_`), pixels are served from the document itself.
+    void resetWorking();
+    const PlaneBuffer& current(int plane) const;
+    PlaneBuffer& working(int plane, const FilterRect32& written);
+    void keepWorking();
+
     SimulatedDocument document_;
-    SimulatedDocument working_;
+    std::vector<PlaneBuffer> working_;
+    std::vector<bool> touched_;
     FilterRecord record_{};
     FilterBigDocumentData big_{};
     FilterHandleProcs handleProcs_{};

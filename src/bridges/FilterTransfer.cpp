@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -129,15 +130,26 @@ void freePixels(void* p, size_t bytes) noexcept {
     else std::free(p);
 }
 
+double processorSeconds(bool children) {
+    rusage u{};
+    ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void timingMark(const char* step, bool start) {
     static const bool enabled = std::getenv("CRESTEL_FILTER_TIMING") != nullptr;
     static std::chrono::steady_clock::time_point last;
+    static double lastSelf = 0, lastChildren = 0;
     if (!enabled) return;
     const auto now = std::chrono::steady_clock::now();
+    // Processor time beside the wall time: on a busy machine the wall time says more about the others' work.
+    const double self = processorSeconds(false), children = processorSeconds(true);
     if (!start)
-        std::fprintf(stderr, "CrestelFilter timing: %s %.3f s\n", step,
-                     std::chrono::duration<double>(now - last).count());
+        std::fprintf(stderr, "CrestelFilter timing: %s %.3f s (processor: host process %.3f s, application %.3f s)\n",
+                     step, std::chrono::duration<double>(now - last).count(), self - lastSelf, children - lastChildren);
     last = now;
+    lastSelf = self;
+    lastChildren = children;
 }
 
 uint16_t unitToHost16(double x) {

@@ -105,6 +105,8 @@ bool writeBack(FilterRecord* r, const ResultBitmap& bitmap, const FourthPlane* f
 // With CRESTEL_FILTER_TIMING set, writes to standard error how long the step that just ended took (for
 // measuring a run); `start` begins a new run.
 void timingMark(const char* step, bool start = false);
+// Processor time (user and system) of this process's threads, or of its children that have been waited for.
+double processorSeconds(bool children);
 
 // The 16-bit scalings, exposed for their tests.
 inline uint16_t hostToFull16(uint32_t v) { return uint16_t(v * 2 > 65535 ? 65535 : v * 2); }
