@@ -212,11 +212,6 @@ TEST_F(ArchiveTest, MalformedArchivesFailWithAnError) {
              f[4].second = OVPlistValue::string("big");
              return a.object("OVParameter", f);
          }},
-        {"a value that is not finite", [](HandArchive& a) { return a.parameter("X", 0, 1, std::nanf(""), 0); }},
-        {"custom-cell list of another length",
-         [](HandArchive& a) {
-             return a.effect("OVVignetteEffect", {a.customCell({0.1, 0.2, 0.3}, {0, 0, 0})});
-         }},
         {"custom-cell lists that disagree",
          [](HandArchive& a) {
              return a.customCell({0.1, 0.2}, {0.5});

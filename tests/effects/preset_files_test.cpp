@@ -2,6 +2,9 @@
 // folder reloads and copies.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include "effects/preset_fixtures.h"
 #include "engine/OVPresetGroup.h"
 #include "engine/archive_fixtures.h"
@@ -265,6 +268,78 @@ TEST_F(PresetTest, RemoveDeletesOwnFilesOnlyAndMarksDeleted) {
     EXPECT_TRUE(a->presets().empty());
     b->removePreset(one);
     EXPECT_FALSE(fs::exists(root_ / "b" / "One"));
+}
+
+// Presets written by hand: a list or kind its parameter does not take refuses the preset with a message; numbers
+// no slider takes are made to fit and the rest is kept. Applying never reaches the list's length assertion.
+TEST_F(PresetTest, StoredListsAndNumbersAreCheckedAgainstTheirParameters) {
+    auto cell = [](std::vector<double> values) {
+        return OVCustomCellParameter::parameterWithCellClass("OVVignetteControlCell", std::move(values));
+    };
+    auto slider = [](const char* identifier, float value) {
+        auto p = OVParameter::parameterWithName("P", -FLT_MAX, FLT_MAX, 0, identifier);
+        p->setValue(value);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        OVPresetParameters parameters;
+        bool read;
+    } cases[] = {
+        {"vignette centre of three values", {{"OVVignetteGroup", {{"", cell({0.1, 0.2, 0.3})}}}}, false},
+        {"vignette centre of two values", {{"OVVignetteGroup", {{"", cell({0.1, 0.2})}}}}, true},
+        {"a list where a slider is", {{"OVToneGroup", {{"OVExposureEffect_Exposure", cell({1, 2})}}}}, false},
+        {"exposure at the float maximum", {{"OVToneGroup", {{"OVExposureEffect_Exposure", slider("", 0)}}}}, true},
+        {"a group this version lacks", {{"OVNoSuchGroup", {{"X", cell({1, 2, 3})}}}}, true},
+    };
+    cases[3].parameters["OVToneGroup"]["OVExposureEffect_Exposure"] = slider("OVExposureEffect_Exposure", FLT_MAX);
+    for (Case& c : cases) {
+        const fs::path path = dir("hand") / c.what;
+        OVPresetPtr written = OVPreset::initWithPath(path);
+        written->setParameters(&c.parameters);
+        ASSERT_TRUE(written->save()) << c.what;
+        OVError error;
+        OVPresetPtr read = OVPreset::initWithPath(path, &error);
+        ASSERT_EQ(bool(read), c.read) << c.what;
+        if (!read) {
+            EXPECT_NE(error.localizedDescription.find(c.what), std::string::npos) << error.localizedDescription;
+            continue;
+        }
+        // Applying to a real layer fits every value to its slider.
+        OVLayerPtr layer = realDefaultLayer();
+        layer->activateParameters(&*read->parameters());
+        for (const auto& g : layer->groups())
+            for (const auto& p : g->parameters()) {
+                EXPECT_TRUE(std::isfinite(p->value())) << c.what;
+                if (p->identifier() == "OVExposureEffect_Exposure" && &c == &cases[3]) {
+                    EXPECT_EQ(p->value(), 100) << c.what;
+                }
+            }
+    }
+}
+
+TEST_F(PresetTest, ApplyingAListThatDoesNotFitChangesNothing) {
+    OVLayerPtr layer = realDefaultLayer();
+    OVGroupPtr vignette = layer->groups()[6];
+    auto live = std::dynamic_pointer_cast<OVCustomCellParameter>(vignette->parameters().back());
+    ASSERT_TRUE(live);
+    for (const std::vector<double>& stored : {std::vector<double>{0.1, 0.2, 0.3}, std::vector<double>{NAN, 0.2}}) {
+        vignette->applyPresetParameter(OVCustomCellParameter::parameterWithCellClass("OVVignetteControlCell", stored),
+                                       live);
+        EXPECT_EQ(live->values(), (std::vector<double>{0.5, 0.5}));
+    }
+    vignette->applyPresetParameter(OVCustomCellParameter::parameterWithCellClass("OVVignetteControlCell", {2, 0.25}),
+                                   live);
+    EXPECT_EQ(live->values(), (std::vector<double>{1, 0.25}));
+}
+
+TEST_F(PresetTest, AFileFarLargerThanAPresetIsRefusedUnread) {
+    const fs::path path = dir("big") / "Huge";
+    touch(path);
+    fs::resize_file(path, (uintmax_t(1) << 20) + 1);  // sparse
+    OVError error;
+    EXPECT_FALSE(OVPreset::initWithPath(path, &error));
+    EXPECT_NE(error.localizedDescription.find("too large"), std::string::npos) << error.localizedDescription;
 }
 
 TEST_F(PresetTest, FolderThatCannotBeMadeGivesNone) {
