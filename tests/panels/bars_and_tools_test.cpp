@@ -2,7 +2,9 @@
 // the brush cursor's rings and the navigator's geometry and thumbnail view.
 #include "panels_fixtures.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -84,6 +86,16 @@ TEST(ExifInfoBar, FieldsAndSeparatorsFollowTheImage) {
     bar.setZoomSwitchCallback([&](int64_t z) { zooms.push_back(z); });
     bar.zoomChanged(149.6);
     EXPECT_EQ(zooms, (std::vector<int64_t>{150}));
+    // A zoom picked from the control's menu reaches the callback, held within the range the window set.
+    bar.setMinZoom(25, 120);
+    const auto pick = [&](int percent) {
+        for (QAction* item : bar.zoomView()->zoomMenu()->actions())
+            if (item->data().toInt() == percent) item->trigger();
+    };
+    pick(50);
+    pick(200);
+    EXPECT_EQ(zooms, (std::vector<int64_t>{150, 50, 120}));
+    EXPECT_EQ(bar.zoom(), 120);
     EXPECT_FALSE(bar.showZoom());
     bar.setShowZoom(true);
     EXPECT_TRUE(bar.showZoom());
