@@ -59,6 +59,16 @@ constexpr const char* kCatalogueEffects[] = {
 
 // Limits of what a decoded archive may ask for.
 constexpr double kMaxSide = 1 << 20;  // pixels per side of a layer or mask
+
+// The limits of the innermost OVArchivedLayerSizeLimit on this thread; 0 means none.
+thread_local double tLimitSide = 0;
+thread_local double tLimitPixels = 0;
+
+bool withinSizeLimit(OVSize size) {
+    if (tLimitSide > 0 && (size.width > tLimitSide || size.height > tLimitSide)) return false;
+    if (tLimitPixels > 0 && size.width * size.height > tLimitPixels) return false;
+    return true;
+}
 constexpr size_t kMaxCustomCellValues = 64;  // entries of a custom-cell value list
 
 OVError corrupt(const std::string& reason) { return OVKeyedUnarchiver::corruptError(reason); }
@@ -413,6 +423,7 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
     if (coder.hasError()) return *coder.error();
     if (!(size.width >= 1 && size.height >= 1 && size.width <= kMaxSide && size.height <= kMaxSide))
         return corrupt("a mask has an unusable size");
+    if (!withinSizeLimit(size)) return corrupt("a mask is larger than the document's picture");
     std::optional<std::vector<uint8_t>> bytes;
     if (!firstLayer) {
         bytes = coder.decodeData("_data");
@@ -444,6 +455,7 @@ OVResult<std::shared_ptr<OVObject>> decodeLayer(OVKeyedUnarchiver& coder) {
     if (!groups) return corrupt("a layer has no group list");
     if (!(size.width >= 0 && size.height >= 0 && size.width <= kMaxSide && size.height <= kMaxSide))
         return corrupt("a layer has an unusable size");
+    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
     if (mask && (mask->width() != int64_t(size.width) || mask->height() != int64_t(size.height)))
         return corrupt("a layer's mask does not have the layer's size");
     std::unordered_set<const OVGroup*> seen;
@@ -682,6 +694,17 @@ OVResult<std::shared_ptr<OVLayer>> OVLayerCopyByArchiving(const std::shared_ptr<
     if (!layer) return corrupt("there is no layer to copy");
     std::vector<uint8_t> data = OVArchivedEngineData(layer);
     return OVUnarchivedEngineObject<OVLayer>(data);
+}
+
+OVArchivedLayerSizeLimit::OVArchivedLayerSizeLimit(double maxSide, double maxPixels)
+    : previousSide_(tLimitSide), previousPixels_(tLimitPixels) {
+    tLimitSide = maxSide;
+    tLimitPixels = maxPixels;
+}
+
+OVArchivedLayerSizeLimit::~OVArchivedLayerSizeLimit() {
+    tLimitSide = previousSide_;
+    tLimitPixels = previousPixels_;
 }
 
 }  // namespace ov
