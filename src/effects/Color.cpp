@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
 
 namespace ov {
@@ -265,7 +265,9 @@ struct VibranceS {
     // operations in the same order and the taken one selected, so the results are identical. std::max(x, y)
     // is (y > x ? y : x) and std::min(x, y) is (y < x ? y : x), NaN included.
     template <class V>
-    __attribute__((always_inline)) void lanes(V R, V G, V B, V& oR, V& oG, V& oB) const {
+    // The lanes come by reference: an eight-lane vector passed by value in the baseline clone would be passed
+    // differently than in the AVX2 one, which clang refuses.
+    __attribute__((always_inline)) void lanes(const V& R, const V& G, const V& B, V& oR, V& oG, V& oB) const {
         typedef int32_t M __attribute__((vector_size(sizeof(V))));
         const V zero = {}, one = zero + 1.0f;
         // Plain expressions rather than helper functions: a function returning eight lanes would be called

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"
 
@@ -54,6 +54,13 @@ struct Quad {
     v4f a, r, g, b;
 };
 
+// Two-vector shuffles with constant lane lists (lanes 4..7 are the second vector's), as GCC and clang both
+// take them: interleaving the low or high halves, and taking the first or second halves of both.
+#define OV_SHUFFLE_LO(a, b) __builtin_shufflevector(a, b, 0, 4, 1, 5)
+#define OV_SHUFFLE_HI(a, b) __builtin_shufflevector(a, b, 2, 6, 3, 7)
+#define OV_SHUFFLE_FIRST(a, b) __builtin_shufflevector(a, b, 0, 1, 4, 5)
+#define OV_SHUFFLE_SECOND(a, b) __builtin_shufflevector(a, b, 2, 3, 6, 7)
+
 // The first `count` (1..4) pixels at p; the lanes past them read as 0.
 inline Quad loadQuad(const float* p, size_t count = 4) {
     float buffer[16] = {};
@@ -66,20 +73,18 @@ inline Quad loadQuad(const float* p, size_t count = 4) {
     std::memcpy(&p1, p + 4, 16);
     std::memcpy(&p2, p + 8, 16);
     std::memcpy(&p3, p + 12, 16);
-    const v4i lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-    const v4f ar01 = __builtin_shuffle(p0, p1, lo), ar23 = __builtin_shuffle(p2, p3, lo);
-    const v4f gb01 = __builtin_shuffle(p0, p1, hi), gb23 = __builtin_shuffle(p2, p3, hi);
-    return {__builtin_shuffle(ar01, ar23, first), __builtin_shuffle(ar01, ar23, second),
-            __builtin_shuffle(gb01, gb23, first), __builtin_shuffle(gb01, gb23, second)};
+    const v4f ar01 = OV_SHUFFLE_LO(p0, p1), ar23 = OV_SHUFFLE_LO(p2, p3);
+    const v4f gb01 = OV_SHUFFLE_HI(p0, p1), gb23 = OV_SHUFFLE_HI(p2, p3);
+    return {OV_SHUFFLE_FIRST(ar01, ar23), OV_SHUFFLE_SECOND(ar01, ar23), OV_SHUFFLE_FIRST(gb01, gb23),
+            OV_SHUFFLE_SECOND(gb01, gb23)};
 }
 
 // Writes the first `count` (1..4) pixels of q to p.
 inline void storeQuad(float* p, const Quad& q, size_t count = 4) {
-    const v4i lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-    const v4f ar01 = __builtin_shuffle(q.a, q.r, lo), gb01 = __builtin_shuffle(q.g, q.b, lo);
-    const v4f ar23 = __builtin_shuffle(q.a, q.r, hi), gb23 = __builtin_shuffle(q.g, q.b, hi);
-    const v4f px[4] = {__builtin_shuffle(ar01, gb01, first), __builtin_shuffle(ar01, gb01, second),
-                       __builtin_shuffle(ar23, gb23, first), __builtin_shuffle(ar23, gb23, second)};
+    const v4f ar01 = OV_SHUFFLE_LO(q.a, q.r), gb01 = OV_SHUFFLE_LO(q.g, q.b);
+    const v4f ar23 = OV_SHUFFLE_HI(q.a, q.r), gb23 = OV_SHUFFLE_HI(q.g, q.b);
+    const v4f px[4] = {OV_SHUFFLE_FIRST(ar01, gb01), OV_SHUFFLE_SECOND(ar01, gb01), OV_SHUFFLE_FIRST(ar23, gb23),
+                       OV_SHUFFLE_SECOND(ar23, gb23)};
     std::memcpy(p, px, count * 16);
 }
 

@@ -1,9 +1,11 @@
 // The white-balance effect and the "Color Temperature" group.
 #include "effects/WhiteBalance.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"
@@ -71,6 +73,14 @@ void OVWhiteBalanceEffect::prepareForCamData(const CamData& camData) {
         temperature->setDefaultValue(0.0f);
         tint->setValue(0.0f);
         tint->setDefaultValue(0.0f);
+    }
+}
+
+void OVWhiteBalanceEffect::storedRangeLimits(const OVParameter& fresh, float* lo, float* hi) const {
+    OVEffect::storedRangeLimits(fresh, lo, hi);
+    if (fresh.identifier() == std::string(kClassName) + "_" + kParameters[0].key) {
+        *lo = std::min(*lo, kKelvinMin);
+        *hi = std::max(*hi, kKelvinMax);
     }
 }
 

@@ -33,6 +33,9 @@ public:
     void prepareForCamData(const CamData& camData) override;
     // Only an ordinary image's effect may be skipped at its defaults.
     bool bypassOnDefaultParametersForCamData(const CamData& camData) override;
+    // A stored temperature may be on either scale: its range may reach from the relative scale's -100 to the
+    // kelvin scale's top.
+    void storedRangeLimits(const OVParameter& fresh, float* lo, float* hi) const override;
     // RAW input is developed at the sliders' white balance; ordinary input is shifted.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;

@@ -2,6 +2,7 @@
 // pass-through processing, copies and the class registry.
 #include "engine/OVEffect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -46,14 +47,22 @@ std::vector<OVParameterPtr> OVEffect::defaultParameters() {
             case OVParameterKind::Separator:
                 list.push_back(OVSepparatorParameter::parameterWithName(label, row.isTab));
                 break;
-            case OVParameterKind::CustomCell:
-                list.push_back(OVCustomCellParameter::parameterWithCellClass(
+            case OVParameterKind::CustomCell: {
+                auto cell = OVCustomCellParameter::parameterWithCellClass(
                     row.cellClass,
-                    std::vector<double>(row.cellValues.begin(), row.cellValues.begin() + row.cellValueCount)));
+                    std::vector<double>(row.cellValues.begin(), row.cellValues.begin() + row.cellValueCount));
+                cell->setValueRange(row.cellMin, row.cellMax);
+                list.push_back(cell);
                 break;
+            }
         }
     }
     return list;
+}
+
+void OVEffect::storedRangeLimits(const OVParameter& fresh, float* lo, float* hi) const {
+    *lo = std::min(fresh.minValue(), fresh.maxValue());
+    *hi = std::max(fresh.minValue(), fresh.maxValue());
 }
 
 void OVEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {

@@ -63,6 +63,10 @@ public:
     virtual std::span<const OVParameterSpec> parameterTable() const { return {}; }
     // A new list of fresh parameters (base: one per row of parameterTable()).
     virtual std::vector<OVParameterPtr> defaultParameters();
+    // The widest range a stored copy of the fresh parameter may carry: documents and presets keep a parameter's
+    // range, and a range (with the value in it) beyond these limits is cut to them when read. Base: the fresh
+    // parameter's own range; effects whose code moves a range (white balance on RAW sources) widen it.
+    virtual void storedRangeLimits(const OVParameter& fresh, float* lo, float* hi) const;
     // Whether a change of the parameter alters the output: write the answer into *notifyParent when given.
     // Overrides may leave the flag as it was, so callers set it first.
     virtual void parameterChanged(OVParameter* parameter, bool* notifyParent);

@@ -2,8 +2,11 @@
 // including the merge of archived parameter values into fresh default parameters.
 #include "engine/OVEngineArchive.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -20,6 +23,7 @@
 #include "engine/OVParameter.h"
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVClassNames.h"
+#include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "imageio/OVColorSpace.h"
@@ -57,9 +61,6 @@ constexpr const char* kCatalogueEffects[] = {
     "OVVignetteEffect",        "OVWhiteBalanceEffect",  "OVWhitesBlacksEffect",
 };
 
-// Limits of what a decoded archive may ask for.
-constexpr double kMaxSide = 1 << 20;  // pixels per side of a layer or mask
-
 // The limits of the innermost OVArchivedLayerSizeLimit on this thread; 0 means none.
 thread_local double tLimitSide = 0;
 thread_local double tLimitPixels = 0;
@@ -69,9 +70,42 @@ bool withinSizeLimit(OVSize size) {
     if (tLimitPixels > 0 && size.width * size.height > tLimitPixels) return false;
     return true;
 }
-constexpr size_t kMaxCustomCellValues = 64;  // entries of a custom-cell value list
 
 OVError corrupt(const std::string& reason) { return OVKeyedUnarchiver::corruptError(reason); }
+
+// Limits of what a decoded archive may ask for.
+constexpr double kMaxSide = 1 << 20;  // pixels per side of an image
+constexpr size_t kMaxCustomCellValues = 64;  // entries of a custom-cell value list
+// Every configured layer holds a mask of three planes the picture's size (made when first asked for): a document
+// may ask for masks of at most this many times the pixel limit in all, about a third of the memory the pixel
+// limit leaves to one picture.
+constexpr uint64_t kMaxMaskPixelsInLimits = 16;
+
+// Mask pixels the archive being decoded on this thread has asked for so far (OVUnarchivedEngine* reset it).
+thread_local uint64_t tMaskPixels = 0;
+
+// A layer or mask size is whole pixels on both sides (or zero for an unconfigured layer) within the pixel
+// limit, and the masks of the whole document fit the mask budget. Counts the pixels; none when the size is good.
+std::optional<OVError> checkMaskSize(OVSize size, const char* what) {
+    if (!(size.width >= 1 && size.height >= 1 && size.width <= kMaxSide && size.height <= kMaxSide) ||
+        size.width != std::floor(size.width) || size.height != std::floor(size.height))
+        return corrupt(std::string(what) + " has an unusable size");
+    const uint64_t w = uint64_t(size.width), h = uint64_t(size.height);
+    if (!OVImageSizeWithinLimit(w, h)) return OVImageTooLargeError(w, h, what);
+    const uint64_t budget = kMaxMaskPixelsInLimits * OVImageSource::maximumPixelCount();
+    if (w * h > budget - std::min(budget, tMaskPixels)) {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "The document's layers ask for more mask memory than this computer has for one picture (%llu "
+                      "masks of %llu x %llu pixels; all masks together may have %llu times the limit of %.1f "
+                      "megapixels).",
+                      (unsigned long long)(tMaskPixels / (w * h) + 1), (unsigned long long)w, (unsigned long long)h,
+                      (unsigned long long)kMaxMaskPixelsInLimits, double(OVImageSource::maximumPixelCount()) / 1e6);
+        return OVError(kOVErrorDomainCrestel, kOVImageTooLargeError, text);
+    }
+    tMaskPixels += w * h;
+    return std::nullopt;
+}
 
 // ---- Reaching members the engine classes keep for their own subclasses -----------------------------------------
 
@@ -85,6 +119,12 @@ struct ParameterAccess : OVParameter {
     static void setNameAndIdentifier(OVParameter& p, const std::string& name, const std::string& identifier) {
         p.*(&ParameterAccess::name_) = name;
         p.*(&ParameterAccess::identifier_) = identifier;
+    }
+    static void setStoredNumbers(OVParameter& p, const OVStoredNumbers& n) {
+        (p.*(&ParameterAccess::minValue_)).store(n.minValue);
+        (p.*(&ParameterAccess::maxValue_)).store(n.maxValue);
+        (p.*(&ParameterAccess::defaultValue_)).store(n.defaultValue);
+        (p.*(&ParameterAccess::value_)).store(n.value);
     }
 };
 
@@ -288,9 +328,16 @@ void encodeEngineObject(OVObject& object, OVKeyedArchiver& coder) {
 
 // ---- Decoding ----------------------------------------------------------------------------------------------
 
-bool finite(float v) { return std::isfinite(v); }
+// A float a file stores as a number; NaN for a number no float holds (not finite, or beyond the float range), so
+// the caller resets it. A value of another type fails the decoding.
+float storedFloat(OVKeyedUnarchiver& coder, const std::string& key) {
+    if (!coder.containsValueForKey(key)) return 0.0f;
+    const double d = coder.decodeDouble(key);
+    if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) return std::numeric_limits<float>::quiet_NaN();
+    return float(d);
+}
 
-// A list of numbers stored as an array of number objects.
+// A list of numbers stored as an array of number objects (any numbers: the cell's own rules come later).
 std::optional<std::vector<double>> decodeNumbers(OVKeyedUnarchiver& coder, const std::string& key) {
     std::optional<OVPlistValue> list = coder.decodePropertyList(key);
     if (coder.hasError()) return std::nullopt;
@@ -301,8 +348,8 @@ std::optional<std::vector<double>> decodeNumbers(OVKeyedUnarchiver& coder, const
     }
     std::vector<double> out;
     for (const OVPlistValue& v : list->arrayValue()) {
-        if (!v.isNumber() || !std::isfinite(v.numberValue())) {
-            coder.failWithError(corrupt("\"" + key + "\" holds something other than a finite number"));
+        if (!v.isNumber()) {
+            coder.failWithError(corrupt("\"" + key + "\" holds something other than a number"));
             return std::nullopt;
         }
         out.push_back(v.numberValue());
@@ -315,21 +362,20 @@ enum class ParameterKind { Plain, Amount, Separator, CustomCell };
 OVResult<std::shared_ptr<OVObject>> decodeParameter(OVKeyedUnarchiver& coder, ParameterKind kind) {
     const std::string identifier = coder.decodeString("_identifier").value_or("");
     const std::string name = coder.decodeString("_name").value_or("");
-    const float minValue = coder.decodeFloat("_minValue");
-    const float maxValue = coder.decodeFloat("_maxValue");
-    const float value = coder.decodeFloat("_value");
-    const float defaultValue = coder.decodeFloat("_defaultValue");
+    OVStoredNumbers stored;
+    stored.minValue = storedFloat(coder, "_minValue");
+    stored.maxValue = storedFloat(coder, "_maxValue");
+    stored.value = storedFloat(coder, "_value");
+    stored.defaultValue = storedFloat(coder, "_defaultValue");
     if (coder.hasError()) return *coder.error();
-    if (!finite(minValue) || !finite(maxValue) || !finite(value) || !finite(defaultValue))
-        return corrupt("the parameter " + identifier + " holds a value that is not a finite number");
 
     OVParameterPtr p;
     switch (kind) {
         case ParameterKind::Plain:
-            p = OVParameter::parameterWithName(name, minValue, maxValue, defaultValue, identifier);
+            p = OVParameter::parameterWithName(name, 0, 0, 0, identifier);
             break;
         case ParameterKind::Amount:
-            p = OVAmountParameter::parameterWithName(name, minValue, maxValue, defaultValue, identifier);
+            p = OVAmountParameter::parameterWithName(name, 0, 0, 0, identifier);
             break;
         case ParameterKind::Separator: {
             const bool isTab = coder.decodeBool("_representsTab");
@@ -351,6 +397,14 @@ OVResult<std::shared_ptr<OVObject>> decodeParameter(OVKeyedUnarchiver& coder, Pa
             if (!values || !defaults) return *coder.error();
             if (values->size() != defaults->size())
                 return corrupt("a custom-cell parameter holds lists of different lengths");
+            bool reset = false;
+            for (size_t i = 0; i < values->size(); ++i) {
+                double& d = (*defaults)[i];
+                double& v = (*values)[i];
+                if (!std::isfinite(d)) d = 0.0, reset = true;
+                if (!std::isfinite(v)) v = d, reset = true;
+            }
+            if (reset) OVLog("A stored custom-cell list holds numbers that are not finite; they are reset");
             std::shared_ptr<OVCustomCellParameter> cell;
             if (OVEngineIsCellViewClass(cellClass)) {
                 cell = OVCustomCellParameter::parameterWithCellClass(cellClass, *defaults);
@@ -364,10 +418,9 @@ OVResult<std::shared_ptr<OVObject>> decodeParameter(OVKeyedUnarchiver& coder, Pa
         }
     }
     ParameterAccess::setNameAndIdentifier(*p, name, identifier);
-    p->setMinValue(minValue);
-    p->setMaxValue(maxValue);
-    p->setDefaultValue(defaultValue);
-    p->setValue(value);
+    // Kept as stored, NaN included: the merge into the fresh parameter (or a preset's check against the slider it
+    // will be applied to) decides what each number becomes, so that a bad range falls back to the slider's.
+    ParameterAccess::setStoredNumbers(*p, stored);
     return std::shared_ptr<OVObject>(p);
 }
 
@@ -384,15 +437,7 @@ OVResult<std::shared_ptr<OVObject>> decodeEffect(OVKeyedUnarchiver& coder, const
         for (const OVParameterPtr& a : *archived)
             if (a->identifier() == fresh->identifier()) match = a;
         if (!match) continue;
-        auto freshCell = std::dynamic_pointer_cast<OVCustomCellParameter>(fresh);
-        auto archivedCell = std::dynamic_pointer_cast<OVCustomCellParameter>(match);
-        if (freshCell && archivedCell && freshCell->values().size() != archivedCell->values().size())
-            return corrupt("a custom-cell parameter of " + className + " holds a list of another length");
-        fresh->setValue(match->value());
-        fresh->setMinValue(match->minValue());
-        fresh->setMaxValue(match->maxValue());
-        fresh->setDefaultValue(match->defaultValue());
-        if (freshCell && archivedCell) freshCell->updateValues(archivedCell->values());
+        OVMergeStoredParameter(*fresh, *match, *effect);
     }
     effect->updateParameterState();
     return std::shared_ptr<OVObject>(effect);
@@ -421,8 +466,7 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
     const bool firstLayer = coder.decodeBool("_firstLayerMode");
     const OVSize size = coder.decodeSize("_size");
     if (coder.hasError()) return *coder.error();
-    if (!(size.width >= 1 && size.height >= 1 && size.width <= kMaxSide && size.height <= kMaxSide))
-        return corrupt("a mask has an unusable size");
+    if (auto error = checkMaskSize(size, "layer mask")) return *error;
     if (!withinSizeLimit(size)) return corrupt("a mask is larger than the document's picture");
     std::optional<std::vector<uint8_t>> bytes;
     if (!firstLayer) {
@@ -453,11 +497,14 @@ OVResult<std::shared_ptr<OVObject>> decodeLayer(OVKeyedUnarchiver& coder) {
     }
     if (coder.hasError()) return *coder.error();
     if (!groups) return corrupt("a layer has no group list");
-    if (!(size.width >= 0 && size.height >= 0 && size.width <= kMaxSide && size.height <= kMaxSide))
-        return corrupt("a layer has an unusable size");
-    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
-    if (mask && (mask->width() != int64_t(size.width) || mask->height() != int64_t(size.height)))
+    const bool configured = !(size.width == 0 && size.height == 0);
+    if (mask && (mask->width() != int64_t(size.width) || mask->height() != int64_t(size.height) ||
+                 size.width != std::floor(size.width) || size.height != std::floor(size.height)))
         return corrupt("a layer's mask does not have the layer's size");
+    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
+    // A configured layer without a stored mask makes one of its size when first asked for: counted now.
+    if (configured && !mask)
+        if (auto error = checkMaskSize(size, "layer")) return *error;
     std::unordered_set<const OVGroup*> seen;
     for (const OVGroupPtr& g : *groups)
         if (g->parent() || !seen.insert(g.get()).second) return corrupt("a group is archived in more than one place");
@@ -491,8 +538,18 @@ OVResult<std::shared_ptr<OVObject>> decodeLayerController(OVKeyedUnarchiver& cod
     auto layers = layersOf(coder, item);
     if (!layers) return corrupt("the layer list is missing or holds something other than layers");
     std::unordered_set<const OVLayer*> seen;
-    for (const OVLayerPtr& l : *layers)
+    std::unordered_set<const OVMask*> masks;
+    std::optional<OVSize> picture;
+    for (const OVLayerPtr& l : *layers) {
         if (!seen.insert(l.get()).second) return corrupt("a layer is archived twice");
+        const OVSize size = l->originalSize();
+        if (size.width == 0 && size.height == 0) continue;
+        // The layers were all configured for the one source picture.
+        if (picture && !(*picture == size)) return corrupt("the layers were made for pictures of different sizes");
+        picture = size;
+        if (OVMaskRef mask = l->storedMask(); mask && !masks.insert(mask.get()).second)
+            return corrupt("one mask belongs to more than one layer");
+    }
 
     OVLayerControllerPtr controller = OVLayerController::create();
     controller->setShouldPostNotifications(false);
@@ -587,6 +644,63 @@ std::set<std::string> gGroupNames, gEffectNames;
 }  // namespace
 
 // ---- Public ------------------------------------------------------------------------------------------------
+
+bool OVApplyStoredNumbers(OVParameter& p, OVStoredNumbers stored, const OVParameter* fresh, float lo, float hi,
+                          const std::string& where) {
+    auto finite = [](float v) { return std::isfinite(v); };
+    // Without a fresh parameter there is no slider to fall back to: the range is whatever finite numbers the file
+    // gave (0 for the others).
+    const float freshMin = fresh ? fresh->minValue() : 0.0f, freshMax = fresh ? fresh->maxValue() : 0.0f;
+    if (!fresh) {
+        lo = -FLT_MAX;
+        hi = FLT_MAX;
+    }
+    float minValue = finite(stored.minValue) ? OVClampToRange(stored.minValue, lo, hi) : freshMin;
+    float maxValue = finite(stored.maxValue) ? OVClampToRange(stored.maxValue, lo, hi) : freshMax;
+    if (fresh && minValue > maxValue && !(freshMin > freshMax)) {
+        minValue = freshMin;
+        maxValue = freshMax;
+    }
+    const float freshDefault = fresh ? fresh->defaultValue() : 0.0f;
+    const float defaultValue =
+        OVClampToRange(finite(stored.defaultValue) ? stored.defaultValue : freshDefault, minValue, maxValue);
+    const float value = finite(stored.value) ? OVClampToRange(stored.value, minValue, maxValue) : defaultValue;
+    const bool changed = minValue != stored.minValue || maxValue != stored.maxValue ||
+                         defaultValue != stored.defaultValue || value != stored.value;
+    if (changed)
+        OVLog("%s \"%s\": stored range %g..%g, default %g, value %g read as %g..%g, default %g, value %g",
+              where.c_str(), p.identifier().c_str(), double(stored.minValue), double(stored.maxValue),
+              double(stored.defaultValue), double(stored.value), double(minValue), double(maxValue),
+              double(defaultValue), double(value));
+    // The range first: the value is clamped to it when set.
+    p.setMinValue(minValue);
+    p.setMaxValue(maxValue);
+    p.setDefaultValue(defaultValue);
+    p.setValue(value);
+    return changed;
+}
+
+bool OVMergeStoredParameter(OVParameter& fresh, const OVParameter& stored, const OVEffect& effect) {
+    auto freshCell = dynamic_cast<OVCustomCellParameter*>(&fresh);
+    auto storedCell = dynamic_cast<const OVCustomCellParameter*>(&stored);
+    float lo = 0, hi = 0;
+    effect.storedRangeLimits(fresh, &lo, &hi);
+    // A copy of the fresh parameter's numbers: they are the fall-back while the fresh one is being set.
+    OVParameterPtr before = fresh.copy();
+    OVStoredNumbers numbers{stored.minValue(), stored.maxValue(), stored.defaultValue(), stored.value()};
+    bool changed = OVApplyStoredNumbers(fresh, numbers, before.get(), lo, hi, effect.className());
+    if (freshCell && storedCell) {
+        if (auto values = freshCell->fittingValues(storedCell->values())) {
+            changed = changed || *values != storedCell->values();
+            freshCell->updateValues(*values);
+        } else {
+            OVLog("%s: a stored list of %zu values does not fit its parameter; the defaults are kept",
+                  effect.className().c_str(), storedCell->values().size());
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 std::string OVEngineArchiveClassName(const OVObject& object) {
     if (dynamic_cast<const OVLayerController*>(&object)) return kLayerControllerClass;
@@ -685,8 +799,19 @@ std::vector<uint8_t> OVArchivedEngineDataWithRootItem(const OVArchiveItem& root)
     return OVKeyedArchiver::archivedDataWithRootItem(OVEngineArchiveItem(root));
 }
 
+std::optional<OVError> OVBeginEngineUnarchiving(size_t bytes) {
+    tMaskPixels = 0;
+    // What a real archive holds beyond a few megabytes of structure is mask planes, which the mask budget bounds.
+    const uint64_t limit = (uint64_t(64) << 20) + kMaxMaskPixelsInLimits * OVImageSource::maximumPixelCount();
+    if (bytes > limit)
+        return OVError(kOVErrorDomainCrestel, kOVImageTooLargeError,
+                       "The archive is larger than any document this computer can open.");
+    return std::nullopt;
+}
+
 OVResult<OVArchiveItem> OVUnarchivedEngineRootItem(std::span<const uint8_t> data) {
     OVRegisterEngineArchive();
+    if (auto refused = OVBeginEngineUnarchiving(data.size())) return *refused;
     return OVKeyedUnarchiver::unarchivedRootItem(data);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,11 +40,19 @@ OVArchiveItem OVEngineArchiveItem(const OVArchiveItem& item);
 std::vector<uint8_t> OVArchivedEngineData(const std::shared_ptr<OVObject>& root);
 std::vector<uint8_t> OVArchivedEngineDataWithRootItem(const OVArchiveItem& root);
 
-// Reading. Registers the engine's decoders first.
+// Reading. Registers the engine's decoders first. Besides the checks of every type and length: a layer's mask
+// has the layer's size, the layers of a controller were all made for one picture size, no mask belongs to two
+// layers, and no layer or mask is larger than the pixel limit (OVImageSource::maximumPixelCount) or asks, with
+// the others, for more mask memory than one picture may have: those fail with kOVImageTooLargeError before the
+// planes are allocated.
 OVResult<OVArchiveItem> OVUnarchivedEngineRootItem(std::span<const uint8_t> data);
+// Resets the mask budget of the calling thread's next unarchiving; an error for archives larger than the masks
+// the budget allows could make them (64 MB beyond that), which are refused unread.
+std::optional<OVError> OVBeginEngineUnarchiving(size_t bytes);
 template <typename T>
 OVResult<std::shared_ptr<T>> OVUnarchivedEngineObject(std::span<const uint8_t> data) {
     OVRegisterEngineArchive();
+    if (auto refused = OVBeginEngineUnarchiving(data.size())) return *refused;
     return OVKeyedUnarchiver::unarchivedObject<T>(data);
 }
 
@@ -64,6 +73,26 @@ public:
 private:
     double previousSide_, previousPixels_;
 };
+
+class OVParameter;
+class OVEffect;
+
+// The numbers a file gives a parameter, as stored (NaN where the file's number is no float).
+struct OVStoredNumbers {
+    float minValue = 0, maxValue = 0, defaultValue = 0, value = 0;
+};
+
+// Sets stored numbers on p, made sound first, so that one bad number never costs the rest of a file: a range is
+// cut to [lo, hi] (the limits of the fresh parameter `fresh`, OVEffect::storedRangeLimits), a number that is not
+// finite falls back (range: the fresh one's; default: the fresh default; value: the default), and default and
+// value are clamped into the range. Without a fresh parameter any finite range is kept and the fall-backs are 0.
+// Logs and answers true when anything had to change.
+bool OVApplyStoredNumbers(OVParameter& p, OVStoredNumbers stored, const OVParameter* fresh, float lo, float hi,
+                          const std::string& where);
+// The merge of one stored parameter into the fresh parameter of the effect's list: range, default and value as
+// OVApplyStoredNumbers makes them, and a custom cell's list when it fits (same length, finite numbers, clamped to
+// the cell's value range; otherwise the fresh values stay). Logs and answers true when anything had to change.
+bool OVMergeStoredParameter(OVParameter& fresh, const OVParameter& stored, const OVEffect& effect);
 
 // The class name an engine object is archived under ("" for objects the archive does not know).
 std::string OVEngineArchiveClassName(const OVObject& object);

@@ -54,8 +54,13 @@ OVParameterPtr OVGroup::presetParameterWithParameter(const OVParameterPtr& param
 void OVGroup::applyPresetParameter(const OVParameterPtr& stored, const OVParameterPtr& toParameter) {
     if (!stored || !toParameter) return;
     if (auto cell = std::dynamic_pointer_cast<OVCustomCellParameter>(toParameter)) {
-        if (auto storedCell = std::dynamic_pointer_cast<OVCustomCellParameter>(stored))
-            cell->updateValues(storedCell->values());
+        if (auto storedCell = std::dynamic_pointer_cast<OVCustomCellParameter>(stored)) {
+            // A stored list that does not fit (another length, numbers that are not finite) is not applied.
+            if (auto values = cell->fittingValues(storedCell->values())) cell->updateValues(*values);
+            else
+                OVLog("A stored list of %zu values does not fit its parameter; it is not applied",
+                      storedCell->values().size());
+        }
         return;
     }
     toParameter->setUndoableValue(stored->value());

@@ -163,7 +163,8 @@ void ExtractTechnnicalInfo(ExifData* exif, const OVImageProperties* properties) 
 }
 
 void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, ExifData* exif, int32_t* orientation,
-                             int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type) {
+                             int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type,
+                             OVError* errorOut) {
     OVCGImageRef img;
     int32_t o = -1, d = 8;
     std::optional<OVImageProperties> props;
@@ -171,7 +172,10 @@ void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, E
         OVError error;
         // Not cached: the pixels are decoded while they are drawn into the working image.
         img = source->createImageAtIndex(0, &error, false);
-        if (!img) OVLog("Decoding failed: %s", error.localizedDescription.c_str());
+        if (!img) {
+            OVLog("Decoding failed: %s", error.localizedDescription.c_str());
+            if (errorOut) *errorOut = error;
+        }
     }
     if (img) {
         props = source->copyPropertiesAtIndex(0);
@@ -327,19 +331,32 @@ OVSize metadataSize(const std::optional<OVImageProperties>& props) {
 
 }  // namespace
 
-OVImageRef OVImage::imageWithURL(const std::string& path) {
+namespace {
+OVImageRef decoded(const OVImageRef& image, bool ok, OVError* error) {
+    if (ok) return image;
+    if (error) *error = image->decodeError();
+    return nullptr;
+}
+}  // namespace
+
+OVImageRef OVImage::imageWithURL(const std::string& path, OVError* error) {
     auto image = std::make_shared<OVImage>();
-    return image->initWithURL(path) ? image : nullptr;
+    return decoded(image, image->initWithURL(path), error);
 }
 
-OVImageRef OVImage::imageWithData(std::span<const uint8_t> data) {
+OVImageRef OVImage::imageWithData(std::span<const uint8_t> data, OVError* error) {
     auto image = std::make_shared<OVImage>();
-    return image->initWithData(data) ? image : nullptr;
+    return decoded(image, image->initWithData(data), error);
 }
 
-OVImageRef OVImage::thumbImageWithURL(const std::string& path, OVSize thumbnailSize) {
+OVImageRef OVImage::thumbImageWithURL(const std::string& path, OVSize thumbnailSize, OVError* error) {
     auto image = std::make_shared<OVImage>();
-    return image->initWithURL(path, thumbnailSize) ? image : nullptr;
+    return decoded(image, image->initWithURL(path, thumbnailSize), error);
+}
+
+OVError OVImage::decodeError() const {
+    if (decodeError_) return *decodeError_;
+    return OVError(kOVErrorDomainCrestel, -1, "The file is not a picture that can be opened, or it is damaged.");
 }
 
 bool OVImage::canReadImageAtURL(const std::string& path) {
@@ -364,8 +381,11 @@ bool OVImage::decodeSource(OVImageSourceRef source, bool rawRoad, const std::fun
     if (!source) return false;
     OVCGImageRef decoded;
     int32_t orientation = 0, depth = 0;
-    CreateCGImageFromSource(source.get(), &decoded, &exifData_, &orientation, &depth, &imageProperties_, &type_);
+    OVError error;
+    CreateCGImageFromSource(source.get(), &decoded, &exifData_, &orientation, &depth, &imageProperties_, &type_,
+                            &error);
     source.reset();
+    if (!decoded) decodeError_ = error;
     if (!decoded) return false;
     return extractBitmap(*decoded, orientation);
 }
@@ -412,7 +432,10 @@ bool OVImage::initWithURL(const std::string& path, OVSize size) {
     imageProperties_ = std::move(props);
     type_ = source->type();
     source.reset();
-    if (!thumb) return false;
+    if (!thumb) {
+        decodeError_ = error;
+        return false;
+    }
     return extractBitmap(*thumb, orientation);
 }
 
@@ -431,19 +454,21 @@ bool OVImage::extractBitmap(const OVCGImage& image, int32_t orientation) {
     setExportDepth(int64_t(image.bitsPerComponent));
     // Without the working colour space there is nothing to convert into: no image rather than a black one.
     if (!colorSpace_) return false;
-    size_t bytes = 0;
-    if (!OVCheckedMul(size_t(outW) * 16, size_t(outH), &bytes) || outW > SIZE_MAX / 16 ||
-        outW * outH > OVImageSource::maximumPixelCount()) {
-        OVLog("Image of %" PRIu64 " x %" PRIu64 " pixels refused: too large", outW, outH);
+    if (!OVImageSizeWithinLimit(outW, outH)) {
+        decodeError_ = OVImageTooLargeError(outW, outH);
+        OVLog("%s", decodeError_->localizedDescription.c_str());
         return false;
     }
     if (!allocatePixels(outW, outH, false)) {
+        decodeError_ =
+            OVError(kOVErrorDomainCrestel, kOVImageTooLargeError, "There is not enough memory to open the picture.");
         OVLog("Not enough memory for an image of %" PRIu64 " x %" PRIu64 " pixels", outW, outH);
         return false;
     }
     imageWidth_ = outW;
     imageHeight_ = outH;
     if (!OVDrawImageUpright(image, orientation, *colorSpace_, data_.get())) {
+        decodeError_ = OVError(kOVErrorDomainCrestel, -3, "The picture's data are damaged or incomplete.");
         OVLog("Decoding failed: the image data are damaged or incomplete");
         data_.reset();
         imageWidth_ = imageHeight_ = 0;

@@ -37,9 +37,11 @@ public:
     OVImage& operator=(const OVImage&) = delete;
 
     // ---- Decoding (nil results are empty pointers / false) ----
-    static OVImageRef imageWithURL(const std::string& path);
-    static OVImageRef imageWithData(std::span<const uint8_t> data);
-    static OVImageRef thumbImageWithURL(const std::string& path, OVSize thumbnailSize);
+    // On failure *error (when given) tells the user why: a file that is no picture, a damaged one, or a picture
+    // beyond the pixel limit (code kOVImageTooLargeError, naming the limit).
+    static OVImageRef imageWithURL(const std::string& path, OVError* error = nullptr);
+    static OVImageRef imageWithData(std::span<const uint8_t> data, OVError* error = nullptr);
+    static OVImageRef thumbImageWithURL(const std::string& path, OVSize thumbnailSize, OVError* error = nullptr);
     // File extensions that always take the RAW road: {"x3f"}.
     static const std::vector<std::string>& exceptionalImageTypes();
     static bool canReadImageAtURL(const std::string& path);
@@ -55,6 +57,9 @@ public:
     // Fills pixels and geometry from a decoded image turned upright by `orientation`. False only when the size
     // cannot be allocated or the working colour space is missing (the decoders then answer nil).
     bool extractBitmap(const OVCGImage& image, int32_t orientation);
+
+    // Why the last decoder of this image answered nil (a general message when nothing more is known).
+    OVError decodeError() const;
 
     void getCamData(CamData* camData) const;
     void resetCamData();
@@ -190,6 +195,7 @@ private:
     OVSize thumbnailSize_;
     std::mutex cgImageMutex_;
     OVCGImageRef cgImage_;
+    std::optional<OVError> decodeError_;
 };
 
 // ---- Plain functions of the container ----
@@ -199,8 +205,10 @@ std::optional<OVImageProperties> ExtractProperties(const OVImageSource* source);
 void ExtractTechnnicalInfo(ExifData* exif, const OVImageProperties* properties);
 // Decodes image 0: the image, orientation (-1 when there is no image), depth, metadata with "Software" set and
 // orientation removed, and the type identifier.
+// *error (when given) receives the decoder's reason when there is no image.
 void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, ExifData* exif, int32_t* orientation,
-                             int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type);
+                             int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type,
+                             OVError* error = nullptr);
 // The working colour space ("sRGB Gamma22" ICC resource); empty when the resource is missing or unreadable.
 OVColorSpaceRef cs();
 // An RGB platform image without alpha at depth 8, 16 or (any other value) 32-bit float from lanes R, G, B.

@@ -320,6 +320,11 @@ std::shared_ptr<OVMask> OVLayer::mask() {
     return mask;
 }
 
+std::shared_ptr<OVMask> OVLayer::storedMask() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return mask_;
+}
+
 void OVLayer::setMask(const std::shared_ptr<OVMask>& mask) {
     std::shared_ptr<OVMask> old;
     {

@@ -94,6 +94,8 @@ public:
     // --- Mask ---------------------------------------------------------------------------------------------
     // Made on first use once the layer has a size; none before.
     std::shared_ptr<OVMask> mask();
+    // The mask the layer holds now, without making one.
+    std::shared_ptr<OVMask> storedMask() const;
     // Undoable replacement; re-runs the opacity effect.
     void setMask(const std::shared_ptr<OVMask>& mask);
     void unsubscribeMask();

@@ -134,9 +134,30 @@ OVRect OVLayerController::cropRect() const {
     return cropRect_;
 }
 
-void OVLayerController::setImage(const OVImageRef& image) {
+std::optional<OVError> OVLayerController::checkImageSize(const OVImage& image) {
+    const double w = double(image.imageWidth()), h = double(image.imageHeight());
+    for (const OVLayerPtr& layer : layersSnapshot()) {
+        const OVSize size = layer->originalSize();
+        if ((size.width == 0 && size.height == 0) || (size.width == w && size.height == h)) continue;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "The document's layers were made for a picture of %.0f x %.0f pixels, but its picture is "
+                      "%.0f x %.0f pixels.",
+                      size.width, size.height, w, h);
+        return OVError(kOVErrorDomainCrestel, -1, text);
+    }
+    return std::nullopt;
+}
+
+bool OVLayerController::setImage(const OVImageRef& image, OVError* error) {
     OVParameterAssert(image != nullptr);
-    if (!image) return;
+    if (!image) return false;
+    // Checked before anything is made: a mask of a stored size is allocated when first asked for.
+    if (auto refused = checkImageSize(*image)) {
+        OVLog("%s", refused->localizedDescription.c_str());
+        if (error) *error = *refused;
+        return false;
+    }
     const double w = double(image->imageWidth()), h = double(image->imageHeight());
     const double scale = std::min(kThumbnailSide / w, kThumbnailSide / h);
     OVImageRef thumb =
@@ -170,6 +191,7 @@ void OVLayerController::setImage(const OVImageRef& image) {
         }
     });
     postNotification(OVLayerControllerNewImageIsSetNotification);
+    return true;
 }
 
 void OVLayerController::setOrientation(int32_t orientation) {
@@ -250,7 +272,10 @@ void OVLayerController::insertLayer(const OVLayerPtr& layer, const OVLayerPtr& a
                 layer->setWhiteLevel(evFilter()->whiteLevel());
             }
         }
-        if (auto mask = layer->mask()) mask->setOriginalImage(source);
+        // Without a source (a document being decoded) no mask is made from a stored size before setImage has
+        // checked that size against the picture.
+        if (source)
+            if (auto mask = layer->mask()) mask->setOriginalImage(source);
         const int64_t below = aboveLayer ? indexIn(stack, aboveLayer.get()) : -1;
         inserted = below >= 0 ? size_t(below + 1) : 0;
         stack.insert(stack.begin() + ptrdiff_t(inserted), layer);

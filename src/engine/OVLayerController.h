@@ -75,8 +75,12 @@ public:
     // --- Source ---------------------------------------------------------------------------------------------
     OVImageRef image() const;
     // Installs a new source: thumbnail, white level, and (on the image-processing queue) the layers' size, mask
-    // and camera records.
-    void setImage(const OVImageRef& image);
+    // and camera records. A layer already configured for a picture of another size (a document whose stored
+    // layers do not match its picture) refuses the source: nothing is installed, and the answer is false with
+    // the reason in *error (when given).
+    bool setImage(const OVImageRef& image, OVError* error = nullptr);
+    // Whether the source can be installed (see setImage); none when it can.
+    std::optional<OVError> checkImageSize(const OVImage& image);
     OVImageRef thumbnail() const;
     OVImageRef cutImage() const;
     OVRect cropRect() const;

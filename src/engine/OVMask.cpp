@@ -19,9 +19,6 @@ namespace ov {
 
 namespace {
 
-// Largest plane: 16 GiB (for instance 131072 x 131072). Beyond it a mask is refused before any allocation.
-constexpr uint64_t kMaxPlaneBytes = uint64_t(1) << 34;
-
 // The grey of a first-layer mask's thumbnail tile (device grey 0.41960784792900085).
 constexpr uint8_t kFirstLayerTileGrey = 107;
 
@@ -57,7 +54,8 @@ OVMask::~OVMask() = default;
 
 bool OVMask::allocate(int64_t width, int64_t height) {
     size_t bytes;
-    if (!OVCheckedMul(size_t(width), size_t(height), &bytes) || bytes > kMaxPlaneBytes) {
+    // Masks have the size of a picture, which the pixel limit bounds.
+    if (!OVCheckedMul(size_t(width), size_t(height), &bytes) || !OVImageSizeWithinLimit(width, height)) {
         OVLog("A mask of %lld x %lld pixels is too large", (long long)width, (long long)height);
         return false;
     }

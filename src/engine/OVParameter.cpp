@@ -2,7 +2,9 @@
 // slider gradient table.
 #include "engine/OVParameter.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -63,12 +65,36 @@ void OVParameter::announceValueChange(const std::function<void()>& store) {
     didChangeValueForKey(kValueKey);
 }
 
-void OVParameter::setValue(float value) {
-    if (sameFloat(value, this->value())) return;
-    announceValueChange([&] { value_.store(value, std::memory_order_relaxed); });
+float OVClampToRange(float value, float minValue, float maxValue) {
+    const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
+    return value < lo ? lo : value > hi ? hi : value;
 }
 
-void OVParameter::setUndoableValue(float value) {
+std::optional<float> OVParameter::storableValue(float value) const {
+    if (std::isnan(value)) return std::nullopt;
+    const float lo = minValue(), hi = maxValue();
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return std::isfinite(value) ? std::optional<float>(value) : std::nullopt;
+    return OVClampToRange(value, lo, hi);
+}
+
+void OVParameter::setValue(float newValue) {
+    const std::optional<float> value = storableValue(newValue);
+    if (!value) {
+        OVLog("%s: the value %g is not a number and is not stored", identifier_.c_str(), double(newValue));
+        return;
+    }
+    if (sameFloat(*value, this->value())) return;
+    announceValueChange([&] { value_.store(*value, std::memory_order_relaxed); });
+}
+
+void OVParameter::setUndoableValue(float newValue) {
+    const std::optional<float> stored = storableValue(newValue);
+    if (!stored) {
+        OVLog("%s: the value %g is not a number and is not stored", identifier_.c_str(), double(newValue));
+        return;
+    }
+    const float value = *stored;
     const float current = this->value();
     if (sameFloat(value, current)) return;
     if (auto undo = undoManager()) {
@@ -249,6 +275,22 @@ std::vector<double> OVCustomCellParameter::defaultValues() const {
     return defaultValues_;
 }
 
+void OVCustomCellParameter::setValueRange(double lo, double hi) {
+    valueMin_ = std::min(lo, hi);
+    valueMax_ = std::max(lo, hi);
+}
+
+std::optional<std::vector<double>> OVCustomCellParameter::fittingValues(const std::vector<double>& values) const {
+    if (values.size() != this->values().size()) return std::nullopt;
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (double v : values) {
+        if (!std::isfinite(v)) return std::nullopt;
+        out.push_back(std::clamp(v, valueMin_, valueMax_));
+    }
+    return out;
+}
+
 void OVCustomCellParameter::updateValues(const std::vector<double>& values) {
     {
         std::lock_guard<std::mutex> lock(valuesMutex_);
@@ -290,6 +332,8 @@ OVParameterPtr OVCustomCellParameter::copy() const {
     cc.values_ = values_;
     cc.defaultValues_ = defaultValues_;
     cc.cellClass_ = cellClass_;
+    cc.valueMin_ = valueMin_;
+    cc.valueMax_ = valueMax_;
     return c;
 }
 

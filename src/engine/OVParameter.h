@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct OVParameterSpec {
     const char* cellClass = nullptr;  // custom cells: class name of the cell view that edits the values
     std::array<double, 4> cellValues{};
     size_t cellValueCount = 0;
+    double cellMin = 0, cellMax = 1;  // custom cells: the range every value lies in
 
     static constexpr OVParameterSpec slider(const char* key, const char* label, float minValue, float maxValue,
                                             float defaultValue) {
@@ -115,10 +117,15 @@ public:
     void setModifying(bool modifying);
 
     float value() const { return value_.load(std::memory_order_relaxed); }
-    // Plain change: announced under "value"; nothing happens when the value is unchanged (NaN always changes).
+    // Both setters clamp the value to the slider's range [minValue, maxValue] and refuse NaN with a log line, so
+    // that no value is stored that a document or preset reader would refuse.
+    // Plain change: announced under "value"; nothing happens when the value is unchanged.
     void setValue(float value);
     // The undoable change: registers the inverse with the undo manager the owning effect reaches.
     void setUndoableValue(float value);
+    // The value the setters would store for `value`: clamped to the range, none for NaN. A range that is not
+    // finite clamps nothing (only finite values are stored then).
+    std::optional<float> storableValue(float value) const;
     // Back to the default, undoably.
     virtual void reset();
 
@@ -162,6 +169,9 @@ private:
     mutable std::mutex ownerMutex_;
     std::weak_ptr<OVEffect> owner_;
 };
+
+// value limited to [min(minValue, maxValue), max(minValue, maxValue)].
+float OVClampToRange(float value, float minValue, float maxValue);
 
 // Equality and hashing for unordered containers keyed by parameter.
 struct OVParameterHash {
@@ -220,6 +230,14 @@ public:
     std::vector<double> defaultValues() const;
     const std::string& cellClass() const { return cellClass_; }
 
+    // The range each value lies in (the vignette centre's fractions 0..1); values from files are clamped to it.
+    double valueMin() const { return valueMin_; }
+    double valueMax() const { return valueMax_; }
+    void setValueRange(double lo, double hi);
+    // The list that may replace the current one: as many finite numbers as it holds now, clamped to the value
+    // range; none when the list does not fit (a file's list that callers must not hand to updateValues).
+    std::optional<std::vector<double>> fittingValues(const std::vector<double>& values) const;
+
     // Stores a copy without undo; the list must keep its length. Announces "value" on the calling thread.
     void updateValues(const std::vector<double>& values);
     // Stores a copy, registering the inverse when prepareUndo is set.
@@ -238,6 +256,7 @@ private:
     std::vector<double> values_;
     std::vector<double> defaultValues_;
     std::string cellClass_;
+    double valueMin_ = -1e300, valueMax_ = 1e300;
 };
 
 }  // namespace ov

@@ -14,7 +14,9 @@
 #include <iterator>
 #include <system_error>
 
+#include "engine/OVEffect.h"
 #include "engine/OVEngineArchive.h"
+#include "engine/OVGroup.h"
 #include "engine/OVParameter.h"
 #include "foundation/OVKeyedArchive.h"
 #include "foundation/OVLocalization.h"
@@ -63,6 +65,59 @@ std::optional<OVPresetParameters> parametersFromItem(const OVArchiveItem& item) 
     }
     return out;
 }
+
+// Makes each stored parameter fit the parameter of the same group and identifier that a layer would apply it to:
+// range, default and value cut to what that slider takes, a custom cell's list checked for its length and
+// numbers and clamped. A list or kind that fits no parameter of that identifier refuses the preset (the error
+// says where). Parameters of groups or identifiers this version does not have are kept (applying never meets
+// them), made sound on their own: finite numbers, default and value inside the range.
+std::optional<std::string> fitToLiveParameters(OVPresetParameters& parameters, const std::string& path) {
+    auto soundOnItsOwn = [&](OVParameter& stored) {
+        OVStoredNumbers numbers{stored.minValue(), stored.maxValue(), stored.defaultValue(), stored.value()};
+        OVApplyStoredNumbers(stored, numbers, nullptr, 0, 0, "Preset " + path);
+    };
+    for (auto& [groupName, inner] : parameters) {
+        OVGroupPtr group = OVGroup::groupWithClassName(groupName);
+        for (auto& [identifier, stored] : inner) {
+            if (!stored) return "an empty entry for " + identifier;
+            if (!group) {
+                soundOnItsOwn(*stored);
+                continue;
+            }
+            auto storedCell = std::dynamic_pointer_cast<OVCustomCellParameter>(stored);
+            bool sawParameter = false, fitted = false;
+            for (const OVEffectPtr& effect : group->effects()) {
+                for (const OVParameterPtr& live : effect->parameters()) {
+                    if (live->identifier() != identifier) continue;
+                    sawParameter = true;
+                    auto liveCell = std::dynamic_pointer_cast<OVCustomCellParameter>(live);
+                    if (bool(liveCell) != bool(storedCell) || fitted) continue;
+                    if (liveCell) {
+                        auto values = liveCell->fittingValues(storedCell->values());
+                        if (!values)
+                            return "a list of " + std::to_string(storedCell->values().size()) + " values in " +
+                                   groupName + " that its parameter does not take";
+                        storedCell->updateValues(*values, false);
+                    } else {
+                        float lo = 0, hi = 0;
+                        effect->storedRangeLimits(*live, &lo, &hi);
+                        OVStoredNumbers numbers{stored->minValue(), stored->maxValue(), stored->defaultValue(),
+                                                stored->value()};
+                        OVApplyStoredNumbers(*stored, numbers, live.get(), lo, hi, "Preset " + path);
+                    }
+                    fitted = true;
+                }
+            }
+            if (sawParameter && !fitted)
+                return "an entry for \"" + identifier + "\" in " + groupName + " of another kind than its parameter";
+            if (!sawParameter) soundOnItsOwn(*stored);
+        }
+    }
+    return std::nullopt;
+}
+
+// A preset holds a few dozen parameters, a few kilobytes; a file far larger is no preset of ours.
+constexpr uintmax_t kMaxPresetFileSize = uintmax_t(1) << 20;
 
 }  // namespace
 
@@ -120,15 +175,24 @@ bool OVWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& 
 
 // ---------------------------------------------------------------------------------------------------------------
 
-OVPresetPtr OVPreset::initWithPath(const std::string& path) {
+OVPresetPtr OVPreset::initWithPath(const std::string& path, OVError* error) {
     auto preset = std::make_shared<OVPreset>();
+    auto refuse = [&](const std::string& why) -> OVPresetPtr {
+        const std::string text = "The preset \"" + lastComponent(path) + "\" cannot be read: " + why + ".";
+        if (error) *error = OVError(kOVErrorDomainBexley, -1, text);
+        return nullptr;
+    };
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
+        const uintmax_t size = fs::file_size(path, ec);
+        if (ec) return refuse(ec.message());
+        if (size > kMaxPresetFileSize) return refuse("the file is too large to be a preset");
         std::ifstream in(path, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) return nullptr;
+        if (!in.good() && !in.eof()) return refuse("the file cannot be read");
         auto root = OVUnarchivedEngineRootItem(bytes);
-        if (!root || root->kind() != OVArchiveItem::Kind::Dictionary) return nullptr;
+        if (!root) return refuse(root.error().localizedDescription);
+        if (root->kind() != OVArchiveItem::Kind::Dictionary) return refuse("it holds no preset dictionary");
         const OVArchiveItem* entry = root->valueForKey(OVPresetParametersKey);
         if (!entry || entry->isNil()) {
             preset->setParameters(nullptr);
@@ -136,7 +200,8 @@ OVPresetPtr OVPreset::initWithPath(const std::string& path) {
             // The layout of an older version: never applied.
         } else {
             auto parameters = parametersFromItem(*entry);
-            if (!parameters) return nullptr;
+            if (!parameters) return refuse("its parameters are not a dictionary of parameters by group");
+            if (auto why = fitToLiveParameters(*parameters, path)) return refuse("it holds " + *why);
             preset->parameters_ = std::move(*parameters);
         }
     }

@@ -36,8 +36,11 @@ bool OVPresetNameIsUsable(const std::string& name, OVError* error);
 class OVPreset : public OVObject, public OVObservable {
 public:
     // A preset read from the file at the path; a path where nothing (or a folder) is gives an empty preset bound
-    // to it. None when the file is not a preset archive.
-    static OVPresetPtr initWithPath(const std::string& path);
+    // to it. None, with the reason in *error when given, when the file is not a preset archive, is larger than a
+    // preset can be, or holds a custom-cell list or an entry of a kind that its parameter does not take. Stored
+    // numbers are made to fit the sliders they are applied to (OVApplyStoredNumbers): one bad number does not
+    // cost the preset.
+    static OVPresetPtr initWithPath(const std::string& path, OVError* error = nullptr);
 
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }

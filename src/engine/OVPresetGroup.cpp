@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/OVLog.h"
+
 namespace fs = std::filesystem;
 
 namespace ov {
@@ -31,8 +33,12 @@ void OVPresetGroup::reloadData() {
     for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code statError;
         if (!it->is_regular_file(statError)) continue;  // sub-folders are no presets
-        OVPresetPtr preset = OVPreset::initWithPath(it->path().string());
-        if (!preset) continue;
+        OVError error;
+        OVPresetPtr preset = OVPreset::initWithPath(it->path().string(), &error);
+        if (!preset) {
+            OVLog("%s", error.localizedDescription.c_str());
+            continue;
+        }
         auto same = std::find_if(old.begin(), old.end(), [&](const OVPresetPtr& p) { return p->isEqual(*preset); });
         if (same != old.end()) {
             kept.push_back(*same);

@@ -395,9 +395,13 @@ struct Image_filter_truncated<I, E, R>::Tile {
 namespace {
 // tbb_blur_grid_t's pass: dst = ((src(c) + src(c)) + (src(c - step) + src(c + step))) * 0.25 over a run of
 // Reals (cells are two packed Reals, value sum and weight sum alike), which vectorises.
+// The neighbours are read through pointers to the lines before and after (always inside the grid): an index
+// f - step would wrap around for f < step.
 template <typename R>
 inline void blurRun(R* dst, const R* src, size_t count, size_t step) {
-    for (size_t f = 0; f < count; ++f) dst[f] = ((src[f] + src[f]) + (src[f - step] + src[f + step])) * R(0.25);
+    const R* before = src - step;
+    const R* after = src + step;
+    for (size_t f = 0; f < count; ++f) dst[f] = ((src[f] + src[f]) + (before[f] + after[f])) * R(0.25);
 }
 
 // The same four floats at a time (the build's -O2 does not vectorise loops of unknown length).
@@ -410,7 +414,9 @@ inline void blurRun<float>(float* dst, const float* src, size_t count, size_t st
         const __m128 n = _mm_add_ps(_mm_loadu_ps(src + f - step), _mm_loadu_ps(src + f + step));
         _mm_storeu_ps(dst + f, _mm_mul_ps(_mm_add_ps(_mm_add_ps(c, c), n), quarter));
     }
-    for (; f < count; ++f) dst[f] = ((src[f] + src[f]) + (src[f - step] + src[f + step])) * 0.25f;
+    const float* before = src - step;
+    const float* after = src + step;
+    for (; f < count; ++f) dst[f] = ((src[f] + src[f]) + (before[f] + after[f])) * 0.25f;
 }
 
 // A pass writes only cells that are interior on its axis; cells on the first or last index of an axis are 0

@@ -45,15 +45,16 @@ void OVObservable::notify(const std::string& key, bool prior) {
             if (e.key == key && (!prior || e.wantsPrior)) calls.emplace_back(e.token, e.handler);
     }
     const OVObservedChange change{key, prior};
-    for (auto& [token, handler] : calls) {
+    for (const auto& call : calls) {
         // A handler may remove a later observer: skip those that are gone by the time their turn comes.
+        const OVObservationToken token = call.first;
         bool stillThere;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stillThere =
                 std::any_of(observers_.begin(), observers_.end(), [&](const Entry& e) { return e.token == token; });
         }
-        if (stillThere) (*handler)(change);
+        if (stillThere) (*call.second)(change);
     }
 }
 

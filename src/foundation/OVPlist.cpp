@@ -134,13 +134,13 @@ OVPlistValue OVPlistValue::float32(float v) {
 
 OVPlistValue OVPlistValue::string(std::string v) {
     OVPlistValue p;
-    p.storage_ = std::move(v);
+    p.storage_ = Text{std::make_shared<const std::string>(std::move(v))};
     return p;
 }
 
 OVPlistValue OVPlistValue::data(std::vector<uint8_t> v) {
     OVPlistValue p;
-    p.storage_ = Data{std::move(v)};
+    p.storage_ = Data{std::make_shared<const std::vector<uint8_t>>(std::move(v))};
     return p;
 }
 
@@ -219,14 +219,14 @@ double OVPlistValue::numberValue() const {
 
 const std::string& OVPlistValue::stringValue() const {
     static const std::string kEmpty;
-    auto* s = std::get_if<std::string>(&storage_);
-    return s ? *s : kEmpty;
+    auto* s = std::get_if<Text>(&storage_);
+    return s ? *s->text : kEmpty;
 }
 
 const std::vector<uint8_t>& OVPlistValue::dataValue() const {
     static const std::vector<uint8_t> kEmpty;
     auto* d = std::get_if<Data>(&storage_);
-    return d ? d->bytes : kEmpty;
+    return d ? *d->bytes : kEmpty;
 }
 
 double OVPlistValue::dateValue() const {
@@ -356,17 +356,18 @@ bool isValidUTF8(std::string_view s) {
     return true;
 }
 
-// UTF-8 to UTF-16 code units; a malformed byte becomes U+FFFD so that writing never fails.
+// UTF-8 to UTF-16 code units. Text that is not UTF-8 is taken as Latin-1 as a whole (OVTextAsUTF8).
 std::vector<uint16_t> toUTF16(std::string_view s) {
     std::vector<uint16_t> out;
     out.reserve(s.size());
+    if (!isValidUTF8(s)) {
+        for (char c : s) out.push_back(uint8_t(c));
+        return out;
+    }
     size_t i = 0;
     while (i < s.size()) {
         uint32_t cp;
-        if (!nextUTF8(s, i, cp)) {
-            cp = 0xFFFD;
-            ++i;
-        }
+        nextUTF8(s, i, cp);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(uint16_t(0xD800 | (cp >> 10)));
@@ -432,9 +433,9 @@ public:
         if (count_ == 0 || top >= count_) return corrupt("invalid object count or top object");
         if (tableOffset_ < 9 || tableOffset_ >= tableLimit) return corrupt("offset table outside the file");
         if (count_ > (tableLimit - tableOffset_) / offsetSize_) return corrupt("offset table runs past its end");
-        // Every object is read at least once per reference; the budget stops shared objects from expanding without
-        // bound (a legitimate list stays far below it).
-        budget_ = std::max<uint64_t>(uint64_t(4) << 20, uint64_t(len) * 64);
+        // Every container is expanded once per reference; the budget, in bytes of memory the values take, stops
+        // shared containers from expanding without bound (see kOVPlistMemoryPerByte).
+        budget_ = kOVPlistMemoryBase + uint64_t(len) * kOVPlistMemoryPerByte;
         onStack_.assign(size_t(count_), false);
         OVPlistValue out;
         if (!parse(top, 0, out)) return error_;
@@ -445,6 +446,11 @@ private:
     bool fail(const std::string& why) {
         error_ = corrupt(why);
         return false;
+    }
+
+    // What a dictionary entry's key costs beyond its value: the key's copy, and an index node in large ones.
+    static uint64_t keyCost(const std::string& key) {
+        return sizeof(std::string) * 2 + 32 + (key.size() > 15 ? 2 * (key.size() + 1) : 0);
     }
 
     bool spend(uint64_t cost) {
@@ -480,7 +486,12 @@ private:
         const uint8_t marker = b_[size_t(off)];
         const uint8_t low = marker & 0x0F;
         uint64_t pos = off + 1;
-        if (!spend(16)) return false;
+        if (!spend(sizeof(OVPlistValue))) return false;
+        // A string or data object met again shares the payload read the first time.
+        if (auto cached = payloads_.find(ref); cached != payloads_.end()) {
+            out = cached->second;
+            return true;
+        }
         switch (marker >> 4) {
             case 0x0:
                 if (marker == 0x00) out = OVPlistValue::null();
@@ -534,28 +545,30 @@ private:
                 uint64_t n;
                 if (!readCount(pos, low, n)) return false;
                 if (!have(pos, n)) return fail("truncated data");
-                if (!spend(n)) return false;
+                if (!spend(n + 64)) return false;
                 const uint8_t* p = &b_[size_t(pos)];
                 out = OVPlistValue::data(std::vector<uint8_t>(p, p + n));
+                payloads_.emplace(ref, out);
                 return true;
             }
             case 0x5: {
                 uint64_t n;
                 if (!readCount(pos, low, n)) return false;
                 if (!have(pos, n)) return fail("truncated string");
-                if (!spend(n)) return false;
+                if (!spend(2 * n + 64)) return false;
                 std::string s;
                 s.reserve(size_t(n));
                 // Single-byte strings are ASCII; stray high bytes are taken as Latin-1.
                 for (uint64_t i = 0; i < n; ++i) appendUTF8(s, b_[size_t(pos + i)]);
                 out = OVPlistValue::string(std::move(s));
+                payloads_.emplace(ref, out);
                 return true;
             }
             case 0x6: {
                 uint64_t n;
                 if (!readCount(pos, low, n)) return false;
                 if (n > tableOffset_ / 2 || !have(pos, n * 2)) return fail("truncated string");
-                if (!spend(n * 2)) return false;
+                if (!spend(n * 4 + 64)) return false;
                 std::string s;
                 s.reserve(size_t(n) * 2);
                 for (uint64_t i = 0; i < n; ++i) {
@@ -572,6 +585,7 @@ private:
                     appendUTF8(s, u);
                 }
                 out = OVPlistValue::string(std::move(s));
+                payloads_.emplace(ref, out);
                 return true;
             }
             case 0x8: {
@@ -597,6 +611,7 @@ private:
                         OVPlistValue key, value;
                         if (!parse(kref, depth + 1, key)) return false;
                         if (!key.isString()) return fail("dictionary key is not a string");
+                        if (!spend(keyCost(key.stringValue()))) return false;
                         if (!parse(vref, depth + 1, value)) return false;
                         dict.set(key.stringValue(), std::move(value));
                     }
@@ -624,6 +639,7 @@ private:
     size_t offsetSize_ = 0, refSize_ = 0;
     uint64_t count_ = 0, tableOffset_ = 0, budget_ = 0;
     std::vector<bool> onStack_;
+    std::unordered_map<uint64_t, OVPlistValue> payloads_;  // strings and data by object reference
     OVError error_;
 };
 
@@ -1173,7 +1189,8 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // XML writer
 
-std::string xmlEscape(const std::string& s) {
+std::string xmlEscape(const std::string& text) {
+    const std::string s = OVTextAsUTF8(text);
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
@@ -1215,6 +1232,13 @@ std::string formatReal(double d) {
     return std::string(buf, r.ptr);
 }
 
+// Whether the form YYYY-MM-DDTHH:MM:SSZ can write the date: years 0000 to 9999 (false for NaN).
+bool printableDate(double secondsSince2001) {
+    const double first = double(daysFromCivil(0, 1, 1) * 86400 - kSecondsFrom1970To2001);
+    const double end = double(daysFromCivil(10000, 1, 1) * 86400 - kSecondsFrom1970To2001);
+    return secondsSince2001 >= first && secondsSince2001 < end;
+}
+
 std::string formatDate(double secondsSince2001) {
     int64_t total = int64_t(std::floor(secondsSince2001)) + kSecondsFrom1970To2001;
     int64_t days = total >= 0 ? total / 86400 : (total - 86399) / 86400;
@@ -1248,6 +1272,7 @@ bool writeXMLValue(std::string& out, const OVPlistValue& v, size_t depth) {
             out += indent + "<string>" + xmlEscape(v.stringValue()) + "</string>\n";
             return true;
         case OVPlistType::Date:
+            if (!printableDate(v.dateValue())) return false;
             out += indent + "<date>" + formatDate(v.dateValue()) + "</date>\n";
             return true;
         case OVPlistType::Data: {
@@ -1294,6 +1319,14 @@ bool writeXMLValue(std::string& out, const OVPlistValue& v, size_t depth) {
 // ---------------------------------------------------------------------------------------------------------------
 // Entry points
 
+std::string OVTextAsUTF8(std::string_view text) {
+    if (isValidUTF8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) appendUTF8(out, uint8_t(c));
+    return out;
+}
+
 OVResult<OVPlistValue> OVPlistReadBinary(std::span<const uint8_t> bytes) { return BinaryReader(bytes).read(); }
 
 OVResult<OVPlistValue> OVPlistReadXML(std::span<const uint8_t> bytes) {
@@ -1318,7 +1351,8 @@ OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value) {
         "<plist version=\"1.0\">\n";
     if (!writeXMLValue(out, value, 0))
         return OVError(kOVErrorDomainCrestel, kOVPropertyListWriteInvalidError,
-                       "The property list holds a null value, which the XML form cannot store.");
+                       "The property list holds a null value or a date outside the years 0 to 9999, which the XML "
+                       "form cannot store.");
     out += "</plist>\n";
     return std::vector<uint8_t>(out.begin(), out.end());
 }

@@ -22,6 +22,12 @@ inline constexpr int64_t kOVPropertyListWriteInvalidError = 3851;
 
 // Nesting deeper than this is refused when reading.
 inline constexpr size_t kOVPlistMaxDepth = 512;
+// Memory a binary list may take once read: this much, plus so many bytes a byte of input. Shared containers are
+// expanded once per reference; our own keyed archives take 4 to 17 bytes of memory a byte of file (documents of
+// one to four layers, presets; measured), so a list that would take several times that is refused rather than
+// allowed to exhaust memory.
+inline constexpr uint64_t kOVPlistMemoryBase = uint64_t(1) << 20;
+inline constexpr uint64_t kOVPlistMemoryPerByte = 80;
 
 enum class OVPlistType { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary, UID };
 
@@ -130,17 +136,26 @@ private:
     struct Date {
         double seconds;
     };
+    // Strings and data are immutable once made and shared between copies, so a value referenced many times (a
+    // binary list may share one object between any number of parents) costs its bytes once.
+    struct Text {
+        std::shared_ptr<const std::string> text;
+    };
     struct Data {
-        std::vector<uint8_t> bytes;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
     };
     struct UID {
         uint64_t value;
     };
-    std::variant<std::monostate, bool, Integer, Real, std::string, Data, Date, OVPlistArray, OVPlistDictionary, UID>
-        storage_;
+    std::variant<std::monostate, bool, Integer, Real, Text, Data, Date, OVPlistArray, OVPlistDictionary, UID> storage_;
 };
 
 enum class OVPlistFormat { Binary, XML };
+
+// Text as UTF-8: valid UTF-8 comes back unchanged; anything else is taken as Latin-1 (ISO 8859-1), byte for
+// character, the encoding older cameras and programs write metadata text in. Both writers store strings through
+// this rule, so no text is replaced by U+FFFD and the binary reader's own rule for single-byte strings matches.
+std::string OVTextAsUTF8(std::string_view text);
 
 // Reads a binary ("bplist00") or XML property list. Malformed input, nesting beyond kOVPlistMaxDepth, reference
 // cycles and shared references that would expand beyond a budget proportional to the input are refused with an
@@ -154,8 +169,8 @@ OVResult<OVPlistValue> OVPlistReadXML(std::span<const uint8_t> bytes);
 // references and offsets use the fewest bytes that hold them.
 std::vector<uint8_t> OVPlistWriteBinary(const OVPlistValue& value);
 
-// XML property list (version 1.0, tab-indented). Null cannot be written in this form and gives an error; a UID is
-// written as {"CF$UID": integer}, which the reader turns back into a UID.
+// XML property list (version 1.0, tab-indented). Null and dates outside the years 0 to 9999 cannot be written in
+// this form and give an error; a UID is written as {"CF$UID": integer}, which the reader turns back into a UID.
 OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value);
 
 }  // namespace ov

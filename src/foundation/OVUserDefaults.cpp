@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A defaults file is small; anything larger than this is not ours and is set aside.
-constexpr uintmax_t kMaxFileSize = uintmax_t(64) << 20;
+// A defaults file holds a few hundred settings and the favourites of the presets (about 40 bytes each), tens of
+// kilobytes; anything larger than this is not ours and is set aside.
+constexpr uintmax_t kMaxFileSize = uintmax_t(4) << 20;
 
 std::optional<double> numberFromString(const std::string& s) {
     double d = 0;
@@ -161,7 +162,8 @@ int64_t OVUserDefaults::integerForKey(const std::string& key, int64_t fallback) 
     if (!v) return fallback;
     if (v->isInteger() && v->int64Value()) return *v->int64Value();
     auto n = numberFromValue(*v);
-    if (!n || *n < -9.2e18 || *n > 9.2e18) return fallback;
+    // The comparisons also refuse NaN, whose conversion to an integer is undefined.
+    if (!n || !(*n >= -9.2e18 && *n <= 9.2e18)) return fallback;
     return int64_t(*n);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include "foundation/OVPlist.h"
+#include "foundation/OVUserDefaults.h"
+#include "imageio/OVProfileGuard.h"
 #include "imageio/OVResources.h"
 #include "imageio/OVTypeIdentifiers.h"
 
@@ -28,16 +32,10 @@ using OIIO::ImageSpec;
 using OIIO::ParamValue;
 using OIIO::TypeDesc;
 
-std::atomic<uint64_t> gMaxPixels{0};
+std::atomic<uint64_t> gMaxPixels{0};  // pinned by setMaximumPixelCount; 0: the setting or the default
 
-uint64_t defaultMaximumPixelCount() {
-    // 16 bytes a pixel for the working image must fit in physical memory; never more than 2^31 pixels so that
-    // every pixel index fits the 32-bit arithmetic of the callers.
-    long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
-    uint64_t limit = uint64_t(1) << 31;
-    if (pages > 0 && pageSize > 0) limit = std::min<uint64_t>(limit, uint64_t(pages) * uint64_t(pageSize) / 16);
-    return limit;
-}
+// Never more than 2^31 pixels, so that every pixel index fits the 32-bit arithmetic of the callers.
+constexpr uint64_t kPixelCeiling = uint64_t(1) << 31;
 
 // ---- Format sniffing for sources made from bytes ----
 
@@ -129,8 +127,9 @@ OVPropertyValue valueOf(const ParamValue& p) {
             case TypeDesc::HALF:
                 return double(p.get_float_indexed(int(i)));
             case TypeDesc::STRING: {
+                // Metadata text is UTF-8 from here on; older files' Latin-1 text is converted, not dropped.
                 const char* s = static_cast<const char* const*>(p.data())[i];
-                return std::string(s ? s : "");
+                return OVTextAsUTF8(s ? s : "");
             }
             default:
                 return OVPropertyValue();
@@ -282,6 +281,7 @@ void setError(OVError* error, int64_t code, const std::string& text) {
 
 struct OVImageSource::Info {
     bool readable = false;
+    std::string refusal;  // why the file was refused before the image library saw it
     ImageSpec spec;
     std::string openPath;  // the file OpenImageIO reads (a private copy for sources made from bytes)
     bool ownsFile = false;
@@ -292,16 +292,41 @@ struct OVImageSource::Info {
 
 OVImageSource::~OVImageSource() = default;
 
-uint64_t OVImageSource::maximumPixelCount() {
-    uint64_t v = gMaxPixels.load();
-    if (v == 0) {
-        v = defaultMaximumPixelCount();
-        gMaxPixels.store(v);
-    }
-    return v;
+uint64_t OVImageSource::defaultMaximumPixelCount() {
+    static const uint64_t limit = [] {
+        long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || pageSize <= 0) return kPixelCeiling;
+        return std::min<uint64_t>(kPixelCeiling, uint64_t(pages) * uint64_t(pageSize) / kOVBytesPerPixelForEditing);
+    }();
+    return limit;
 }
 
-void OVImageSource::setMaximumPixelCount(uint64_t pixels) { gMaxPixels.store(pixels); }
+uint64_t OVImageSource::maximumPixelCount() {
+    if (uint64_t pinned = gMaxPixels.load()) return pinned;
+    const double megapixels = OVUserDefaults::standardUserDefaults().doubleForKey(OVMaximumImageMegapixelsKey, 0);
+    if (megapixels > 0) return uint64_t(std::clamp(megapixels * 1e6, 1.0, double(kPixelCeiling)));
+    return defaultMaximumPixelCount();
+}
+
+void OVImageSource::setMaximumPixelCount(uint64_t pixels) { gMaxPixels.store(std::min(pixels, kPixelCeiling)); }
+
+bool OVImageSizeWithinLimit(uint64_t width, uint64_t height) {
+    size_t pixels = 0;
+    return width > 0 && height > 0 && OVCheckedMul(size_t(width), size_t(height), &pixels) &&
+           pixels <= OVImageSource::maximumPixelCount();
+}
+
+OVError OVImageTooLargeError(uint64_t width, uint64_t height, const std::string& what) {
+    const double megapixels = double(width) * double(height) / 1e6;
+    const double limit = double(OVImageSource::maximumPixelCount()) / 1e6;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The %s of %llu x %llu pixels (%.1f megapixels) is larger than the %.1f megapixels this computer "
+                  "can edit and export. The limit is the setting \"%s\".",
+                  what.c_str(), (unsigned long long)width, (unsigned long long)height, megapixels, limit,
+                  OVMaximumImageMegapixelsKey);
+    return OVError(kOVErrorDomainCrestel, kOVImageTooLargeError, text);
+}
 
 std::shared_ptr<OVImageSource> OVImageSource::createWithURL(const std::string& path) {
     std::ifstream probe(path, std::ios::binary);
@@ -339,6 +364,12 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uin
 }
 
 bool OVImageSource::identify() {
+    // The TIFF reader decodes the embedded profile while it identifies the file: a damaged one must not reach it.
+    std::string why;
+    if (!OVTIFFProfilesAreSound(info_->openPath, &why)) {
+        info_->refusal = "The picture cannot be opened: " + why + ".";
+        return false;
+    }
     ImageSpec config = readConfig();
     auto in = ImageInput::open(info_->openPath, &config);
     if (!in) {
@@ -355,6 +386,8 @@ bool OVImageSource::identify() {
 }
 
 size_t OVImageSource::count() const { return info_ && info_->readable ? 1 : 0; }
+
+std::string OVImageSource::refusal() const { return info_ ? info_->refusal : std::string(); }
 
 std::optional<OVImageProperties> OVImageSource::copyPropertiesAtIndex(size_t index) const {
     if (index != 0 || !info_ || !info_->readable) return std::nullopt;
@@ -526,6 +559,8 @@ public:
           height_(h),
           rowBytes_(rowBytes) {}
     std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const override {
+        // The file is opened again: it is checked again.
+        if (!OVTIFFProfilesAreSound(path_, error)) return nullptr;
         ImageSpec config = readConfig();
         auto in = ImageInput::open(path_, &config);
         if (!in || in->spec().width != width_ || in->spec().height != height_) {
@@ -548,7 +583,12 @@ private:
 
 OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, bool shouldCache) const {
     if (index != 0 || !info_ || !info_->readable) {
-        setError(error, -1, "The file is not an image that can be read.");
+        setError(error, -1,
+                 info_ && !info_->refusal.empty() ? info_->refusal : "The file is not an image that can be read.");
+        return nullptr;
+    }
+    if (std::string refused; !OVTIFFProfilesAreSound(info_->openPath, &refused)) {
+        setError(error, -1, "The picture cannot be opened: " + refused + ".");
         return nullptr;
     }
     ImageSpec config = readConfig();
@@ -564,10 +604,10 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
         return nullptr;
     }
     const size_t w = size_t(spec.width), h = size_t(spec.height);
-    size_t pixels = 0, bytes16 = 0, rowBytes = 0, total = 0;
-    if (!OVCheckedMul(w, h, &pixels) || !OVCheckedMul(pixels, 16, &bytes16) || pixels > maximumPixelCount() ||
-        !OVCheckedMul(w, size_t(l.channels) * l.sampleBytes, &rowBytes) || !OVCheckedMul(rowBytes, h, &total)) {
-        setError(error, -2, "The image is too large to be opened.");
+    size_t rowBytes = 0, total = 0;
+    if (!OVImageSizeWithinLimit(w, h) || !OVCheckedMul(w, size_t(l.channels) * l.sampleBytes, &rowBytes) ||
+        !OVCheckedMul(rowBytes, h, &total)) {
+        if (error) *error = OVImageTooLargeError(w, h);
         return nullptr;
     }
     const int colour = l.channels - (l.alpha ? 1 : 0);

@@ -14,6 +14,20 @@
 
 namespace ov {
 
+// User-defaults key of the pixel limit in megapixels (a number; absent or 0: the machine's default).
+inline constexpr const char* OVMaximumImageMegapixelsKey = "OVMaximumImageMegapixels";
+// Bytes of memory a pixel of the source may take while a picture is edited and exported: a full-size export of
+// the default layer with every group on peaks at about 54 bytes a pixel (decode included; measured on a 4.1 MP
+// photograph), the rest is room for further layers' masks, inputs and outputs and the export's encoded copy.
+inline constexpr uint64_t kOVBytesPerPixelForEditing = 128;
+// Error code of a picture, mask or layer larger than the pixel limit.
+inline constexpr int64_t kOVImageTooLargeError = -2;
+
+// Whether a picture of width x height pixels is within the pixel limit.
+bool OVImageSizeWithinLimit(uint64_t width, uint64_t height);
+// The error that refuses a picture of that size: it names the size, the limit and the setting that changes it.
+OVError OVImageTooLargeError(uint64_t width, uint64_t height, const std::string& what = "picture");
+
 class OVImageSource {
 public:
     // Null when the file cannot be opened. A file OpenImageIO does not recognise still gives a source, whose
@@ -30,6 +44,8 @@ public:
     const std::string& formatName() const { return format_; }
     const std::string& path() const { return path_; }
     size_t count() const;
+    // Why the file was refused before the image library read it (a damaged colour profile); empty otherwise.
+    std::string refusal() const;
 
     // The metadata dictionary of image `index`; none when the source holds no readable image.
     std::optional<OVImageProperties> copyPropertiesAtIndex(size_t index) const;
@@ -46,9 +62,16 @@ public:
     // so 0 or a size above the image's gives the full size), not turned upright.
     OVCGImageRef createThumbnailAtIndex(size_t index, double maxPixelSize, OVError* error = nullptr) const;
 
-    // Largest number of pixels a decode accepts (16 bytes a pixel must fit the address space and the limit).
+    // The pixel limit: the largest picture (width x height) that is decoded, and the largest mask or layer a
+    // document may hold. A picture is only worth opening when it can also be edited and exported, which takes
+    // about kOVBytesPerPixelForEditing bytes a pixel (the source, the layer's input, output and caches, the
+    // masks, the export's copies): by default the machine's memory divided by that, never more than 2^31. The
+    // user-defaults entry OVMaximumImageMegapixelsKey (a number of megapixels above 0) replaces the default.
     static uint64_t maximumPixelCount();
-    static void setMaximumPixelCount(uint64_t pixels);  // for tests and memory-constrained tools
+    // Pins the limit (tests, memory-constrained tools); 0 returns to the setting and the default.
+    static void setMaximumPixelCount(uint64_t pixels);
+    // The limit the machine's memory gives.
+    static uint64_t defaultMaximumPixelCount();
 
 private:
     OVImageSource() = default;

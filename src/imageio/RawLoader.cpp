@@ -1,6 +1,7 @@
 // The RAW loader over LibRaw's plain function interface.
 #include "imageio/RawLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -44,7 +45,11 @@ bool usable(const libraw_data_t* d) {
 void configure(libraw_data_t* d) { d->params.adjust_maximum_thr = 0.0f; }
 
 libraw_data_t* finishOpen(libraw_data_t* d, int openResult) {
-    if (openResult != LIBRAW_SUCCESS || libraw_unpack(d) != LIBRAW_SUCCESS || !usable(d)) {
+    // Unpacking allocates the sensor's whole frame: a frame beyond the pixel limit is refused before that.
+    const bool fits = openResult == LIBRAW_SUCCESS &&
+                      OVImageSizeWithinLimit(std::max<uint64_t>(d->sizes.raw_width, d->sizes.width),
+                                             std::max<uint64_t>(d->sizes.raw_height, d->sizes.height));
+    if (!fits || libraw_unpack(d) != LIBRAW_SUCCESS || !usable(d)) {
         libraw_close(d);
         return nullptr;
     }

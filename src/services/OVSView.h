@@ -1,5 +1,5 @@
-// OVSView: the services framework's plain view: an optional flat background colour and the layouts' upward y
-// axis for placing subviews.
+// The services framework's plain view: a background colour and a border drawn by drawBorder(), which
+// subclasses replace to choose their edges.
 #pragma once
 #include <QColor>
 #include <QWidget>
@@ -11,18 +11,24 @@ class OVSView : public QWidget {
 public:
     explicit OVSView(QWidget* parent = nullptr);
 
-    // An invalid colour (the default) draws nothing.
+    // The settings every view starts with; subclasses call the base's first.
+    virtual void commonInit();
+
     QColor backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(const QColor& color);
-
-    // A rectangle given with the origin at the bottom-left corner (y upwards) in this view's coordinates.
-    QRect rectFromBottomLeft(const QRectF& rect) const;
+    QColor borderColor() const { return borderColor_; }
+    void setBorderColor(const QColor& color);
+    qreal borderWidth() const { return borderWidth_; }
+    void setBorderWidth(qreal width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Strokes the whole bounds' edge by default.
+    virtual void drawBorder(QPainter& painter);
 
 private:
-    QColor backgroundColor_;
+    QColor backgroundColor_, borderColor_;
+    qreal borderWidth_ = 0;
 };
 
 }  // namespace ov

@@ -189,10 +189,10 @@ TEST(DetailEffectRules, SecondarySlidersAloneLeaveTheEffectAtItsDefaults) {
         e->parameters()[index]->setValue(e->parameters()[index]->value() + 10);
         EXPECT_FALSE(e->hasChangedValues()) << name << " #" << index;
     }
-    // A NaN main value counts as changed.
+    // A NaN main value is not stored at all, so it changes nothing.
     OVEffectPtr sharpen = OVEffect::effectWithClassName("OVSharpenEffect");
     sharpen->parameters()[0]->setValue(std::nanf(""));
-    EXPECT_TRUE(sharpen->hasChangedValues());
+    EXPECT_FALSE(sharpen->hasChangedValues());
 }
 
 TEST(DetailEffectRules, TheVignetteCentreCountsOnlyWithAnAmount) {

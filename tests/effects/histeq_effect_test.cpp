@@ -62,7 +62,8 @@ TEST(HistEqEffect, TheAmountAloneDecidesWhetherAChangeCounts) {
     e->parameterChanged(regions, &flag);
     EXPECT_TRUE(flag);
 
-    amount->setValue(std::nanf(""));
+    amount->setValue(std::nanf(""));  // not stored: the amount stays at 30
+    EXPECT_EQ(amount->value(), 30);
     EXPECT_TRUE(e->hasChangedValues());
 }
 

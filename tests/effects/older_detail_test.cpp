@@ -85,8 +85,9 @@ TEST(TonalContrastEffect, ChangeRule) {
         float midtones;
         bool flagBefore, flagAfter;
     } rows[] = {
-        {0, 0, false, true}, {2, 0, false, true},  {4, 0, false, false},
-        {4, 0, true, true},  {5, 30, false, true}, {4, std::nanf(""), false, true},
+        {0, 0, false, true},  {2, 0, false, true},
+        {4, 0, false, false}, {4, 0, true, true},
+        {5, 30, false, true}, {4, std::nanf(""), false, false},  // NaN is not stored: the band stays at its default
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "parameter " << r.changed << ", midtones " << r.midtones);

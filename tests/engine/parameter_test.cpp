@@ -46,13 +46,31 @@ struct ParameterTest : ::testing::Test {
 };
 
 TEST_F(ParameterTest, PlainSetterAnnouncesOnlyRealChanges) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(1.0f); }), 0u);  // the default
-    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(9.0f); }), 1u);  // out of range, stored as is
-    EXPECT_EQ(gain->value(), 9.0f);
-    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(nan); }), 1u);
-    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(nan); }), 1u);  // NaN never equals
+    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(3.0f); }), 1u);
+    EXPECT_EQ(gain->value(), 3.0f);
     EXPECT_FALSE(parent->undo->canUndo());
+}
+
+// Nothing is stored that a document or preset reader would refuse: values are clamped to the slider's range
+// (0..4 here) and NaN is not stored at all, by either setter.
+TEST_F(ParameterTest, SettersClampToTheRangeAndRefuseNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float set;
+        float stored;
+    } cases[] = {{9.0f, 4.0f}, {-1.0f, 0.0f}, {inf, 4.0f}, {-inf, 0.0f}, {2.5f, 2.5f}, {nan, 2.5f}};
+    for (bool undoable : {false, true}) {
+        gain->setValue(1.0f);
+        for (const Case& c : cases) {
+            if (undoable) gain->setUndoableValue(c.set);
+            else gain->setValue(c.set);
+            EXPECT_EQ(gain->value(), c.stored) << c.set << (undoable ? " undoable" : "");
+        }
+    }
+    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(nan); }), 0u);
+    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(7.0f); }), 1u);
+    EXPECT_EQ(valueAnnouncements(gain, [&] { gain->setValue(8.0f); }), 0u);  // still 4: no change
 }
 
 TEST_F(ParameterTest, UndoableSetterRegistersWithTheTreesUndoManagerAndRedoes) {

@@ -187,7 +187,9 @@ TEST_F(TreeTest, ChangedValuesIgnoreDefaultsAndHookedParameters) {
     EXPECT_TRUE(scale->hasChangedValues());
     scale->parameters()[0]->setValue(1.0f);
     EXPECT_FALSE(scale->hasChangedValues());
-    scale->parameters()[1]->setValue(std::numeric_limits<float>::quiet_NaN());
+    scale->parameters()[1]->setValue(std::numeric_limits<float>::quiet_NaN());  // not stored
+    EXPECT_FALSE(scale->hasChangedValues());
+    scale->parameters()[1]->setValue(0.5f);
     EXPECT_TRUE(scale->hasChangedValues());
     hooked->parameters()[1]->setValue(9.0f);  // off its default, but main is at its default
     EXPECT_FALSE(hooked->hasChangedValues());

@@ -136,9 +136,22 @@ TEST(TruncatedKernelReference, MatchesThePlainWholeGridFilterExactly) {
         float ss, sr;
     };
     // Range sigmas of 0.02 and below give long value axes, where the tiles skip the empty cells.
-    const Case cases[] = {{1, 1, 2.0f, 0.1f},     {1, 33, 1.5f, 0.1f},  {41, 1, 0.7f, 0.05f},  {7, 5, 1.0f, 0.2f},
-                          {37, 23, 2.3f, 0.07f},  {64, 48, 8.0f, 0.1f}, {129, 65, 0.9f, 0.3f}, {37, 23, 2.3f, 0.02f},
-                          {80, 61, 3.0f, 0.005f}, {5, 70, 1.0f, 0.01f}};
+    const Case cases[] = {{1, 1, 2.0f, 0.1f},
+                          {1, 33, 1.5f, 0.1f},
+                          {41, 1, 0.7f, 0.05f},
+                          {7, 5, 1.0f, 0.2f},
+                          {37, 23, 2.3f, 0.07f},
+                          {64, 48, 8.0f, 0.1f},
+                          {129, 65, 0.9f, 0.3f},
+                          {37, 23, 2.3f, 0.02f},
+                          {80, 61, 3.0f, 0.005f},
+                          {5, 70, 1.0f, 0.01f},
+                          // The tonal-contrast effect's settings at ordinary slider values: odd value axes and tile
+                          // heights end a grid pass's lines in the scalar tail (its neighbour index wrapped there).
+                          {31, 17, 3.0f, 0.045f},
+                          {45, 29, 9.0f, 0.06f},
+                          {33, 3, 2.0f, 0.15f},
+                          {27, 9, 4.0f, 0.11f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss << " sr " << c.sr);
         const auto in = edgetest::randomPlane(c.w * c.h, uint32_t(c.w * 31 + c.h));

@@ -298,6 +298,42 @@ TEST(OVPlistRoundTrip, XMLTextHasTheExpectedForms) {
     EXPECT_NE(text.find("<true/>"), std::string::npos);
 }
 
+TEST(OVPlistRoundTrip, DatesTheXMLFormCannotPrintAreRefused) {
+    const double year0 = -63145526400.0;  // 0000-01-01T00:00:00Z
+    const double year10000 = 252423993600.0;  // 10000-01-01T00:00:00Z
+    struct Case {
+        double seconds;
+        bool written;
+    } cases[] = {{year0, true},  {year10000 - 1, true}, {year0 - 1, false},    {year10000, false},
+                 {1e300, false}, {-1e300, false},       {std::nan(""), false}, {INFINITY, false}};
+    for (const Case& c : cases) {
+        auto xml = OVPlistWriteXML(OVPlistValue::array({OVPlistValue::date(c.seconds)}));
+        ASSERT_EQ(xml.ok(), c.written) << c.seconds;
+        if (!c.written) {
+            EXPECT_EQ(xml.error().code, kOVPropertyListWriteInvalidError);
+            continue;
+        }
+        auto back = OVPlistReadXML(*xml);
+        ASSERT_TRUE(back.ok()) << c.seconds;
+        EXPECT_EQ(back->arrayValue()[0].dateValue(), c.seconds);
+    }
+}
+
+TEST(OVPlistRoundTrip, TextThatIsNotUTF8IsKeptAsLatin1) {
+    // "Caf\xe9" as an older camera writes its EXIF text: both forms store it as Latin-1, never as U+FFFD.
+    const OVPlistValue value = dict({{"Artist", OVPlistValue::string("Caf\xe9 \xa9")}});
+    const OVPlistValue expected = dict({{"Artist", OVPlistValue::string("Caf\xc3\xa9 \xc2\xa9")}});
+    auto binary = OVPlistReadBinary(OVPlistWriteBinary(value));
+    ASSERT_TRUE(binary.ok());
+    EXPECT_EQ(*binary, expected);
+    auto xml = OVPlistWriteXML(value);
+    ASSERT_TRUE(xml.ok());
+    auto fromXML = OVPlistReadXML(*xml);
+    ASSERT_TRUE(fromXML.ok()) << fromXML.error().localizedDescription;
+    EXPECT_EQ(*fromXML, expected);
+    EXPECT_EQ(OVTextAsUTF8("plain \xc3\xa9"), "plain \xc3\xa9");  // valid UTF-8 stays as it is
+}
+
 TEST(OVPlistRoundTrip, XMLRefusesNull) {
     auto xml = OVPlistWriteXML(OVPlistValue::array({OVPlistValue::null()}));
     ASSERT_FALSE(xml.ok());
@@ -458,6 +494,26 @@ TEST(OVPlistDamagedBinary, SharedLeavesWithinReasonAreRead) {
     auto r = OVPlistReadBinary(makeBinary(objects));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->arrayValue().size(), 100u);
+}
+
+TEST(OVPlistDamagedBinary, SharedContainersAreChargedTheMemoryTheyTake) {
+    // [a, a, a, ...] with a = [x, x]: each one-byte reference expands into three values. Counted as objects this
+    // stayed within a budget per byte while taking about 200 bytes of memory a byte of file.
+    auto file = [](size_t references) {
+        std::vector<Bytes> objects = {{0x10, 7}, {0xA2, 0, 0}, {0xAF, 0x12}};
+        putBE(objects[2], references, 4);
+        objects[2].insert(objects[2].end(), references, 1);
+        return makeBinary(objects, 2);
+    };
+    const Bytes big = file(200000);
+    auto refused = OVPlistReadBinary(big);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().localizedDescription.find("size limit"), std::string::npos);
+    // The same shape at a size whose memory stays within the fixed allowance is read.
+    auto small = OVPlistReadBinary(file(2000));
+    ASSERT_TRUE(small.ok()) << small.error().localizedDescription;
+    EXPECT_EQ(small->arrayValue().size(), 2000u);
+    EXPECT_EQ(small->arrayValue()[1999].arrayValue()[1], OVPlistValue::integer(7));
 }
 
 TEST(OVPlistDamagedBinary, NestingBeyondTheLimitIsRefused) {

@@ -1,6 +1,8 @@
 // User defaults: typed values that persist, fallbacks, writes only on change, atomic replacement, and damaged
 // files set aside.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,6 +87,8 @@ TEST_F(OVUserDefaultsTest, GettersAnswerTheFallbackOrConvertAsThePlatformDoes) {
     d.setDouble(2.75, "real");
     d.setInteger(0, "zero");
     d.setData(std::vector<uint8_t>{1}, "data");
+    d.setDouble(std::nan(""), "nan");
+    d.setDouble(1e300, "huge");
     struct Case {
         const char* key;
         bool asBool;
@@ -93,9 +97,15 @@ TEST_F(OVUserDefaultsTest, GettersAnswerTheFallbackOrConvertAsThePlatformDoes) {
         std::string asString;
     } cases[] = {
         // key           bool   integer  double  string   (fallbacks: true, 99, -1.5, "fb")
-        {"absent", true, 99, -1.5, "fb"}, {"yesString", true, 99, -1.5, "YES"}, {"numberString", true, 12, 12.0, "12"},
-        {"text", true, 99, -1.5, "abc"},  {"real", true, 2, 2.75, "fb"},        {"zero", false, 0, 0.0, "fb"},
+        {"absent", true, 99, -1.5, "fb"},
+        {"yesString", true, 99, -1.5, "YES"},
+        {"numberString", true, 12, 12.0, "12"},
+        {"text", true, 99, -1.5, "abc"},
+        {"real", true, 2, 2.75, "fb"},
+        {"zero", false, 0, 0.0, "fb"},
         {"data", true, 99, -1.5, "fb"},
+        // A real that no integer holds (NaN from a damaged file, beyond the range) is the integer fallback.
+        {"huge", true, 99, 1e300, "fb"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d.boolForKey(c.key, true), c.asBool) << c.key;
@@ -103,6 +113,8 @@ TEST_F(OVUserDefaultsTest, GettersAnswerTheFallbackOrConvertAsThePlatformDoes) {
         EXPECT_EQ(d.doubleForKey(c.key, -1.5), c.asDouble) << c.key;
         EXPECT_EQ(d.stringForKey(c.key, "fb"), c.asString) << c.key;
     }
+    EXPECT_EQ(d.integerForKey("nan", 99), 99);
+    EXPECT_TRUE(std::isnan(d.doubleForKey("nan", -1.5)));
     EXPECT_FALSE(d.dataForKey("text").has_value());
     EXPECT_FALSE(d.arrayForKey("real").has_value());
     EXPECT_FALSE(d.dictionaryForKey("absent").has_value());
@@ -156,7 +168,7 @@ TEST_F(OVUserDefaultsTest, DamagedFilesAreSetAsideAndLogged) {
 
 TEST_F(OVUserDefaultsTest, AnOversizedFileIsSetAsideWithoutBeingRead) {
     writeFile({});
-    fs::resize_file(file_, (uintmax_t(64) << 20) + 1);  // sparse: costs no disk space
+    fs::resize_file(file_, (uintmax_t(4) << 20) + 1);  // sparse: costs no disk space
     OVUserDefaults d(file_);
     EXPECT_FALSE(fs::exists(file_));
     EXPECT_EQ(filesInFolder().size(), 1u);

@@ -1,10 +1,14 @@
 // Tests of image sources: formats and depths, the metadata dictionary, bytes versus files, and bad files.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/OVUserDefaults.h"
+#include "foundation/env_guard.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "imageio/image_fixtures.h"
@@ -223,14 +227,129 @@ TEST(ImageSource, BadFilesGiveErrorsNotImages) {
 TEST(ImageSource, RefusesImagesAboveThePixelLimitBeforeAllocating) {
     ovtest::TempDir dir;
     ASSERT_TRUE(ovtest::writeImage(dir.file("a.png"), 20, 20, 3, std::vector<uint8_t>(1200, 100)));
-    const uint64_t saved = OVImageSource::maximumPixelCount();
     OVImageSource::setMaximumPixelCount(399);
     OVError error;
     auto img = OVImageSource::createWithURL(dir.file("a.png"))->createImageAtIndex(0, &error);
-    OVImageSource::setMaximumPixelCount(saved);
+    OVImageSource::setMaximumPixelCount(0);
     EXPECT_FALSE(img);
-    EXPECT_EQ(error.code, -2);
+    EXPECT_EQ(error.code, kOVImageTooLargeError);
+    // The message names the picture's size, the limit and the setting that changes it.
+    for (const char* part : {"20 x 20 pixels", "0.0 megapixels", OVMaximumImageMegapixelsKey})
+        EXPECT_NE(error.localizedDescription.find(part), std::string::npos) << error.localizedDescription;
     EXPECT_TRUE(OVImageSource::createWithURL(dir.file("a.png"))->createImageAtIndex(0));
+}
+
+// A 62 KB PNG asked for 1.13 GB: the default limit leaves room for what editing and exporting the picture take.
+TEST(ImageSource, ThePixelLimitFollowsMemoryAndTheSetting) {
+    ovtest::TempDir dir;
+    ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    const uint64_t machine = OVImageSource::defaultMaximumPixelCount();
+    const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGE_SIZE));
+    EXPECT_LE(machine * kOVBytesPerPixelForEditing, memory);
+    EXPECT_EQ(OVImageSource::maximumPixelCount(), machine);
+    OVUserDefaults::standardUserDefaults().setDouble(0.25, OVMaximumImageMegapixelsKey);
+    EXPECT_EQ(OVImageSource::maximumPixelCount(), 250000u);
+    EXPECT_TRUE(OVImageSizeWithinLimit(500, 500));
+    EXPECT_FALSE(OVImageSizeWithinLimit(501, 500));
+    EXPECT_NE(OVImageTooLargeError(501, 500).localizedDescription.find("0.3 megapixels"), std::string::npos);
+    ovtest::writeBytes(dir.file("wide.png"), pngWithHeader(600, 500));
+    OVError error;
+    EXPECT_FALSE(OVImageSource::createWithURL(dir.file("wide.png"))->createImageAtIndex(0, &error));
+    EXPECT_EQ(error.code, kOVImageTooLargeError);
+    OVUserDefaults::standardUserDefaults().removeObjectForKey(OVMaximumImageMegapixelsKey);
+    EXPECT_EQ(OVImageSource::maximumPixelCount(), machine);
+}
+
+// An ICC profile tag whose first tag points far outside the profile: the image library's TIFF reader crashed on
+// it while the file was only being identified.
+std::vector<uint8_t> tiffWithProfile(const std::vector<uint8_t>& profile) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) {
+        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
+    const uint32_t pixels = 8, iccAt = 11;
+    b.insert(b.end(), {10, 20, 30});
+    b.insert(b.end(), profile.begin(), profile.end());
+    if (b.size() % 2) b.push_back(0);
+    const uint32_t ifd = uint32_t(b.size());
+    std::memcpy(&b[4], &ifd, 4);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    } entries[] = {{256, 3, 1, 1}, {257, 3, 1, 1},
+                   {258, 3, 1, 8}, {259, 3, 1, 1},
+                   {262, 3, 1, 2}, {273, 4, 1, pixels},
+                   {277, 3, 1, 3}, {278, 3, 1, 1},
+                   {279, 4, 1, 3}, {34675, 7, uint32_t(profile.size()), iccAt}};
+    put16(10);
+    for (const Entry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(e.count);
+        if (e.type == 3) {
+            put16(uint16_t(e.value));
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put32(0);
+    return b;
+}
+
+std::vector<uint8_t> profileWithTag(uint32_t offset, uint32_t length) {
+    std::vector<uint8_t> p(144 + 16, 0);
+    auto be = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    be(0, uint32_t(p.size()));
+    be(8, 0x02100000);
+    std::memcpy(&p[12], "mntrRGB XYZ ", 12);
+    std::memcpy(&p[36], "acsp", 4);
+    be(128, 1);
+    std::memcpy(&p[132], "desc", 4);
+    be(136, offset);
+    be(140, length);
+    std::memcpy(&p[144], "desc", 4);
+    return p;
+}
+
+TEST(ImageSource, ATIFFWithADamagedProfileIsRefusedWithAMessage) {
+    ovtest::TempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> profile;
+    } cases[] = {
+        {"tag far outside the profile", profileWithTag(0xfffffff0u, 100)},
+        {"tag longer than the profile", profileWithTag(144, 0xffffffffu)},
+        {"text count past the tag",
+         [] {
+             auto p = profileWithTag(144, 16);
+             p[152] = 0x7f;
+             return p;
+         }()},
+        {"profile shorter than its header", std::vector<uint8_t>(40, 1)},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string(c.what) + ".tif");
+        ovtest::writeBytes(path, tiffWithProfile(c.profile));
+        auto source = OVImageSource::createWithURL(path);
+        ASSERT_TRUE(source) << c.what;
+        EXPECT_EQ(source->count(), 0u) << c.what;
+        EXPECT_NE(source->refusal().find("colour profile"), std::string::npos) << c.what << ": " << source->refusal();
+        OVError error;
+        EXPECT_FALSE(source->createImageAtIndex(0, &error)) << c.what;
+        EXPECT_NE(error.localizedDescription.find("colour profile"), std::string::npos) << c.what;
+    }
+    // A sound profile (the working one) passes, and the picture is read.
+    const std::string sound = dir.file("sound.tif");
+    ovtest::writeBytes(sound,
+                       tiffWithProfile(ovtest::readBytes(std::string(CRESTEL_RESOURCES_DIR) + "/sRGB Gamma22.icc")));
+    auto source = OVImageSource::createWithURL(sound);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 1u) << source->refusal();
+    EXPECT_TRUE(source->createImageAtIndex(0));
 }
 
 TEST(ImageSource, ThumbnailKeepsAspectAndNeverEnlarges) {

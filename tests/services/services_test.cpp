@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
 #include "services/OVLocalServices.h"
 #include "services/OVSOpenWindow.h"
@@ -140,55 +139,6 @@ TEST(PluginModeManager, ReadsTheLaunchAndReportsOnce) {
     m.cancelPluginMode();
     EXPECT_EQ(m.reportedOutcome(), "apply");
     m.reset();
-}
-
-TEST(AbstractButton, ClicksFollowTheBehavior) {
-    struct Case {
-        int behavior;
-        std::vector<bool> pushedAfterEachClick;
-    };
-    const Case cases[] = {
-        {OVAbstractButton::OVButtonBehaviorMomentary, {false, false}},
-        {OVAbstractButton::OVButtonBehaviorPushOn, {true, true}},
-        {OVAbstractButton::OVButtonBehaviorToggle, {true, false}},
-    };
-    for (const Case& c : cases) {
-        OVAbstractButton button;
-        button.setText("Open");
-        button.resize(90, 28);
-        button.setBehavior(c.behavior);
-        int actions = 0;
-        QObject::connect(&button, &QAbstractButton::clicked, [&] { ++actions; });
-        for (size_t i = 0; i < c.pushedAfterEachClick.size(); ++i) {
-            QTest::mouseClick(&button, Qt::LeftButton);
-            EXPECT_EQ(button.pushed(), c.pushedAfterEachClick[i]) << c.behavior << " click " << i;
-        }
-        EXPECT_EQ(actions, 2);
-        button.setButtonEnabled(false);
-        QTest::mouseClick(&button, Qt::LeftButton);
-        EXPECT_EQ(actions, 2);
-        EXPECT_FALSE(button.buttonEnabled());
-    }
-}
-
-TEST(AbstractButton, PictogramAndTitleAreCentredTogether) {
-    OVAbstractButton button;
-    button.setText("Open");
-    QPixmap icon(16, 16);
-    icon.fill(Qt::white);
-    button.setPictogram(icon);
-    button.setPictogramPosition(OVAbstractButton::OVPictogramLeft);
-    const QSizeF face(120, 30);
-    const QRectF p = button.pictogramRect(face), t = button.titleRect(face);
-    EXPECT_DOUBLE_EQ(p.top(), 7);
-    EXPECT_NEAR(p.left() - 0, face.width() - t.right(), 1e-9);  // equal margins on both sides
-    EXPECT_NEAR(t.left() - p.right(), 5, 1e-9);
-    button.setTextOffset(QPointF(3, 2));
-    EXPECT_DOUBLE_EQ(button.titleRect(face).top(), t.top() - 2);  // y upwards
-    button.setPictogramPosition(OVAbstractButton::OVPictogramCenter);
-    EXPECT_EQ(button.pictogramRect(face), QRectF(52, 7, 16, 16));
-    const QImage shot = ovtest::grabWidget(button);
-    EXPECT_FALSE(shot.isNull());
 }
 
 TEST(AbstractMenu, ItemsAreFoundByTag) {

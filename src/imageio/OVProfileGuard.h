@@ -1,0 +1,19 @@
+// Checks of embedded ICC profiles made before the image library reads a file: its TIFF reader decodes a TIFF's
+// profile while the file is only being identified, and a damaged profile crashes it.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ov {
+
+// True when the profile's structure holds together: a header whose size fits the bytes, the "acsp" signature, a
+// tag table and tags inside the profile, text tags ("desc", "mluc") whose counts and records stay inside their
+// tags, and lcms2 opens it. Otherwise false with the reason in *why (when given).
+bool OVICCProfileIsSound(std::span<const uint8_t> profile, std::string* why = nullptr);
+
+// For a TIFF file (by its first bytes): every directory's ICC profile tag, read with libtiff, is absent or
+// sound. True for any other file and for a TIFF libtiff cannot open (the image library then refuses it itself).
+bool OVTIFFProfilesAreSound(const std::string& path, std::string* why = nullptr);
+
+}  // namespace ov
