@@ -3,14 +3,16 @@
 # platform, the executables under app/, and the end-to-end tests that run them under Xvfb.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test)
 
-# Each folder sees the engine and the interface folders before it (cmake/CrestelTargets.cmake).
-crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} LINKS Qt6::Widgets Qt6::Svg QT)
-crestel_library(controls USES ${CRESTEL_ENGINE_LAYERS} services LINKS Qt6::Widgets QT)
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
+
+# Each folder sees the engine and the interface folders before it (cmake/CrestelTargets.cmake). The services'
+# plug-in-mode manager reads the launch through the protocol library (defined later, in cmake/Bridges.cmake).
+crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)
+crestel_library(controls USES ${CRESTEL_ENGINE_LAYERS} services LINKS Qt6::Widgets PkgConfig::XKBCOMMON QT)
 crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6::Widgets QT)
 crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
                 LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
 crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
-set(CRESTEL_UI_LAYERS services controls panels shell extension)
 set(CRESTEL_UI_LIBS ${CRESTEL_ALL_LIBS})
 foreach(layer IN LISTS CRESTEL_UI_LAYERS)
   if(TARGET crestel_${layer})

@@ -60,6 +60,20 @@ OVResult<std::shared_ptr<T>> OVUnarchivedEngineObject(std::span<const uint8_t> d
 // pixels; groups come back collapsed; no input, caches or camera record.
 OVResult<std::shared_ptr<OVLayer>> OVLayerCopyByArchiving(const std::shared_ptr<OVLayer>& layer);
 
+// While a scope lives, decoding on this thread refuses layers and masks wider or higher than maxSide pixels, or
+// of more than maxPixels pixels, as damage. A document sets it from its picture's size before it decodes its
+// layers, so that a file cannot make it allocate mask planes far beyond what its picture needs.
+class OVArchivedLayerSizeLimit {
+public:
+    OVArchivedLayerSizeLimit(double maxSide, double maxPixels);
+    ~OVArchivedLayerSizeLimit();
+    OVArchivedLayerSizeLimit(const OVArchivedLayerSizeLimit&) = delete;
+    OVArchivedLayerSizeLimit& operator=(const OVArchivedLayerSizeLimit&) = delete;
+
+private:
+    double previousSide_, previousPixels_;
+};
+
 class OVParameter;
 class OVEffect;
 

@@ -7,4 +7,9 @@ OVTopBarLessWindow::OVTopBarLessWindow(QWidget* parent) : QDialog(parent, Qt::Di
     setAttribute(Qt::WA_TranslucentBackground, false);
 }
 
+int OVTopBarLessWindow::runModal() {
+    setWindowModality(Qt::ApplicationModal);
+    return exec();
+}
+
 }  // namespace ov

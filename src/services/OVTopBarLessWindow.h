@@ -8,6 +8,10 @@ class OVTopBarLessWindow : public QDialog {
     Q_OBJECT
 public:
     explicit OVTopBarLessWindow(QWidget* parent = nullptr);
+
+    // Runs the window as the application's modal window; the code given to stopModalWithCode (or done).
+    int runModal();
+    void stopModalWithCode(int code) { done(code); }
 };
 
 }  // namespace ov
