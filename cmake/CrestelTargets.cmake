@@ -36,7 +36,8 @@ function(crestel_library folder)
   target_include_directories(crestel_${folder} PUBLIC ${include_dir})
   target_link_libraries(crestel_${folder} PUBLIC ${used_libraries} ${ARG_LINKS})
   target_compile_definitions(crestel_${folder} PUBLIC CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(CRESTEL_WERROR)
+  # The warning policy is GCC's (the compiler of every build but the fuzz build); clang warns about other things.
+  if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(crestel_${folder} PRIVATE -Werror)
   endif()
 endfunction()
@@ -64,12 +65,25 @@ function(crestel_test_shards program)
   endforeach()
 endfunction()
 
+# crestel_test_compile_settings(<test program> [NO_UNITY])
+# How test programs compile: in unity batches when CRESTEL_UNITY_TESTS is on (unless NO_UNITY), and unoptimised in
+# the sanitizer build (which optimises the libraries a little; the test files themselves compile faster without).
+function(crestel_test_compile_settings program)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
+  if(CRESTEL_UNITY_TESTS AND NOT ARG_NO_UNITY)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  if(CRESTEL_SANITIZE)
+    target_compile_options(${program} PRIVATE -O0)
+  endif()
+endfunction()
+
 # crestel_tests(<folder> [SHARDS <n>] [APART <gtest filter>] [LINKS <target>...] [MAIN <target>]
-#               [ENVIRONMENT <VAR=value>...])
+#               [ENVIRONMENT <VAR=value>...] [NO_UNITY])
 # One test program per folder under tests/, test_<folder>, linking its folder's library (and so what that uses) and
 # GoogleTest's main (or MAIN), run by CTest in shards. A folder without tests or without a library makes none.
 function(crestel_tests folder)
-  cmake_parse_arguments(ARG "" "SHARDS;APART;MAIN" "LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN" "LINKS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources OR NOT TARGET crestel_${folder})
     return()
@@ -82,9 +96,10 @@ function(crestel_tests folder)
   # Test files all include GoogleTest and the standard containers: precompile them once per folder.
   target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <vector> <string> <memory>
                             <functional> <cmath> <random> <algorithm>)
-  if(CRESTEL_SANITIZE)
-    # The sanitizer build optimises the libraries a little; the test files themselves compile faster unoptimised.
-    target_compile_options(test_${folder} PRIVATE -O0)
+  if(ARG_NO_UNITY)
+    crestel_test_compile_settings(test_${folder} NO_UNITY)
+  else()
+    crestel_test_compile_settings(test_${folder})
   endif()
   target_link_libraries(test_${folder} PRIVATE crestel_${folder} ${ARG_LINKS} GTest::gtest GTest::gmock ${ARG_MAIN})
   target_compile_definitions(test_${folder} PRIVATE CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"

@@ -43,6 +43,7 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     target_precompile_headers(test_${layer} PRIVATE <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                               <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
+    crestel_test_compile_settings(test_${layer})
     crestel_test_shards(test_${layer} ENVIRONMENT QT_QPA_PLATFORM=offscreen
                         CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources)
   endif()
