@@ -68,7 +68,9 @@ TEST_F(PresetStoreTest, GroupsSortAndRefuseTakenOrUnusableNames) {
         EXPECT_FALSE(m->createGroupWithName(c.name, &err)) << c.name;
         EXPECT_EQ(err.domain, c.domain) << c.name;
         EXPECT_EQ(err.code, -1);
-        if (!c.description.empty()) EXPECT_EQ(err.localizedDescription, c.description);
+        if (!c.description.empty()) {
+            EXPECT_EQ(err.localizedDescription, c.description);
+        }
     }
     EXPECT_FALSE(fs::exists(root_ / "data" / "outside"));
     EXPECT_EQ(m->customPresetGroups().size(), 3u);
