@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
 
 namespace ov {

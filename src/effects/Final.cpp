@@ -5,7 +5,7 @@
 
 #include <xmmintrin.h>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVMask.h"
 #include "engine/OVPreprocessor.h"
 #include "foundation/OVLog.h"

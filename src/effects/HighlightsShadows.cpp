@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
 #include "vimage/WidePixels.h"

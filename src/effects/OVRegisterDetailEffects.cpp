@@ -3,7 +3,7 @@
 #include "effects/OVEffectsCatalogue.h"
 #include "effects/Sharpen.h"
 #include "effects/SmartContrast.h"
-#include "effects/Structure.h"
+#include "effects/TonalContrastGlobal.h"
 #include "effects/Vignette.h"
 
 namespace ov {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"
 

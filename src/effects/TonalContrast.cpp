@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "effects/OlderEffectPixels.h"
-#include "effects/Structure.h"
+#include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
 #include "foundation/OVLog.h"

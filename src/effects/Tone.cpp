@@ -4,7 +4,7 @@
 #include <immintrin.h>
 
 #include "effects/Color.h"
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "effects/HighlightsShadows.h"
 #include "filters/exposure.h"
 

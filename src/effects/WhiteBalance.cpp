@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
 #include "engine/OVImage.h"
 #include "engine/OVPreprocessor.h"

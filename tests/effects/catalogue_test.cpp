@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "effect_fixtures.h"
 #include "effects/Final.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "effects/WhiteBalance.h"
 #include "engine/OVLayer.h"
-#include "tone_fixtures.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effect_fixtures.h"
 #include "effects/Color.h"
-#include "tone_fixtures.h"
 
 namespace {
 

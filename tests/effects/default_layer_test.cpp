@@ -2,11 +2,11 @@
 // applies a changed tone effect only where the mask is painted.
 #include <gtest/gtest.h>
 
+#include "effect_fixtures.h"
 #include "effects/Tone.h"
 #include "engine/OVLayer.h"
 #include "engine/OVMask.h"
 #include "filters/exposure.h"
-#include "tone_fixtures.h"
 
 namespace {
 

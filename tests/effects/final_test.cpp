@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "effect_fixtures.h"
 #include "effects/Final.h"
 #include "engine/OVMask.h"
-#include "tone_fixtures.h"
 
 namespace {
 

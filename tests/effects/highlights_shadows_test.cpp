@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "effects/EffectPixels.h"
+#include "effect_fixtures.h"
+#include "effects/EffectSupport.h"
 #include "effects/HighlightsShadows.h"
 #include "filters/boxblur.h"
-#include "tone_fixtures.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // values outside 0..1.
 #include <gtest/gtest.h>
 
+#include "effect_fixtures.h"
 #include "engine/OVMask.h"
-#include "tone_fixtures.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "effect_fixtures.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEffect.h"
-#include "tone_fixtures.h"
 
 namespace oldertest {
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <limits>
 
+#include "effect_fixtures.h"
 #include "effects/Tone.h"
 #include "filters/exposure.h"
-#include "tone_fixtures.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "effect_fixtures.h"
 #include "effects/WhiteBalance.h"
 #include "engine/OVEVWBFilter.h"
 #include "filters/colortemp.h"
-#include "tone_fixtures.h"
 
 namespace {
 

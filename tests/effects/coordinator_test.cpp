@@ -2,9 +2,9 @@
 // clipboards (including layers of different trees) and layer identities.
 #include <gtest/gtest.h>
 
+#include "effects/preset_fixtures.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
-#include "engine/preset_fixtures.h"
 #include "foundation/OVNotificationCenter.h"
 #include "foundation/OVUndoManager.h"
 

@@ -2,8 +2,8 @@
 // list for the bridge tool and favourite pruning.
 #include <gtest/gtest.h>
 
+#include "effects/preset_fixtures.h"
 #include "engine/OVPresetManager.h"
-#include "engine/preset_fixtures.h"
 #include "foundation/OVNotificationCenter.h"
 
 namespace {

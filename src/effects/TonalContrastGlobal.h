@@ -8,7 +8,7 @@
 
 #include <smmintrin.h>
 
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "engine/OVEffect.h"
 
 namespace ov {

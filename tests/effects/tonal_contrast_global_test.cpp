@@ -8,7 +8,7 @@
 
 #include "detail_fixtures.h"
 #include "effects/DetailEffectsSupport.h"
-#include "effects/Structure.h"
+#include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"

@@ -1,5 +1,5 @@
 // Shared pixel helpers of the tone, colour and opacity effects.
-#include "effects/EffectPixels.h"
+#include "effects/EffectSupport.h"
 
 #include <cmath>
 #include <cstring>

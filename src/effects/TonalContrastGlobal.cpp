@@ -1,5 +1,5 @@
 // The structure effect: slider maps, the tab rule, and the global and micro passes.
-#include "effects/Structure.h"
+#include "effects/TonalContrastGlobal.h"
 
 #include <algorithm>
 #include <atomic>

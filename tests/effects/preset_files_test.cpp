@@ -2,9 +2,9 @@
 // folder reloads and copies.
 #include <gtest/gtest.h>
 
+#include "effects/preset_fixtures.h"
 #include "engine/OVPresetGroup.h"
 #include "engine/archive_fixtures.h"
-#include "engine/preset_fixtures.h"
 #include "foundation/OVKeyedArchive.h"
 
 namespace {

@@ -1,0 +1,24 @@
+// The object OVSliderDidChangeStateNotification carries: it stands for the slider and hands the slider's
+// represented object (a parameter) to the engine's layer controller.
+#pragma once
+#include <QPointer>
+#include <memory>
+
+// The engine's headers reach the threading library, which names a function after Qt's "emit" keyword.
+#pragma push_macro("emit")
+#undef emit
+#include "engine/OVLayerController.h"
+#pragma pop_macro("emit")
+
+namespace ov {
+
+class OVSlider;
+
+class OVSliderNotificationObject : public OVObject, public OVRepresentedObjectHolder {
+public:
+    std::shared_ptr<OVObject> representedObject() const override { return represented; }
+    QPointer<OVSlider> slider;
+    std::shared_ptr<OVObject> represented;
+};
+
+}  // namespace ov
