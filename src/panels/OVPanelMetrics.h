@@ -1,14 +1,13 @@
 // Row heights and fixed sizes of the right-hand panels' rows, in points. The layouts are code, so each row
 // class's height (the platform's "height of the view in its interface file") is one constant here.
 #pragma once
+#include "controls/OVSliderModel.h"  // kOVSliderViewTopEdgeOffset, kOVSliderViewBottomEdgeOffset
 
 namespace ov {
 
-// Parameter rows of the adjustment outline. A slider row is the slider plus a small margin; the first row of a
-// group gets kOVSliderViewTopEdgeOffset more, the last kOVSliderViewBottomEdgeOffset more.
+// Parameter rows of the adjustment outline. A slider row is the slider (22 points) and a margin of 4 above and
+// below; the first row of a group gets kOVSliderViewTopEdgeOffset more, the last kOVSliderViewBottomEdgeOffset.
 inline constexpr double kOVSliderCellHeight = 30.0;
-inline constexpr double kOVSliderViewTopEdgeOffset = 10.0;
-inline constexpr double kOVSliderViewBottomEdgeOffset = 7.0;
 inline constexpr double kOVSepparatorCellHeight = 22.0;
 inline constexpr double kOVTabStripHeight = 50.0;
 // The composite cell's tab selector frame (x and width), half the strip's height, centred in it.

@@ -4,18 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "controls/OVSliderModel.h"
 #include "engine/OVParameter.h"
 
 namespace ov {
-
-// The slider's interaction states as its owners read them.
-enum OVSliderState : int {
-    OVSliderStateIdle = 0,
-    OVSliderStatePressed = 1,
-    OVSliderStateFirstChange = 2,
-    OVSliderStateGoingOn = 3,
-    OVSliderStateReleased = 4,
-};
 
 // One report (value v, state) of the slider bound to `parameter`. When v differs from the parameter's value:
 // the first change of a gesture is one undoable change (the parameter then counts as modifying) and, for a

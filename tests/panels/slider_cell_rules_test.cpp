@@ -51,8 +51,8 @@ TEST_F(SliderCellRules, OneDragIsOneUndoStepBackToTheValueBeforeIt) {
     exposure->setValue(5);
     gesture(exposure, {{5, OVSliderStatePressed},
                        {12, OVSliderStateFirstChange},
-                       {20, OVSliderStateGoingOn},
-                       {33.5, OVSliderStateGoingOn},
+                       {20, OVSliderStateChanging},
+                       {33.5, OVSliderStateChanging},
                        {33.5, OVSliderStateReleased}});
     EXPECT_FLOAT_EQ(exposure->value(), 33.5f);
     EXPECT_FALSE(exposure->modifying());
@@ -100,7 +100,7 @@ TEST_F(SliderCellRules, ClicksKeysAndTypedValuesAreOneStepEach) {
     OVParameterPtr exposure = parameterOf(layer(), "OVExposureEffect_Exposure");
     gesture(exposure, {{40, OVSliderStateFirstChange}, {40, OVSliderStateReleased}});  // a body click
     gesture(exposure,
-            {{45, OVSliderStateFirstChange}, {50, OVSliderStateGoingOn}, {50, OVSliderStateReleased}});  // a key held
+            {{45, OVSliderStateFirstChange}, {50, OVSliderStateChanging}, {50, OVSliderStateReleased}});  // a key held
     gesture(exposure, {{-12, OVSliderStateFirstChange}});  // a typed value
     EXPECT_FLOAT_EQ(exposure->value(), -12.0f);
     EXPECT_EQ(undoSteps(), 3u);
