@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCache>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -128,7 +129,7 @@ QPixmap OVThreePartPixmap(const QString& first, const QString& center, const QSt
 void OVDrawThreePartImage(QPainter& painter, const QRectF& rect, const QString& first, const QString& center,
                           const QString& last, OVThreePartOrientation orientation) {
     const QSize size(qRound(rect.width()), qRound(rect.height()));
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const qreal ratio = OVPaintRatio(painter);
     const QPixmap pixmap = OVThreePartPixmap(first, center, last, size, ratio, orientation);
     if (!pixmap.isNull()) painter.drawPixmap(rect.topLeft(), pixmap);
 }
@@ -146,6 +147,18 @@ void OVOverrideCursor::deactivate() {
     if (!active_) return;
     QGuiApplication::restoreOverrideCursor();
     active_ = false;
+}
+
+std::string OVBareClassName(const QMetaObject& metaObject) {
+    const std::string name = metaObject.className();
+    const size_t colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+qreal OVPaintRatio(const QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    if (engine && engine->paintDevice()) return engine->paintDevice()->devicePixelRatioF();
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
 
 bool OVFocusIsInTextEditor() {

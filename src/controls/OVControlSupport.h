@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QPainter;
 class QRectF;
@@ -82,6 +83,13 @@ public:
 private:
     bool active_ = false;
 };
+
+// A class's name without its namespaces: the name views are registered under ("ov::OVSliderView" is
+// "OVSliderView").
+std::string OVBareClassName(const QMetaObject& metaObject);
+
+// The pixel ratio of what a painter really paints on (a 2x screen, or an image a widget is rendered into).
+qreal OVPaintRatio(const QPainter& painter);
 
 // True when keyboard focus is in a widget where the user types text (an editable line or text edit).
 bool OVFocusIsInTextEditor();

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "controls/OVControlSupport.h"
+
 namespace ov {
 
 std::optional<QString> OVFormatter::stringForObjectValue(const QVariant& value) const {
@@ -22,6 +24,18 @@ std::optional<QString> OVFormatter::stringForObjectValue(const QVariant& value) 
         default:
             return std::nullopt;
     }
+}
+
+bool OVFormatter::floatObjectValue(QVariant* value, const QString& string, QString* errorDescription) {
+    int end = 0;
+    const auto v = OVScanDouble(string, true, &end);
+    if (v && string.mid(end).trimmed().isEmpty()) {
+        if (value) *value = QVariant(float(*v));
+        return true;
+    }
+    if (errorDescription)
+        *errorDescription = OVLocalized(QStringLiteral("Couldn\u2019t convert to float"), "Error converting");
+    return false;
 }
 
 OVFormatterValidator::OVFormatterValidator(std::shared_ptr<const OVFormatter> formatter, QObject* parent)

@@ -25,6 +25,10 @@ public:
     virtual QString committedString(const QString& string) const { return string; }
     // Whether a refused keystroke beeps.
     virtual bool beepsOnRefusal() const { return false; }
+
+protected:
+    // The whole text read as one float (white space around it allowed), or the localised error.
+    static bool floatObjectValue(QVariant* value, const QString& string, QString* errorDescription);
 };
 
 // The formatter's partial-text rule as a Qt validator: refused keystrokes do not reach the text.

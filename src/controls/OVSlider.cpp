@@ -34,7 +34,11 @@ OVSlider::OVSlider(QWidget* parent)
     loadSliderView();
 }
 
-OVSlider::~OVSlider() = default;
+OVSlider::~OVSlider() {
+    // A drag cut short by the slider's end still posts its end, so that the engine does not stay "modifying";
+    // the owner, which may be going away itself, gets no action.
+    if (sliderView_) sliderView_->detachFromOwner();
+}
 
 void OVSlider::loadSliderView() {
     if (sliderView_) return;
@@ -219,8 +223,19 @@ OVSliderView::OVSliderView(QWidget* parent) : QWidget(parent) {
 
 OVSliderView::~OVSliderView() {
     eventMonitor_.remove();
-    // A gesture cut short by the view's end still reports its end.
     model_.setHooks({});
+}
+
+void OVSliderView::detachFromOwner() {
+    OVSliderModel::Hooks hooks = model_.hooks_;
+    hooks.send = nullptr;
+    hooks.beginTextEditing = nullptr;
+    hooks.displayChanged = nullptr;
+    model_.setHooks(hooks);
+    model_.cancelGesture();
+    model_.setHooks({});
+    eventMonitor_.remove();
+    ownerSlider_ = nullptr;
 }
 
 void OVSliderView::setOwnerSlider(OVSlider* slider) {

@@ -146,6 +146,8 @@ public:
     OVSliderColorView* valueBackgroundView() const { return valueBackgroundView_; }
     bool isEditingText() const;
 
+    // The owner is going away: ends a gesture without sending it the action and forgets it.
+    void detachFromOwner();
     // Ends typed entry: with the typed text, or unchanged when cancelled.
     void endTextEditing(bool cancelled = false);
 

@@ -244,12 +244,16 @@ void OVSliderModel::mouseUp(bool overEntry, bool overTitle, int clickCount) {
 }
 
 void OVSliderModel::endGesture() {
+    // An owner that hides or disables the slider in its action must not end the gesture a second time.
+    if (ending_) return;
+    ending_ = true;
     if (state_ != OVSliderStateIdle) {
         state_ = OVSliderStateReleased;
         send();
         state_ = OVSliderStateIdle;
     }
     if (startPosted_) post(OVSliderStateReleased);
+    ending_ = false;
 }
 
 void OVSliderModel::keyDown(Key key) {

@@ -143,6 +143,7 @@ private:
     void changed();
 
     Hooks hooks_;
+    friend class OVSliderView;
     double min_ = -100.0, max_ = 100.0, default_ = 0.0;
     bool showsNotch_ = true, showsPlusSign_ = true, enabled_ = true;
     double bodyX_ = 0, bodyWidth_ = 0, thumbWidth_ = 0, thumbX_ = 0;
@@ -151,6 +152,7 @@ private:
     int8_t state_ = OVSliderStateIdle;
     bool thumbHighlighted_ = false, fineTuning_ = false;
     bool startPosted_ = false;  // a 2 went out for this gesture: its 4 must follow
+    bool ending_ = false;
     long long consecutiveThumbClicks_ = 0;
     int savedValue_ = 0;
     double lastDragX_ = 0;

@@ -57,7 +57,7 @@ void OVSliderBodyView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF b = rect();
     const double W = b.width();
-    const qreal ratio = devicePixelRatioF();
+    const qreal ratio = OVPaintRatio(p);
     p.save();
     p.setClipRect(b);
     OVDrawThreePartImage(p, b, "slider_left", "slider_center", "slider_right", OVThreePartOrientation::Horizontal);
@@ -125,7 +125,7 @@ void OVSliderThumbView::setHighlighted(bool on) {
 
 void OVSliderThumbView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QPixmap thumb = OVImageNamed("slider_thumb", devicePixelRatioF());
+    const QPixmap thumb = OVImageNamed("slider_thumb", OVPaintRatio(p));
     if (thumb.isNull()) return;
     // One point below the picture, as the picture sits one point above the view's bottom.
     p.drawPixmap(QPointF(0, height() - thumb.deviceIndependentSize().height() - 1.0), thumb);
@@ -185,17 +185,7 @@ void OVSliderColorView::paintEvent(QPaintEvent* event) {
 // --- Formatter -----------------------------------------------------------------------------------------------
 
 bool OVSliderFormatter::getObjectValue(QVariant* value, const QString& string, QString* errorDescription) const {
-    int end = 0;
-    const auto v = OVScanDouble(string, true, &end);
-    // Trailing white space counts as the end, as leading white space is skipped.
-    const bool atEnd = v && string.mid(end).trimmed().isEmpty();
-    if (atEnd) {
-        if (value) *value = QVariant(float(*v));
-        return true;
-    }
-    if (errorDescription)
-        *errorDescription = OVLocalized(QStringLiteral("Couldn\u2019t convert to float"), "Error converting");
-    return false;
+    return floatObjectValue(value, string, errorDescription);
 }
 
 bool OVSliderFormatter::isPartialStringValid(const QString& partial, QString*, QString*) const {

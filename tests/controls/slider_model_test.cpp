@@ -150,6 +150,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(SliderModel, AnOwnerEndingTheGestureInItsActionGetsOneEnd) {
+    Recorder r;
+    auto hooks = OVSliderModel::Hooks();
+    hooks.send = [&] {
+        r.sends.push_back(r.model.state());
+        // The owner hides the slider when the gesture ends, which ends the gesture again.
+        if (r.model.state() == OVSliderStateReleased) r.model.cancelGesture();
+    };
+    hooks.post = [&](int s) { r.posts.push_back(s); };
+    r.model.setHooks(hooks);
+    r.thumbDrag({4, 4, 4});
+    EXPECT_EQ(r.sends, (std::vector<int>{1, 2, 3, 3, 4}));
+    EXPECT_EQ(r.posts, (std::vector<int>{2, 4}));
+}
+
 TEST(SliderModel, NewSliderHasItsDefaultsAndTheNotchFollowsTheDefault) {
     OVSliderModel m;
     EXPECT_EQ(m.minValue(), -100);

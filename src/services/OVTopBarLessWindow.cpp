@@ -1,0 +1,10 @@
+// The services framework's window without a title bar.
+#include "services/OVTopBarLessWindow.h"
+
+namespace ov {
+
+OVTopBarLessWindow::OVTopBarLessWindow(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground, false);
+}
+
+}  // namespace ov
