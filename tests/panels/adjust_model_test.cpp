@@ -5,11 +5,11 @@
 #include "panels/OVAdjustOutlineModel.h"
 #include "panels/OVPanelMetrics.h"
 #include "panels/OVParametersContainer.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 OVParameterPtr slider(const std::string& name) { return OVParameter::parameterWithName(name, -100, 100, 0, name); }
 OVParameterPtr tab(const std::string& name) { return OVSepparatorParameter::parameterWithName(name, true); }

@@ -8,12 +8,12 @@
 
 #include "panels/OVFrameCoalescer.h"
 #include "panels/OVPanelBinding.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 class Binding : public PanelFixture {};
 

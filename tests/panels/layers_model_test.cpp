@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "panels/OVLayersModel.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 TEST(LayersModel, DragStrings) {
     EXPECT_EQ(OVLayerDragString(3), "_com.layer.index:3");

@@ -17,12 +17,12 @@
 #include "engine/engine_fixtures.h"
 #include "panels/OVLayerTableCellView.h"
 #include "panels/OVLayersViewController.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 class LayersPanel : public ::testing::Test {
 protected:

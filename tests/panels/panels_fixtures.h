@@ -1,136 +1,142 @@
-// Shared set-up of the panel tests: the engine's classes registered, a document-like layer controller with its
-// own undo manager, a private preset store in a temporary folder, and lookups in a layer's tree.
+// Small images, a recording canvas delegate and a fake engine with the layer controller's request rule, for the
+// panel tests.
 #pragma once
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "effects/OVEffectsCatalogue.h"
-#include "engine/OVEffect.h"
-#include "engine/OVEngineArchive.h"
-#include "engine/OVGroup.h"
-#include "engine/OVLayer.h"
+// The engine's headers come before Qt's (Qt's "emit" keyword breaks the thread library's headers).
+#include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
-#include "engine/OVLayerCoordinator.h"
-#include "engine/OVParameter.h"
-#include "engine/OVPreset.h"
-#include "engine/OVPresetManager.h"
-#include "foundation/OVUndoManager.h"
+#include "engine/engine_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCursor>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "panels/OVImageView.h"
+#include "panels/OVPreviewEngine.h"
 
 namespace paneltest {
 
 using namespace ov;
-namespace fs = std::filesystem;
 
-inline void registerEngine() {
-    OVRegisterEffectsCatalogue();
-    OVRegisterEngineArchive();
+using enginetest::makeImage;
+
+inline void expectRect(const OVRect& r, double x, double y, double w, double h, const char* what) {
+    EXPECT_DOUBLE_EQ(r.minX(), x) << what;
+    EXPECT_DOUBLE_EQ(r.minY(), y) << what;
+    EXPECT_DOUBLE_EQ(r.width(), w) << what;
+    EXPECT_DOUBLE_EQ(r.height(), h) << what;
 }
 
-inline OVParameterPtr parameterOf(const OVLayerPtr& layer, const std::string& identifier) {
-    for (const auto& g : layer->groups())
-        for (const auto& p : g->parameters())
-            if (p->identifier() == identifier) return p;
-    return nullptr;
+// Every pixel a different colour: red follows x, green follows the row from the top, blue a mix.
+inline OVImageRef makeRamp(int width, int height) {
+    return makeImage(width, height, [=](int x, int y, int c) {
+        switch (c) {
+            case 1:
+                return float(x % 256) / 255.0f;
+            case 2:
+                return float(y % 256) / 255.0f;
+            case 3:
+                return float((x * 3 + y * 5) % 256) / 255.0f;
+            default:
+                return 1.0f;
+        }
+    });
 }
 
-inline OVGroupPtr groupOf(const OVLayerPtr& layer, const std::string& className) {
-    for (const auto& g : layer->groups())
-        if (g->className() == className) return g;
-    return nullptr;
+inline OVImageRef makeFlat(int width, int height, float r, float g, float b) {
+    return makeImage(width, height, [=](int, int, int c) { return c == 0 ? 1.0f : c == 1 ? r : c == 2 ? g : b; });
 }
 
-// A group of small made-up effects for row tests: one with a single slider, one with a tab list.
-class OneSliderEffect : public OVEffectClass<OneSliderEffect> {
-public:
-    static constexpr const char* kClassName = "OVPanelTestOneSliderEffect";
-    static constexpr OVParameterSpec kParameters[] = {OVParameterSpec::slider("Amount", "Amount", 0, 100, 50)};
-};
-class OneSliderGroup : public OVGroupClass<OneSliderGroup> {
-public:
-    static constexpr const char* kClassName = "OVPanelTestOneSliderGroup";
-    static constexpr const char* kLabelKey = "One Slider";
-    std::vector<OVEffectPtr> defaultEffects() const override { return OVMakeEffects<OneSliderEffect>(); }
-};
-class TabbedEffect : public OVEffectClass<TabbedEffect> {
-public:
-    static constexpr const char* kClassName = "OVPanelTestTabbedEffect";
-    static constexpr OVParameterSpec kParameters[] = {
-        OVParameterSpec::slider("A", "A", -100, 100, 0),
-        OVParameterSpec::tab("T1"),
-        OVParameterSpec::slider("B", "B", -100, 100, 0),
-        OVParameterSpec::slider("C", "C", -100, 100, 0),
-        OVParameterSpec::separator(),
-        OVParameterSpec::slider("D", "D", -100, 100, 0),
-        OVParameterSpec::tab("T2"),
-        OVParameterSpec::slider("E", "E", -100, 100, 0),
-    };
-};
-class TabbedGroup : public OVGroupClass<TabbedGroup> {
-public:
-    static constexpr const char* kClassName = "OVPanelTestTabbedGroup";
-    static constexpr const char* kLabelKey = "Tabbed";
-    std::vector<OVEffectPtr> defaultEffects() const override { return OVMakeEffects<TabbedEffect>(); }
+// A canvas delegate that records what the canvas asks and tells.
+struct RecordingDelegate : OVImageViewDelegate {
+    OVImageRef source;  // tiles and first previews come from it
+    std::atomic<int> tileRequests{0};
+    std::vector<OVPreviewCompletion> previewRequests;
+    std::vector<std::pair<OVRect, double>> regionUpdates;
+    int rightClicks = 0;
+    bool lastRightClickInside = false;
+    std::vector<std::string> drawing;  // "begin", "point x y p", "end"
+    std::vector<OVPoint> actionClicks;
+    OVImageRef original;
+    double radius = 0;
+
+    OVImageRef imageView(OVImageView*, OVRect rect, OVSize size) override {
+        ++tileRequests;
+        return source ? source->OVImageFromRect(rect, size, true) : nullptr;
+    }
+    void imageView(OVImageView*, OVPreviewCompletion completion) override {
+        previewRequests.push_back(std::move(completion));
+    }
+    void imageView(OVImageView*, OVRect region, double scale) override { regionUpdates.emplace_back(region, scale); }
+    OVImageRef originalPreviewImageForImageView(OVImageView*) override { return original; }
+    void imageView(OVImageView*, const OVCanvasEvent&, bool inside) override {
+        ++rightClicks;
+        lastRightClickInside = inside;
+    }
+    void imageViewDidBeginDrawing(OVImageView*) override { drawing.push_back("begin"); }
+    void imageView(OVImageView*, OVPoint p, double pressure) override { drawing.push_back("point"); }
+    void imageViewDidEndDrawing(OVImageView*) override { drawing.push_back("end"); }
+    void imageView(OVImageView*, OVPoint p, const OVContextInfo&) override { actionClicks.push_back(p); }
+    QCursor cursorForDrawingInImageView(OVImageView*) override { return QCursor(Qt::CrossCursor); }
+    double brushRadiusForDrawingInImageView(OVImageView*) override { return radius; }
 };
 
-// {group: {identifier: parameter with value}}.
-inline OVPresetParameters exposureParameters(float exposure) {
-    OVPresetParameters p;
-    auto param = OVParameter::parameterWithName("Exposure", -100, 100, 0, "OVExposureEffect_Exposure");
-    param->setValue(exposure);
-    p["OVToneGroup"]["OVExposureEffect_Exposure"] = param;
-    return p;
-}
+// An engine with the layer controller's request rule: one request renders at a time, at most two wait, and a
+// third pushes the oldest waiting one out unanswered. Renders finish only when the test says so.
+struct FakeEngine : OVPreviewEngine {
+    OVImageRef source;
+    int32_t orient = 1;
+    std::shared_ptr<OVObject> sender = std::make_shared<OVObject>();
+    OVRect processRect;
+    OVSize processSize;
+    std::optional<RenderCallback> executing;
+    OVRect executingRect;  // the crop the executing render uses
+    std::deque<RenderCallback> waiting;
+    int dropped = 0;
+    int requests = 0;
 
-// A controller with `layers` default layers, notifications off, and an undo manager whose groups close only when
-// the test closes them; the shared coordinator's active layer is the bottom layer.
-class PanelFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        registerEngine();
-        char templ[] = "/tmp/crestel-panels-XXXXXX";
-        root_ = mkdtemp(templ);
-        controller_ = OVLayerController::create();
-        controller_->setShouldPostNotifications(false);
-        undo_ = controller_->undoManager();
-        undo_->setGroupsByEvent(false);
-        coordinator_ = OVLayerCoordinator::sharedCoordinator();
-        coordinator_->reset();
-        coordinator_->setUndoManagerProvider([u = undo_] { return u; });
-        coordinator_->activateLayer(controller_->layers().front());
-        undo_->removeAllActions();
+    OVImageRef image() const override { return source; }
+    int32_t orientation() const override { return orient; }
+    void getOutputImages(RenderCallback callback) override {
+        ++requests;
+        if (waiting.size() >= 2) {
+            waiting.pop_front();
+            ++dropped;
+        }
+        waiting.push_back(std::move(callback));
+        startNext();
     }
-    void TearDown() override {
-        coordinator_->reset();
-        coordinator_->setUndoManagerProvider({});
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+    void setProcessRect(OVRect rect, OVSize size) override {
+        processRect = rect;
+        processSize = size;
     }
-    OVLayerPtr layer() const { return controller_->layers().front(); }
-    void addLayers(int count) {
-        for (int i = 0; i < count; ++i) controller_->addLayerAboveLayer(controller_->layers().back());
-        undo_->removeAllActions();
+    OVImageRef previewTileForRect(OVRect rect, OVSize size) override {
+        return source ? source->OVImageFromRect(rect, size, true) : nullptr;
     }
-    template <class F>
-    void step(F f) {
-        undo_->beginUndoGrouping();
-        f();
-        undo_->endUndoGrouping();
-    }
-    fs::path dir(const std::string& name) {
-        fs::create_directories(root_ / name);
-        return root_ / name;
-    }
-    static void touch(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    OVImageRef originalCutImage() override { return nullptr; }
+    const OVObject* notificationSender() const override { return sender.get(); }
 
-    fs::path root_;
-    OVLayerControllerPtr controller_;
-    std::shared_ptr<OVUndoManager> undo_;
-    OVLayerCoordinatorPtr coordinator_;
+    void startNext() {
+        if (executing || waiting.empty()) return;
+        executing = std::move(waiting.front());
+        waiting.pop_front();
+        executingRect = processRect;
+    }
+    // Finishes the executing render: an image of the crop it was given (none for a zero crop).
+    bool finishOne() {
+        if (!executing) return false;
+        RenderCallback cb = std::move(*executing);
+        executing.reset();
+        OVImageRef result;
+        if (source && !executingRect.isEmpty()) result = makeFlat(8, 8, 0.9f, 0.1f, 0.1f);
+        cb(result, nullptr);
+        startNext();
+        return true;
+    }
+    void post(const char* name) { OVNotificationCenter::defaultCenter().post(name, sender); }
 };
 
 }  // namespace paneltest

@@ -9,11 +9,11 @@
 #include "engine/OVEngineArchive.h"
 #include "foundation/OVKeyedArchive.h"
 #include "panels/OVPresetsModel.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 class PresetsModel : public PanelFixture {
 protected:

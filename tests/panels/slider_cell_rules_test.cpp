@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "panels/OVSliderCellRules.h"
-#include "panels_fixtures.h"
+#include "right_panel_fixtures.h"
 
 namespace {
 
-using namespace paneltest;
+using namespace rightpaneltest;
 
 class SliderCellRules : public PanelFixture {
 protected:
