@@ -23,6 +23,7 @@
 #include "panels/OVOutlineHeaderView.h"
 #include "panels/OVPanelMetrics.h"
 #include "panels/OVPanelSupport.h"
+#include "panels/OVPanelViews.h"
 #include "panels/OVParameterCells.h"
 #include "panels/OVPresetCreationPanel.h"
 #include "services/OVImages.h"
@@ -58,18 +59,6 @@ private:
     std::function<void()> onClick_;
 };
 
-class OVPanelBackground : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ovColorWithRed(40, 40, 42));
-        p.fillRect(QRect(0, 0, width(), 1), ovColorWithRed(24, 24, 25));
-    }
-};
-
 QToolButton* clipButton(QWidget* parent, const char* image, const char* name, const QString& tip) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -79,15 +68,6 @@ QToolButton* clipButton(QWidget* parent, const char* image, const char* name, co
     b->setIconSize(QSize(16, 16));
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(tip);
-    return b;
-}
-
-QToolButton* textButton(QWidget* parent, const QString& title, const char* name) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(title);
-    b->setFont(OVInterfaceFont(12, QFont::Medium));
-    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 
@@ -105,7 +85,7 @@ void onMain(QObject* owner, std::function<void()> fn) {
 
 OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
     setObjectName("OVAdjustController");
-    auto* background = new OVPanelBackground(this);
+    auto* background = new OVPanelBackgroundView(this);
     background->lower();
     background->setObjectName("ovAdjustBackground");
 
@@ -136,9 +116,9 @@ OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
     outlineView_->setDataSource(this);
 
     bottomBar_ = new QWidget(this);
-    resetButton_ = textButton(bottomBar_, OVLocalized("Reset All"), "ovAdjustReset");
+    resetButton_ = OVPanelTextButton(bottomBar_, OVLocalized("Reset All"), "ovAdjustReset");
     connect(resetButton_, &QAbstractButton::clicked, this, [this] { reset(); });
-    addToPresetsButton_ = textButton(bottomBar_, OVLocalized("Add to Presets"), "ovAddToPresets");
+    addToPresetsButton_ = OVPanelTextButton(bottomBar_, OVLocalized("Add to Presets"), "ovAddToPresets");
     connect(addToPresetsButton_, &QAbstractButton::clicked, this, [this] { addToPresets(); });
 
     auto& centre = OVNotificationCenter::defaultCenter();

@@ -12,36 +12,13 @@
 #include "engine/OVGroup.h"
 #include "foundation/OVObservable.h"
 #include "panels/OVPanelMetrics.h"
+#include "panels/OVPanelViews.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
 
 namespace {
-
-// A button drawn from an image, with a second image while checked.
-class OVImageToggle : public QAbstractButton {
-public:
-    OVImageToggle(const char* image, const char* checkedImage, QWidget* parent)
-        : QAbstractButton(parent), image_(image), checkedImage_(checkedImage) {
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::ArrowCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QPixmap pm = OVImageNamed(isChecked() && checkedImage_ ? checkedImage_ : image_);
-        const QSizeF size = pm.deviceIndependentSize();
-        p.setOpacity(isDown() ? 0.7 : 1.0);
-        p.drawPixmap(QRectF((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()),
-                     pm, QRectF(pm.rect()));
-    }
-
-private:
-    const char* image_;
-    const char* checkedImage_;
-};
 
 constexpr int kArrowX = 8, kArrowSize = 14;
 constexpr int kTitleX = 26;

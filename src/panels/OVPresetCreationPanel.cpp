@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "controls/OVControlSupport.h"
-#include "engine/OVPreset.h"
 #include "engine/OVPresetManager.h"
+#include "panels/OVPresetsModel.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
@@ -73,25 +73,18 @@ void OVPresetCreationPanel::runPanelForWindow(QWidget* parent, const QString& ti
 }
 
 QString OVPresetCreationPanel::validatedPresetName(const QString& text) {
-    qsizetype from = 0, to = text.size();
-    while (from < to && text[from] == QLatin1Char(' ')) ++from;
-    while (to > from && text[to - 1] == QLatin1Char(' ')) --to;
-    return text.mid(from, to - from);
+    return QString::fromStdString(OVValidatedPresetName(text.toStdString()));
 }
 
-bool OVPresetCreationPanel::canConfirm(const QString& text) { return !validatedPresetName(text).isEmpty(); }
+bool OVPresetCreationPanel::canConfirm(const QString& text) { return OVPresetNameCanConfirm(text.toStdString()); }
 
 void OVPresetCreationPanel::ok() {
     const QString name = validatedPresetName(textField_->text());
     if (name.isEmpty()) return;
-    // A name that cannot become a file name is refused here as it is in the store.
-    OVError error;
-    QString refusal;
-    if (!OVPresetNameIsUsable(name.toStdString(), &error)) refusal = QString::fromStdString(error.localizedDescription);
-    else if (!OVPresetManager::sharedManager()->canAddPresetWithName(name.toStdString()))
-        refusal = OVLocalized("This name is already taken");
-    if (!refusal.isEmpty()) {
-        errorLabel_->setText(refusal);
+    // Names that cannot become file names are refused here as in the store, and so are names already taken.
+    std::string message;
+    if (!OVCheckPresetName(*OVPresetManager::sharedManager(), name.toStdString(), &message)) {
+        errorLabel_->setText(QString::fromStdString(message));
         errorLabel_->show();
         textField_->setFocus();
         textField_->selectAll();

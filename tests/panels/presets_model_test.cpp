@@ -15,35 +15,14 @@ namespace {
 
 using namespace rightpaneltest;
 
-class PresetsModel : public PanelFixture {
+class PresetsModel : public PresetStoreFixture {
 protected:
-    void SetUp() override {
-        PanelFixture::SetUp();
-        builtIn_ = dir("builtin");
-        fs::create_directories(builtIn_ / "Portrait");
-        fs::create_directories(builtIn_ / "Landscape");
-        OVPresetParameters p = exposureParameters(12);
-        for (const char* name : {"Soft", "Warm"})
-            OVPresetGroup::initWithPath((builtIn_ / "Portrait").string())->createPresetWithName(name, &p);
-        OVPresetGroup::initWithPath((builtIn_ / "Landscape").string())->createPresetWithName("Vivid", &p);
-        store_ = OVPresetManager::managerWithFolders(builtIn_.string(), (root_ / "custom").string());
-        ASSERT_TRUE(store_->createGroupWithName("Mine", nullptr));
-        userPresets_ = store_->customPresetGroups()[0];
-        mine_ = store_->customPresetGroups()[1];
-        a_ = userPresets_->createPresetWithName("A", &p);
-        b_ = mine_->createPresetWithName("B", &p);
-        c_ = mine_->createPresetWithName("C", &p);
-    }
     std::function<OVPresetPtr(const std::string&)> reader() {
         return [](const std::string& path) {
             auto r = OVReadPresetForImport(path);
             return r ? r.value() : nullptr;
         };
     }
-    fs::path builtIn_;
-    OVPresetManagerPtr store_;
-    OVPresetGroupPtr userPresets_, mine_;
-    OVPresetPtr a_, b_, c_;
 };
 
 TEST_F(PresetsModel, TheActivePresetsRowAmongCollapsedAndExpandedGroups) {

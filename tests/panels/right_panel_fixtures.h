@@ -18,6 +18,7 @@
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVParameter.h"
 #include "engine/OVPreset.h"
+#include "engine/OVPresetGroup.h"
 #include "engine/OVPresetManager.h"
 #include "foundation/OVUndoManager.h"
 
@@ -131,6 +132,33 @@ protected:
     OVLayerControllerPtr controller_;
     std::shared_ptr<OVUndoManager> undo_;
     OVLayerCoordinatorPtr coordinator_;
+};
+
+// A private preset store: built-in groups Landscape [Vivid] and Portrait [Soft, Warm]; user groups
+// "User Presets" [A] and Mine [B, C].
+class PresetStoreFixture : public PanelFixture {
+protected:
+    void SetUp() override {
+        PanelFixture::SetUp();
+        builtIn_ = dir("builtin");
+        fs::create_directories(builtIn_ / "Portrait");
+        fs::create_directories(builtIn_ / "Landscape");
+        OVPresetParameters p = exposureParameters(12);
+        for (const char* name : {"Soft", "Warm"})
+            OVPresetGroup::initWithPath((builtIn_ / "Portrait").string())->createPresetWithName(name, &p);
+        OVPresetGroup::initWithPath((builtIn_ / "Landscape").string())->createPresetWithName("Vivid", &p);
+        store_ = OVPresetManager::managerWithFolders(builtIn_.string(), (root_ / "custom").string());
+        ASSERT_TRUE(store_->createGroupWithName("Mine", nullptr));
+        userPresets_ = store_->customPresetGroups()[0];
+        mine_ = store_->customPresetGroups()[1];
+        a_ = userPresets_->createPresetWithName("A", &p);
+        b_ = mine_->createPresetWithName("B", &p);
+        c_ = mine_->createPresetWithName("C", &p);
+    }
+    fs::path builtIn_;
+    OVPresetManagerPtr store_;
+    OVPresetGroupPtr userPresets_, mine_;
+    OVPresetPtr a_, b_, c_;
 };
 
 }  // namespace rightpaneltest
