@@ -109,6 +109,13 @@ void OVGroup::setEnabled(bool enabled) {
     for (const OVEffectPtr& e : effects()) e->updateParameterState();
 }
 
+void OVGroup::setExpanded(bool expanded) {
+    if (expanded == this->expanded()) return;
+    willChangeValueForKey("expanded");
+    expanded_.store(expanded, std::memory_order_relaxed);
+    didChangeValueForKey("expanded");
+}
+
 std::shared_ptr<OVGroupDelegate> OVGroup::groupParent() const {
     return std::dynamic_pointer_cast<OVGroupDelegate>(parent());
 }

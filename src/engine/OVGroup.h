@@ -64,7 +64,8 @@ public:
     // Undoable switch, announced under "enabled"; tells the layer and updates the parameters' states.
     void setEnabled(bool enabled);
     bool expanded() const { return expanded_.load(std::memory_order_relaxed); }
-    void setExpanded(bool expanded) { expanded_.store(expanded, std::memory_order_relaxed); }
+    // Presentation state of the adjustment panel; a change is announced under "expanded" (its header follows it).
+    void setExpanded(bool expanded);
 
     // OVChildDelegate: an effect reports; the group forwards to its layer.
     void childDidChangeState(OVChild* child) override;

@@ -125,7 +125,8 @@ OVUserDefaults& OVPresetUserDefaults() {
 void OVSetPresetUserDefaults(OVUserDefaults* defaults) { gDefaults.store(defaults); }
 
 bool OVPresetNameIsUsable(const std::string& name, OVError* error) {
-    const bool usable = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+    // A leading "." would hide the file or folder (and covers "." and "..").
+    const bool usable = !name.empty() && name.front() != '.' && name.find('/') == std::string::npos &&
                         name.find('\0') == std::string::npos;
     if (!usable && error) {
         const std::string text = "The name cannot be used for a file.";

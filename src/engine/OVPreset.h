@@ -29,8 +29,8 @@ inline constexpr const char* OVPresetFavoriteKey = "OVPresetFavoriteKey";
 OVUserDefaults& OVPresetUserDefaults();
 void OVSetPresetUserDefaults(OVUserDefaults* defaults);
 
-// A name typed by the user that becomes a file or folder name: refused when empty, "." or "..", or when it holds
-// "/" or a NUL character. The error is in domain "com.orvane.bexley", code -1.
+// A name typed by the user that becomes a file or folder name: refused when empty, when it starts with "." (so
+// "." and ".." too) or when it holds "/" or a NUL character. The error is in domain "com.orvane.bexley", code -1.
 bool OVPresetNameIsUsable(const std::string& name, OVError* error);
 
 // A preset. Observable keys: "favorite", "name". Its parameter objects are its own copies and are only read.

@@ -7,13 +7,6 @@
 #include <memory>
 #include <utility>
 
-// Qt (in the interface's files) defines "emit" as a macro, and TBB names a member function so.
-#pragma push_macro("emit")
-#undef emit
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#pragma pop_macro("emit")
-
 namespace ov {
 
 class OVRowPass {
@@ -41,10 +34,8 @@ std::unique_ptr<OVRowPass> OVMakeRowPass(Fn fn) {
     return std::make_unique<OVRowPassOf<Fn>>(std::move(fn));
 }
 
-// Every row of a pass, rows spread over the threads.
-inline void OVRunRowPass(OVRowPass& pass, size_t height) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, height),
-                      [&](const tbb::blocked_range<size_t>& r) { pass.rows(r.begin(), r.end()); });
-}
+// Every row of a pass, rows spread over the threads. Out of line so that this header (which the interface reads
+// through the effect classes) does not bring the thread library's headers, whose names clash with Qt's macros.
+void OVRunRowPass(OVRowPass& pass, size_t height);
 
 }  // namespace ov

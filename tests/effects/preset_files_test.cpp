@@ -193,7 +193,7 @@ TEST_F(PresetTest, NamesThatAreNoFileNamesAreRefused) {
     OVPresetPtr existing = group->createPresetWithName("Kept", &p);
     ASSERT_TRUE(existing);
     for (const std::string& bad :
-         std::vector<std::string>{"", ".", "..", "a/b", "../escape", "/etc/x", std::string("nul\0x", 5)}) {
+         std::vector<std::string>{"", ".", "..", ".hidden", "a/b", "../escape", "/etc/x", std::string("nul\0x", 5)}) {
         OVError e;
         EXPECT_FALSE(group->createPresetWithName(bad, &p, &e)) << bad;
         EXPECT_EQ(e.domain, kOVErrorDomainBexley);
