@@ -13,6 +13,7 @@ crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6
 crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
                 LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
 crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
+set(CRESTEL_UI_LAYERS services controls panels shell extension)
 set(CRESTEL_UI_LIBS ${CRESTEL_ALL_LIBS})
 foreach(layer IN LISTS CRESTEL_UI_LAYERS)
   if(TARGET crestel_${layer})
