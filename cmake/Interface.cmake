@@ -44,7 +44,13 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     target_precompile_headers(test_${layer} PRIVATE <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                               <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
-    crestel_test_compile_settings(test_${layer})
+    # The panels' and the shell's test files keep fixture helpers of the same names in their own namespaces,
+    # which clash in one unit.
+    if(layer MATCHES "^(panels|shell|extension)$")
+      crestel_test_compile_settings(test_${layer} NO_UNITY)
+    else()
+      crestel_test_compile_settings(test_${layer})
+    endif()
     crestel_test_shards(test_${layer} ENVIRONMENT QT_QPA_PLATFORM=offscreen
                         CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources)
   endif()
