@@ -1,4 +1,5 @@
-// Small helpers the benchmarks share: wall and processor time, and silencing the timing lines effects print.
+// Small helpers the benchmarks share: wall and processor time, silencing the timing lines effects print, and
+// finding a layer's slider by its identifier.
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -7,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
+
+#include "engine/OVLayer.h"
 
 namespace benchsupport {
 
@@ -49,5 +53,14 @@ public:
 private:
     int saved_ = -1;
 };
+
+// The layer's parameter with the given identifier, or none.
+inline ov::OVParameterPtr findParameter(const ov::OVLayerPtr& layer, const std::string& identifier) {
+    for (const ov::OVGroupPtr& group : layer->groups())
+        for (const ov::OVEffectPtr& effect : group->effects())
+            for (const ov::OVParameterPtr& p : effect->parameters())
+                if (!p->identifier().empty() && p->identifier() == identifier) return p;
+    return nullptr;
+}
 
 }  // namespace benchsupport

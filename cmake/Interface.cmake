@@ -42,8 +42,10 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
   if(_tsrcs AND TARGET crestel_${layer})
     add_executable(test_${layer} ${_tsrcs})
     set_target_properties(test_${layer} PROPERTIES AUTOMOC ON)
-    target_precompile_headers(test_${layer} PRIVATE <gtest/gtest.h> <QtWidgets/QtWidgets> <vector> <string>
-                              <memory> <functional>)
+    # The thread library's headers come before Qt's, whose "emit" keyword would break them when a test
+    # includes the engine.
+    target_precompile_headers(test_${layer} PRIVATE <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
+                              <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
     gtest_discover_tests(test_${layer} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources")

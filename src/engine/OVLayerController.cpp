@@ -591,6 +591,11 @@ OVImageRef OVLayerController::previewTileForRect(OVRect rect, OVSize fitToSize) 
     const OVImageRef source = image();
     if (!source) return nullptr;
     imageLoadQueue().sync([&] { source->load(); });
+    // An ordinary source's pixels never change while it is installed (renders read it and write elsewhere; only a
+    // RAW source is raised in place to export mode and back), so its tiles are cut on the calling thread: the
+    // canvas's tile threads never wait behind a render or a full-size export on the image-processing queue.
+    if (!OVCamDataIsRaw(source->camData()))
+        return source->data() ? source->OVImageFromRect(rect, fitToSize, true) : nullptr;
     OVImageRef tile;
     runSynchronouslyOnImageProcessingQueue([&] {
         tile = source->OVImageFromRect(rect, fitToSize, true);

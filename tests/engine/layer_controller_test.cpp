@@ -381,6 +381,36 @@ TEST_F(ControllerTest, PreviewTilesAreUnprocessedRegionsDevelopedForRawSources) 
     EXPECT_TRUE(samePixels(developed, expected));
 }
 
+TEST_F(ControllerTest, TilesOfAnOrdinarySourceDoNotWaitForTheImageProcessingQueue) {
+    load();
+    // The queue is held as a full-size export holds it; a tile still comes at once, with the same pixels.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, holding = false;
+    imageProcessingQueue().async([&] {
+        std::unique_lock<std::mutex> lock(m);
+        holding = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return holding; });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const OVRect rect(4, 2, 10, 8);
+    OVImageRef tile = controller->previewTileForRect(rect, OVSize{5, 4});
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    settle();
+    EXPECT_LT(waited, 5.0);
+    EXPECT_TRUE(samePixels(tile, source->OVImageFromRect(rect, OVSize{5, 4}, true)));
+}
+
 TEST_F(ControllerTest, RendersStopAtTheLayerBeingChanged) {
     load();
     const OVLayerPtr bottom = controller->layers()[0];
