@@ -3,9 +3,12 @@
 # platform, the executables under app/, and the end-to-end tests that run them under Xvfb.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test)
 
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
+
 set(CRESTEL_UI_LAYERS services controls panels shell extension)
-set(CRESTEL_DEPS_services Qt6::Widgets Qt6::Svg)
-set(CRESTEL_DEPS_controls Qt6::Widgets)
+# The services' plug-in-mode manager reads the launch through the protocol library (cmake/Bridges.cmake).
+set(CRESTEL_DEPS_services Qt6::Widgets Qt6::Svg crestel_protocol)
+set(CRESTEL_DEPS_controls Qt6::Widgets PkgConfig::XKBCOMMON)
 set(CRESTEL_DEPS_panels Qt6::Widgets)
 set(CRESTEL_DEPS_shell Qt6::Widgets Qt6::PrintSupport Qt6::DBus)
 set(CRESTEL_DEPS_extension Qt6::Widgets)

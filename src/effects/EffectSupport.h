@@ -11,8 +11,12 @@
 #include <memory>
 #include <vector>
 
+// Qt (in the interface's files) defines "emit" as a macro, and TBB names a member function so.
+#pragma push_macro("emit")
+#undef emit
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#pragma pop_macro("emit")
 
 #include "engine/OVImage.h"
 #include "engine/OVRowPass.h"

@@ -61,6 +61,16 @@ constexpr const char* kCatalogueEffects[] = {
     "OVVignetteEffect",        "OVWhiteBalanceEffect",  "OVWhitesBlacksEffect",
 };
 
+// The limits of the innermost OVArchivedLayerSizeLimit on this thread; 0 means none.
+thread_local double tLimitSide = 0;
+thread_local double tLimitPixels = 0;
+
+bool withinSizeLimit(OVSize size) {
+    if (tLimitSide > 0 && (size.width > tLimitSide || size.height > tLimitSide)) return false;
+    if (tLimitPixels > 0 && size.width * size.height > tLimitPixels) return false;
+    return true;
+}
+
 OVError corrupt(const std::string& reason) { return OVKeyedUnarchiver::corruptError(reason); }
 
 // Limits of what a decoded archive may ask for.
@@ -456,6 +466,7 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
     const bool firstLayer = coder.decodeBool("_firstLayerMode");
     const OVSize size = coder.decodeSize("_size");
     if (coder.hasError()) return *coder.error();
+    if (!withinSizeLimit(size)) return corrupt("a mask is larger than the document's picture");
     if (auto error = checkMaskSize(size, "layer mask")) return *error;
     std::optional<std::vector<uint8_t>> bytes;
     if (!firstLayer) {
@@ -486,6 +497,7 @@ OVResult<std::shared_ptr<OVObject>> decodeLayer(OVKeyedUnarchiver& coder) {
     }
     if (coder.hasError()) return *coder.error();
     if (!groups) return corrupt("a layer has no group list");
+    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
     const bool configured = !(size.width == 0 && size.height == 0);
     if (mask && (mask->width() != int64_t(size.width) || mask->height() != int64_t(size.height) ||
                  size.width != std::floor(size.width) || size.height != std::floor(size.height)))
@@ -807,6 +819,17 @@ OVResult<std::shared_ptr<OVLayer>> OVLayerCopyByArchiving(const std::shared_ptr<
     if (!layer) return corrupt("there is no layer to copy");
     std::vector<uint8_t> data = OVArchivedEngineData(layer);
     return OVUnarchivedEngineObject<OVLayer>(data);
+}
+
+OVArchivedLayerSizeLimit::OVArchivedLayerSizeLimit(double maxSide, double maxPixels)
+    : previousSide_(tLimitSide), previousPixels_(tLimitPixels) {
+    tLimitSide = maxSide;
+    tLimitPixels = maxPixels;
+}
+
+OVArchivedLayerSizeLimit::~OVArchivedLayerSizeLimit() {
+    tLimitSide = previousSide_;
+    tLimitPixels = previousPixels_;
 }
 
 }  // namespace ov

@@ -287,6 +287,7 @@ void OVImage::setOrientation(int32_t orientation) {
 
 void OVImage::setGeometry(uint64_t width, uint64_t height, uint64_t bytesPerRow, uint64_t bitsPerPixel,
                           uint64_t bitsPerComponent) {
+    invalidateCGImage();
     imageWidth_ = width;
     imageHeight_ = height;
     bytesPerRow_ = bytesPerRow;
@@ -295,6 +296,7 @@ void OVImage::setGeometry(uint64_t width, uint64_t height, uint64_t bytesPerRow,
 }
 
 bool OVImage::allocatePixels(uint64_t width, uint64_t height, bool zero) {
+    invalidateCGImage();
     size_t pixels = 0, floats = 0;
     if (!OVCheckedMul(size_t(width), size_t(height), &pixels) || !OVCheckedMul(pixels, 4, &floats)) return false;
     data_ = OVAlignedAlloc<float>(floats);
@@ -570,10 +572,12 @@ void OVImage::raiseToPower(float* data, uint64_t width, uint64_t height, float p
 }
 
 void OVImage::convertToPreviewMode() {
+    invalidateCGImage();
     if (data_ && OVCamDataIsRaw(camData_)) raiseToPower(data_.get(), imageWidth_, imageHeight_, kPreviewPower);
 }
 
 void OVImage::convertToExportMode() {
+    invalidateCGImage();
     if (data_ && OVCamDataIsRaw(camData_)) raiseToPower(data_.get(), imageWidth_, imageHeight_, kExportPower);
 }
 
@@ -689,11 +693,18 @@ OVImageRef OVImage::OVImageConstrainedToSize(OVSize size) const {
 // Platform images
 
 OVCGImageRef OVImage::CGImage() {
+    std::lock_guard<std::mutex> lock(cgImageMutex_);
     if (!data_) return nullptr;
+    if (cgImage_) return cgImage_;
     locked_.store(true, std::memory_order_release);
-    OVCGImageRef image = CreateCGImageFromDataF(data_.get(), size_t(imageWidth_), size_t(imageHeight_), 8, colorSpace_);
+    cgImage_ = CreateCGImageFromDataF(data_.get(), size_t(imageWidth_), size_t(imageHeight_), 8, colorSpace_);
     locked_.store(false, std::memory_order_release);
-    return image;
+    return cgImage_;
+}
+
+void OVImage::invalidateCGImage() {
+    std::lock_guard<std::mutex> lock(cgImageMutex_);
+    cgImage_.reset();
 }
 
 OVCGImageRef OVImage::CGImageFromRect(OVRect rect, OVSize constrainedToSize, bool highQuality) const {
@@ -779,6 +790,7 @@ OVImageRef OVImage::copy() const {
 
 bool OVImage::makeEmptyData() {
     if (data_) return true;
+    invalidateCGImage();
     if (!swapPath_.empty()) {
         unregisterSwapPath(swapPath_);
         swapPath_.clear();
@@ -824,6 +836,7 @@ int64_t OVImage::swapPathCount(const std::string& path) {
 std::string OVImage::swapDirectory() { return OVPrivateTemporaryDirectory(); }
 
 bool OVImage::swapAndClearData(bool clear) {
+    if (clear) invalidateCGImage();
     if (!swapPath_.empty()) {
         if (clear) data_.reset();
         return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,11 +99,20 @@ public:
     void setGeometry(uint64_t width, uint64_t height, uint64_t bytesPerRow, uint64_t bitsPerPixel = 128,
                      uint64_t bitsPerComponent = 32);
     // Takes over a buffer of bytesPerRow x imageHeight bytes (64-byte aligned, released with free).
-    void adoptData(OVAlignedPtr<float> data) { data_ = std::move(data); }
-    OVAlignedPtr<float> takeData() { return std::move(data_); }
+    void adoptData(OVAlignedPtr<float> data) {
+        invalidateCGImage();
+        data_ = std::move(data);
+    }
+    OVAlignedPtr<float> takeData() {
+        invalidateCGImage();
+        return std::move(data_);
+    }
     void setImageProperties(std::optional<OVImageProperties> properties) { imageProperties_ = std::move(properties); }
     void setType(std::string type) { type_ = std::move(type); }
-    void setColorSpace(OVColorSpaceRef cs) { colorSpace_ = std::move(cs); }
+    void setColorSpace(OVColorSpaceRef cs) {
+        invalidateCGImage();
+        colorSpace_ = std::move(cs);
+    }
     void setOriginalColorSpace(OVColorSpaceRef cs) { originalColorSpace_ = std::move(cs); }
     void setOriginalBitsPerComponent(int64_t bits) { originalBitsPerComponent_ = bits; }
     void setOriginalAlphaInfo(uint32_t info) { originalAlphaInfo_ = info; }
@@ -126,8 +136,12 @@ public:
     OVImageRef OVImageConstrainedToSize(OVSize size) const;
 
     // ---- Platform images ----
-    // 8-bit RGB of the whole buffer in the working colour space.
+    // 8-bit RGB of the whole buffer in the image's colour space, made on the first call and kept by the image
+    // until its pixels change through one of its own members (new or released buffers, mode conversions,
+    // geometry, colour space). Code that writes into data() after asking for it calls invalidateCGImage().
+    // Empty without pixels. Safe to call from several threads.
     OVCGImageRef CGImage();
+    void invalidateCGImage();
     OVCGImageRef CGImageFromRect(OVRect rect, OVSize constrainedToSize, bool highQuality) const;
     OVCGImageRef CGImageConstrainedToSize(OVSize size) const;
     // The image the export writes (depth, alpha layout per the export depth and restore-alpha flag).
@@ -180,6 +194,8 @@ private:
     std::atomic<bool> locked_{false};
     OVSize thumbnailSize_;
     std::optional<OVError> decodeError_;
+    std::mutex cgImageMutex_;
+    OVCGImageRef cgImage_;
 };
 
 // ---- Plain functions of the container ----

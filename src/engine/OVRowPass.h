@@ -7,8 +7,12 @@
 #include <memory>
 #include <utility>
 
+// Qt (in the interface's files) defines "emit" as a macro, and TBB names a member function so.
+#pragma push_macro("emit")
+#undef emit
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#pragma pop_macro("emit")
 
 namespace ov {
 

@@ -40,6 +40,10 @@ struct OVUndoManager::Impl {
     bool redoing = false;
     size_t levels = 0;
     size_t disableCount = 0;
+    std::vector<std::pair<uint64_t, ChangeObserver>> observers;
+    uint64_t nextObserverToken = 1;
+    // Set by end() when a group of new changes reached the undo stack; reported once the lock is released.
+    bool pendingDone = false;
     // Lets a pending by-event close find out that the manager has gone.
     std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
 
@@ -63,6 +67,21 @@ struct OVUndoManager::Impl {
         auto& stack = undoing ? redoStack : undoStack;
         stack.push_back(std::move(g));
         trim(stack);
+        if (!undoing && !redoing) pendingDone = true;
+    }
+
+    // Takes the observers to call for the pending change, if any (under the lock).
+    std::vector<ChangeObserver> takeDoneObservers() {
+        if (!pendingDone) return {};
+        pendingDone = false;
+        return observerList();
+    }
+
+    std::vector<ChangeObserver> observerList() const {
+        std::vector<ChangeObserver> out;
+        out.reserve(observers.size());
+        for (const auto& [token, fn] : observers) out.push_back(fn);
+        return out;
     }
 
     void closeByEventGroup() {
@@ -81,9 +100,15 @@ struct OVUndoManager::Impl {
     void replay(bool isRedo) {
         Group g;
         {
-            std::lock_guard<std::recursive_mutex> lock(mutex);
+            std::unique_lock<std::recursive_mutex> lock(mutex);
             if (undoing || redoing) return;
             closeByEventGroup();
+            if (auto done = takeDoneObservers(); !done.empty()) {
+                lock.unlock();
+                notify(done, OVUndoChange::Done);
+                lock.lock();
+                if (undoing || redoing) return;
+            }
             if (level > 0) {
                 OVLog("%s was called with %zu nested undo groups open", isRedo ? "redo" : "undo", level);
                 return;
@@ -97,9 +122,18 @@ struct OVUndoManager::Impl {
             open.name = g.name;
         }
         for (auto it = g.actions.rbegin(); it != g.actions.rend(); ++it) it->fn();
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        end();
-        (isRedo ? redoing : undoing) = false;
+        std::vector<ChangeObserver> toCall;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            end();
+            (isRedo ? redoing : undoing) = false;
+            toCall = observerList();
+        }
+        notify(toCall, isRedo ? OVUndoChange::Redone : OVUndoChange::Undone);
+    }
+
+    static void notify(const std::vector<ChangeObserver>& list, OVUndoChange change) {
+        for (const auto& fn : list) fn(change);
     }
 };
 
@@ -120,10 +154,15 @@ void OVUndoManager::registerUndo(const void* target, std::function<void()> actio
         m.byEventOpen = true;
         std::weak_ptr<Impl*> weak = m.self;
         OVMainQueue::async([weak] {
-            if (auto alive = weak.lock()) {
+            auto alive = weak.lock();
+            if (!alive) return;
+            std::vector<ChangeObserver> done;
+            {
                 std::lock_guard<std::recursive_mutex> l((*alive)->mutex);
                 (*alive)->closeByEventGroup();
+                done = (*alive)->takeDoneObservers();
             }
+            Impl::notify(done, OVUndoChange::Done);
         });
     }
     // A fresh change makes what was undone unreachable.
@@ -137,9 +176,14 @@ void OVUndoManager::beginUndoGrouping() {
 }
 
 void OVUndoManager::endUndoGrouping() {
-    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
-    OVParameterAssert(impl_->level > 0);
-    impl_->end();
+    std::vector<ChangeObserver> done;
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+        OVParameterAssert(impl_->level > 0);
+        impl_->end();
+        done = impl_->takeDoneObservers();
+    }
+    Impl::notify(done, OVUndoChange::Done);
 }
 
 size_t OVUndoManager::groupingLevel() const {
@@ -231,6 +275,7 @@ void OVUndoManager::removeAllActions() {
     Impl& m = *impl_;
     m.undoStack.clear();
     m.redoStack.clear();
+    m.pendingDone = false;
     // An undo or redo in progress keeps its own group open; anything else open is discarded.
     if (!m.undoing && !m.redoing) {
         m.open = Group{};
@@ -253,6 +298,20 @@ void OVUndoManager::removeAllActionsWithTarget(const void* target) {
                      stack->end());
     }
     strip(m.open.actions);
+}
+
+uint64_t OVUndoManager::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    const uint64_t token = impl_->nextObserverToken++;
+    if (observer) impl_->observers.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void OVUndoManager::removeChangeObserver(uint64_t token) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->mutex);
+    auto& list = impl_->observers;
+    list.erase(std::remove_if(list.begin(), list.end(), [token](const auto& entry) { return entry.first == token; }),
+               list.end());
 }
 
 }  // namespace ov

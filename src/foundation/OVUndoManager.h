@@ -9,6 +9,10 @@
 
 namespace ov {
 
+// What happened to the stacks: a group of new changes closed, a group undone, a group redone. Documents count
+// their unsaved changes with these (the platform's did-close-group, did-undo and did-redo notices).
+enum class OVUndoChange { Done, Undone, Redone };
+
 class OVUndoManager {
 public:
     OVUndoManager();
@@ -45,6 +49,12 @@ public:
 
     void removeAllActions();
     void removeAllActionsWithTarget(const void* target);
+
+    // Observers of changes, called on the thread that closed, undid or redid the group, after the manager's
+    // own state is updated and with no lock held (an observer may call back into the manager).
+    using ChangeObserver = std::function<void(OVUndoChange)>;
+    uint64_t addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(uint64_t token);
 
 private:
     struct Impl;

@@ -1,13 +1,3 @@
-// The services framework's window without a title bar: a frameless dialog that can run modally.
+// The services framework's window without a title bar lives with the other window bases.
 #pragma once
-#include <QDialog>
-
-namespace ov {
-
-class OVTopBarLessWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit OVTopBarLessWindow(QWidget* parent = nullptr);
-};
-
-}  // namespace ov
+#include "services/OVSWindows.h"

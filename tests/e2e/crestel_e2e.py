@@ -174,15 +174,28 @@ class Session:
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         return result.stdout.decode().strip()
 
-    def find_window(self, name, timeout=20.0):
-        """The id of the first visible window whose title contains name."""
+    def visible_windows(self):
+        """(id, title) of every visible window, titles as the window manager would show them."""
+        out = []
+        for wid in self.xdotool("search", "--onlyvisible", "--name", "").split():
+            out.append((wid, self.xdotool("getwindowname", wid)))
+        return out
+
+    def find_window(self, name, timeout=20.0, exclude=None):
+        """The id of the first visible window whose title contains name (other than `exclude`)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            out = self.xdotool("search", "--onlyvisible", "--name", name)
-            if out:
-                return out.splitlines()[0]
+            for wid, title in self.visible_windows():
+                if name in title and wid != exclude:
+                    return wid
             time.sleep(0.1)
-        fail("no visible window named like '%s'" % name)
+        shown = ", ".join("%s %r" % w for w in self.visible_windows())
+        fail("no visible window named like '%s'; visible: %s" % (name, shown or "none"))
+
+    def focus(self, window):
+        """Gives the window the keyboard focus (there is no window manager to do it)."""
+        self.xdotool("windowfocus", "--sync", window)
+        time.sleep(0.1)
 
     def window_geometry(self, window):
         """(x, y, width, height) of a window on the screen."""

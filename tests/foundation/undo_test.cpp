@@ -242,3 +242,50 @@ TEST_F(OVUndoManagerTest, RemoveAllActionsEmptiesBothStacks) {
     EXPECT_FALSE(um.canUndo());
     EXPECT_FALSE(um.canRedo());
 }
+
+TEST(UndoManagerChanges, ObserversHearDoneUndoneRedoneOncePerGroup) {
+    ov::OVUndoManager undo;
+    undo.setGroupsByEvent(false);
+    std::vector<ov::OVUndoChange> heard;
+    const uint64_t token = undo.addChangeObserver([&](ov::OVUndoChange c) {
+        heard.push_back(c);
+        // Observers may call back into the manager.
+        (void)undo.canUndo();
+    });
+    int value = 0;
+    std::function<void(int)> set = [&](int v) {
+        const int old = value;
+        value = v;
+        undo.registerUndo(&value, [&, old] { set(old); });
+    };
+    undo.beginUndoGrouping();
+    set(1);
+    set(2);
+    EXPECT_TRUE(heard.empty());
+    undo.endUndoGrouping();
+    undo.undo();
+    undo.redo();
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(heard, (std::vector<ov::OVUndoChange>{ov::OVUndoChange::Done, ov::OVUndoChange::Undone,
+                                                    ov::OVUndoChange::Redone}));
+    // An empty group is no change; a removed observer hears nothing.
+    undo.beginUndoGrouping();
+    undo.endUndoGrouping();
+    undo.removeChangeObserver(token);
+    undo.beginUndoGrouping();
+    set(3);
+    undo.endUndoGrouping();
+    EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST(UndoManagerChanges, AGroupOpenedByARegistrationIsReportedWhenItClosesAtTheTurnsEnd) {
+    ov::OVUndoManager undo;
+    int done = 0;
+    undo.addChangeObserver([&](ov::OVUndoChange c) { done += c == ov::OVUndoChange::Done; });
+    int target = 0;
+    undo.registerUndo(&target, [] {});
+    EXPECT_EQ(done, 0);
+    ov::OVMainQueue::runUntilIdle();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(undo.canUndo());
+}

@@ -1,0 +1,178 @@
+// The open screen and the about box.
+#include "services/OVSOpenWindow.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "foundation/OVLocalization.h"
+#include "services/OVInterfaceStyle.h"
+#include "services/OVServiceUtils.h"
+#include "services/OVTrace.h"
+
+namespace ov {
+
+namespace {
+
+QPointer<OVSOpenWindow> gShown;
+
+QString tr(const char* text) { return QString::fromStdString(OVSLocalization::localizedStringForKey(text, "")); }
+
+QString productName() {
+    const std::string suffix = OVServiceUtils::proVersionSuffix();
+    return suffix.empty() ? QStringLiteral("Crestel") : QStringLiteral("Crestel ") + QString::fromStdString(suffix);
+}
+
+QRectF dropArea(const QRect& bounds) { return QRectF(bounds).adjusted(28, 96, -28, -78); }
+
+}  // namespace
+
+OVSOpenWindow::OVSOpenWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(productName());
+    setObjectName("OVSOpenWindow");
+    setAcceptDrops(true);
+    setFixedSize(520, 380);
+
+    auto* title = new QLabel(productName(), this);
+    title->setFont(OVInterfaceFont(24, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    auto* subtitle = new QLabel(tr("Open a photograph to start editing."), this);
+    subtitle->setFont(OVInterfaceFont(13));
+    subtitle->setAlignment(Qt::AlignHCenter);
+    subtitle->setStyleSheet("color: rgb(150, 150, 155);");
+
+    auto* open = new QPushButton(tr("Open Image…"), this);
+    open->setObjectName("OVSOpenWindowOpenButton");
+    open->setDefault(true);
+    open->setMinimumWidth(150);
+    connect(open, &QPushButton::clicked, this, &OVSOpenWindow::chooseOpenPanel);
+    auto* cancel = new QPushButton(tr("Close"), this);
+    cancel->setObjectName("OVSOpenWindowCloseButton");
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(open);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 24);
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+std::optional<std::string> OVSOpenWindow::runWithReturnURL(bool* canceled) {
+    if (canceled) *canceled = false;
+    if (gShown) {
+        // One screen at a time: a second run while one is up is a cancel of its own.
+        if (canceled) *canceled = true;
+        return std::nullopt;
+    }
+    OVSOpenWindow window(QApplication::activeWindow());
+    window.setWindowModality(Qt::ApplicationModal);
+    gShown = &window;
+    QMetaObject::invokeMethod(
+        &window, [] { OVTrace("open-window-shown"); }, Qt::QueuedConnection);
+    const int code = window.exec();
+    gShown = nullptr;
+    if (code == QDialog::Accepted && window.url_) return window.url_;
+    if (code == QDialog::Accepted && window.wantsPanel_) return std::nullopt;
+    if (canceled) *canceled = true;
+    return std::nullopt;
+}
+
+bool OVSOpenWindow::isShown() { return gShown && gShown->isVisible(); }
+
+OVSOpenWindow* OVSOpenWindow::shownWindow() { return gShown.data(); }
+
+void OVSOpenWindow::close() {
+    if (gShown) gShown->reject();
+}
+
+void OVSOpenWindow::chooseOpenPanel() {
+    wantsPanel_ = true;
+    accept();
+}
+
+void OVSOpenWindow::chooseFile(const std::string& path) {
+    url_ = path;
+    accept();
+}
+
+void OVSOpenWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile()) {
+        dragOver_ = true;
+        update();
+        event->acceptProposedAction();
+    }
+}
+
+void OVSOpenWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    dragOver_ = false;
+    update();
+}
+
+void OVSOpenWindow::dropEvent(QDropEvent* event) {
+    dragOver_ = false;
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().first().isLocalFile()) return;
+    event->acceptProposedAction();
+    chooseFile(mime->urls().first().toLocalFile().toStdString());
+}
+
+void OVSOpenWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), ovColorWithRed(36, 36, 38));
+    const QRectF area = dropArea(rect());
+    QPainterPath path;
+    path.addRoundedRect(area, 10, 10);
+    p.fillPath(path, dragOver_ ? ovColorWithRed(50, 62, 80) : ovColorWithRed(30, 30, 32));
+    QPen pen(dragOver_ ? ovColorWithRed(120, 160, 215) : ovColorWithRed(78, 78, 82), 1.5, Qt::DashLine);
+    p.setPen(pen);
+    p.drawPath(path);
+    p.setPen(ovColorWithRed(140, 140, 145));
+    p.setFont(OVInterfaceFont(13));
+    p.drawText(area, Qt::AlignCenter, tr("Drop a photograph here"));
+}
+
+void OVSAboutWindow::showInWindow(QWidget* window) {
+    auto* box = new QDialog(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName("OVSAboutWindow");
+    box->setWindowTitle(tr("About Crestel DW"));
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(32, 28, 32, 20);
+    auto* name = new QLabel(productName(), box);
+    name->setFont(OVInterfaceFont(22, QFont::DemiBold));
+    name->setAlignment(Qt::AlignHCenter);
+    const QString version = QCoreApplication::applicationVersion();
+    auto* detail = new QLabel((version.isEmpty() ? QString() : tr("Version") + " " + version + "\n") +
+                                  tr("A photo-enhancement editor.") + "\n© Orvane Software",
+                              box);
+    detail->setAlignment(Qt::AlignHCenter);
+    detail->setStyleSheet("color: rgb(150, 150, 155);");
+    auto* ok = new QPushButton(tr("OK"), box);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
+    layout->addWidget(name);
+    layout->addSpacing(6);
+    layout->addWidget(detail);
+    layout->addSpacing(12);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    box->open();
+}
+
+}  // namespace ov

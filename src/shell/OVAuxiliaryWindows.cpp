@@ -1,0 +1,105 @@
+// The extension's window class, the rating prompt and the application's name.
+#include "shell/OVAuxiliaryWindows.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "controls/OVCategories.h"
+#include "foundation/OVUserDefaults.h"
+#include "services/OVImages.h"
+#include "services/OVInterfaceStyle.h"
+#include "services/OVViewFactory.h"
+#include "shell/OVAlerts.h"
+
+namespace ov {
+
+namespace {
+
+OVViewRegistration rateWindowView("OVRateWindow",
+                                  [](QObject*, QWidget* parent) -> QWidget* { return new OVRateWindow(parent); });
+
+}  // namespace
+
+OVExtentionMainWindow::OVExtentionMainWindow(QWidget* parent) : OVAbstractDimmWindow(parent) {
+    setObjectName("OVExtentionMainWindow");
+}
+
+void OVExtentionMainWindow::orderFront() {
+    show();
+    raise();
+    setPatternImage(OVImageNamed("top_bar"));
+}
+
+OVRateWindow::OVRateWindow(QWidget* parent) : OVTopBarLessWindow(parent) {
+    setObjectName("OVRateWindow");
+    setFixedSize(420, 200);
+    auto* title = new QLabel(OVLocalized("Enjoying Crestel DW?"), this);
+    title->setFont(OVInterfaceFont(17, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    auto* text = new QLabel(OVLocalized("A short review helps other photographers find it. Thank you!"), this);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setStyleSheet("color: rgb(150, 150, 155);");
+    auto* contact = new QPushButton(OVLocalized("Contact Us"), this);
+    contact->setObjectName("OVRateContactButton");
+    auto* later = new QPushButton(OVLocalized("Not Now"), this);
+    later->setObjectName("OVRateCancelButton");
+    auto* review = new QPushButton(OVLocalized("Write a Review"), this);
+    review->setObjectName("OVRateReviewButton");
+    review->setDefault(true);
+    connect(contact, &QPushButton::clicked, this, &OVRateWindow::onContact);
+    connect(later, &QPushButton::clicked, this, &OVRateWindow::cancel);
+    connect(review, &QPushButton::clicked, this, &OVRateWindow::review);
+    auto* buttons = new QHBoxLayout();
+    buttons->addWidget(contact);
+    buttons->addStretch(1);
+    buttons->addWidget(later);
+    buttons->addWidget(review);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+bool OVRateWindow::runWindow() {
+    QList<QObject*> top;
+    if (!customLoadNibNamed("OVRateWindow", nullptr, &top)) return false;
+    OVRateWindow* window = nullptr;
+    for (QObject* o : top)
+        if (!window) window = qobject_cast<OVRateWindow*>(o);
+    if (!window) {
+        qDeleteAll(top);
+        return false;
+    }
+    const int code = window->runModal();
+    qDeleteAll(top);
+    return code == 1;
+}
+
+void OVRateWindow::cancel() { stopModalWithCode(0); }
+
+void OVRateWindow::onContact() {
+    const std::string address =
+        OVUserDefaults::standardUserDefaults().stringForKey("OVContactURL", "https://www.orvane.com/contact");
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    stopModalWithCode(0);
+}
+
+void OVRateWindow::review() { stopModalWithCode(1); }
+
+QString OVCommon::applicationName() { return QStringLiteral("Crestel DW"); }
+
+QString OVCommon::stringWithCorrectAppNameFromString(const QString& string) {
+    QString out = string;
+    static const QRegularExpression crestel(QStringLiteral("crestel"), QRegularExpression::CaseInsensitiveOption);
+    return out.replace(crestel, applicationName());
+}
+
+}  // namespace ov

@@ -1,0 +1,39 @@
+// Small classes of the shell beside the main roads: the extension's editor window (a dimming window whose body
+// is the "top_bar" pattern), the rating prompt, and the application's name. The script runner of the other
+// platform has no counterpart here.
+#pragma once
+#include <QString>
+
+#include "services/OVSWindows.h"
+
+namespace ov {
+
+class OVExtentionMainWindow : public OVAbstractDimmWindow {
+    Q_OBJECT
+public:
+    explicit OVExtentionMainWindow(QWidget* parent = nullptr);
+    // Shows the window in front, then gives it the "top_bar" pattern.
+    void orderFront();
+};
+
+// The rating prompt: "review" ends the modal run with 1, "cancel" and "contact" with 0.
+class OVRateWindow : public OVTopBarLessWindow {
+    Q_OBJECT
+public:
+    explicit OVRateWindow(QWidget* parent = nullptr);
+    // Builds the window from its registered view and runs it modally; true when the user chose to review.
+    static bool runWindow();
+
+    void cancel();
+    void onContact();
+    void review();
+};
+
+class OVCommon {
+public:
+    static QString applicationName();  // "Crestel DW"
+    // Every "Crestel" (any letter case) replaced by the application's name.
+    static QString stringWithCorrectAppNameFromString(const QString& string);
+};
+
+}  // namespace ov
