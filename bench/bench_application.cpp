@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const fs::path photo = work / "kite-6000x4000.jpg";
     if (!fs::exists(photo)) {
-        const std::string make = std::string(CRESTEL_BENCH_DIR) + "/crestel_render --make-scaled 6000x4000 " +
-                                 CRESTEL_SAMPLES_DIR + "/kite-em1.jpg " + photo.string();
+        const std::string make = std::string(CRESTEL_RENDER_TOOL) + " --make-scaled 6000x4000 " + CRESTEL_SAMPLES_DIR +
+                                 "/kite-em1.jpg " + photo.string();
         if (std::system(make.c_str()) != 0 || !fs::exists(photo)) {
             std::fprintf(stderr, "bench_application: could not make %s\n", photo.c_str());
             return 1;

@@ -2,3 +2,15 @@
 # and their tests. The bridges never link the engine: what they share with the application is src/protocol.
 add_subdirectory(${CMAKE_SOURCE_DIR}/src/protocol ${CMAKE_BINARY_DIR}/src/protocol)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/protocol ${CMAKE_BINARY_DIR}/tests/protocol)
+if(NOT CRESTEL_LIBS_ONLY)
+  # The plug-in, the tools and the host simulator land in one folder, where each finds the others.
+  set(CRESTEL_BRIDGES_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bridges)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/src/bridges ${CMAKE_BINARY_DIR}/src/bridges)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/app/bridges ${CMAKE_BINARY_DIR}/app/bridges)
+endif()
+if(NOT CRESTEL_LIBS_ONLY)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/bridges ${CMAKE_BINARY_DIR}/tests/bridges)
+endif()
+if(NOT CRESTEL_LIBS_ONLY AND CRESTEL_BENCH AND NOT CRESTEL_SANITIZE)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/bench/bridges ${CMAKE_BINARY_DIR}/bench/bridges)
+endif()

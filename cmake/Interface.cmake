@@ -5,33 +5,26 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test
 
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 
-set(CRESTEL_UI_LAYERS services controls panels shell extension)
-# The services' plug-in-mode manager reads the launch through the protocol library (cmake/Bridges.cmake).
-set(CRESTEL_DEPS_services Qt6::Widgets Qt6::Svg crestel_protocol)
-set(CRESTEL_DEPS_controls Qt6::Widgets PkgConfig::XKBCOMMON)
-set(CRESTEL_DEPS_panels Qt6::Widgets)
-set(CRESTEL_DEPS_shell Qt6::Widgets Qt6::PrintSupport Qt6::DBus)
-set(CRESTEL_DEPS_extension Qt6::Widgets)
-
-set(_ui_prev ${CRESTEL_ALL_LIBS})
+# Each folder sees the engine and the interface folders before it (cmake/CrestelTargets.cmake). The services'
+# plug-in-mode manager reads the launch through the protocol library (defined later, in cmake/Bridges.cmake).
+crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)
+crestel_library(controls USES ${CRESTEL_ENGINE_LAYERS} services LINKS Qt6::Widgets PkgConfig::XKBCOMMON QT)
+crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6::Widgets QT)
+crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
+                LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
+crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
+set(CRESTEL_UI_LIBS ${CRESTEL_ALL_LIBS})
 foreach(layer IN LISTS CRESTEL_UI_LAYERS)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
-  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.h)
-  if(_srcs)
-    add_library(crestel_${layer} STATIC ${_srcs} ${_hdrs})
-    set_target_properties(crestel_${layer} PROPERTIES AUTOMOC ON)
-    target_include_directories(crestel_${layer} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(crestel_${layer} PUBLIC ${_ui_prev} ${CRESTEL_DEPS_${layer}})
-    list(APPEND _ui_prev crestel_${layer})
+  if(TARGET crestel_${layer})
+    list(APPEND CRESTEL_UI_LIBS crestel_${layer})
   endif()
 endforeach()
-set(CRESTEL_UI_LIBS ${_ui_prev})
 
 # Interface tests: one executable per folder, a GoogleTest main that starts a QApplication on the
 # offscreen platform with the main queue driven by its event loop and the user's folders redirected.
 add_library(crestel_qt_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/qt_test_main.cpp
                                         ${CMAKE_SOURCE_DIR}/tests/support/OVQtTestSupport.cpp)
-target_include_directories(crestel_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(crestel_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(crestel_qt_test_main PUBLIC crestel_services Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
 target_compile_definitions(crestel_qt_test_main PUBLIC
   CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
@@ -50,8 +43,9 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     target_precompile_headers(test_${layer} PRIVATE <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                               <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
-    gtest_discover_tests(test_${layer} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources")
+    crestel_test_compile_settings(test_${layer})
+    crestel_test_shards(test_${layer} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                        CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources)
   endif()
 endforeach()
 

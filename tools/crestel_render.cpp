@@ -1,15 +1,7 @@
-// Render tool (not a product feature): opens an image through the engine, sets parameter values of the default
-// layer (or of a layer made of the named groups), renders the full-size export and a 2 MP preview, writes the
-// result and prints the time of each group and effect, of the whole render, of a slider move per group on the
-// preview, and the peak memory.
-//
-//   crestel_render INPUT OUTPUT [--groups Name,Name,...] [--set Identifier=value ...] [--stress] [--preview-only]
-//                  [--moves N] [--malloc-default]
-//   crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   (a bilinear enlargement, for large test pictures)
-//
-// --groups builds the bottom layer from the named group classes, in the order given, instead of the default
-// layer (so the groups only older documents name can be timed); --set and --stress then look for parameters in
-// those groups. --moves repeats the slider moves N times (for profiling) and prints the median of each group.
+// Render tool (not a product feature): opens an image through the engine, sets slider values of the default layer
+// (or of a layer made of the named groups) or applies a built-in preset, renders the full-size export and writes
+// it. With --timing it also prints the time of each group and effect, of the whole render, of a slider move per
+// group on a 2 MP preview, and the peak memory. `crestel_render --help` lists every option and every slider.
 //
 // The tool sets the application's allocator policy at start (foundation/OVAllocatorPolicy.h: previews reuse their
 // temporaries from one heap, the export maps blocks of 2 MiB or more directly so its peak stays low).
@@ -23,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,15 +26,21 @@
 #include <tbb/parallel_for.h>
 
 #include "effects/OVEffectsCatalogue.h"
+#include "effects/WhiteBalance.h"
 #include "engine/OVEffect.h"
+#include "engine/OVEngineArchive.h"
 #include "engine/OVGroup.h"
 #include "engine/OVImage.h"
+#include "engine/OVImageExport.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVPreprocessor.h"
+#include "engine/OVPreset.h"
 #include "foundation/OVAllocatorPolicy.h"
+#include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
 #include "imageio/OVImageDestination.h"
+#include "imageio/OVTypeIdentifiers.h"
 
 using namespace ov;
 
@@ -98,10 +97,67 @@ double peakMegabytes() {
 }
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: crestel_render INPUT OUTPUT [--groups Name,Name,...] [--set Identifier=value ...] [--stress] "
-                 "[--preview-only] [--moves N] [--malloc-default]\n"
-                 "       crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT\n");
+    std::fprintf(
+        stderr,
+        "usage: crestel_render INPUT OUTPUT [options]   (crestel_render --help lists the options and sliders)\n"
+        "       crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT\n");
+}
+
+// The built-in presets' folder.
+std::filesystem::path presetsFolder() { return OVPaths::resourcesDirectory() / "Presets"; }
+
+// "Group/Name" of every built-in preset, sorted.
+std::vector<std::string> builtInPresetNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& g : std::filesystem::directory_iterator(presetsFolder(), ec)) {
+        if (!g.is_directory()) continue;
+        for (const auto& p : std::filesystem::directory_iterator(g.path(), ec))
+            if (p.is_regular_file()) names.push_back(g.path().filename().string() + "/" + p.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void help() {
+    std::printf(
+        "usage: crestel_render INPUT OUTPUT [options]\n"
+        "Renders INPUT through the default layer (all sliders at their defaults unless set) and writes the full-size\n"
+        "result to OUTPUT, whose extension chooses the file type unless --type does.\n\n"
+        "options:\n"
+        "  --set IDENTIFIER=VALUE  set a slider (repeatable; after --preset); the value must lie in the slider's "
+        "range\n"
+        "  --preset GROUP/NAME     apply a built-in preset, e.g. \"Vivid/Pop\"\n"
+        "  --stress                switch on every group of the default layer, each slider a set share of its range\n"
+        "  --groups NAME,...       build the layer from these group classes instead of the default layer\n"
+        "  --type TYPE             output type, as an extension (jpg, tif, png, ...) or a type identifier\n"
+        "  --quality Q             JPEG and WebP quality, 1 to 100 (default 92)\n"
+        "  --compression C         TIFF compression: none, lzw or deflate (default none)\n"
+        "  --depth D               bits a sample: 8, 16 or 32 (float); default: the source's depth\n"
+        "  --timing                print the time of each group and effect, the export, slider moves on a 2 MP\n"
+        "                          preview and the peak memory\n"
+        "  --moves N               with --timing: repeat the slider moves N times and print medians\n"
+        "  --preview-only          render the 2 MP preview only and write it as OUTPUT\n"
+        "  --malloc-default        keep the C library's allocator settings\n"
+        "  --help                  this text\n"
+        "  crestel_render --make-scaled WIDTHxHEIGHT INPUT OUTPUT   a bilinear enlargement, for large test "
+        "pictures\n\n");
+    std::printf("output types: %s\n\n", OVWritableTypesDescription().c_str());
+    std::printf("sliders of the default layer (identifier, range, default):\n");
+    const OVLayerPtr layer = OVLayer::bexleyLayer();
+    for (const OVGroupPtr& g : layer->groups()) {
+        std::printf("  %s\n", g->identifier().c_str());
+        for (const OVParameterPtr& p : g->parameters())
+            if (!p->identifier().empty())
+                std::printf("    %-44s %6g .. %-6g default %g\n", p->identifier().c_str(), double(p->minValue()),
+                            double(p->maxValue()), double(p->defaultValue()));
+    }
+    std::printf(
+        "  (on a camera RAW source OVWhiteBalanceEffect_Temperature is in kelvin, %g .. %g, its default the\n"
+        "  camera's white balance)\n\n",
+        double(OVWhiteBalanceEffect::kKelvinMin), double(OVWhiteBalanceEffect::kKelvinMax));
+    std::printf("built-in presets:\n");
+    for (const std::string& name : builtInPresetNames()) std::printf("  %s\n", name.c_str());
 }
 
 // Parses the whole string as a finite number.
@@ -113,26 +169,10 @@ std::optional<double> parseNumber(const std::string& text) {
     return v;
 }
 
-std::string typeForPath(const std::string& path) {
-    std::string ext = path.substr(path.find_last_of('.') + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == "tif" || ext == "tiff") return "public.tiff";
-    if (ext == "png") return "public.png";
-    return "public.jpeg";
-}
-
-bool writeImage(const OVImageRef& image, const std::string& path) {
-    OVCGImageRef cg = image ? image->newCGImageForExport() : nullptr;
-    if (!cg) {
-        std::fprintf(stderr, "crestel_render: the result cannot be converted for writing\n");
-        return false;
-    }
-    OVImageDestinationOptions options;
-    options.compressionQuality = 0.92;
+bool writeImage(const OVImageRef& image, const std::string& path, const OVExportOptions& options) {
     OVError error;
-    const auto& properties = image->imageProperties();
-    if (!OVImageDestinationWrite(*cg, path, typeForPath(path), properties ? &*properties : nullptr, options, &error)) {
-        std::fprintf(stderr, "crestel_render: cannot write %s: %s\n", path.c_str(), error.localizedDescription.c_str());
+    if (!image || !OVExportImage(*image, path, options, &error)) {
+        std::fprintf(stderr, "crestel_render: %s\n", error.localizedDescription.c_str());
         return false;
     }
     return true;
@@ -140,6 +180,8 @@ bool writeImage(const OVImageRef& image, const std::string& path) {
 
 // Bilinear enlargement (or reduction) of the whole image to width x height, metadata kept.
 int makeScaled(const std::string& sizeText, const std::string& input, const std::string& output) {
+    OVExportOptions options;
+    options.compressionQuality = 0.92;
     unsigned long W = 0, H = 0;
     char tail = 0;
     if (std::sscanf(sizeText.c_str(), "%lux%lu%c", &W, &H, &tail) != 2 || W == 0 || H == 0 || W > 65536 || H > 65536) {
@@ -180,42 +222,49 @@ int makeScaled(const std::string& sizeText, const std::string& input, const std:
         }
     });
     scaled->adoptData(std::move(pixels));
-    if (!writeImage(scaled, output)) return 1;
+    if (!writeImage(scaled, output, options)) return 1;
     std::printf("wrote %s (%lux%lu)\n", output.c_str(), W, H);
     return 0;
 }
 
-// Values that switch on all eight groups of the default layer with visible but moderate settings.
-const std::vector<std::pair<std::string, float>>& stressValues() {
-    static const std::vector<std::pair<std::string, float>> values = {
-        {"OVWhiteBalanceEffect_Temperature", 20},
-        {"OVWhiteBalanceEffect_Tint", 10},
-        {"OVExposureEffect_Exposure", 15},
-        {"OVContrastEffect_contrast", 20},
-        {"OVHighlightsEffect_highlights", -30},
-        {"OVShadowsEffect_shadows", 30},
-        {"OVVibranceEffectS_Vibrance", 25},
-        {"Saturation", 10},
-        {"OVSmartContrastEffect_Highlights", 40},
-        {"OVSmartContrastEffect_Midtones", 40},
-        {"OVSmartContrastEffect_Shadows", 40},
-        {"OVTonalContrastGlobalEffect_Highlights", 50},
-        {"OVTonalContrastGlobalEffect_Midtones", 50},
-        {"OVTonalContrastGlobalEffect_Shadows", 50},
-        {"OVTonalContrastGlobalEffect_HighlightsM", 50},
-        {"OVTonalContrastGlobalEffect_MidtonesM", 50},
-        {"OVTonalContrastGlobalEffect_ShadowsM", 50},
-        {"OVDetailsEffect_Overall_Small_Detail", 40},
-        {"OVDetailsEffect_Overall_Medium_Detail", 30},
-        {"OVDetailsEffect_Overall_Large_Detail", 20},
-        {"OVDetailsEffect_Highlights_Small_Detail", 20},
-        {"OVDetailsEffect_Shadows_Small_Detail", 20},
-        {"OVSharpenEffect_Amount", 50},
-        {"OVVignetteEffect_Amount", -50},
-        {"OVVignetteEffect_CenterBrightness", 30},
-        {"OVFinalEffect_amount", 90},
+// Values that switch on all eight groups of the default layer with visible but moderate settings, as shares of each
+// slider's range: a positive share moves the slider that part of the way from its default to its maximum, a
+// negative one towards its minimum (so a RAW source's kelvin-scale temperature moves as far as an ordinary one).
+const std::vector<std::pair<std::string, float>>& stressShares() {
+    static const std::vector<std::pair<std::string, float>> shares = {
+        {"OVWhiteBalanceEffect_Temperature", 0.2f},
+        {"OVWhiteBalanceEffect_Tint", 0.1f},
+        {"OVExposureEffect_Exposure", 0.15f},
+        {"OVContrastEffect_contrast", 0.2f},
+        {"OVHighlightsEffect_highlights", -0.3f},
+        {"OVShadowsEffect_shadows", 0.3f},
+        {"OVVibranceEffectS_Vibrance", 0.25f},
+        {"Saturation", 0.1f},
+        {"OVSmartContrastEffect_Highlights", 0.4f},
+        {"OVSmartContrastEffect_Midtones", 0.4f},
+        {"OVSmartContrastEffect_Shadows", 0.4f},
+        {"OVTonalContrastGlobalEffect_Highlights", 0.5f},
+        {"OVTonalContrastGlobalEffect_Midtones", 0.5f},
+        {"OVTonalContrastGlobalEffect_Shadows", 0.5f},
+        {"OVTonalContrastGlobalEffect_HighlightsM", 0.5f},
+        {"OVTonalContrastGlobalEffect_MidtonesM", 0.5f},
+        {"OVTonalContrastGlobalEffect_ShadowsM", 0.5f},
+        {"OVDetailsEffect_Overall_Small_Detail", 0.4f},
+        {"OVDetailsEffect_Overall_Medium_Detail", 0.3f},
+        {"OVDetailsEffect_Overall_Large_Detail", 0.2f},
+        {"OVDetailsEffect_Highlights_Small_Detail", 0.2f},
+        {"OVDetailsEffect_Shadows_Small_Detail", 0.2f},
+        {"OVSharpenEffect_Amount", 0.5f},
+        {"OVVignetteEffect_Amount", -0.5f},
+        {"OVVignetteEffect_CenterBrightness", 0.3f},
+        {"OVFinalEffect_amount", -0.1f},
     };
-    return values;
+    return shares;
+}
+
+float valueAtShare(const OVParameter& p, float share) {
+    const float d = p.defaultValue();
+    return share >= 0 ? d + share * (p.maxValue() - d) : d + share * (d - p.minValue());
 }
 
 OVParameterPtr findParameter(const OVLayerPtr& layer, const std::string& identifier) {
@@ -391,86 +440,147 @@ std::vector<std::string> splitList(const std::string& text) {
     return parts;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--make-scaled") return makeScaled(args[1], args[2], args[3]);
-
+struct Options {
     std::string input, output;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> groupNames;
-    bool stress = false, previewOnly = false, mallocDefault = false;
+    std::string preset;
+    bool stress = false, previewOnly = false, mallocDefault = false, timing = false;
     int moves = 1;
+    OVExportOptions exportOptions;
+};
+
+// Reads the command line into `o`; an exit status when the program should stop (2 for a bad command line, 0 after
+// --help), none to go on.
+std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
+    o.exportOptions.compressionQuality = 0.92;
+    auto bad = [](const std::string& text) {
+        std::fprintf(stderr, "crestel_render: %s\n", text.c_str());
+        return std::optional<int>(2);
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--groups" || a == "--moves") {
-            if (i + 1 >= args.size()) {
-                usage();
-                return 2;
-            }
+        if (a == "--help" || a == "-h") {
+            help();
+            return 0;
+        }
+        static const char* const kWithValue[] = {"--groups", "--moves",       "--set",   "--preset",
+                                                 "--type",   "--compression", "--depth", "--quality"};
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), a) != std::end(kWithValue)) {
+            if (i + 1 >= args.size()) return bad(a + " needs a value");
             const std::string& value = args[++i];
+            const std::optional<double> n = parseNumber(value);
             if (a == "--groups") {
-                groupNames = splitList(value);
-                if (groupNames.empty()) {
-                    std::fprintf(stderr, "crestel_render: --groups needs at least one group class name\n");
-                    return 2;
-                }
-            } else {
-                const std::optional<double> n = parseNumber(value);
-                if (!n || *n < 1 || *n > 1000 || *n != std::floor(*n)) {
-                    std::fprintf(stderr, "crestel_render: bad --moves '%s' (expected a whole number 1..1000)\n",
-                                 value.c_str());
-                    return 2;
-                }
-                moves = int(*n);
+                o.groupNames = splitList(value);
+                if (o.groupNames.empty()) return bad("--groups needs at least one group class name");
+            } else if (a == "--moves") {
+                if (!n || *n < 1 || *n > 1000 || *n != std::floor(*n))
+                    return bad("bad --moves '" + value + "' (expected a whole number 1..1000)");
+                o.moves = int(*n);
+            } else if (a == "--set") {
+                const size_t eq = value.find('=');
+                const std::optional<double> v =
+                    eq == std::string::npos ? std::nullopt : parseNumber(value.substr(eq + 1));
+                if (eq == 0 || !v) return bad("bad setting '" + value + "' (expected Identifier=number)");
+                o.sets.emplace_back(value.substr(0, eq), *v);
+            } else if (a == "--preset") {
+                if (value.find('/') == std::string::npos) return bad("--preset takes GROUP/NAME, e.g. \"Vivid/Pop\"");
+                o.preset = value;
+            } else if (a == "--type") {
+                const std::string type =
+                    value.find('.') != std::string::npos ? value : OVTypeIdentifierForExtension(value);
+                if (!OVTypeCanBeWritten(type))
+                    return bad("cannot write files of type \"" + value +
+                               "\"; types that can be written: " + OVWritableTypesDescription());
+                o.exportOptions.typeIdentifier = type;
+            } else if (a == "--quality") {
+                if (!n || *n < 1 || *n > 100) return bad("bad --quality '" + value + "' (expected 1..100)");
+                o.exportOptions.compressionQuality = *n / 100.0;
+            } else if (a == "--compression") {
+                if (value == "none") o.exportOptions.tiffCompression = 1;
+                else if (value == "lzw") o.exportOptions.tiffCompression = 5;
+                else if (value == "deflate" || value == "zip") o.exportOptions.tiffCompression = 8;
+                else return bad("bad --compression '" + value + "' (expected none, lzw or deflate)");
+            } else if (a == "--depth") {
+                if (!n || (*n != 8 && *n != 16 && *n != 32)) return bad("bad --depth '" + value + "' (8, 16 or 32)");
+                o.exportOptions.depth = int(*n);
             }
         } else if (a == "--stress") {
-            stress = true;
+            o.stress = true;
         } else if (a == "--preview-only") {
-            previewOnly = true;
+            o.previewOnly = true;
         } else if (a == "--malloc-default") {
-            mallocDefault = true;
-        } else if (a == "--set") {
-            if (i + 1 >= args.size()) {
-                usage();
-                return 2;
-            }
-            const std::string& kv = args[++i];
-            const size_t eq = kv.find('=');
-            const std::optional<double> v = eq == std::string::npos ? std::nullopt : parseNumber(kv.substr(eq + 1));
-            if (eq == 0 || !v) {
-                std::fprintf(stderr, "crestel_render: bad setting '%s' (expected Identifier=number)\n", kv.c_str());
-                return 2;
-            }
-            sets.emplace_back(kv.substr(0, eq), *v);
+            o.mallocDefault = true;
+        } else if (a == "--timing") {
+            o.timing = true;
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "crestel_render: unknown option %s\n", a.c_str());
             usage();
-            return 2;
-        } else if (input.empty()) {
-            input = a;
-        } else if (output.empty()) {
-            output = a;
+            return bad("unknown option " + a);
+        } else if (o.input.empty()) {
+            o.input = a;
+        } else if (o.output.empty()) {
+            o.output = a;
         } else {
             usage();
             return 2;
         }
     }
-    if (input.empty() || output.empty()) {
+    if (o.input.empty() || o.output.empty()) {
         usage();
         return 2;
     }
+    // The output type is known before anything is rendered.
+    OVError error;
+    if (o.exportOptions.typeIdentifier.empty() && OVExportTypeForPath(o.output, &error).empty())
+        return bad(error.localizedDescription);
+    return std::nullopt;
+}
 
-    if (!mallocDefault) OVConfigureAllocator();
+std::string outputTypeName(const Options& o) {
+    const std::string type = o.exportOptions.typeIdentifier.empty() ? OVExportTypeForPath(o.output, nullptr)
+                                                                    : o.exportOptions.typeIdentifier;
+    return OVDisplayNameForType(type);
+}
+
+// A built-in preset by "Group/Name"; none (with the reason printed) when there is none of that name.
+OVPresetPtr builtInPreset(const std::string& groupAndName) {
+    const size_t slash = groupAndName.find('/');
+    const std::filesystem::path path = presetsFolder() / groupAndName.substr(0, slash) / groupAndName.substr(slash + 1);
+    std::error_code ec;
+    OVPresetPtr preset = std::filesystem::is_regular_file(path, ec) ? OVPreset::initWithPath(path.string()) : nullptr;
+    if (!preset || !preset->parameters()) {
+        std::fprintf(stderr, "crestel_render: no built-in preset %s (crestel_render --help lists them)\n",
+                     groupAndName.c_str());
+        return nullptr;
+    }
+    return preset;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "--make-scaled") return makeScaled(args[1], args[2], args[3]);
     OVRegisterEffectsCatalogue();
+    OVRegisterEngineArchive();
+    Options options;
+    if (std::optional<int> status = parseOptions(args, options)) return *status;
+    const std::string& input = options.input;
+    const std::string& output = options.output;
+    const std::vector<std::string>& groupNames = options.groupNames;
+    const bool previewOnly = options.previewOnly;
+    const int moves = options.moves;
+
+    if (!options.mallocDefault) OVConfigureAllocator();
     OVMainQueue::setMainThreadToCurrent();
-    std::printf("resident at start: %.0f MB\n", OVResidentMegabytes());
-    if (std::getenv("CRESTEL_RENDER_SMAPS")) {
-        if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, f)) std::fputs(line, stdout);
-            std::fclose(f);
+    if (options.timing) {
+        std::printf("resident at start: %.0f MB\n", OVResidentMegabytes());
+        if (std::getenv("CRESTEL_RENDER_SMAPS")) {
+            if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, f)) std::fputs(line, stdout);
+                std::fclose(f);
+            }
         }
     }
 
@@ -482,8 +592,9 @@ int main(int argc, char** argv) {
     }
     const double decodeMs = msSince(t0);
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
-    std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms; resident %.0f MB, peak so far %.0f MB\n",
-                input.c_str(), W, H, W * H / 1e6, decodeMs, OVResidentMegabytes(), peakMegabytes());
+    if (options.timing)
+        std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms; resident %.0f MB, peak so far %.0f MB\n",
+                    input.c_str(), W, H, W * H / 1e6, decodeMs, OVResidentMegabytes(), peakMegabytes());
 
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     if (!groupNames.empty()) {
@@ -524,11 +635,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Settings after the camera record has put each slider on its scale (a RAW source's temperature in kelvin).
     int unknown = 0;
-    if (stress) {
-        for (const auto& [identifier, value] : stressValues()) {
+    if (!options.preset.empty()) {
+        OVPresetPtr preset = builtInPreset(options.preset);
+        if (!preset) return 2;
+        layer->activateParameters(&*preset->parameters());
+    }
+    if (options.stress) {
+        for (const auto& [identifier, share] : stressShares()) {
             if (OVParameterPtr p = findParameter(layer, identifier)) {
-                p->setValue(value);
+                p->setValue(valueAtShare(*p, share));
             } else if (groupNames.empty()) {  // a layer of chosen groups holds only some of them
                 std::printf("stress: no parameter %s in the default layer (its group is missing)\n",
                             identifier.c_str());
@@ -536,10 +653,18 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (const auto& [identifier, value] : sets) {
+    for (const auto& [identifier, value] : options.sets) {
         OVParameterPtr p = findParameter(layer, identifier);
         if (!p) {
-            std::fprintf(stderr, "crestel_render: no parameter with identifier %s\n", identifier.c_str());
+            std::fprintf(stderr, "crestel_render: no slider with identifier %s (crestel_render --help lists them)\n",
+                         identifier.c_str());
+            return 2;
+        }
+        if (value < p->minValue() || value > p->maxValue()) {
+            const bool kelvin = identifier == "OVWhiteBalanceEffect_Temperature" && OVCamDataIsRaw(source->camData());
+            std::fprintf(stderr, "crestel_render: %s takes values from %g to %g%s, not %g\n", identifier.c_str(),
+                         double(p->minValue()), double(p->maxValue()), kelvin ? " (kelvin on a RAW source)" : "",
+                         value);
             return 2;
         }
         p->setValue(float(value));
@@ -547,13 +672,15 @@ int main(int argc, char** argv) {
     runSynchronouslyOnImageProcessingQueue([] {});
     OVMainQueue::runUntilIdle();
 
-    std::printf("resident with the controller set up: %.0f MB, peak so far %.0f MB\n", OVResidentMegabytes(),
-                peakMegabytes());
     int active = 0;
     for (const OVGroupPtr& g : layer->groups())
         if (g->needsProcessingForData(layer->camData())) ++active;
-    std::printf("%s: %zu groups, %d active%s\n", groupNames.empty() ? "default layer" : "layer of the named groups",
-                layer->groups().size(), active, missing || unknown ? " (some groups missing: see above)" : "");
+    if (options.timing) {
+        std::printf("resident with the controller set up: %.0f MB, peak so far %.0f MB\n", OVResidentMegabytes(),
+                    peakMegabytes());
+        std::printf("%s: %zu groups, %d active%s\n", groupNames.empty() ? "default layer" : "layer of the named groups",
+                    layer->groups().size(), active, missing || unknown ? " (some groups missing: see above)" : "");
+    }
 
     int status = 0;
     if (!previewOnly) {
@@ -570,14 +697,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "crestel_render: export failed: %s\n", error.localizedDescription.c_str());
             return 1;
         }
-        std::printf(
-            "full-size export: %.0f ms wall, %.0f ms processor time; peak memory %.0f MB (process, decode "
-            "included)\n",
-            exportMs, exportCpu, exportPeak);
+        if (options.timing)
+            std::printf(
+                "full-size export: %.0f ms wall, %.0f ms processor time; peak memory %.0f MB (process, decode "
+                "included)\n",
+                exportMs, exportCpu, exportPeak);
         t0 = Clock::now();
-        if (!writeImage(result, output)) status = 1;
-        else std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
+        if (!writeImage(result, output, options.exportOptions)) status = 1;
+        else if (options.timing) std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
+        else
+            std::printf("wrote %s (%llux%llu, %s)\n", output.c_str(), (unsigned long long)result->imageWidth(),
+                        (unsigned long long)result->imageHeight(), outputTypeName(options).c_str());
         result.reset();
+        if (!options.timing) return status;
 
         // The same chain by hand, group by group.
         const std::vector<GroupTiming> timings = timeGroups(layer, source);
@@ -631,6 +763,12 @@ int main(int argc, char** argv) {
     if (!preview) {
         std::fprintf(stderr, "crestel_render: the preview render gave no image\n");
         return 1;
+    }
+    if (!options.timing) {
+        if (!writeImage(preview, output, options.exportOptions)) return 1;
+        std::printf("wrote %s (%llux%llu preview, %s)\n", output.c_str(), (unsigned long long)preview->imageWidth(),
+                    (unsigned long long)preview->imageHeight(), outputTypeName(options).c_str());
+        return status;
     }
     std::printf("preview %llux%llu: first render %.0f ms; peak so far %.0f MB\n",
                 (unsigned long long)preview->imageWidth(), (unsigned long long)preview->imageHeight(), firstMs,
@@ -745,6 +883,6 @@ int main(int argc, char** argv) {
         std::printf("full-size export after the previews: %.0f ms wall; peak resident %.0f MB\n", ms, peak);
     }
     std::printf("peak memory: %.0f MB\n", peakMegabytes());
-    if (previewOnly && !writeImage(preview, output)) status = 1;
+    if (previewOnly && !writeImage(preview, output, options.exportOptions)) status = 1;
     return status;
 }

@@ -110,7 +110,9 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
         const __m128 e = _mm_set1_ps(0.001f);
         return _mm_blendv_ps(_mm_add_ps(y, e), e, _mm_cmplt_ps(y, zero));
     };
-    const __m128 ratio = _mm_div_ps(floor(lumaOf(r2, g2, b2)), floor(lumaOf(R, G, B)));
+    // No negative channel enters the new brightness, and a lift never darkens (see the one-pixel form).
+    const __m128 y2 = lumaOf(_mm_max_ps(zero, r2), _mm_max_ps(zero, g2), _mm_max_ps(zero, b2));
+    const __m128 ratio = _mm_max_ps(one, _mm_div_ps(floor(y2), floor(lumaOf(R, G, B))));
     auto clamp01 = [&](__m128 v) { return _mm_min_ps(one, _mm_max_ps(zero, v)); };
     __m128 oa = one, orr = clamp01(_mm_mul_ps(R, ratio)), og = clamp01(_mm_mul_ps(G, ratio)),
            ob = clamp01(_mm_mul_ps(B, ratio));
@@ -170,9 +172,12 @@ __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const f
         c2[c] = _mm256_set_m128(outHi, outLo);
     }
     const __m256 e = _mm256_set1_ps(0.001f);
-    const __m256 y2 = lumaOf(c2[0], c2[1], c2[2]), y0 = lumaOf(R, G, B);
-    const __m256 ratio = _mm256_div_ps(_mm256_blendv_ps(_mm256_add_ps(y2, e), e, _mm256_cmp_ps(y2, zero, _CMP_LT_OQ)),
-                                       _mm256_blendv_ps(_mm256_add_ps(y0, e), e, _mm256_cmp_ps(y0, zero, _CMP_LT_OQ)));
+    const __m256 y2 = lumaOf(_mm256_max_ps(zero, c2[0]), _mm256_max_ps(zero, c2[1]), _mm256_max_ps(zero, c2[2]));
+    const __m256 y0 = lumaOf(R, G, B);
+    const __m256 ratio =
+        _mm256_max_ps(one,
+                      _mm256_div_ps(_mm256_blendv_ps(_mm256_add_ps(y2, e), e, _mm256_cmp_ps(y2, zero, _CMP_LT_OQ)),
+                                    _mm256_blendv_ps(_mm256_add_ps(y0, e), e, _mm256_cmp_ps(y0, zero, _CMP_LT_OQ))));
     widepixels::joinPixels(o, one, _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(R, ratio))),
                            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(G, ratio))),
                            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(B, ratio))));
@@ -276,63 +281,68 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
     const fx::PixelRows in(*input), out(*outputImage);
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
-    return OVMakeRowPass(
-        [a, q, spread, aLess03, planes, in, out,
-         map = fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
-            const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
-            const float* srow = in.row(y);
-            float* drow = out.row(y);
-            auto kernel = [&](size_t x0, size_t n, const float* l) {
-                const float* s = srow + 4 * x0;
-                float* o = drow + 4 * x0;
-                size_t i = 0;
-                if (plane && a > 0.0f) {
-                    if (gHasWideLanes)
-                        for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
-                    for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
-                }
-                for (; i < n; ++i, s += 4, o += 4) {
-                    float c2[3];
-                    if (!plane) {  // q = 0: power 1 of the non-negative value
-                        for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
-                    } else if (a > 0.0f) {  // lift
-                        const float d = (l[i] - 0.5f) * q;
-                        const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
-                        const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
-                        for (size_t c = 0; c < 3; ++c) {
-                            const float v = s[1 + c];
-                            const float c1 = float(double(2.0f * v * (1.0f - m)) +
-                                                   double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
-                            c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
-                        }
-                    } else {  // deepen
-                        const float d = (l[i] - 0.5f) * q;
-                        const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
-                        const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
-                        for (size_t c = 0; c < 3; ++c) {
-                            const float v = std::max(s[1 + c], 0.0f);
-                            c2[c] = p == 1.0f ? v : std::pow(v, p);
-                        }
-                    }
-                    // Keep the input colour, take only the new brightness.
-                    float y0 = luma(s);
-                    float y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
-                    y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
-                    y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
-                    const float ratio = y2 / y0;
-                    const float r = s[1], g = s[2], b = s[3];
-                    o[0] = 1.0f;
-                    o[1] = fx::clamp01(r * ratio);
-                    o[2] = fx::clamp01(g * ratio);
-                    o[3] = fx::clamp01(b * ratio);
-                }
-            };
-            if (plane) {
-                map.forEachChunk(plane + map.rowOffset(y), kernel);
-            } else {
-                kernel(0, in.width, nullptr);
+    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out,
+                          map =
+                              fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
+        const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
+        const float* srow = in.row(y);
+        float* drow = out.row(y);
+        auto kernel = [&](size_t x0, size_t n, const float* l) {
+            const float* s = srow + 4 * x0;
+            float* o = drow + 4 * x0;
+            size_t i = 0;
+            if (plane && a > 0.0f) {
+                if (gHasWideLanes)
+                    for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
+                for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
             }
-        });
+            for (; i < n; ++i, s += 4, o += 4) {
+                float c2[3];
+                if (!plane) {  // q = 0: power 1 of the non-negative value
+                    for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
+                } else if (a > 0.0f) {  // lift
+                    const float d = (l[i] - 0.5f) * q;
+                    const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
+                    const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float v = s[1 + c];
+                        const float c1 = float(double(2.0f * v * (1.0f - m)) +
+                                               double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
+                        c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
+                    }
+                } else {  // deepen
+                    const float d = (l[i] - 0.5f) * q;
+                    const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
+                    const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float v = std::max(s[1 + c], 0.0f);
+                        c2[c] = p == 1.0f ? v : std::pow(v, p);
+                    }
+                }
+                // Keep the input colour, take only the new brightness. The spread of a strong lift pushes
+                // the weak channels of a dark saturated colour below 0: taken into the new brightness they
+                // would cancel the strong channel's lift and turn a deep blue black, so no channel counts below
+                // 0 there, and a lift's ratio is at least 1. Elsewhere every channel is 0 or more already.
+                const bool lift = plane && a > 0.0f;
+                float y0 = luma(s);
+                float y2 =
+                    0.299f * std::max(c2[0], 0.0f) + 0.587f * std::max(c2[1], 0.0f) + 0.114f * std::max(c2[2], 0.0f);
+                y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
+                y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
+                const float ratio = lift ? std::max(y2 / y0, 1.0f) : y2 / y0;
+                const float r = s[1], g = s[2], b = s[3];
+                o[0] = 1.0f;
+                o[1] = fx::clamp01(r * ratio);
+                o[2] = fx::clamp01(g * ratio);
+                o[3] = fx::clamp01(b * ratio);
+            }
+        };
+        if (plane) {
+            map.forEachChunk(plane + map.rowOffset(y), kernel);
+        } else {
+            kernel(0, in.width, nullptr);
+        }
+    });
 }
 
 void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,

@@ -466,8 +466,8 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
     const bool firstLayer = coder.decodeBool("_firstLayerMode");
     const OVSize size = coder.decodeSize("_size");
     if (coder.hasError()) return *coder.error();
-    if (!withinSizeLimit(size)) return corrupt("a mask is larger than the document's picture");
     if (auto error = checkMaskSize(size, "layer mask")) return *error;
+    if (!withinSizeLimit(size)) return corrupt("a mask is larger than the document's picture");
     std::optional<std::vector<uint8_t>> bytes;
     if (!firstLayer) {
         bytes = coder.decodeData("_data");
@@ -497,11 +497,11 @@ OVResult<std::shared_ptr<OVObject>> decodeLayer(OVKeyedUnarchiver& coder) {
     }
     if (coder.hasError()) return *coder.error();
     if (!groups) return corrupt("a layer has no group list");
-    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
     const bool configured = !(size.width == 0 && size.height == 0);
     if (mask && (mask->width() != int64_t(size.width) || mask->height() != int64_t(size.height) ||
                  size.width != std::floor(size.width) || size.height != std::floor(size.height)))
         return corrupt("a layer's mask does not have the layer's size");
+    if (!withinSizeLimit(size)) return corrupt("a layer is larger than the document's picture");
     // A configured layer without a stored mask makes one of its size when first asked for: counted now.
     if (configured && !mask)
         if (auto error = checkMaskSize(size, "layer")) return *error;

@@ -60,6 +60,20 @@ OVResult<std::shared_ptr<T>> OVUnarchivedEngineObject(std::span<const uint8_t> d
 // pixels; groups come back collapsed; no input, caches or camera record.
 OVResult<std::shared_ptr<OVLayer>> OVLayerCopyByArchiving(const std::shared_ptr<OVLayer>& layer);
 
+// While a scope lives, decoding on this thread refuses layers and masks wider or higher than maxSide pixels, or
+// of more than maxPixels pixels, as damage. A document sets it from its picture's size before it decodes its
+// layers, so that a file cannot make it allocate mask planes far beyond what its picture needs.
+class OVArchivedLayerSizeLimit {
+public:
+    OVArchivedLayerSizeLimit(double maxSide, double maxPixels);
+    ~OVArchivedLayerSizeLimit();
+    OVArchivedLayerSizeLimit(const OVArchivedLayerSizeLimit&) = delete;
+    OVArchivedLayerSizeLimit& operator=(const OVArchivedLayerSizeLimit&) = delete;
+
+private:
+    double previousSide_, previousPixels_;
+};
+
 class OVParameter;
 class OVEffect;
 
@@ -79,20 +93,6 @@ bool OVApplyStoredNumbers(OVParameter& p, OVStoredNumbers stored, const OVParame
 // OVApplyStoredNumbers makes them, and a custom cell's list when it fits (same length, finite numbers, clamped to
 // the cell's value range; otherwise the fresh values stay). Logs and answers true when anything had to change.
 bool OVMergeStoredParameter(OVParameter& fresh, const OVParameter& stored, const OVEffect& effect);
-
-// While a scope lives, decoding on this thread refuses layers and masks wider or higher than maxSide pixels, or
-// of more than maxPixels pixels, as damage. A document sets it from its picture's size before it decodes its
-// layers, so that a file cannot make it allocate mask planes far beyond what its picture needs.
-class OVArchivedLayerSizeLimit {
-public:
-    OVArchivedLayerSizeLimit(double maxSide, double maxPixels);
-    ~OVArchivedLayerSizeLimit();
-    OVArchivedLayerSizeLimit(const OVArchivedLayerSizeLimit&) = delete;
-    OVArchivedLayerSizeLimit& operator=(const OVArchivedLayerSizeLimit&) = delete;
-
-private:
-    double previousSide_, previousPixels_;
-};
 
 // The class name an engine object is archived under ("" for objects the archive does not know).
 std::string OVEngineArchiveClassName(const OVObject& object);

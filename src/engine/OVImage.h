@@ -193,9 +193,9 @@ private:
     bool restoreAlpha_ = false;
     std::atomic<bool> locked_{false};
     OVSize thumbnailSize_;
-    std::optional<OVError> decodeError_;
     std::mutex cgImageMutex_;
     OVCGImageRef cgImage_;
+    std::optional<OVError> decodeError_;
 };
 
 // ---- Plain functions of the container ----

@@ -2,10 +2,6 @@
 // renames and copies of the file.
 #include "engine/OVPreset.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -140,37 +136,6 @@ bool OVPresetNameIsUsable(const std::string& name, OVError* error) {
 
 OVError OVFileSystemError(const std::error_code& ec, const std::string& path) {
     return OVError("NSPOSIXErrorDomain", ec.value(), ec.message() + ": " + path);
-}
-
-bool OVWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, OVError* error) {
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> templ(tmp.begin(), tmp.end());
-    templ.push_back('\0');
-    const int fd = mkstemp(templ.data());
-    auto fail = [&](int err) {
-        if (error) *error = OVFileSystemError(std::error_code(err, std::generic_category()), path);
-        return false;
-    };
-    if (fd < 0) return fail(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(templ.data());
-            return fail(err);
-        }
-        done += size_t(n);
-    }
-    fchmod(fd, 0644);
-    if (::close(fd) != 0 || ::rename(templ.data(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(templ.data());
-        return fail(err);
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "engine/OVLayer.h"
 #include "foundation/OVError.h"
+#include "foundation/OVFileWriting.h"
 #include "foundation/OVObject.h"
 #include "foundation/OVObservable.h"
 
@@ -99,8 +100,6 @@ private:
     mutable std::optional<uint64_t> hash_;
 };
 
-// Writes bytes to a file through a temporary file in the same folder renamed over it.
-bool OVWriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, OVError* error = nullptr);
 // The error object of a failed file-system call.
 OVError OVFileSystemError(const std::error_code& ec, const std::string& path);
 

@@ -303,7 +303,8 @@ OVPresetPtr OVPresetManager::presetWithName(const std::string& name, const std::
     for (size_t i = 0; i < count; ++i) {
         for (const OVPresetPtr& p : presetsForGroupIndex(i)) {
             if (p->presetID() != presetID) continue;
-            if (p->name() == name) return p;
+            // The presets list names a preset by its name as XML can carry it, so that form finds it too.
+            if (p->name() == name || OVPlistXMLText(p->name()) == name) return p;
             OVLog("Error: Inconsistency in preset names");
         }
     }

@@ -6,6 +6,7 @@
 #include "filters/bilateral_grid.h"
 #include "filters/blur.h"
 #include "filters/boxblur.h"
+#include "filters/cimg_filters.h"
 #include "filters/colortemp.h"
 #include "filters/contrast_guess.h"
 #include "filters/cpu.h"

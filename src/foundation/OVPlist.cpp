@@ -1189,16 +1189,33 @@ private:
 // ---------------------------------------------------------------------------------------------------------------
 // XML writer
 
-std::string xmlEscape(const std::string& text) {
+bool isXMLChar(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Calls fn with each character of the text as XML can hold it (see OVPlistXMLText).
+template <typename Fn>
+void forEachXMLChar(std::string_view text, Fn fn) {
     const std::string s = OVTextAsUTF8(text);
+    size_t i = 0;
+    uint32_t cp;
+    while (i < s.size())
+        if (nextUTF8(s, i, cp)) fn(isXMLChar(cp) ? cp : 0xFFFD);
+}
+
+// Element text: markup characters escaped; a carriage return as a reference, which parsers keep (a literal one
+// they would turn into a line feed).
+std::string xmlEscape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
+    forEachXMLChar(s, [&](uint32_t cp) {
+        if (cp == '&') out += "&amp;";
+        else if (cp == '<') out += "&lt;";
+        else if (cp == '>') out += "&gt;";
+        else if (cp == '\r') out += "&#13;";
+        else appendUTF8(out, cp);
+    });
     return out;
 }
 
@@ -1343,6 +1360,13 @@ OVResult<OVPlistValue> OVPlistRead(std::span<const uint8_t> bytes, OVPlistFormat
 }
 
 std::vector<uint8_t> OVPlistWriteBinary(const OVPlistValue& value) { return BinaryWriter().write(value); }
+
+std::string OVPlistXMLText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachXMLChar(text, [&](uint32_t cp) { appendUTF8(out, cp); });
+    return out;
+}
 
 OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value) {
     std::string out =

@@ -171,6 +171,13 @@ std::vector<uint8_t> OVPlistWriteBinary(const OVPlistValue& value);
 
 // XML property list (version 1.0, tab-indented). Null and dates outside the years 0 to 9999 cannot be written in
 // this form and give an error; a UID is written as {"CF$UID": integer}, which the reader turns back into a UID.
+// The output is well-formed XML for any string: text that is not UTF-8 is taken as Latin-1 (OVTextAsUTF8) and
+// characters XML 1.0 cannot hold become U+FFFD (see OVPlistXMLText).
 OVResult<std::vector<uint8_t>> OVPlistWriteXML(const OVPlistValue& value);
+
+// The text a string reads back as from the XML form: the text as UTF-8 (OVTextAsUTF8) with each character XML 1.0
+// cannot hold (control characters other than tab, line feed and carriage return; U+FFFE, U+FFFF) replaced by
+// U+FFFD.
+std::string OVPlistXMLText(std::string_view text);
 
 }  // namespace ov

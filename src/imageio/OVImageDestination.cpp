@@ -1,25 +1,50 @@
-// Encoding platform images to files through OpenImageIO, with metadata and ICC profile, written atomically.
+// Encoding platform images to files through OpenImageIO in memory, with metadata and ICC profile, checked and
+// written atomically.
 #include "imageio/OVImageDestination.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include "foundation/OVFileWriting.h"
+#include "imageio/OVImageMetadata.h"
 #include "imageio/OVTypeIdentifiers.h"
 
 namespace ov {
 
 namespace {
 
+using OIIO::ImageInput;
 using OIIO::ImageOutput;
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
+
+// Bytes in memory the encoders write into and may read back from (the TIFF library reads what it wrote when it
+// adds a directory; OpenImageIO's plain memory output cannot be read).
+class MemoryOutput final : public OIIO::Filesystem::IOVecOutput {
+public:
+    explicit MemoryOutput(std::vector<unsigned char>& bytes) : IOVecOutput(bytes) {}
+    size_t read(void* buf, size_t size) override {
+        const size_t n = pread(buf, size, m_pos);
+        m_pos += int64_t(n);
+        return n;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (offset < 0 || size_t(offset) >= m_buf.size()) return 0;
+        size = std::min(size, m_buf.size() - size_t(offset));
+        std::memcpy(buf, m_buf.data() + offset, size);
+        return size;
+    }
+};
 
 void fail(OVError* error, int64_t code, const std::string& text) {
     if (error) *error = OVError(kOVErrorDomainCrestel, code, text);
@@ -52,15 +77,37 @@ void setAttribute(ImageSpec& spec, const std::string& name, const OVPropertyValu
     }
 }
 
+// The resolution the file states (a JPEG's JFIF density, a PNG's physical size, a TIFF's resolution tags).
+void applyResolution(ImageSpec& spec, const OVImageProperties& props) {
+    if (const OVImageProperties* tiff = props.dictionary(kCGImagePropertyTIFFDictionary)) {
+        bool hasX = false, hasY = false;
+        const double x = tiff->number("XResolution", &hasX), y = tiff->number("YResolution", &hasY);
+        if (hasX && hasY && x > 0 && y > 0) {
+            spec.attribute("XResolution", float(x));
+            spec.attribute("YResolution", float(y));
+            const int64_t u = tiff->get("ResolutionUnit") ? tiff->get("ResolutionUnit")->integerValue() : 2;
+            spec.attribute("ResolutionUnit", u == 3 ? "cm" : u == 2 ? "inch" : "none");
+            return;
+        }
+    }
+    bool present = false;
+    const double dx = props.number(kCGImagePropertyDPIWidth, &present), dy = props.number(kCGImagePropertyDPIHeight);
+    if (present && dx > 0 && dy > 0) {
+        spec.attribute("XResolution", float(dx));
+        spec.attribute("YResolution", float(dy));
+        spec.attribute("ResolutionUnit", "inch");
+    }
+}
+
+// The dictionary's entries as the encoder's attributes, as far as its format carries them (images without the
+// source's own metadata blocks).
 void applyMetadata(ImageSpec& spec, const OVImageProperties& props) {
+    applyResolution(spec, props);
     if (const OVImageProperties* tiff = props.dictionary(kCGImagePropertyTIFFDictionary)) {
         for (const auto& [key, value] : tiff->entries()) {
-            if (key == kCGImagePropertyTIFFOrientation || key == kCGImagePropertyTIFFCompression) continue;
-            if (key == "ResolutionUnit") {
-                int64_t u = value.integerValue();
-                spec.attribute("ResolutionUnit", u == 3 ? "cm" : u == 2 ? "inch" : "none");
+            if (key == kCGImagePropertyTIFFOrientation || key == kCGImagePropertyTIFFCompression ||
+                key == "ResolutionUnit" || key == "XResolution" || key == "YResolution")
                 continue;
-            }
             setAttribute(spec, key, value);
         }
     }
@@ -88,46 +135,40 @@ void applyMetadata(ImageSpec& spec, const OVImageProperties& props) {
     bool present = false;
     double o = props.number(kCGImagePropertyOrientation, &present);
     if (present && o >= 1 && o <= 8) spec.attribute("Orientation", int(o));
-    double dx = props.number(kCGImagePropertyDPIWidth, &present), dy = props.number(kCGImagePropertyDPIHeight);
-    if (present && dx > 0 && dy > 0 && !spec.find_attribute("XResolution")) {
-        spec.attribute("XResolution", float(dx));
-        spec.attribute("YResolution", float(dy));
-        spec.attribute("ResolutionUnit", "inch");
-    }
 }
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// PNG's plain text chunks are Latin-1; other text goes in a UTF-8 chunk, which the metadata writer makes.
+bool isASCII(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-}  // namespace
+// The orientation an export states: the dictionary's, else upright.
+int exportOrientation(const OVImageProperties* props) {
+    bool present = false;
+    const double o = props ? props->number(kCGImagePropertyOrientation, &present) : 0.0;
+    return present && o >= 1 && o <= 8 ? int(o) : 1;
+}
 
-bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
-                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
-                             OVError* error) {
-    const OVTypeIdentifierInfo* type = OVTypeIdentifierInfoFor(typeIdentifier);
-    if (!type || !OVTypeCanBeWritten(typeIdentifier)) {
-        fail(error, -1, "Images cannot be saved as \"" + typeIdentifier + "\".");
-        return false;
-    }
+// OpenImageIO picks some codecs by the file name (JPEG 2000: ".jp2" a JP2 file, ".j2k" a bare code stream).
+std::string encoderFileName(const OVTypeIdentifierInfo& type) {
+    return std::string("export.") + (type.extensions.empty() ? type.oiioFormat : type.extensions.front());
+}
+
+// Encodes the image into memory, so that no encoder ever writes to the disk itself: a library that cannot report
+// a failed write (or ends the process on one) never meets one.
+bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVImageProperties* properties,
+            bool exiv2Metadata, const OVImageDestinationOptions& options, std::vector<uint8_t>* bytes,
+            std::string* why) {
     const size_t cpp = image.componentsPerPixel();
     const uint32_t ai = image.alphaInfo();
-    const bool hasAlpha = image.hasAlpha();
-    const bool skip = ai == kCGImageAlphaNoneSkipFirst || ai == kCGImageAlphaNoneSkipLast;
-    const int colour = int(cpp) - ((hasAlpha || skip) ? 1 : 0);
-    if (!image.data || image.width == 0 || image.height == 0 || colour != 3 || image.width > INT32_MAX ||
-        image.height > INT32_MAX) {
-        fail(error, -1, "The image cannot be saved: unsupported pixel layout.");
+    const std::string fmt = type.oiioFormat;
+    auto out = ImageOutput::create(fmt);
+    if (!out || !out->supports("ioproxy")) {
+        *why = "there is no encoder for this type here";
+        (void)OIIO::geterror();
         return false;
     }
-    auto out = ImageOutput::create(type->oiioFormat);
-    if (!out) {
-        fail(error, -1, "No encoder for \"" + typeIdentifier + "\": " + OIIO::geterror());
-        return false;
-    }
-    const bool keepAlpha = hasAlpha && out->supports("alpha");
+    const bool keepAlpha = image.hasAlpha() && out->supports("alpha");
     const int nc = keepAlpha ? 4 : 3;
     const TypeDesc srcType = image.bitsPerComponent == 8    ? TypeDesc::UINT8
                              : image.bitsPerComponent == 16 ? TypeDesc::UINT16
@@ -137,12 +178,21 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
         spec.alpha_channel = 3;
         spec.attribute("oiio:UnassociatedAlpha", (ai == kCGImageAlphaLast || ai == kCGImageAlphaFirst) ? 1 : 0);
     }
-    if (properties) applyMetadata(spec, *properties);
-    if (options.embedICCProfile && image.colorSpace && !image.colorSpace->iccProfile().empty()) {
+    if (properties) {
+        if (exiv2Metadata) {
+            applyResolution(spec, *properties);
+            const OVImageProperties* own = properties->dictionary(kOVImagePropertySourceMetadata);
+            const OVPropertyValue* comment = own ? own->get("Comment") : nullptr;
+            if (fmt == "png" && comment && comment->string() && isASCII(*comment->string()))
+                spec.attribute("Comment", *comment->string());
+        } else applyMetadata(spec, *properties);
+    }
+    // The encoders that carry a profile themselves; the metadata writer adds it to WebP and JPEG 2000 files.
+    if (options.embedICCProfile && image.colorSpace && !image.colorSpace->iccProfile().empty() &&
+        (fmt == "jpeg" || fmt == "png" || fmt == "tiff")) {
         const auto& icc = image.colorSpace->iccProfile();
         spec.attribute("ICCProfile", TypeDesc(TypeDesc::UINT8, int(icc.size())), icc.data());
     }
-    const std::string fmt = type->oiioFormat;
     if (fmt == "jpeg" || fmt == "webp") {
         int q = int(options.compressionQuality * 100.0 + 0.5);
         q = q < 1 ? 1 : q > 100 ? 100 : q;
@@ -159,55 +209,174 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
     std::vector<uint8_t> pixels;
     const uint8_t* data = image.data.get();
     size_t stride = image.bytesPerRow;
-    if (size_t(nc) != cpp || image.alphaFirst()) {
-        pixels.resize(rowOut * image.height);
-        const size_t colourAt = image.alphaFirst() && cpp == 4 ? 1 : 0;
-        const size_t alphaAt = image.alphaFirst() ? 0 : cpp - 1;
-        for (size_t y = 0; y < image.height; ++y) {
-            const uint8_t* s = image.row(y);
-            uint8_t* d = pixels.data() + y * rowOut;
-            for (size_t x = 0; x < image.width; ++x) {
-                std::memcpy(d + x * nc * sb, s + (x * cpp + colourAt) * sb, 3 * sb);
-                if (keepAlpha) std::memcpy(d + (x * nc + 3) * sb, s + (x * cpp + alphaAt) * sb, sb);
+    try {
+        if (size_t(nc) != cpp || image.alphaFirst()) {
+            pixels.resize(rowOut * image.height);
+            const size_t colourAt = image.alphaFirst() && cpp == 4 ? 1 : 0;
+            const size_t alphaAt = image.alphaFirst() ? 0 : cpp - 1;
+            for (size_t y = 0; y < image.height; ++y) {
+                const uint8_t* s = image.row(y);
+                uint8_t* d = pixels.data() + y * rowOut;
+                for (size_t x = 0; x < image.width; ++x) {
+                    std::memcpy(d + x * nc * sb, s + (x * cpp + colourAt) * sb, 3 * sb);
+                    if (keepAlpha) std::memcpy(d + (x * nc + 3) * sb, s + (x * cpp + alphaAt) * sb, sb);
+                }
             }
+            data = pixels.data();
+            stride = rowOut;
         }
-        data = pixels.data();
-        stride = rowOut;
-    }
-
-    // Written to a new file beside the target, which replaces the target only when complete.
-    const std::string dir = directoryOf(path);
-    std::string tmpl = dir + "/.crestel-export-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        fail(error, -4, "The file \"" + path + "\" could not be written: " + std::strerror(errno));
+        bytes->clear();
+        // Room for the uncompressed pixels and a header; compressed formats take less.
+        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + 65536);
+        MemoryOutput proxy(*bytes);
+        bool ok = out->set_ioproxy(&proxy) && out->open(encoderFileName(type), spec) &&
+                  out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) && out->close();
+        if (!ok) *why = out->geterror();
+        return ok;
+    } catch (const std::bad_alloc&) {
+        *why = "there is not enough memory to encode the image";
         return false;
     }
-    const std::string tmp = name.data();
-    struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    ::close(fd);
-    bool ok = out->open(tmp, spec) && out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) &&
-              out->close();
-    std::string why = ok ? std::string() : out->geterror();
-    out.reset();
-    if (ok) {
-        int f = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (f >= 0) {
-            ok = ::fsync(f) == 0;
-            ::close(f);
+}
+
+// What the encoder made reads back as an image of the expected size: an encoder that quietly produces nothing
+// usable (an empty or cut file) is caught before it replaces anything.
+bool readsBack(const std::vector<uint8_t>& bytes, const OVTypeIdentifierInfo& type, size_t width, size_t height,
+               std::string* why) {
+    if (bytes.empty()) {
+        *why = "the encoder produced no data";
+        return false;
+    }
+    OIIO::Filesystem::IOMemReader reader(const_cast<uint8_t*>(bytes.data()), bytes.size());
+    auto in = ImageInput::open(encoderFileName(type), nullptr, &reader);
+    if (!in) {
+        *why = "the encoded image does not read back: " + OIIO::geterror();
+        return false;
+    }
+    const ImageSpec& spec = in->spec();
+    const bool ok = size_t(spec.width) == width && size_t(spec.height) == height && spec.nchannels >= 3;
+    if (!ok) *why = "the encoded image reads back with another size";
+    in->close();
+    return ok;
+}
+
+// The writable types in the table's order, each tried once: a small picture encoded and read back.
+std::vector<std::string> probeWritableTypes() {
+    static const char* const kCandidates[] = {"jpeg",  "tiff",    "png",      "webp", "bmp",
+                                              "targa", "openexr", "jpeg2000", "pnm",  "hdr"};
+    const size_t w = 64, h = 48;  // JPEG 2000 encodes nothing usable for pictures under 32 pixels a side
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(w * h * 3);
+    if (!buf) return {};
+    for (size_t i = 0; i < w * h * 3; ++i) buf[i] = uint8_t(30 + (i % 3) * 60 + (i / 3) % w);  // smooth ramps
+    const OVCGImageRef probe = OVCGImageCreate(w, h, 8, 24, w * 3, OVColorSpace::createSRGB(), 0, std::move(buf));
+    std::vector<std::string> writable;
+    for (const OVTypeIdentifierInfo& t : OVTypeIdentifierTable()) {
+        if (t.cameraRaw || std::find_if(std::begin(kCandidates), std::end(kCandidates), [&](const char* c) {
+                               return std::strcmp(c, t.oiioFormat) == 0;
+                           }) == std::end(kCandidates))
+            continue;
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!probe || !encode(*probe, t, nullptr, false, {}, &bytes, &why) || !readsBack(bytes, t, w, h, &why))
+            continue;
+        OIIO::Filesystem::IOMemReader reader(bytes.data(), bytes.size());
+        auto in = ImageInput::open(encoderFileName(t), nullptr, &reader);
+        std::vector<uint8_t> back(w * h * 3);
+        if (!in || !in->read_image(0, 0, 0, 3, TypeDesc::UINT8, back.data())) {
+            (void)OIIO::geterror();
+            continue;
         }
-        if (!ok) why = std::strerror(errno);
+        bool same = true;
+        for (size_t i = 0; i < back.size() && same; ++i) same = std::abs(int(back[i]) - int(probe->data[i])) <= 26;
+        if (same) writable.push_back(t.identifier);
     }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
+    return writable;
+}
+
+std::string failedWrite(const std::string& path, const std::string& why) {
+    return "The file \"" + path + "\" could not be written: " + why;
+}
+
+}  // namespace
+
+const std::vector<std::string>& OVWritableTypeIdentifiers() {
+    static const std::vector<std::string> writable = probeWritableTypes();
+    return writable;
+}
+
+std::string OVWritableTypesDescription() {
+    std::string text;
+    for (const std::string& id : OVWritableTypeIdentifiers()) {
+        if (!text.empty()) text += ", ";
+        text += OVDisplayNameForType(id) + " (." + OVPreferredExtensionForType(id) + ")";
     }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        fail(error, -4, "The file \"" + path + "\" could not be written: " + why);
+    return text;
+}
+
+bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
+                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
+                             OVError* error) {
+    const OVTypeIdentifierInfo* type = OVTypeIdentifierInfoFor(typeIdentifier);
+    if (!type || !OVTypeCanBeWritten(typeIdentifier)) {
+        fail(error, -1,
+             "Images cannot be saved as \"" + typeIdentifier +
+                 "\". Types that can be written: " + OVWritableTypesDescription() + ".");
+        return false;
+    }
+    const size_t cpp = image.componentsPerPixel();
+    const uint32_t ai = image.alphaInfo();
+    const bool skip = ai == kCGImageAlphaNoneSkipFirst || ai == kCGImageAlphaNoneSkipLast;
+    const int colour = int(cpp) - ((image.hasAlpha() || skip) ? 1 : 0);
+    if (!image.data || image.width == 0 || image.height == 0 || colour != 3 || image.width > INT32_MAX ||
+        image.height > INT32_MAX) {
+        fail(error, -1, "The image cannot be saved: unsupported pixel layout.");
+        return false;
+    }
+    // The JPEG library ends the process on a picture beyond its limits: refuse it here instead.
+    if (std::string(type->oiioFormat) == "jpeg" && (image.width > 65500 || image.height > 65500)) {
+        fail(error, -1, "The image is too large for a JPEG file (at most 65500 pixels a side).");
+        return false;
+    }
+    // Formats exiv2 writes get all their metadata from it: the source's own blocks, else the dictionary's entries.
+    const bool exiv2Metadata = properties && OVSourceMetadataWritable(typeIdentifier);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!encode(image, *type, properties, exiv2Metadata, options, &bytes, &why)) {
+        fail(error, -3, failedWrite(path, why));
+        return false;
+    }
+    if (exiv2Metadata) {
+        // The source's own blocks; where it had none (a comment at most), the dictionary's entries.
+        const OVImageProperties* own = properties->dictionary(kOVImagePropertySourceMetadata);
+        OVImageProperties source = own ? *own : OVImageProperties();
+        if (!source.contains("Exif") && !source.contains("IPTC") && !source.contains("XMP")) {
+            const OVImageProperties entries = OVSourceMetadataFromProperties(*properties);
+            for (const auto& [key, value] : entries.entries()) source.set(key, value);
+        }
+        OVMetadataChanges changes;
+        changes.width = image.width;
+        changes.height = image.height;
+        changes.orientation = exportOrientation(properties);
+        if (const OVImageProperties* tiff = properties->dictionary(kCGImagePropertyTIFFDictionary))
+            if (const OVPropertyValue* software = tiff->get(kCGImagePropertyTIFFSoftware))
+                if (software->string()) changes.software = *software->string();
+        if (options.embedICCProfile && image.colorSpace) {
+            changes.profileName = image.colorSpace->name();
+            changes.iccProfile = image.colorSpace->iccProfile();
+        }
+        OVError metadataError;
+        if (!OVEmbedSourceMetadata(bytes, source, changes, &metadataError)) {
+            fail(error, -5, failedWrite(path, metadataError.localizedDescription));
+            return false;
+        }
+    }
+    if (!readsBack(bytes, *type, image.width, image.height, &why)) {
+        fail(error, -3, failedWrite(path, why));
+        return false;
+    }
+    OVError writeError;
+    if (!OVWriteFileAtomically(path, bytes, &writeError)) {
+        fail(error, -4, failedWrite(path, std::strerror(int(writeError.code))));
         return false;
     }
     return true;

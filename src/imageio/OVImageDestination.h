@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/OVError.h"
 #include "imageio/OVCGImage.h"
@@ -19,12 +20,21 @@ struct OVImageDestinationOptions {
 };
 
 // Writes `image` to `path` as `typeIdentifier` ("public.jpeg", "public.tiff", "public.png", ...). Depth, alpha
-// position and float samples follow the image where the format can hold them (8-bit-only formats get 8 bits);
-// the metadata dictionary (orientation, "{TIFF}", "{Exif}", "{GPS}" entries) is written as far as the format
-// carries it. The file appears only when it was written completely: the data go to a temporary file in the same
-// folder which then replaces the target, so a failure leaves any earlier file untouched.
+// position and float samples follow the image where the format can hold them (8-bit-only formats get 8 bits).
+// Metadata: when the dictionary holds the source file's own metadata (kOVImagePropertySourceMetadata) and the
+// format can take it, that is carried over whole with the export's changes (OVEmbedSourceMetadata); otherwise the
+// dictionary's entries (orientation, "{TIFF}", "{Exif}", "{GPS}", "{IPTC}") are written as far as the format
+// carries them. The image is encoded in memory and must read back as an image of its size before anything is
+// written; the file then appears only whole (OVWriteFileAtomically), so a failure leaves any earlier file
+// untouched and no temporary file behind. Every failure is reported through `error`; nothing is printed.
 bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
                              const OVImageProperties* properties, const OVImageDestinationOptions& options,
                              OVError* error = nullptr);
+
+// The types images can be written as here, in the type table's order: each candidate format is tried once (a small
+// picture encoded and read back), so a format whose encoder does not work on this platform is not offered.
+const std::vector<std::string>& OVWritableTypeIdentifiers();
+// "JPEG image (.jpg), TIFF image (.tiff), ..." of the writable types, for messages.
+std::string OVWritableTypesDescription();
 
 }  // namespace ov

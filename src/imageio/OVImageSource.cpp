@@ -2,12 +2,14 @@
 #include "imageio/OVImageSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 #include <tbb/blocked_range.h>
@@ -17,8 +19,10 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include "foundation/OVLog.h"
 #include "foundation/OVPlist.h"
 #include "foundation/OVUserDefaults.h"
+#include "imageio/OVImageMetadata.h"
 #include "imageio/OVProfileGuard.h"
 #include "imageio/OVResources.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -86,6 +90,30 @@ std::pair<std::string, std::string> sniff(std::span<const uint8_t> b) {
     if (OV_STARTS("IIU\0", 0)) return {"com.panasonic.rw2-raw-image", "rw2"};
 #undef OV_STARTS
     return {};
+}
+
+// True for a JPEG whose data end without the end-of-image marker: the markers are followed from the start, over
+// the segments and through the entropy-coded data of every scan, until that marker or the end of the bytes. Data
+// after the marker (a phone's appended video, padding) count as present.
+bool jpegLacksEndOfImage(std::span<const uint8_t> b) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    if (b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9) return false;
+    size_t p = 2;
+    while (p + 1 < b.size()) {
+        if (b[p] != 0xFF) {
+            ++p;  // entropy-coded data (or stray bytes) until the next marker
+            continue;
+        }
+        const uint8_t m = b[p + 1];
+        if (m == 0xD9) return false;
+        if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            p += m == 0xFF ? 1 : 2;  // a stuffed byte, fill, restart or TEM marker: no length
+            continue;
+        }
+        if (p + 3 >= b.size()) return true;
+        p += 2 + (size_t(b[p + 2]) << 8 | b[p + 3]);  // a segment: its length follows the marker
+    }
+    return true;
 }
 
 // ---- Metadata dictionary from OpenImageIO's attributes ----
@@ -285,6 +313,8 @@ struct OVImageSource::Info {
     ImageSpec spec;
     std::string openPath;  // the file OpenImageIO reads (a private copy for sources made from bytes)
     bool ownsFile = false;
+    std::once_flag metadataRead;
+    std::optional<OVImageProperties> metadata;  // the file's own metadata blocks, read once
     ~Info() {
         if (ownsFile && !openPath.empty()) ::unlink(openPath.c_str());
     }
@@ -335,8 +365,47 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithURL(const std::string& p
     s->path_ = path;
     s->info_ = std::make_shared<Info>();
     s->info_->openPath = path;
+    // A JPEG that lacks only its end-of-image marker decodes whole when the marker is added: it is read from a
+    // private copy that has it (a file cut short inside its image data still fails to decode).
+    char head[3] = {}, tail[2] = {};
+    probe.read(head, 3);
+    probe.seekg(-2, std::ios::end);
+    probe.read(tail, 2);
+    if (probe && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8 && uint8_t(head[2]) == 0xFF &&
+        !(uint8_t(tail[0]) == 0xFF && uint8_t(tail[1]) == 0xD9)) {
+        probe.seekg(0);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+        if (jpegLacksEndOfImage(bytes) && s->privateCopy(bytes, ".jpg", true))
+            OVLog("%s: the JPEG data end without an end-of-image marker; decoding them as far as they go",
+                  path.c_str());
+    }
     s->identify();
     return s;
+}
+
+bool OVImageSource::privateCopy(std::span<const uint8_t> data, const std::string& extension, bool addEndOfImage) {
+    std::string path;
+    int fd = OVCreateTemporaryFile("data-", extension, &path);
+    if (fd < 0) return false;
+    static const uint8_t kEndOfImage[2] = {0xFF, 0xD9};
+    bool ok = true;
+    for (std::span<const uint8_t> part : {data, std::span<const uint8_t>(kEndOfImage, addEndOfImage ? 2 : 0)}) {
+        size_t done = 0;
+        while (ok && done < part.size()) {
+            const ssize_t w = ::write(fd, part.data() + done, part.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += size_t(w);
+        }
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    info_->openPath = path;
+    info_->ownsFile = true;
+    return true;
 }
 
 std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uint8_t> data) {
@@ -345,19 +414,9 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uin
     s->bytes_ = std::make_shared<std::vector<uint8_t>>(data.begin(), data.end());
     s->info_ = std::make_shared<Info>();
     auto [type, ext] = sniff(data);
-    std::string path;
-    int fd = OVCreateTemporaryFile("data-", ext.empty() ? "" : "." + ext, &path);
-    if (fd < 0) return nullptr;
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w <= 0) break;
-        done += size_t(w);
-    }
-    ::close(fd);
-    s->info_->openPath = path;
-    s->info_->ownsFile = true;
-    if (done != data.size()) return nullptr;
+    const bool addEndOfImage = type == kUTTypeJPEG && jpegLacksEndOfImage(data);
+    if (!s->privateCopy(data, ext.empty() ? "" : "." + ext, addEndOfImage)) return nullptr;
+    if (addEndOfImage) OVLog("JPEG data end without an end-of-image marker; decoding them as far as they go");
     s->type_ = type;
     s->identify();
     return s;
@@ -391,7 +450,21 @@ std::string OVImageSource::refusal() const { return info_ ? info_->refusal : std
 
 std::optional<OVImageProperties> OVImageSource::copyPropertiesAtIndex(size_t index) const {
     if (index != 0 || !info_ || !info_->readable) return std::nullopt;
-    return propertiesFromSpec(info_->spec, format_);
+    OVImageProperties props = propertiesFromSpec(info_->spec, format_);
+    std::call_once(info_->metadataRead, [this] {
+        info_->metadata = OVReadSourceMetadata(info_->openPath);
+        // A PNG's text comment, which exiv2 does not read, belongs to the file's own metadata too.
+        const std::string comment = info_->spec.get_string_attribute("Comment");
+        if (!comment.empty() && !(info_->metadata && info_->metadata->contains("Comment"))) {
+            if (!info_->metadata) info_->metadata = OVImageProperties();
+            info_->metadata->set("Comment", comment);
+        }
+    });
+    if (info_->metadata) {
+        OVApplySourceMetadata(props, *info_->metadata);
+        props.set(kOVImagePropertySourceMetadata, *info_->metadata);
+    }
+    return props;
 }
 
 namespace {

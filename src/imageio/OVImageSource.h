@@ -76,6 +76,9 @@ public:
 private:
     OVImageSource() = default;
     bool identify();
+    // Makes the file OpenImageIO reads a private temporary copy of `data` (with an end-of-image marker added when
+    // asked), removed with the source. False when the copy cannot be written.
+    bool privateCopy(std::span<const uint8_t> data, const std::string& extension, bool addEndOfImage);
     std::string path_;
     std::shared_ptr<std::vector<uint8_t>> bytes_;  // when made from data
     std::string type_;

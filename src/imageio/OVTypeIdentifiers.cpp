@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "imageio/OVImageDestination.h"
+
 namespace ov {
 
 const std::vector<OVTypeIdentifierInfo>& OVTypeIdentifierTable() {
@@ -91,13 +93,8 @@ std::string OVDisplayNameForType(const std::string& identifier) {
 }
 
 bool OVTypeCanBeWritten(const std::string& identifier) {
-    const OVTypeIdentifierInfo* t = OVTypeIdentifierInfoFor(identifier);
-    if (!t || t->cameraRaw) return false;
-    static const char* writable[] = {"jpeg",  "tiff",    "png",      "webp", "bmp",
-                                     "targa", "openexr", "jpeg2000", "pnm",  "hdr"};
-    for (const char* w : writable)
-        if (std::strcmp(w, t->oiioFormat) == 0) return true;
-    return false;
+    const auto& writable = OVWritableTypeIdentifiers();
+    return std::find(writable.begin(), writable.end(), identifier) != writable.end();
 }
 
 std::string OVPathExtension(const std::string& path) {

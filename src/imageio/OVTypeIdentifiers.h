@@ -33,7 +33,7 @@ std::string OVTypeIdentifierForExtension(const std::string& extension);
 std::string OVTypeIdentifierForOIIOFormat(const std::string& format);
 std::string OVPreferredExtensionForType(const std::string& identifier);
 std::string OVDisplayNameForType(const std::string& identifier);
-// True when OpenImageIO can write files of this type.
+// True when files of this type can be written here (one of OVWritableTypeIdentifiers).
 bool OVTypeCanBeWritten(const std::string& identifier);
 // The path's extension without the dot, as written (case kept); empty when none.
 std::string OVPathExtension(const std::string& path);

@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "controls/OVBackgroundView.h"
+#include "controls/OVSliderControlView.h"
 #include "engine/OVImage.h"
 #include "foundation/OVLocalization.h"
-#include "panels/OVInfoBarZoomStandIn.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
@@ -99,13 +100,18 @@ void OVExifInfoBarController::loadView() {
         label->setGeometry(0, 0, 1, kBarHeight);
         *field = label;
     }
-    zoomView_ = new OVInfoBarZoomStandIn(bar);
+    zoomView_ = OVCellView::cell<OVInfoBarZoomControlView>(bar);
+    if (!zoomView_) zoomView_ = new OVInfoBarZoomControlView(bar);
     zoomView_->setTitle(QString::fromStdString(OVSLocalization::localizedStringForKey("Zoom:", "Zoom:")));
     zoomView_->setSpecialSymbol("%");
     zoomView_->setMinValue(25, 300, 100);
     zoomView_->setValue(100);
     zoomView_->sizeToFit();
-    zoomView_->setLeftItemAction([this](OVInfoBarZoomStandIn* sender) { zoomChanged(sender->value()); });
+    zoomView_->setTarget(this);
+    zoomView_->setLeftItemAction([](QObject* target, OVCellView* sender) {
+        if (auto* self = qobject_cast<OVExifInfoBarController*>(target))
+            self->zoomChanged(static_cast<OVInfoBarZoomControlView*>(sender)->value());
+    });
     const auto centreZoom = [this, bar] {
         zoomView_->move(int(std::floor((bar->width() - zoomView_->width()) / 2.0)),
                         int(std::floor((bar->height() - zoomView_->height()) / 2.0)) + 1);
@@ -133,11 +139,8 @@ void SetTextAndAdjust(QLabel* field, const std::string& text, double offset, boo
 }  // namespace
 
 void OVExifInfoBarController::putSeparator(double x, bool followsRightEdge) {
-    auto* separator = new QWidget(view_);
-    separator->setAutoFillBackground(true);
-    QPalette pal = separator->palette();
-    pal.setColor(QPalette::Window, QColor::fromRgbF(27.0 / 255, 27.0 / 255, 27.0 / 255));
-    separator->setPalette(pal);
+    auto* separator = new OVBackgroundView(view_);
+    separator->setBackgroundColor(QColor::fromRgbF(27.0 / 255, 27.0 / 255, 27.0 / 255));
     const int h = view_->height() - 14;
     // y-up placement 7 points above the bar's bottom: the same in Qt's downward y.
     separator->setGeometry(int(x), view_->height() - 7 - h, 1, h);

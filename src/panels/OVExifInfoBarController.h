@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/OVInfoBarZoomStandIn.h"
+#include "controls/OVSliderControlView.h"
 
 namespace ov {
 
@@ -58,7 +58,7 @@ public:
     QLabel* resolutionLabel() const { return resolutionLabel_.data(); }
     QLabel* bitLabel() const { return bitLabel_.data(); }
     const std::vector<QPointer<QWidget>>& separators() const { return separators_; }
-    OVInfoBarZoomStandIn* zoomView() const { return zoomView_.data(); }
+    OVInfoBarZoomControlView* zoomView() const { return zoomView_.data(); }
 
 private:
     void putSeparator(double x, bool followsRightEdge);
@@ -67,7 +67,7 @@ private:
     // The bar's views belong to the window that shows the bar.
     QPointer<QWidget> view_;
     QPointer<QLabel> isoLabel_, FLLabel_, AVLabel_, TVLabel_, resolutionLabel_, bitLabel_;
-    QPointer<OVInfoBarZoomStandIn> zoomView_;
+    QPointer<OVInfoBarZoomControlView> zoomView_;
     std::vector<QPointer<QWidget>> separators_;
     std::function<void(int64_t)> zoomSwitchCallback_;
 };

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -31,6 +32,7 @@ constexpr int kPreviewDelayMs = 200;  // the single-precision 0.2 s, to the mill
 constexpr int kAnimationMs = 200;
 constexpr double kPreviewFadeSeconds = 0.1;
 constexpr double kShadowRadius = 4.0;  // points on screen at every zoom, offset right and down
+std::atomic<double> gScreenBackingScale{1.0};  // device pixels per point of the screen a canvas last showed on
 
 // A soft shadow as nine slices: corners of kShadowSlice points and edges stretched between them.
 const QImage& shadowImage(qreal dpr) {
@@ -105,6 +107,7 @@ OVImageView::OVImageView(QWidget* parent) : OVRotatedView(parent) {
     setFocusPolicy(Qt::StrongFocus);
     zoomShadowOpacity_ = 1.0;
     zoom_.setUnscaledFrame(bounds());
+    gScreenBackingScale.store(devicePixelRatioF());
     canvasFade_.set(1.0);
     previewFade_.set(1.0);
     previewTimer_.setSingleShot(true);
@@ -631,6 +634,17 @@ QCursor OVImageView::cursorForCurrentState() const {
 }
 
 int OVImageView::cursorSizeLimit() { return 64; }
+
+double OVImageView::screenBackingScale() { return gScreenBackingScale.load(); }
+
+void OVImageView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        gScreenBackingScale.store(devicePixelRatioF());
+        scaledTiles_.clear();
+        update();
+    }
+    OVRotatedView::changeEvent(event);
+}
 
 void OVImageView::invalidateCursorRects() {
     // The action rectangle and its cursor are worked out here, once per change, not on every pointer movement.

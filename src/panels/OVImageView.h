@@ -191,6 +191,8 @@ public:
     // Brush cursors larger than this many device pixels are drawn by the canvas over the image instead of being
     // handed to the windowing system, which cannot show cursors that large.
     static int cursorSizeLimit();
+    // The main screen's pixels per point as last seen by a canvas (nothing reads it but the canvases keep it).
+    static double screenBackingScale();
     bool drawsCursorOverlay() const { return appliedCursor_ == 2; }
 
 signals:
@@ -212,6 +214,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     double now() const;

@@ -167,6 +167,7 @@ std::optional<ChildProcess> launchProcess(const std::vector<std::string>& argv, 
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     if (options.standardOutput >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardOutput, 1);
+    if (options.standardError >= 0) posix_spawn_file_actions_adddup2(&actions, options.standardError, 2);
     // Descriptors the caller left open (a host's, a listening socket) are not the child's business.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // Signals start at their defaults and unblocked, whatever the launcher ignores or blocks.

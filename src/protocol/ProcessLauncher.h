@@ -14,6 +14,8 @@ struct LaunchOptions {
     std::vector<std::pair<std::string, std::string>> environment;
     // The child's standard output goes to this descriptor instead of ours (-1: inherited).
     int standardOutput = -1;
+    // The same for standard error.
+    int standardError = -1;
     // The child starts its own session, so that it outlives the launcher's terminal and process group.
     bool newSession = false;
 };

@@ -9,51 +9,6 @@
 
 namespace ov {
 
-OVTopBarLessWindow::OVTopBarLessWindow(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setModal(true);
-}
-
-int OVTopBarLessWindow::runModal() {
-    setWindowModality(Qt::ApplicationModal);
-    return exec();
-}
-
-void OVTopBarLessWindow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(path, ovColorWithRed(40, 40, 42));
-    p.setPen(QPen(ovColorWithRed(70, 70, 74), 1));
-    p.drawPath(path);
-}
-
-void OVTopBarLessWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        dragging_ = true;
-        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void OVTopBarLessWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset_);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void OVTopBarLessWindow::mouseReleaseEvent(QMouseEvent* event) {
-    dragging_ = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
 OVAbstractDimmWindow::OVAbstractDimmWindow(QWidget* parent) : QWidget(parent) {}
 
 void OVAbstractDimmWindow::setPatternImage(const QPixmap& image) {

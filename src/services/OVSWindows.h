@@ -1,6 +1,6 @@
-// The services framework's window bases: OVTopBarLessWindow, a modal window without a title bar that is moved
-// by dragging its body, and OVAbstractDimmWindow, a window whose body is a tiled pattern and which can lay a
-// dark veil over its content while something modal is in front of it.
+// The services framework's window bases: OVTopBarLessWindow (its own header) and OVAbstractDimmWindow, a window
+// whose body is a tiled pattern and which can lay a dark veil over its content while something modal is in front
+// of it.
 #pragma once
 #include <QDialog>
 #include <QPixmap>
@@ -8,27 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "services/OVTopBarLessWindow.h"
+
 namespace ov {
-
-class OVTopBarLessWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit OVTopBarLessWindow(QWidget* parent = nullptr);
-
-    // Runs the window as the application's modal window; the code given to stopModalWithCode (or done).
-    int runModal();
-    void stopModalWithCode(int code) { done(code); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QPoint dragOffset_;
-    bool dragging_ = false;
-};
 
 class OVAbstractDimmWindow : public QWidget {
     Q_OBJECT

@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
@@ -37,6 +40,8 @@ void OVExtentionMainWindow::orderFront() {
 
 OVRateWindow::OVRateWindow(QWidget* parent) : OVTopBarLessWindow(parent) {
     setObjectName("OVRateWindow");
+    setAttribute(Qt::WA_TranslucentBackground);  // the rounded face is drawn by paintEvent
+    setModal(true);
     setFixedSize(420, 200);
     auto* title = new QLabel(OVLocalized("Enjoying Crestel DW?"), this);
     title->setFont(OVInterfaceFont(17, QFont::DemiBold));
@@ -81,6 +86,40 @@ bool OVRateWindow::runWindow() {
     const int code = window->runModal();
     qDeleteAll(top);
     return code == 1;
+}
+
+void OVRateWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(path, ovColorWithRed(40, 40, 42));
+    p.setPen(QPen(ovColorWithRed(70, 70, 74), 1));
+    p.drawPath(path);
+}
+
+void OVRateWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    OVTopBarLessWindow::mousePressEvent(event);
+}
+
+void OVRateWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+        event->accept();
+        return;
+    }
+    OVTopBarLessWindow::mouseMoveEvent(event);
+}
+
+void OVRateWindow::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    OVTopBarLessWindow::mouseReleaseEvent(event);
 }
 
 void OVRateWindow::cancel() { stopModalWithCode(0); }

@@ -2,6 +2,7 @@
 // is the "top_bar" pattern), the rating prompt, and the application's name. The script runner of the other
 // platform has no counterpart here.
 #pragma once
+#include <QPoint>
 #include <QString>
 
 #include "services/OVSWindows.h"
@@ -27,6 +28,17 @@ public:
     void cancel();
     void onContact();
     void review();
+
+protected:
+    // A rounded dark face, moved by dragging its body.
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPoint dragOffset_;
+    bool dragging_ = false;
 };
 
 class OVCommon {

@@ -77,6 +77,15 @@ OVViewRegistration registerTestRow("TestRow", [](QObject*, QWidget* parent) -> Q
     return new TestRow(parent);
 });
 
+// A taller row of its own class: its height is cached under its own name, not its base's.
+class TallRow : public TestRow {
+    Q_OBJECT
+public:
+    explicit TallRow(QWidget* parent = nullptr) : TestRow(parent) { resize(200, 40); }
+};
+OVViewRegistration registerTallRow("TallRow",
+                                   [](QObject*, QWidget* parent) -> QWidget* { return new TallRow(parent); });
+
 class Rows : public ControlWindow {
 protected:
     void SetUp() override {
@@ -112,6 +121,8 @@ TEST_F(Rows, HeightIsMeasuredOncePerClass) {
     EXPECT_EQ(OVCellView::cellHeight<TestRow>(), 24);
     EXPECT_EQ(OVCellView::cellHeight<TestRow>(), 24);
     EXPECT_LE(gTestRowsBuilt - before, 1);
+    EXPECT_EQ(OVCellView::cellHeight<TallRow>(), 40);
+    EXPECT_EQ(OVCellView::cellHeight<TestRow>(), 24);
 }
 
 TEST_F(Rows, ReturnOnABlankNameKeepsEditingWithTheTextSelected) {

@@ -244,4 +244,43 @@ TEST_F(SliderWidget, OptionsChangeTheLayout) {
     EXPECT_LT(view->textLabel()->width(), 96);
 }
 
+// The title and the colours decide what the track shows: a colour track for more than two colours or the
+// temperature and tint titles, no value bar and no notch for the colour-track titles. The painted pixels show
+// the gold of the value bar and the red end of a three-colour track.
+TEST(SliderBody, TitleAndColoursDecideTrackValueBarAndNotch) {
+    struct Case {
+        const char* label;
+        bool threeColours;
+        bool track, bar, notch;
+    };
+    const QList<QColor> rgb = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+    for (const Case& c : {Case{"Exposure", false, false, true, true}, Case{"Temperature", false, true, false, false},
+                          Case{"Tint", false, true, false, false}, Case{"Saturation", false, false, false, false},
+                          Case{"Vibrance", true, true, false, false}, Case{"Exposure", true, true, true, true}}) {
+        OVSliderBodyView body;
+        body.resize(200, 8);
+        body.setLabel(c.label);
+        if (c.threeColours) body.setColors(rgb);
+        body.setShowsValueWithColor(true);
+        body.setShowsNotch(true);
+        body.setSliderDefaultValueNormalized(0.5);
+        body.setSliderValue(0.75);  // the bar spans 102..152
+        EXPECT_EQ(body.drawsColorTrack(), c.track) << c.label;
+        EXPECT_EQ(body.drawsValueBar(), c.bar) << c.label;
+        EXPECT_EQ(body.drawsNotch(), c.notch) << c.label;
+
+        QImage shot(body.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        body.render(&shot);
+        const QColor inBar = shot.pixelColor(130, 4);
+        const bool gold = inBar.red() > 150 && inBar.green() > 110 && inBar.blue() < 100;
+        EXPECT_EQ(gold, c.bar) << c.label << " " << inBar.name().toStdString();
+        if (c.threeColours) {
+            const QColor left = shot.pixelColor(8, 4);
+            EXPECT_GT(left.red(), 150) << c.label << " " << left.name().toStdString();
+            EXPECT_LT(left.blue(), 100) << c.label;
+        }
+    }
+}
+
 }  // namespace

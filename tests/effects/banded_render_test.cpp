@@ -20,7 +20,7 @@ namespace {
 bool sameBits(const OVImageRef& a, const OVImageRef& b) {
     if (!a || !b || a->imageWidth() != b->imageWidth() || a->imageHeight() != b->imageHeight()) return false;
     const size_t rowBytes = size_t(a->imageWidth()) * 16;
-    for (int64_t y = 0; y < a->imageHeight(); ++y)
+    for (uint64_t y = 0; y < a->imageHeight(); ++y)
         if (std::memcmp(reinterpret_cast<const uint8_t*>(a->data()) + size_t(y * a->bytesPerRow()),
                         reinterpret_cast<const uint8_t*>(b->data()) + size_t(y * b->bytesPerRow()), rowBytes) != 0)
             return false;
@@ -34,7 +34,7 @@ struct Render {
 // Every group on, then a move of each group in chain order and one back at the start; the renders of each step.
 std::vector<Render> renderMoves(bool banded) {
     OVLayer::allowBandedRuns = banded;
-    const OVImageRef source = OVImage::imageWithURL(std::string(CRESTEL_TESTDATA_DIR) + "/astronaut.png");
+    const OVImageRef source = OVImage::imageWithURL(CRESTEL_TESTDATA_DIR "/astronaut.png");
     EXPECT_NE(source, nullptr);
     if (!source) return {};
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
@@ -103,7 +103,9 @@ TEST(BandedRender, MovesGiveTheSamePixelsAsOneEffectAfterAnother) {
         ASSERT_TRUE(banded[i].image && steps[i].image);
         EXPECT_TRUE(sameBits(banded[i].image, steps[i].image));
         EXPECT_TRUE(sameBits(banded[i].thumbnail, steps[i].thumbnail));
-        if (i > 0) EXPECT_FALSE(sameBits(banded[i].image, banded[i - 1].image));
+        if (i > 0) {
+            EXPECT_FALSE(sameBits(banded[i].image, banded[i - 1].image));
+        }
     }
 }
 

@@ -33,7 +33,7 @@ bool allFinite(const OVImageRef& img) {
 TEST(DetailLayerRender, EachDetailGroupActsOnAPhotoAndThePreviewAgreesWithTheExport) {
     OVRegisterEffectsCatalogue();
     OVLogSetQuiet(true);
-    const OVImageRef source = OVImage::imageWithURL(std::string(CRESTEL_TESTDATA_DIR) + "/astronaut.png");
+    const OVImageRef source = OVImage::imageWithURL(CRESTEL_TESTDATA_DIR "/astronaut.png");
     ASSERT_NE(source, nullptr);
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);

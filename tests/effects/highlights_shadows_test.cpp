@@ -101,11 +101,14 @@ OVImageRef referenceShadows(const OVImageRef& in, const OVImageRef& thumb, float
                     c2[c] = std::pow(std::max(cv, 0.0f), 2.0f - e);
                 }
             }
+            // The mended lift: no channel below 0 in the new brightness, and a ratio of at least 1.
+            for (float& c : c2) c = std::max(c, 0.0f);
             float y0 = lumaOf(in, x, y), y2 = 0.299f * c2[0] + 0.587f * c2[1] + 0.114f * c2[2];
             y0 = y0 < 0 ? 0.001f : y0 + 0.001f;
             y2 = y2 < 0 ? 0.001f : y2 + 0.001f;
+            const float ratio = a > 0 ? std::max(y2 / y0, 1.0f) : y2 / y0;
             at(out, x, y, 0) = 1.0f;
-            for (int c = 1; c < 4; ++c) at(out, x, y, c) = std::clamp(at(in, x, y, c) * (y2 / y0), 0.0f, 1.0f);
+            for (int c = 1; c < 4; ++c) at(out, x, y, c) = std::clamp(at(in, x, y, c) * ratio, 0.0f, 1.0f);
         }
     return out;
 }
@@ -253,6 +256,36 @@ TEST(Shadows, LiftInADarkRegion) {
     const double expected = c * (c2 + 0.001) / (c + 0.001);
     EXPECT_NEAR(at(out, 8, 10, 1), expected, 2e-5);
     EXPECT_NEAR(at(out, 8, 10, 3), expected, 2e-5);
+}
+
+// Dark saturated colours in a dark region: a strong lift spreads the curve so far that the weak channels go below 0.
+// Taken into the new brightness as they are, they made the ratio collapse (deep blue (0, 0, 65) became (0, 0, 2) at
+// +100); a lift must brighten each of them instead.
+TEST(Shadows, StrongLiftsBrightenDarkSaturatedColours) {
+    const float d = 65.0f / 255.0f;
+    const float primaries[6][3] = {{d, 0, 0}, {0, d, 0}, {0, 0, d}, {0, d, d}, {d, 0, d}, {d, d, 0}};
+    // Six patches of 24 x 40 on the left; the right half mid grey, so the patches are far darker than the mean.
+    const OVImageRef in = makeImage(288, 40, [&](int x, int, int c) {
+        if (c == 0) return 1.0f;
+        return x < 144 ? primaries[x / 24][c - 1] : 0.6f;
+    });
+    for (float v : {60.0f, 80.0f, 100.0f}) {
+        OVImageRef out = makeScratch(in);
+        effectNamed("OVShadowsEffect", v)->processImage(in, out, nullptr, wholePicture(in).get());
+        for (int patch = 0; patch < 6; ++patch)
+            for (int c = 1; c < 4; ++c) {
+                const int x = patch * 24 + 12;
+                const float before = at(in, x, 20, c), after = at(out, x, 20, c);
+                EXPECT_GE(after, before) << "patch " << patch << " channel " << c << " at " << v;
+                if (before > 0) {
+                    EXPECT_GT(after, (v == 100.0f ? 1.5f : 1.1f) * before)
+                        << "patch " << patch << " channel " << c << " at " << v;
+                }
+                if (before == 0) {
+                    EXPECT_EQ(after, 0.0f) << "the hue stays";
+                }
+            }
+    }
 }
 
 // A zoomed preview (a crop of the picture at full resolution, with a quarter-size thumbnail of the whole) sees the

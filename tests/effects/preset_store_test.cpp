@@ -68,7 +68,9 @@ TEST_F(PresetStoreTest, GroupsSortAndRefuseTakenOrUnusableNames) {
         EXPECT_FALSE(m->createGroupWithName(c.name, &err)) << c.name;
         EXPECT_EQ(err.domain, c.domain) << c.name;
         EXPECT_EQ(err.code, -1);
-        if (!c.description.empty()) EXPECT_EQ(err.localizedDescription, c.description);
+        if (!c.description.empty()) {
+            EXPECT_EQ(err.localizedDescription, c.description);
+        }
     }
     EXPECT_FALSE(fs::exists(root_ / "data" / "outside"));
     EXPECT_EQ(m->customPresetGroups().size(), 3u);
@@ -188,6 +190,66 @@ TEST_F(PresetStoreTest, PresetsListForTheBridgeTool) {
     OVError e;
     EXPECT_FALSE(m->storePresetsInfoToPath((root_ / "missing" / "list.plist").string(), &e));
     EXPECT_FALSE(e.localizedDescription.empty());
+}
+
+// File names are bytes: a control character or a byte that is not UTF-8 must not make the list unreadable, and
+// each name as the list carries it still finds its preset.
+TEST_F(PresetStoreTest, PresetsListIsWellFormedXMLForAnyFileName) {
+    OVPresetManagerPtr m = store();
+    const std::vector<std::string> names = {
+        "Tab\tand\x01"
+        "control",
+        "Latin-1 \xe9t\xe9",
+        "A&B <c> \"d\" 'e'",
+        "Carriage\rreturn",
+        "\xc3\xa9t\xc3\xa9 \xe2\x98\x80",
+        "Del\x7f\x1f"};
+    std::vector<OVPresetPtr> created;
+    for (size_t i = 0; i < names.size(); ++i) {
+        OVPresetParameters p = params(float(10 + i));
+        OVError error;
+        OVPresetPtr preset = m->createPresetWithName(names[i], &p, &error);
+        ASSERT_TRUE(preset) << error.localizedDescription;
+        ASSERT_EQ(preset->name(), names[i]);
+        created.push_back(preset);
+    }
+    const fs::path out = root_ / "list.plist";
+    ASSERT_TRUE(m->storePresetsInfoToPath(out));
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Well-formed XML 1.0 text: valid UTF-8 and no character outside XML's set.
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        ASSERT_TRUE(c >= 0x20 || c == '\t' || c == '\n') << "control byte " << int(c) << " at " << i;
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        ASSERT_NE(len, 0u) << "byte " << int(c) << " at " << i << " starts no UTF-8 sequence";
+        ASSERT_LE(i + len, text.size());
+        for (size_t k = 1; k < len; ++k) ASSERT_EQ(text[i + k] & 0xC0, 0x80) << "at " << i;
+        i += len;
+    }
+    auto root = OVPlistReadXML(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(root.ok()) << root.error().localizedDescription;
+    const OVPlistArray& list = root->arrayValue();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].stringValue(), "User Presets");
+    ASSERT_EQ(list[1].arrayValue().size(), names.size());
+    for (const OVPlistValue& entry : list[1].arrayValue()) {
+        const std::string& name = entry.dictionaryValue().find("name")->stringValue();
+        const std::string& id = entry.dictionaryValue().find("id")->stringValue();
+        OVPresetPtr found = m->presetWithName(name, id);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->presetID(), id);
+        EXPECT_EQ(OVPlistXMLText(found->name()), name);
+    }
+    // Markup, the carriage return and UTF-8 come back as they are; Latin-1 bytes as their characters; control
+    // characters as U+FFFD.
+    EXPECT_EQ(OVPlistXMLText(names[2]), names[2]);
+    EXPECT_EQ(OVPlistXMLText(names[3]), names[3]);
+    EXPECT_EQ(OVPlistXMLText(names[4]), names[4]);
+    EXPECT_EQ(OVPlistXMLText(names[1]), "Latin-1 \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(OVPlistXMLText(names[0]),
+              "Tab\tand\xef\xbf\xbd"
+              "control");
 }
 
 TEST_F(PresetStoreTest, PruningKeepsOnlyEntriesOfLoadedPresets) {

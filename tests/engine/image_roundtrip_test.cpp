@@ -16,7 +16,7 @@ namespace {
 
 // The test photograph with its metadata as a 16-bit TIFF.
 std::string make16BitTIFF(const ovtest::TempDir& dir) {
-    OIIO::ImageBuf photo(std::string(CRESTEL_TESTDATA_DIR) + "/ripple-em1.jpg");
+    OIIO::ImageBuf photo(CRESTEL_TESTDATA_DIR "/ripple-em1.jpg");
     const std::string path = dir.file("photo16.tif");
     photo.set_write_format(OIIO::TypeDesc::UINT16);
     EXPECT_TRUE(photo.write(path)) << photo.geterror();
@@ -89,7 +89,7 @@ TEST(ImageRoundTrip, SixteenBitTIFFKeepsDepthMetadataAndPixels) {
 
 TEST(ImageRoundTrip, JPEGExportCarriesTheRotationStep) {
     ovtest::TempDir dir;
-    auto img = OVImage::imageWithURL(std::string(CRESTEL_TESTDATA_DIR) + "/ripple-em1.jpg");
+    auto img = OVImage::imageWithURL(CRESTEL_TESTDATA_DIR "/ripple-em1.jpg");
     ASSERT_TRUE(img);
     auto small = img->OVImageConstrainedToSize({320, 320});
     ASSERT_TRUE(small);

@@ -36,7 +36,9 @@ TEST(MaskOverlayTest, TintTableAndPixelValues) {
         EXPECT_EQ(px[1], r + (1 - r) * k) << m;
         EXPECT_EQ(px[2], g + (0 - g) * k) << m;
         EXPECT_EQ(px[3], b + (0 - b) * k) << m;
-        if (m == 0) EXPECT_EQ(px, constantImage(1, 1, a, r, g, b));
+        if (m == 0) {
+            EXPECT_EQ(px, constantImage(1, 1, a, r, g, b));
+        }
     }
     auto px = constantImage(1, 1, 1, 0, 1, 1);
     const uint8_t full = 255;

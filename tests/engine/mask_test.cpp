@@ -132,8 +132,11 @@ TEST_F(MaskTest, StrokeUndoRestoresTheTouchedRectangleAndRedoRepaints) {
     paintDot(m, 5, 2);
     auto after = read(m);
     EXPECT_EQ(after[2 * 8 + 5], 255);
-    for (size_t i = 0; i < 48; ++i)
-        if (i != 2 * 8 + 5) EXPECT_EQ(after[i], before[i]) << i;
+    for (size_t i = 0; i < 48; ++i) {
+        if (i != 2 * 8 + 5) {
+            EXPECT_EQ(after[i], before[i]) << i;
+        }
+    }
     undo.undo();
     settle();
     EXPECT_EQ(read(m), before);

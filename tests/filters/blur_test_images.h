@@ -58,6 +58,11 @@ inline std::vector<float> makeImage(Pattern p, size_t w, size_t h, int lanes, un
     return v;
 }
 
+// A w by h four-lane image of random values in [0, 1].
+inline std::vector<float> randomArgb(int w, int h, unsigned seed) {
+    return makeImage(Pattern::Random, size_t(w), size_t(h), 4, seed);
+}
+
 template <typename Fn>
 void runSingleThreaded(Fn&& fn) {
     tbb::task_arena one(1);

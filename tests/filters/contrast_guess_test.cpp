@@ -20,10 +20,6 @@ std::vector<float> greyImage(int w, int h, const std::vector<float>& values) {
     return img;
 }
 
-std::vector<float> randomImage(int w, int h, unsigned seed) {
-    return blurtest::makeImage(blurtest::Pattern::Random, w, h, 4, seed);
-}
-
 // Plain double-precision form of the local contrast.
 double referenceContrast(const std::vector<float>& img, int w, int h) {
     auto Y = [&](int x, int y) {
@@ -56,11 +52,11 @@ TEST(ImageContrast, HandWorkedAndReference) {
         int w, h;
     };
     for (const Case& c : {Case{17, 11}, Case{2, 9}, Case{31, 2}}) {
-        const std::vector<float> img = randomImage(c.w, c.h, c.w * 13 + c.h);
+        const std::vector<float> img = blurtest::randomArgb(c.w, c.h, c.w * 13 + c.h);
         EXPECT_NEAR(getImageContrastFFFF(img.data(), c.w, c.h), referenceContrast(img, c.w, c.h), 1e-5) << c.w;
     }
     // Row sums are added in row order: the figure is the same on one thread.
-    const std::vector<float> big = randomImage(64, 48, 3);
+    const std::vector<float> big = blurtest::randomArgb(64, 48, 3);
     float single = -1.0f;
     blurtest::runSingleThreaded([&] { single = getImageContrastFFFF(big.data(), 64, 48); });
     EXPECT_EQ(getImageContrastFFFF(big.data(), 64, 48), single);
@@ -124,7 +120,7 @@ TEST(MakeGuess, FlatImageTakesTheLastOffsetOfEachSweep) {
 
 TEST(MakeGuess, ReportsTheContrastOfItsSettingsAndLeavesTheLastTrial) {
     const int w = 19, h = 13;
-    const std::vector<float> src = randomImage(w, h, 21);
+    const std::vector<float> src = blurtest::randomArgb(w, h, 21);
     const std::vector<float> original = src;
     std::vector<float> dst(src.size(), 0.0f);
     const ProContrastGuess start{0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0.3f, 0.5f, 0.5f, 0.2f};
@@ -151,7 +147,7 @@ TEST(MakeGuess, ReportsTheContrastOfItsSettingsAndLeavesTheLastTrial) {
 TEST(MakeGuess, PhaseKeepsItsStartingFieldsWhenNoTrialComesCloser) {
     // Start exactly at the highlight phase's target: no trial can be nearer, so h and offH stay the starting ones.
     const int w = 15, h = 9;
-    const std::vector<float> src = randomImage(w, h, 5);
+    const std::vector<float> src = blurtest::randomArgb(w, h, 5);
     std::vector<float> dst(src.size());
     ProContrastGuess start{0.0f, 0.0f, 0.0f, 0.25f, 0.1f, 0.0f, 0.7f, 0.5f, 0.5f};
     float cmax = 0.0f, cmin = 1.0f;

@@ -182,7 +182,9 @@ TEST(GuidedRowsDone, EachPixelHandedOverOnceWithItsFinalValue) {
             EXPECT_FALSE(early);
             for (const auto& n : seen) ASSERT_EQ(n.load(), 1);
             expectNear(dst, want, 1e-6f);
-            if (tile.first == 0) EXPECT_EQ(dst, want);
+            if (tile.first == 0) {
+                EXPECT_EQ(dst, want);
+            }
         }
     }
 }

@@ -43,10 +43,6 @@ double referenceValue(double c, double L, const Params& p) {
            (wH + wM + wS);
 }
 
-std::vector<float> randomImage(int w, int h, unsigned seed) {
-    return blurtest::makeImage(blurtest::Pattern::Random, w, h, 4, seed);
-}
-
 TEST(ProContrast, HandWorkedPixels) {
     // Mid grey governs by the midtones band: L = 0.5, wM = 1, wS = wH = exp(-(e/2)^2) = 0.157668.
     // m = 1 with default offsets: R 0.6 -> (0.67 + 2 * 0.157668 * 0.6) / (1 + 2 * 0.157668) = 0.653218.
@@ -81,7 +77,7 @@ TEST(ProContrast, MatchesPlainReferenceOverSettings) {
         {1, 0.51f, 1, 0.0f, 1, 0.49f},
     };
     const int w = 13, h = 7;
-    const std::vector<float> src = randomImage(w, h, 3);
+    const std::vector<float> src = blurtest::randomArgb(w, h, 3);
     for (const Params& p : cases) {
         std::vector<float> dst(src.size(), 0.0f);
         proContrast(src.data(), dst.data(), w, h, p.h, p.offH, p.m, p.offM, p.s, p.offS);
@@ -121,7 +117,7 @@ TEST(ProContrast, FourPixelsAtATimeAgreeWithTheOnePixelForm) {
         }
     };
     const int w = 67, h = 31;
-    std::vector<float> src = randomImage(w, h, 23);
+    std::vector<float> src = blurtest::randomArgb(w, h, 23);
     for (size_t i = 0; i < src.size(); ++i) {
         if (i % 53 == 1) src[i] = 6.0f + float(i % 7);  // weights near or past underflow
         if (i % 97 == 2) src[i] = -5.0f;
@@ -148,7 +144,7 @@ TEST(ProContrast, FourPixelsAtATimeAgreeWithTheOnePixelForm) {
 // the four-pixel form. The same pixels laid out both ways (one row of 64 against 16 rows of 4) must agree bit for
 // bit, lane A included, with values whose weights underflow or take the fallback exponential and a NaN among them.
 TEST(ProContrast, EightPixelsAtATimeAgreeExactlyWithFour) {
-    std::vector<float> src = randomImage(64, 1, 41);
+    std::vector<float> src = blurtest::randomArgb(64, 1, 41);
     for (size_t i = 0; i < src.size(); ++i) {
         if (i % 4 == 0) src[i] = float(i) * 0.25f;  // lane A, kept from dst
         else if (i % 37 == 1) src[i] = 7.0f + float(i % 5);
@@ -172,7 +168,7 @@ TEST(ProContrast, EightPixelsAtATimeAgreeExactlyWithFour) {
 
 TEST(ProContrast, ZeroAmountsAreIdentityAndInPlaceMatches) {
     const int w = 9, h = 5;
-    const std::vector<float> src = randomImage(w, h, 11);
+    const std::vector<float> src = blurtest::randomArgb(w, h, 11);
     std::vector<float> out(src.size(), 0.0f);
     proContrast(src.data(), out.data(), w, h, 0.0f, 0.9f, 0.0f, 0.1f, 0.0f, 0.3f);
     for (size_t i = 0; i < src.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "foundation/file_limit.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -106,7 +107,8 @@ TEST(ImageDestination, WritesMetadataAndProfile) {
         SCOPED_TRACE(type);
         const std::string path = dir.file(std::string("m.") + OVPreferredExtensionForType(type));
         auto img = makeImage(4, 3, 8, 3, kCGImageAlphaNone);
-        ASSERT_TRUE(OVImageDestinationWrite(*img, path, type, &props, {}));
+        OVError error;
+        ASSERT_TRUE(OVImageDestinationWrite(*img, path, type, &props, {}, &error)) << error.localizedDescription;
         auto back = OVImageSource::createWithURL(path)->copyPropertiesAtIndex(0);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->number(kCGImagePropertyOrientation), 6);
@@ -116,11 +118,9 @@ TEST(ImageDestination, WritesMetadataAndProfile) {
         EXPECT_NEAR(e->number(kCGImagePropertyExifExposureTime), 0.004, 1e-6);
         EXPECT_NEAR(e->number(kCGImagePropertyExifFNumber), 2.8, 1e-6);
         EXPECT_NEAR(e->number(kCGImagePropertyExifFocalLength), 35.0, 1e-6);
-        if (std::string(type) == kUTTypeJPEG) {  // OpenImageIO's TIFF writer leaves the ISO tag out
-            ASSERT_TRUE(e->get(kCGImagePropertyExifISOSpeedRatings) &&
-                        e->get(kCGImagePropertyExifISOSpeedRatings)->array());
-            EXPECT_EQ(e->get(kCGImagePropertyExifISOSpeedRatings)->array()->back().integerValue(), 400);
-        }
+        ASSERT_TRUE(e->get(kCGImagePropertyExifISOSpeedRatings) &&
+                    e->get(kCGImagePropertyExifISOSpeedRatings)->array());
+        EXPECT_EQ(e->get(kCGImagePropertyExifISOSpeedRatings)->array()->back().integerValue(), 400);
         for (const char* key : {kCGImagePropertyTIFFMake, kCGImagePropertyTIFFModel, kCGImagePropertyTIFFSoftware})
             EXPECT_EQ(*t->get(key)->string(), *tiff.get(key)->string());
         auto decoded = OVImageSource::createWithURL(path)->createImageAtIndex(0);
@@ -187,4 +187,77 @@ TEST(ImageDestination, FailedWritesLeaveNoDamagedOrStrayFiles) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"folder.png", "keep.jpg"}));
+}
+
+namespace {
+
+// A noise picture: it compresses badly, so every format's file is many times larger than a few kilobytes.
+OVCGImageRef noiseImage(size_t w, size_t h, size_t bpc) {
+    const size_t rowBytes = w * 3 * bpc / 8;
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(rowBytes * h);
+    uint32_t s = 7;
+    for (size_t i = 0; i < rowBytes * h; ++i) buf[i] = uint8_t((s = s * 1103515245 + 12345) >> 24);
+    return OVCGImageCreate(w, h, bpc, bpc * 3, rowBytes, OVColorSpace::createSRGB(),
+                           bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little) : 0u, std::move(buf));
+}
+
+}  // namespace
+
+TEST(ImageDestination, EveryOfferedTypeWritesAFileThatReadsBack) {
+    const std::vector<std::string>& types = OVWritableTypeIdentifiers();
+    // The everyday types, and JPEG 2000, whose encoder writes nothing unless told the kind of file by its name.
+    for (const char* expected : {kUTTypeJPEG, kUTTypeTIFF, kUTTypePNG, kUTTypeJPEG2000})
+        EXPECT_NE(std::find(types.begin(), types.end(), expected), types.end()) << expected;
+    ovtest::TempDir dir;
+    for (const std::string& type : types) {
+        for (size_t bpc : {8, 16}) {
+            SCOPED_TRACE(type + " " + std::to_string(bpc));
+            EXPECT_TRUE(OVTypeCanBeWritten(type));
+            const std::string path = dir.file("out" + std::to_string(bpc) + "." + OVPreferredExtensionForType(type));
+            OVError error;
+            ASSERT_TRUE(OVImageDestinationWrite(*noiseImage(64, 40, bpc), path, type, nullptr, {}, &error))
+                << error.localizedDescription;
+            auto source = OVImageSource::createWithURL(path);
+            ASSERT_TRUE(source);
+            auto back = source->createImageAtIndex(0);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->width, 64u);
+            EXPECT_EQ(back->height, 40u);
+        }
+    }
+    EXPECT_FALSE(OVTypeCanBeWritten(kUTTypeDNG));
+    EXPECT_FALSE(OVTypeCanBeWritten("public.nonsense"));
+}
+
+// A disk that fills up: every format's failed write is an error, leaves the earlier file as it was and no other
+// file behind, and the process goes on.
+TEST(ImageDestination, AWriteThatRunsOutOfSpaceIsAnErrorForEveryFormat) {
+    ovtest::TempDir dir;
+    const auto img = noiseImage(256, 256, 8);
+    for (const std::string& type : OVWritableTypeIdentifiers()) {
+        SCOPED_TRACE(type);
+        const std::string target = dir.file("photo." + OVPreferredExtensionForType(type));
+        ovtest::writeBytes(target, {1, 2, 3});
+        OVError error;
+        bool written;
+        {
+            ovtest::ScopedFileSizeLimit limit(4096);
+            written = OVImageDestinationWrite(*img, target, type, nullptr, {}, &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.localizedDescription.find(strerror(EFBIG)), std::string::npos) << error.localizedDescription;
+        EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"photo." + OVPreferredExtensionForType(type)});
+        std::filesystem::remove(target);
+    }
+}
+
+TEST(ImageDestination, ATypeThatCannotBeWrittenIsRefusedWithTheWritableTypes) {
+    ovtest::TempDir dir;
+    OVError error;
+    EXPECT_FALSE(OVImageDestinationWrite(*noiseImage(4, 4, 8), dir.file("x.cr2"), "com.canon.cr2-raw-image", nullptr,
+                                         {}, &error));
+    EXPECT_NE(error.localizedDescription.find("JPEG image (.jpg)"), std::string::npos) << error.localizedDescription;
+    EXPECT_NE(error.localizedDescription.find("PNG image (.png)"), std::string::npos);
+    EXPECT_TRUE(dirEntries(dir.path()).empty());
 }

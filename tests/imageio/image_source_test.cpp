@@ -141,7 +141,8 @@ TEST(ImageSource, MetadataDictionaryUsesThePlatformKeys) {
     EXPECT_DOUBLE_EQ(exif->number(kCGImagePropertyExifExposureTime), 8.0);
     EXPECT_NEAR(exif->number(kCGImagePropertyExifFNumber), 5.6, 1e-6);  // the EXIF block's, not XMP's 0
     EXPECT_DOUBLE_EQ(exif->number(kCGImagePropertyExifFocalLength), 7.0);
-    EXPECT_DOUBLE_EQ(exif->number(kCGImagePropertyExifApertureValue), 4.0);
+    // The EXIF block's APEX value (f/5.6), not the 4 that the file's XMP copy says.
+    EXPECT_NEAR(exif->number(kCGImagePropertyExifApertureValue), 4.97085, 1e-5);
     const OVPropertyValue* iso = exif->get(kCGImagePropertyExifISOSpeedRatings);
     ASSERT_TRUE(iso && iso->array());
     EXPECT_EQ(iso->array()->back().integerValue(), 200);

@@ -2,7 +2,9 @@
 // the brush cursor's rings and the navigator's geometry and thumbnail view.
 #include "panels_fixtures.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -68,6 +70,10 @@ TEST(ExifInfoBar, FieldsAndSeparatorsFollowTheImage) {
     EXPECT_EQ(bar.FLLabel()->x(), bar.isoLabel()->x() + bar.isoLabel()->width());
     EXPECT_EQ(bar.bitLabel()->x() + bar.bitLabel()->width(), bar.view()->width());
     EXPECT_EQ(bar.resolutionLabel()->x() + bar.resolutionLabel()->width(), bar.bitLabel()->x());
+    bar.setShowZoom(true);
+    bar.view()->setAutoFillBackground(true);
+    ovtest::saveShot(ovtest::grabWidget(*bar.view()), "exif-bar.png");
+    bar.setShowZoom(false);
     // Without shooting data only size and depth are shown; without an image nothing.
     image->setExifData(ExifData{0, 0, 0, 0});
     bar.presentImageData(image);
@@ -80,6 +86,16 @@ TEST(ExifInfoBar, FieldsAndSeparatorsFollowTheImage) {
     bar.setZoomSwitchCallback([&](int64_t z) { zooms.push_back(z); });
     bar.zoomChanged(149.6);
     EXPECT_EQ(zooms, (std::vector<int64_t>{150}));
+    // A zoom picked from the control's menu reaches the callback, held within the range the window set.
+    bar.setMinZoom(25, 120);
+    const auto pick = [&](int percent) {
+        for (QAction* item : bar.zoomView()->zoomMenu()->actions())
+            if (item->data().toInt() == percent) item->trigger();
+    };
+    pick(50);
+    pick(200);
+    EXPECT_EQ(zooms, (std::vector<int64_t>{150, 50, 120}));
+    EXPECT_EQ(bar.zoom(), 120);
     EXPECT_FALSE(bar.showZoom());
     bar.setShowZoom(true);
     EXPECT_TRUE(bar.showZoom());
@@ -163,6 +179,10 @@ TEST(Histogram, ClicksCycleThroughFiveTypes) {
     }
     const QImage img = view.newHistogramImage(2.0);
     EXPECT_EQ(img.width(), 512);  // a double-density screen: twice the view's size, 512 bins
+    view.setImage(makeImage(64, 64, [](int x, int y, int c) {
+        return c == 0 ? 1.0f : float((x * (c + 2) + y * 3) % 64) / 70.0f;
+    }));
+    ovtest::saveShot(ovtest::grabWidget(view), "histogram.png");
     view.setImage(nullptr);
     EXPECT_TRUE(view.newHistogramImage(1.0).isNull());
 }
@@ -230,6 +250,10 @@ TEST(GradientHandle, ViewReportsItsGeometryAndSwallowsScrolling) {
     view.sendCallback();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], (std::array<double, 4>{0, 0.1, 0.5, 0.5}));
+    view.resize(400, 300);
+    view.setFrame(OVRect(0, 0, 400, 300));
+    view.setTilt(0.4);
+    ovtest::saveShot(ovtest::grabWidget(view), "gradient-handle.png");
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &wheel);

@@ -15,25 +15,12 @@
 #include <string>
 
 #include "protocol/PluginService.h"
+#include "protocol/test_program_env.h"
 
-namespace {
+using protocol_test::env;
+using protocol_test::escaped;
 
-std::string env(const char* name, const char* fallback = "") {
-    const char* v = std::getenv(name);
-    return v ? v : fallback;
-}
-
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = env("PEER_MODE", "record");

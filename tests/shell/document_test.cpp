@@ -257,23 +257,38 @@ TEST_F(DocumentTest, AbsurdLayerSizesAreRefusedBeforeAnythingIsAllocated) {
     auto archive = OVPlistRead(OVArchivedEngineData(doc->layerController()));
     doc->close();
     ASSERT_TRUE(archive.ok());
-    // A first-layer mask needs no pixel data in the file, so only its size says how much it takes.
-    for (auto& v : archive->dictionaryValue().find("$objects")->arrayValue())
-        if (v.isDictionary())
-            for (const char* key : {"_size", "_originalSize"})
-                if (auto* size = v.dictionaryValue().find(key)) *size = OVPlistValue::string("{120000, 120000}");
-    OVNativeArchiveContents c;
-    c.controllerArchive = OVPlistWriteBinary(*archive);
-    c.originalImage = readAll(folder.file("photo.jpg"));
-    c.extension = "jpg";
-    for (bool withOriginal : {true, false}) {
-        if (!withOriginal) c.originalImage.reset();
-        OVDocument d;
-        OVError error;
-        EXPECT_FALSE(d.readFromData(OVNativeArchiveData(c), kOVNativeDocumentType, &error)) << withOriginal;
-        EXPECT_NE(error.localizedDescription.find("larger than the document's picture"), std::string::npos)
-            << error.localizedDescription;
-        d.close();
+    // A first-layer mask needs no pixel data in the file, so only its size says how much it takes: beyond what the
+    // computer may edit at all, or merely beyond the document's own 64 x 48 picture (known only with the original).
+    struct Case {
+        const char* size;
+        const char* message;
+        bool refusedWithoutOriginal;
+    };
+    const Case cases[] = {
+        {"{120000, 120000}", "this computer can edit", true},
+        {"{2000, 2000}", "larger than the document's picture", false},
+    };
+    for (const Case& k : cases) {
+        auto objects = *archive;
+        for (auto& v : objects.dictionaryValue().find("$objects")->arrayValue())
+            if (v.isDictionary())
+                for (const char* key : {"_size", "_originalSize"})
+                    if (auto* size = v.dictionaryValue().find(key)) *size = OVPlistValue::string(k.size);
+        OVNativeArchiveContents c;
+        c.controllerArchive = OVPlistWriteBinary(objects);
+        c.originalImage = readAll(folder.file("photo.jpg"));
+        c.extension = "jpg";
+        for (bool withOriginal : {true, false}) {
+            if (!withOriginal) c.originalImage.reset();
+            if (!withOriginal && !k.refusedWithoutOriginal) continue;
+            OVDocument d;
+            OVError error;
+            EXPECT_FALSE(d.readFromData(OVNativeArchiveData(c), kOVNativeDocumentType, &error))
+                << k.size << " " << withOriginal;
+            EXPECT_NE(error.localizedDescription.find(k.message), std::string::npos)
+                << k.size << ": " << error.localizedDescription;
+            d.close();
+        }
     }
 }
 

@@ -1,0 +1,135 @@
+// Tests of atomic file writes: whole files only, flushed file and folder, permissions under the umask, every
+// failure reported with nothing left behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "foundation/OVFileWriting.h"
+#include "foundation/file_limit.h"
+
+namespace fs = std::filesystem;
+using namespace ov;
+
+namespace {
+
+std::mutex gSyncedMutex;
+std::vector<std::string> gSynced;  // what each fsync of this process flushed, by the path its descriptor names
+
+}  // namespace
+
+// Every fsync of the test program passes through here on its way to the kernel, so a test can see what was
+// flushed.
+extern "C" int fsync(int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    {
+        std::lock_guard lock(gSyncedMutex);
+        gSynced.push_back(n > 0 ? std::string(target, size_t(n)) : std::string());
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+class FileWriting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "crestel-write-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(t.data()));
+        dir_ = t;
+        std::lock_guard lock(gSyncedMutex);
+        gSynced.clear();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contents(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::span<const uint8_t> bytesOf(const std::string& s) {
+        return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+    }
+    fs::path dir_;
+};
+
+TEST_F(FileWriting, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    const fs::path target = dir_ / "list.plist";
+    ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf("whole")));
+    EXPECT_EQ(contents(target), "whole");
+    std::vector<std::string> synced;
+    {
+        std::lock_guard lock(gSyncedMutex);
+        synced = gSynced;
+    }
+    ASSERT_EQ(synced.size(), 2u);
+    // The first flush is of the new file while it still has its temporary name, the second of the folder.
+    EXPECT_EQ(fs::path(synced[0]).parent_path(), dir_);
+    EXPECT_NE(fs::path(synced[0]).filename(), "list.plist");
+    EXPECT_EQ(fs::path(synced[1]), dir_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"list.plist"});
+}
+
+TEST_F(FileWriting, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    for (const Case& c : {Case{077, 0600}, Case{022, 0644}, Case{002, 0664}}) {
+        SCOPED_TRACE(c.umask);
+        const fs::path target = dir_ / ("new-" + std::to_string(c.umask));
+        const mode_t old = ::umask(c.umask);
+        const bool ok = OVWriteFileAtomically(target.string(), bytesOf("x"));
+        ::umask(old);
+        ASSERT_TRUE(ok);
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected);
+    }
+    const fs::path kept = dir_ / "kept";
+    ASSERT_TRUE(OVWriteFileAtomically(kept.string(), bytesOf("one")));
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    ASSERT_TRUE(OVWriteFileAtomically(kept.string(), bytesOf("two")));
+    struct stat st;
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(contents(kept), "two");
+}
+
+TEST_F(FileWriting, AFailedWriteIsAnErrorAndLeavesTheOldFileAndNoTemporary) {
+    const fs::path target = dir_ / "preset";
+    ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf("old contents")));
+    const std::string big(64 * 1024, 'x');
+    OVError error;
+    {
+        ovtest::ScopedFileSizeLimit limit(4096);  // as a disk that fills after 4 KB
+        EXPECT_FALSE(OVWriteFileAtomically(target.string(), bytesOf(big), &error));
+    }
+    EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.code, EFBIG);
+    EXPECT_NE(error.localizedDescription.find(target.string()), std::string::npos);
+    EXPECT_EQ(contents(target), "old contents");
+    EXPECT_EQ(entries(), std::vector<std::string>{"preset"});
+
+    // A folder that does not exist, and a target that is a folder.
+    EXPECT_FALSE(OVWriteFileAtomically((dir_ / "missing" / "x").string(), bytesOf("x"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+    fs::create_directory(dir_ / "folder");
+    EXPECT_FALSE(OVWriteFileAtomically((dir_ / "folder").string(), bytesOf("x"), &error));
+    EXPECT_EQ(error.code, EISDIR);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "preset"}));
+}
+
+}  // namespace
