@@ -5,6 +5,9 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test
 
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 
+# The interface folders, bottom to top.
+set(CRESTEL_UI_LAYERS services controls panels shell extension)
+
 # Each folder sees the engine and the interface folders before it (cmake/CrestelTargets.cmake). The services'
 # plug-in-mode manager reads the launch through the protocol library (defined later, in cmake/Bridges.cmake).
 crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)

@@ -176,7 +176,8 @@ TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
         EXPECT_FALSE(w->menuItemWithTag(tag)->isEnabled()) << tag;
     // Without a document the clipping and navigator items still get their states.
     EXPECT_FALSE(w->menuItemWithTag(OVMainMenuTagClipping)->isChecked());
-    open();
+    // Opening from an empty window gives the photograph a fresh window controller.
+    w = open();
     w->validateMenus();
     EXPECT_TRUE(w->menuItemWithTag(OVMenuTagExport)->isEnabled());
     EXPECT_TRUE(w->menuItemWithTag(OVMainMenuTagFirstRotationItem)->isEnabled());

@@ -100,14 +100,19 @@ TEST(TipsWindow, SubscriptionChecksTheAddressFirst) {
     // A good address goes to the service, which fails here without a network: the user may try again.
     tips.emailTextField()->setText("someone@example.com");
     QString shown;
-    tips.subscribe();
-    EXPECT_FALSE(tips.subscribeButton()->isEnabled());
-    ASSERT_TRUE(ovtest::runUntil([&] {
-        if (visibleAlerts().empty()) return false;
+    // The failure alert runs its own modal loop: a timer answers it from inside that loop.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (visibleAlerts().empty()) return;
         shown = visibleAlerts().back()->text();
         answerAlert(visibleAlerts().back(), 0);
-        return true;
-    }));
+    });
+    answerer.start(10);
+    tips.subscribe();
+    EXPECT_FALSE(tips.subscribeButton()->isEnabled());
+    ASSERT_TRUE(ovtest::runUntil([&] { return !shown.isEmpty() && tips.subscribeButton()->isEnabled(); },
+                                 std::chrono::seconds(60)));
+    answerer.stop();
     EXPECT_EQ(shown, "Error");
     EXPECT_TRUE(ovtest::runUntil([&] { return tips.subscribeButton()->isEnabled(); }));
     EXPECT_TRUE(tips.emailTextField()->isEnabled());
