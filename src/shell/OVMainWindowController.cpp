@@ -1,4 +1,5 @@
-// The editing window's controller, first form: window, menus, documents and their loading, undo, help.
+// The editing window's controller: window and top bar, child controllers, documents and their loading, panels,
+// compare and zoom, clipping, undo, the window's delegate duties and the panels' host.
 #include "shell/OVMainWindowController.h"
 
 #include <QApplication>
@@ -9,60 +10,176 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "controls/OVBackgroundView.h"
+#include "controls/OVButton.h"
+#include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
+#include "engine/OVMask.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVNotificationCenter.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "panels/OVExifInfoBarController.h"
+#if __has_include("panels/OVLayersViewController.h")
+#include "panels/OVLayersViewController.h"
+#define OV_HAVE_LAYERS_PANEL 1
+#endif
+#include "panels/OVPreviewController.h"
+#include "panels/OVZoomViewController.h"
+#include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVLocalServices.h"
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
+#include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
 #include "shell/OVDocument.h"
 #include "shell/OVDocumentController.h"
 #include "shell/OVMenuTags.h"
-#include "shell/OVPicturePreview.h"
 #include "shell/OVProgress.h"
 
 namespace ov {
 
+const char* const OVOverlayChangedNotificationName = OVOverlayChangedNotification;
+
 namespace {
 
-constexpr int kTopBarHeight = 40;
+constexpr int kTopBarHeight = 44;
+constexpr int kBottomBarHeight = 30;
+constexpr int kRightPanelWidth = 300;
 
-// The strip above the picture: the "top_bar" image with the document's name.
-class OVTopBar : public QWidget {
+OVSPluginModeManager& manager() { return OVSPluginModeManager::sharedManager(); }
+
+QString titleFor(const QString& name) { return name + QStringLiteral("[*] — Crestel DW"); }
+
+// A view whose children all take its whole area (the picture over its background, the two bottom bars).
+class OVFillView : public QWidget {
 public:
-    explicit OVTopBar(QWidget* parent) : QWidget(parent) {
-        setObjectName("OVTopBar");
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        for (QObject* child : children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && w->property("ovFills").toBool())
+                w->setGeometry(rect());
+    }
+};
+
+QWidget* fill(QWidget* child) {
+    child->setProperty("ovFills", true);
+    if (child->parentWidget()) child->setGeometry(child->parentWidget()->rect());
+    return child;
+}
+
+// The top bar: the "top_bar" pattern with its lower edge.
+class OVWindowTopBar : public QWidget {
+public:
+    explicit OVWindowTopBar(QWidget* parent) : QWidget(parent) {
+        setObjectName("topBarView");
         setFixedHeight(kTopBarHeight);
-        background_ = OVImageNamed("top_bar");
+        background_ = OVImageNamed("top_bar_bottom");
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (!background_.isNull()) p.drawTiledPixmap(rect(), background_);
-        else p.fillRect(rect(), ovColorWithRed(36, 36, 38));
+        else p.fillRect(rect(), ovColorWithRed(30, 30, 32));
     }
 
 private:
     QPixmap background_;
 };
 
-OVSPluginModeManager& manager() { return OVSPluginModeManager::sharedManager(); }
+// A bar button: a pictogram (and an optional title) on the quiet three-part background.
+OVAbstractButton* barButton(QWidget* parent, const char* objectName, const char* pictogram, const char* tooltip,
+                            int behavior, const char* title = nullptr) {
+    auto* b = new OVButton(parent);
+    b->setObjectName(objectName);
+    b->setBehavior(behavior);
+    b->setPictogram(OVImageNamed(pictogram));
+    b->setPictogramPosition(title ? OVAbstractButton::OVPictogramLeft : OVAbstractButton::OVPictogramOnly);
+    if (title) b->setText(OVLocalized(title, title));
+    b->setToolTip(OVLocalized(tooltip, tooltip));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedHeight(28);
+    if (!title) b->setFixedWidth(34);
+    else b->setMinimumWidth(b->sizeHint().width() + 8);
+    return b;
+}
 
-QString titleFor(const QString& name) { return name + QStringLiteral("[*] — Crestel DW"); }
+QWidget* group(QWidget* parent, const char* objectName, std::initializer_list<QWidget*> members, int spacing = 2) {
+    auto* g = new QWidget(parent);
+    g->setObjectName(objectName);
+    auto* l = new QHBoxLayout(g);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* m : members) {
+        m->setParent(g);
+        l->addWidget(m);
+    }
+    return g;
+}
+
+// The bottom bar of the brush states until the brush tool bar takes its place: the tool's name, and in the
+// gradient state the Cancel and Apply buttons that end it.
+class OVBrushBarStandIn : public QWidget {
+public:
+    OVBrushBarStandIn(QWidget* parent, std::function<void(int event)> onEvent) : QWidget(parent) {
+        setObjectName("brushBarStandIn");
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ovColorWithRed(30, 30, 32));
+        setPalette(pal);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 2, 14, 2);
+        label_ = new QLabel(this);
+        label_->setFont(OVInterfaceFont(12));
+        label_->setStyleSheet("color: rgb(170, 170, 175); background: transparent;");
+        row->addWidget(label_);
+        row->addStretch(1);
+        cancel_ = new OVButton(this);
+        cancel_->setObjectName("gradientCancelButton");
+        cancel_->setText(OVLocalized("Cancel", "Cancel"));
+        cancel_->setFixedHeight(22);
+        apply_ = new OVButton(this);
+        apply_->setObjectName("gradientApplyButton");
+        apply_->setText(OVLocalized("Apply", "Apply"));
+        apply_->setFixedHeight(22);
+        for (OVButton* b : {cancel_, apply_}) {
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setMinimumWidth(b->sizeHint().width() + 16);
+            row->addWidget(b);
+        }
+        connect(cancel_, &QAbstractButton::clicked, this, [onEvent] { onEvent(0); });
+        connect(apply_, &QAbstractButton::clicked, this, [onEvent] { onEvent(1); });
+    }
+    void showState(int8_t state) {
+        static const char* const names[] = {"", "Brush: paint the layer's mask", "Erase: take paint off the mask",
+                                            "Gradient: drag the handle, then Apply"};
+        const char* name = state >= 0 && state <= 3 ? names[state] : "";
+        label_->setText(OVLocalized(name, name));
+        cancel_->setVisible(state == OVActionStateGradient);
+        apply_->setVisible(state == OVActionStateGradient);
+    }
+    QWidget* applyButton() const { return apply_; }
+
+private:
+    QLabel* label_;
+    OVButton* cancel_;
+    OVButton* apply_;
+};
 
 }  // namespace
 
@@ -71,6 +188,7 @@ QString titleFor(const QString& name) { return name + QStringLiteral("[*] — Cr
 OVMainWindow::OVMainWindow(OVMainWindowController* controller) : controller_(controller) {
     setObjectName("OVMainWindow");
     setWindowTitle(QStringLiteral("Crestel DW"));
+    setMouseTracking(true);
 }
 
 void OVMainWindow::closeEvent(QCloseEvent* event) {
@@ -88,9 +206,27 @@ void OVMainWindow::resizeEvent(QResizeEvent* event) {
     keptSize_ = size();
 }
 
-void OVMainWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ModifiedChange || event->type() == QEvent::WindowTitleChange) return;
+void OVMainWindow::keyPressEvent(QKeyEvent* event) {
+    if (controller_ && controller_->keyDown(event)) return;
+    QMainWindow::keyPressEvent(event);
+}
+
+void OVMainWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (controller_ && controller_->keyUp(event)) return;
+    QMainWindow::keyReleaseEvent(event);
+}
+
+bool OVMainWindow::event(QEvent* event) {
+    // The Option (Alt) modifier: any key event tells whether it is held; leaving the window lets it go.
+    if (controller_) {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            controller_->flagsChanged(key->modifiers(), key->key(), event->type() == QEvent::KeyPress);
+        } else if (event->type() == QEvent::WindowDeactivate) {
+            controller_->flagsChanged(Qt::NoModifier, 0, false);
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 // ---- Controller ---------------------------------------------------------------------------------------------
@@ -100,25 +236,78 @@ OVMainWindowController::OVMainWindowController(OVDocumentController* documentCon
     buildWindow();
     buildMenus();
     OVPanelHost::setShared(this);
+    awakeFromNib();
 }
 
 OVMainWindowController::~OVMainWindowController() {
     if (observedUndo_) observedUndo_->removeChangeObserver(undoObserver_);
     if (OVPanelHost::shared() == this) OVPanelHost::setShared(nullptr);
+    if (auto undo = observedUndo_) undo->removeAllActionsWithTarget(&modes_);
+    delete previewController_;
+    delete exifInfoBarController_;
     delete window_;
 }
 
 QWidget* OVMainWindowController::window() { return window_; }
+QWidget* OVMainWindowController::mainWindow() const { return window_; }
 
 void OVMainWindowController::discard() {
     if (window_) window_->hide();
     deleteLater();
 }
 
+OVPreviewController* OVMainWindowController::previewController() {
+    if (!previewController_) {
+        previewController_ = new OVPreviewController();
+        wirePreviewCallbacks(previewController_);
+    }
+    return previewController_;
+}
+
+OVExifInfoBarController* OVMainWindowController::exifInfoBarController() {
+    if (!exifInfoBarController_) {
+        exifInfoBarController_ = new OVExifInfoBarController();
+        QPointer<OVMainWindowController> self(this);
+        exifInfoBarController_->setZoomSwitchCallback([self](int64_t percent) {
+            if (self) self->previewController()->setZoom(percent);
+        });
+    }
+    return exifInfoBarController_;
+}
+
+#ifdef OV_HAVE_LAYERS_PANEL
+namespace {
+OVLayersViewController* layersOf(QWidget* panel) { return qobject_cast<OVLayersViewController*>(panel); }
+}  // namespace
+#endif
+
+void OVMainWindowController::wirePreviewCallbacks(OVPreviewController* preview) {
+    QPointer<OVMainWindowController> self(this);
+    preview->setBackgroundClickCallback([self](const OVCanvasEvent& event, bool inside) {
+        if (self) self->backgroundClick(event, inside);
+    });
+    preview->setZoomCallback([self](int64_t percent) {
+        if (!self) return;
+        self->exifInfoBarController()->setZoom(double(percent));
+    });
+    preview->setDrawCallback([self](char phase, double x, double y, double scale, double pressure) {
+        if (self) self->drawCallback(phase, x, y, scale, pressure);
+    });
+    preview->setGradientCallback([self](double tilt, double length, double x, double y) {
+        if (self) self->gradientCallback(tilt, length, x, y);
+    });
+    preview->setCursorCallback([]() { return QCursor(Qt::CrossCursor); });
+    preview->setRadiusRequestCallback([self]() -> double {
+        auto layer = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+        auto mask = layer ? layer->mask() : nullptr;
+        return mask ? mask->brushRadius() : 0.0;
+    });
+}
+
 void OVMainWindowController::buildWindow() {
     window_ = new OVMainWindow(this);
-    window_->setMinimumSize(800, 500);
-    QSize size(1280, 800);
+    window_->setMinimumSize(900, 560);
+    QSize size(1360, 860);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         size = size.boundedTo(available.size() - QSize(40, 60));
@@ -128,158 +317,431 @@ void OVMainWindowController::buildWindow() {
         window_->resize(size);
     }
     auto* central = new QWidget(window_);
+    central->setObjectName("contentView");
+    central->setAutoFillBackground(true);
+    QPalette pal = central->palette();
+    pal.setColor(QPalette::Window, ovColorWithRed(30, 30, 32));
+    central->setPalette(pal);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* topBar = new OVTopBar(central);
-    auto* barLayout = new QHBoxLayout(topBar);
-    barLayout->setContentsMargins(16, 0, 16, 0);
-    titleLabel_ = new QLabel(topBar);
-    titleLabel_->setObjectName("OVDocumentTitle");
-    titleLabel_->setFont(OVInterfaceFont(13, QFont::Medium));
-    titleLabel_->setStyleSheet("color: rgb(200, 200, 204); background: transparent;");
-    titleLabel_->setAlignment(Qt::AlignCenter);
-    barLayout->addWidget(titleLabel_, 1);
-    preview_ = new OVPicturePreview(central);
-    layout->addWidget(topBar);
-    layout->addWidget(preview_, 1);
+
+    topBarView_ = new OVWindowTopBar(central);
+    buildTopBar(topBarView_);
+    layout->addWidget(topBarView_);
+
+    auto* body = new QWidget(central);
+    auto* bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    auto* leftColumn = new QWidget(body);
+    auto* columnLayout = new QVBoxLayout(leftColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    imageViewContainer_ = new OVFillView(leftColumn);
+    imageViewContainer_->setObjectName("imageViewContainer");
+    auto* background = new OVBackgroundView(imageViewContainer_);
+    background->setObjectName("backgroundView");
+    backgroundView_ = fill(background);
+    brushViewContainer_ = new OVFillView(leftColumn);
+    brushViewContainer_->setObjectName("brushViewContainer");
+    brushViewContainer_->setFixedHeight(kBottomBarHeight);
+    columnLayout->addWidget(imageViewContainer_, 1);
+    columnLayout->addWidget(brushViewContainer_);
+    rightViewContainer_ = new QWidget(body);
+    rightViewContainer_->setObjectName("rightViewContainer");
+    rightViewContainer_->setFixedWidth(kRightPanelWidth);
+    rightViewContainer_->setAutoFillBackground(true);
+    QPalette panel = rightViewContainer_->palette();
+    panel.setColor(QPalette::Window, ovColorWithRed(36, 36, 38));
+    rightViewContainer_->setPalette(panel);
+    bodyLayout->addWidget(leftColumn, 1);
+    bodyLayout->addWidget(rightViewContainer_);
+    layout->addWidget(body, 1);
     window_->setCentralWidget(central);
     updateTitle();
 }
 
-void OVMainWindowController::buildMenus() {
-    QMenuBar* bar = window_->menuBar();
+void OVMainWindowController::buildTopBar(QWidget* bar) {
+    using B = OVAbstractButton;
     QPointer<OVMainWindowController> self(this);
-    auto item = [&](QMenu* menu, const char* title, int64_t tag, QKeySequence shortcut, std::function<void()> fn) {
-        auto* action = new QAction(OVLocalized(title, title), menu);
-        OVSetMenuItemTag(action, tag);
-        if (!shortcut.isEmpty()) action->setShortcut(shortcut);
-        QObject::connect(action, &QAction::triggered, this, [fn] { fn(); });
-        menu->addAction(action);
-        return action;
-    };
-    auto doc = [self]() -> OVDocument* { return self ? self->document() : nullptr; };
-    auto controller = [self]() -> OVDocumentController* { return self ? self->documentController_.data() : nullptr; };
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 7, 12, 8);
+    row->setSpacing(6);
 
-    fileMenu_ = bar->addMenu(OVLocalized("File", "File"));
-    OVSetMenuItemTag(fileMenu_->menuAction(), OVMainMenuTagFile);
-    item(fileMenu_, "Open…", OVMenuTagOpen, QKeySequence::Open, [controller] {
-        if (auto* c = controller()) c->openDocument(OVDocumentController::Sender::MenuItem);
-    });
-    openRecentMenu_ = fileMenu_->addMenu(OVLocalized("Open Recent", "Open Recent"));
-    OVSetMenuItemTag(openRecentMenu_->menuAction(), OVMainMenuTagOpenRecent);
-    connect(openRecentMenu_, &QMenu::aboutToShow, this, &OVMainWindowController::rebuildOpenRecentMenu);
-    fileMenu_->addSeparator();
-    item(fileMenu_, "Save", OVMenuTagSave, QKeySequence::Save, [doc] {
-        if (auto* d = doc()) d->saveDocument();
-    });
-    item(fileMenu_, "Save As…", OVMenuTagSaveAs, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [doc] {
-        if (auto* d = doc()) d->saveDocumentAs();
-    });
-    QAction* anchor = fileMenu_->addSeparator();
-    OVSetMenuItemTag(anchor, OVMainMenuTagExportAnchor);
-    item(fileMenu_, "Print…", OVMenuTagPrint, QKeySequence::Print, [doc] {
-        if (auto* d = doc()) d->printDocument();
-    });
-    fileMenu_->addSeparator();
-    item(fileMenu_, "Close", OVMenuTagClose, QKeySequence::Close, [self] {
-        if (self && self->window_) self->window_->close();
-    });
-    item(fileMenu_, "Quit", OVMenuTagQuit, QKeySequence::Quit, [controller] {
-        if (auto* c = controller()) c->quitApplication();
-    });
+    auto* logo = new QLabel(bar);
+    logo->setObjectName("logoImageView");
+    logo->setPixmap(OVImageNamed("logo_pro"));
+    row->addWidget(logo);
+    row->addSpacing(12);
 
-    editMenu_ = bar->addMenu(OVLocalized("Edit", "Edit"));
-    OVSetMenuItemTag(editMenu_->menuAction(), OVMainMenuTagEdit);
-    item(editMenu_, "Undo", OVMenuTagUndo, QKeySequence::Undo, [self] {
+    openFileButton_ =
+        barButton(bar, "openFileButton", "cmd_open", "Open a photograph", B::OVButtonBehaviorMomentaryPushIn, "Open");
+    exportButton_ = barButton(bar, "exportButton", "cmd_export", "Export the edited photograph",
+                              B::OVButtonBehaviorMomentaryPushIn, "Export");
+    exportLoadContainer_ = group(bar, "exportLoadContainer", {openFileButton_, exportButton_}, 6);
+    applyPluginButton_ =
+        barButton(bar, "applyPluginButton", "cmd_export", "Apply", B::OVButtonBehaviorMomentaryPushIn, "Apply");
+    cancelPluginButton_ =
+        barButton(bar, "cancelPluginButton", "cmd_open", "Cancel", B::OVButtonBehaviorMomentaryPushIn, "Cancel");
+    applyCancelContainer_ = group(bar, "applyCancelContainer", {applyPluginButton_, cancelPluginButton_}, 6);
+    row->addWidget(exportLoadContainer_);
+    row->addWidget(applyCancelContainer_);
+    row->addStretch(1);
+
+    moveButton_ = barButton(bar, "moveButton", "tool_move", "Move (H)", B::OVButtonBehaviorPushOnPushOff);
+    drawButton_ = barButton(bar, "drawButton", "tool_brush", "Brush (B)", B::OVButtonBehaviorPushOnPushOff);
+    eraseButton_ = barButton(bar, "eraseButton", "tool_erase", "Erase (E)", B::OVButtonBehaviorPushOnPushOff);
+    gradientButton_ =
+        barButton(bar, "gradientButton", "tool_gradient", "Gradient (G)", B::OVButtonBehaviorPushOnPushOff);
+    modeButtonsContainerView_ =
+        group(bar, "modeButtonsContainerView", {moveButton_, drawButton_, eraseButton_, gradientButton_});
+    row->addWidget(modeButtonsContainerView_);
+    row->addSpacing(14);
+    undoButton_ = barButton(bar, "undoButton", "cmd_undo", "Undo", B::OVButtonBehaviorMomentaryPushIn);
+    redoButton_ = barButton(bar, "redoButton", "cmd_redo", "Redo", B::OVButtonBehaviorMomentaryPushIn);
+    row->addWidget(group(bar, "undoRedoContainer", {undoButton_, redoButton_}));
+    row->addStretch(1);
+
+    titleLabel_ = new QLabel(bar);
+    titleLabel_->setObjectName("OVDocumentTitle");
+    titleLabel_->setFont(OVInterfaceFont(13, QFont::Medium));
+    titleLabel_->setStyleSheet("color: rgb(200, 200, 204); background: transparent;");
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setMinimumWidth(120);
+    row->addWidget(titleLabel_, 2);
+    row->addStretch(1);
+
+    quickCompareButton_ = barButton(bar, "quickCompareButton", "cmd_compare", "Hold to compare with the original (\\)",
+                                    B::OVButtonBehaviorMomentaryPushIn);
+    detailedCompareButton_ =
+        barButton(bar, "detailedCompareButton", "cmd_split", "Compare side by side", B::OVButtonBehaviorPushOnPushOff);
+    previewCompareContainer_ = group(bar, "previewCompareContainer", {quickCompareButton_, detailedCompareButton_});
+    zoomPreviewButton_ =
+        barButton(bar, "zoomPreviewButton", "cmd_navigator", "Navigator", B::OVButtonBehaviorPushOnPushOff);
+    previewControlButtonContainer_ = group(bar, "previewControlButtonContainer", {zoomPreviewButton_});
+    row->addWidget(previewCompareContainer_);
+    row->addWidget(previewControlButtonContainer_);
+    row->addSpacing(14);
+    shareButton_ = barButton(bar, "shareButton", "cmd_export", "Share", B::OVButtonBehaviorMomentaryPushIn);
+    rightPanelToggleButton_ = barButton(bar, "rightPanelToggleButton", "panel_filters", "Show or hide the panel",
+                                        B::OVButtonBehaviorMomentaryLight);
+    row->addWidget(shareButton_);
+    row->addWidget(rightPanelToggleButton_);
+
+    connect(openFileButton_, &QAbstractButton::clicked, this, [self] {
+        if (!self || !self->documentController_) return;
+        self->documentController_->openDocument(OVDocumentController::Sender::MenuItem);
+        if (!self->documentController_->isOpenPanelPresented()) self->openFileButton_->setPushed(false);
+    });
+    connect(exportButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->exportImage();
+    });
+    connect(applyPluginButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->applyPlugin();
+    });
+    connect(cancelPluginButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->cancelPlugin();
+    });
+    const std::pair<OVAbstractButton*, int8_t> modes[] = {{moveButton_, OVActionStateMove},
+                                                          {drawButton_, OVActionStateDraw},
+                                                          {eraseButton_, OVActionStateErase},
+                                                          {gradientButton_, OVActionStateGradient}};
+    for (auto [button, state] : modes)
+        connect(button, &QAbstractButton::clicked, this, [self, button, state] {
+            if (self) self->toggleMaskControlButton(button, state);
+        });
+    connect(undoButton_, &QAbstractButton::clicked, this, [self] {
         if (self) self->doUndo();
     });
-    item(editMenu_, "Redo", OVMenuTagRedo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [self] {
+    connect(redoButton_, &QAbstractButton::clicked, this, [self] {
         if (self) self->doRedo();
     });
+    connect(quickCompareButton_, &QAbstractButton::pressed, this, [self] {
+        if (self) self->toggleQuickCompare();
+    });
+    connect(quickCompareButton_, &QAbstractButton::released, this, [self] {
+        if (self) self->toggleQuickCompare();
+    });
+    connect(detailedCompareButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->toggleDetailedCompare(self->detailedCompareButton_);
+    });
+    connect(zoomPreviewButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->toggleZoomPreview();
+    });
+    connect(shareButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->share();
+    });
+    connect(rightPanelToggleButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->toggleRightView();
+    });
+}
 
-    helpMenu_ = bar->addMenu(OVLocalized("Help", "Help"));
-    OVSetMenuItemTag(helpMenu_->menuAction(), OVMainMenuTagHelp);
-    item(helpMenu_, "About Crestel DW", OVMenuTagAbout, QKeySequence(), [self] {
-        if (self) self->onAbout();
+void OVMainWindowController::awakeFromNib() {
+    if (isAlreadyLoaded_) return;
+    isAlreadyLoaded_ = true;
+    selectBackground(nullptr);
+
+    // The bottom bar: the EXIF bar, then the switch button over it.
+    QWidget* exif = exifInfoBarController()->view();
+    exif->setParent(brushViewContainer_);
+    fill(exif);
+    exif->show();
+    configureSwitchButton();
+    QPointer<OVMainWindowController> weak(this);
+    brushBarView_ = fill(new OVBrushBarStandIn(brushViewContainer_, [weak](int event) {
+        if (weak) weak->onGradientEvent(event, 0);
+    }));
+    brushBarView_->hide();
+
+    // The right-hand panel.
+    auto* rightLayout = new QVBoxLayout(rightViewContainer_);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    rightLayout->addStretch(1);
+#ifdef OV_HAVE_LAYERS_PANEL
+    auto* layers = new OVLayersViewController(rightViewContainer_);
+    layersPanel_ = layers;
+    rightLayout->addWidget(layers);
+    layers->setHeightChangeCallback([layers](bool) { layers->setFixedHeight(int(layers->requiredHeight())); });
+    layers->setFixedHeight(int(layers->requiredHeight()));
+#endif
+    setRightViewVisible(true, false);
+
+    // The picture.
+    QWidget* preview = previewController()->view();
+    preview->setParent(imageViewContainer_);
+    fill(preview);
+    preview->show();
+    QPointer<OVMainWindowController> self(this);
+    previewController()->zoomViewController()->setCloseCallback([self] {
+        if (!self) return;
+        self->zoomPreviewButton_->setPushed(false);
+        self->toggleZoomPreview();
     });
 
-    for (QMenu* menu : {fileMenu_, editMenu_, helpMenu_})
-        connect(menu, &QMenu::aboutToShow, this, &OVMainWindowController::validateMenus);
-    validateMenus();
-}
-
-QMenuBar* OVMainWindowController::mainMenu() const { return window_ ? window_->menuBar() : nullptr; }
-QMenu* OVMainWindowController::fileMenu() const { return fileMenu_; }
-QMenu* OVMainWindowController::openRecentMenu() const { return openRecentMenu_; }
-QMenu* OVMainWindowController::helpMenu() const { return helpMenu_; }
-
-QAction* OVMainWindowController::menuItemWithTag(int64_t tag) const {
-    for (QMenu* menu : {fileMenu_, openRecentMenu_, editMenu_, helpMenu_}) {
-        if (!menu) continue;
-        if (OVMenuItemTag(menu->menuAction()) == tag) return menu->menuAction();
-        if (QAction* a = OVMenuItemWithTag(menu, tag)) return a;
-    }
-    return nullptr;
-}
-
-void OVMainWindowController::rebuildOpenRecentMenu() {
-    openRecentMenu_->clear();
-    if (!documentController_) return;
-    const auto list = documentController_->recentDocumentURLs();
-    QPointer<OVDocumentController> controller(documentController_);
-    for (const std::string& path : list) {
-        auto* action =
-            new QAction(QString::fromStdString(std::filesystem::path(path).filename().string()), openRecentMenu_);
-        action->setToolTip(QString::fromStdString(path));
-        OVSetMenuItemTag(action, OVMenuTagRecentDocument);
-        action->setData(QString::fromStdString(path));
-        connect(action, &QAction::triggered, this, [controller, path] {
-            if (controller) controller->openDocumentWithContentsOfURL(path, true, {});
-        });
-        openRecentMenu_->addAction(action);
-    }
-    if (!list.empty()) openRecentMenu_->addSeparator();
-    auto* clear = new QAction(OVLocalized("Clear Menu", "Clear Menu"), openRecentMenu_);
-    OVSetMenuItemTag(clear, OVMenuTagClearRecent);
-    clear->setEnabled(!list.empty());
-    connect(clear, &QAction::triggered, this, [controller] {
-        if (controller) controller->clearRecentDocuments();
-    });
-    openRecentMenu_->addAction(clear);
-}
-
-void OVMainWindowController::validateMenus() {
-    const bool hasDocument = document() != nullptr && imageLoaded_;
-    for (QMenu* menu : {fileMenu_, editMenu_, helpMenu_}) {
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator()) continue;
-            bool enabled = documentController_ ? documentController_->validateMenuItem(action) : true;
-            switch (OVMenuItemTag(action)) {
-                case OVMenuTagSave:
-                case OVMenuTagSaveAs:
-                case OVMenuTagPrint:
-                    enabled = enabled && hasDocument;
-                    break;
-                case OVMenuTagClose:
-                    enabled = enabled && window_->isVisible();
-                    break;
-                default:
-                    break;
+    // Plug-in mode: only the File items kept for it, no rotation, Apply and Cancel in place of Open and Export.
+    std::vector<std::string> arguments;
+    if (auto managed = manager().arguments()) arguments = *managed;
+    else
+        for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
+    for (const std::string& argument : arguments) {
+        if (argument == "-OVPluginMode") {
+            pluginMode_ = true;
+            for (QAction* item : fileMenu_->actions()) {
+                const int64_t tag = OVMenuItemTag(item);
+                if (tag < kOVPluginModeFileTagFirst || tag > kOVPluginModeFileTagLast) item->setVisible(false);
             }
-            action->setEnabled(enabled);
+        } else if (argument == "-OVPhotoshopPluginOwner") {
+            isPhotoshopPlugin_ = true;
         }
     }
-    validateUndoRedo();
+    createBackgroundSelectionMenu();
+    toggleActionState(OVActionStateMove);
+    if (pluginMode_) {
+        removeRotationMenuItems();
+        if (QWidget* logo = topBarView_->findChild<QWidget*>("logoImageView")) logo->hide();
+    }
+    configureForActionState(actionState());
+    exportLoadContainer_->setVisible(!pluginMode_);
+    applyCancelContainer_->setVisible(pluginMode_);
+    configureQuickCompareButton();
 }
 
-void OVMainWindowController::showWindow() {
-    if (!window_) return;
-    const bool first = !window_->isVisible();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-    if (first) OVTrace("window-shown");
+// ---- Panels -------------------------------------------------------------------------------------------------
+
+void OVMainWindowController::setRightViewVisible(bool visible, bool animated) {
+    rightBarVisible_ = visible;
+    rightPanelToggleButton_->setPictogram(OVImageNamed(visible ? "panel_filters" : "panel_filters_off"));
+    const int target = visible ? kRightPanelWidth : 0;
+    if (!animated || !window_->isVisible()) {
+        rightViewContainer_->setFixedWidth(target);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(rightViewContainer_, "maximumWidth", rightViewContainer_);
+    rightViewContainer_->setMinimumWidth(0);
+    animation->setDuration(200);
+    animation->setStartValue(rightViewContainer_->width());
+    animation->setEndValue(target);
+    QPointer<QWidget> container(rightViewContainer_);
+    connect(animation, &QPropertyAnimation::finished, rightViewContainer_, [container, target] {
+        if (container) container->setFixedWidth(target);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OVMainWindowController::toggleRightView() { setRightViewVisible(!rightBarVisible_, true); }
+
+void OVMainWindowController::configureSwitchButton() {
+    if (switchButton_) return;
+    QWidget* bar = exifInfoBarController()->view();
+    switchButton_ = new OVButton(bar);
+    switchButton_->setObjectName("switchButton");
+    switchButton_->setBordered(false);
+    switchButton_->setText(OVLocalized("view", "view"));
+    switchButton_->setFontColor(QColor(192, 192, 192));
+    switchButton_->setPictogram(OVImageNamed("vert_comp"));
+    switchButton_->setTextOffset(QPointF(3, 1));
+    switchButton_->setFocusPolicy(Qt::NoFocus);
+    const QSize fitted = switchButton_->sizeHint();
+    switchButton_->setGeometry(OVSwitchButtonFrame(fitted, bar->size()));
+    // Kept centred as the bar resizes (flexible left and right margins).
+    bar->installEventFilter(this);
+    QPointer<OVMainWindowController> self(this);
+    connect(switchButton_, &QAbstractButton::clicked, this, [self] {
+        if (self) self->switchCompare();
+    });
+    switchButton_->hide();
+    updateSwitchButton();
+}
+
+void OVMainWindowController::updateSwitchButton() {
+    if (!switchButton_) return;
+    const int8_t mode = previewController()->mode();
+    switchButton_->setVisible(mode != OVCompareModeSingle);
+    switchButton_->setPictogram(OVImageNamed(mode == OVCompareModeSideBySide ? "hor_comp" : "vert_comp"));
+    if (QWidget* bar = switchButton_->parentWidget())
+        switchButton_->setGeometry(OVSwitchButtonFrame(switchButton_->sizeHint(), bar->size()));
+    if (!switchButton_->isVisible()) {
+        auto controller = currentLayerController();
+        exifInfoBarController()->setShowZoom(controller && controller->image());
+    } else {
+        exifInfoBarController()->setShowZoom(false);
+    }
+}
+
+QString OVMainWindowController::quickCompareShortcut() const {
+    return OVQuickCompareShortcut(QString::fromStdString(OVServiceUtils::currentLocalization()));
+}
+
+void OVMainWindowController::configureQuickCompareButton() {
+    if (OVServiceUtils::currentLocalization() != "de") return;
+    QString tip = quickCompareButton_->toolTip();
+    tip.replace(QLatin1Char('\\'), quickCompareShortcut().toUpper());
+    quickCompareButton_->setToolTip(tip);
+}
+
+void OVMainWindowController::setGeneralControlButtonsEnabled(bool enabled) {
+    for (QWidget* container : {applyCancelContainer_, previewControlButtonContainer_})
+        for (auto* b : container->findChildren<OVAbstractButton*>()) b->setButtonEnabled(enabled);
+    for (OVAbstractButton* b : {shareButton_, detailedCompareButton_, undoButton_, redoButton_, zoomPreviewButton_})
+        if (b) b->setButtonEnabled(enabled);
+}
+
+void OVMainWindowController::setExifViewVisible(bool visible) { exifInfoBarController()->view()->setVisible(visible); }
+
+void OVMainWindowController::setBrushViewVisible(bool visible) {
+    if (!brushBarView_) return;
+    if (auto* standIn = dynamic_cast<OVBrushBarStandIn*>(brushBarView_)) standIn->showState(actionStateBeingShown_);
+    brushBarView_->setVisible(visible);
+}
+
+bool OVMainWindowController::brushBarVisible() const { return brushBarView_ && brushBarView_->isVisible(); }
+
+void OVMainWindowController::setLayerControlsEnabled(bool enabled) {
+#ifdef OV_HAVE_LAYERS_PANEL
+    if (auto* layers = layersOf(layersPanel_)) layers->setControlsEnabled(enabled);
+#endif
+}
+
+bool OVMainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // The switch button stays centred in the EXIF bar as the bar resizes.
+    if (event->type() == QEvent::Resize && switchButton_ && watched == switchButton_->parentWidget())
+        switchButton_->setGeometry(
+            OVSwitchButtonFrame(switchButton_->sizeHint(), switchButton_->parentWidget()->size()));
+    return OVWindowController::eventFilter(watched, event);
+}
+
+// ---- Compare and zoom ---------------------------------------------------------------------------------------
+
+void OVMainWindowController::switchCompare() {
+    OVPreviewController* preview = previewController();
+    if (preview->mode() == OVCompareModeSideBySide) preview->setMode(OVCompareModeStacked);
+    else if (preview->mode() == OVCompareModeStacked) preview->setMode(OVCompareModeSideBySide);
+    updateSwitchButton();
+}
+
+void OVMainWindowController::toggleQuickCompare() {
+    if (detailedCompareButton_->pushed() || previewController()->isMoveModeEnabled()) return;
+    previewController()->setQuickPreviewEnabled(quickCompareButton_->pushed());
+}
+
+bool OVMainWindowController::isDetailedCompareActive() const {
+    return previewController_ && previewController_->mode() != OVCompareModeSingle;
+}
+
+void OVMainWindowController::setDetailedCompareActive(bool active) {
+    OVPreviewController* preview = previewController();
+    if (active != isDetailedCompareActive()) {
+        preview->setQuickPreviewEnabled(false);
+        preview->setMode(active ? preview->lastCompareMode() : int8_t(OVCompareModeSingle));
+        updateSwitchButton();
+        quickCompareButton_->setButtonEnabled(!active);
+    }
+    detailedCompareButton_->setPushed(active);
+    if (QAction* item = menuItemWithTag(OVMainMenuTagSplitCompare)) item->setChecked(active);
+}
+
+void OVMainWindowController::toggleDetailedCompare(QObject* sender) {
+    bool requested = false;
+    if (auto* item = qobject_cast<QAction*>(sender)) requested = item->isChecked();
+    else if (auto* button = qobject_cast<OVAbstractButton*>(sender)) requested = button->pushed();
+    int8_t state = 0;
+    if (requested) {
+        if (actionState() == OVActionStateMove) modes_.setPreviousActionState(OVActionStateMove);
+        state = OVActionStateMove;
+    } else {
+        state = modes_.previousActionState();
+    }
+    toggleActionState(state);
+    setDetailedCompareActive(requested);
+}
+
+void OVMainWindowController::setDetailedCompareEnabled(bool enabled) {
+    detailedCompareButton_->setButtonEnabled(enabled);
+}
+void OVMainWindowController::setQuickCompareEnabled(bool enabled) { quickCompareButton_->setButtonEnabled(enabled); }
+
+bool OVMainWindowController::isZoomPreviewVisible() const {
+    return previewController_ && previewController_->zoomPreviewVisible();
+}
+
+void OVMainWindowController::setZoomPreviewVisible(bool visible) {
+    if (visible == isZoomPreviewVisible()) return;
+    previewController()->toggleZoomPreviewEnabled(visible);
+    zoomPreviewButton_->setPushed(visible);
+}
+
+void OVMainWindowController::toggleZoomPreview() { setZoomPreviewVisible(zoomPreviewButton_->pushed()); }
+
+void OVMainWindowController::showNavigator(QObject* sender) {
+    if (!zoomPreviewButton_->buttonEnabled()) return;
+    if (!qobject_cast<OVAbstractButton*>(sender)) zoomPreviewButton_->setPushed(!zoomPreviewButton_->pushed());
+    toggleZoomPreview();
+}
+
+void OVMainWindowController::zoomIn() {
+    if (!isGradientModeEnabled()) previewController()->zoomIn();
+}
+void OVMainWindowController::zoomOut() {
+    if (!isGradientModeEnabled()) previewController()->zoomOut();
+}
+void OVMainWindowController::actualSize() {
+    if (!isGradientModeEnabled()) previewController()->actualSize();
+}
+void OVMainWindowController::fitToScreen() {
+    if (!isGradientModeEnabled()) previewController()->fitToScreen();
+}
+
+void OVMainWindowController::showClipping() {
+    auto controller = currentLayerController();
+    if (!controller) return;
+    const OVClippingState next =
+        OVNextClippingState({controller->showHighlightsClipping(), controller->showShadowsClipping()});
+    controller->setShowHighlightsClipping(next.highlights);
+    controller->setShowShadowsClipping(next.shadows);
+    if (!previewController()->dragging()) controller->setNeedsDisplay();
+    if (QAction* item = menuItemWithTag(OVMainMenuTagClipping)) item->setChecked(next.highlights && next.shadows);
 }
 
 // ---- Documents ----------------------------------------------------------------------------------------------
@@ -289,11 +751,18 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     if (previous == document) return;
     if (previous) disconnect(previous, nullptr, this, nullptr);
     OVWindowController::setDocument(document);
-    if (observedUndo_) observedUndo_->removeChangeObserver(undoObserver_);
+    if (shareButton_) shareButton_->setPushed(false);
+    if (observedUndo_) {
+        observedUndo_->removeChangeObserver(undoObserver_);
+        observedUndo_->removeAllActionsWithTarget(&modes_);
+    }
     observedUndo_.reset();
     imageLoaded_ = false;
     if (!document) {
-        preview_->setLayerController(nullptr);
+        previewController()->setLayerController(nullptr);
+#ifdef OV_HAVE_LAYERS_PANEL
+        if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(nullptr);
+#endif
         updateTitle();
         validateMenus();
         return;
@@ -310,8 +779,21 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     connect(document, &OVDocument::editedChanged, this, [this] { updateTitle(); });
     connect(document, &OVDocument::displayNameChanged, this, [this] { updateTitle(); });
     auto controller = document->layerController();
-    preview_->setLayerController(controller);
+    previewController()->setLayerController(controller);
+#ifdef OV_HAVE_LAYERS_PANEL
+    if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(controller);
+#endif
+    exifInfoBarController()->setShowZoom(false);
+    previewController()->resetGradientView();
+    if (detailedCompareButton_->pushed()) {
+        previewController()->setMode(OVCompareModeSingle);
+        detailedCompareButton_->setPushed(false);
+        quickCompareButton_->setButtonEnabled(true);
+        updateSwitchButton();
+    }
+    toggleActionState(OVActionStateMove);
     updateTitle();
+    validateUndoRedo();
     validateMenus();
     if (!controller->image()) {
         QPointer<QWidget> window(window_);
@@ -329,23 +811,29 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     if (!manager().isPluginMode()) {
         OVMainQueue::async([self] {
             if (self)
-                OVSPluginsInstallWindow::checkIfNeedsForApplicationWithName("Crestel DW", "Crestel",
-                                                                            "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71",
-                                                                            self->window_);
+                OVSPluginsInstallWindow::checkIfNeedsForApplicationWithName(
+                    "Crestel DW", "Crestel",
+                    OVUserDefaults::standardUserDefaults().stringForKey("OVApplicationUUID",
+                                                                        "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"),
+                    self->window_);
         });
     }
 }
 
 void OVMainWindowController::loadCompletion(OVImageRef image) {
     QPointer<QWidget> window(window_);
-    OVMainQueue::async([window] {
+    QPointer<OVMainWindowController> weakSelf(this);
+    OVMainQueue::async([window, weakSelf] {
         if (window && OVProgress::isProgressActive(window)) OVProgress::endProgressForWindow(window);
+        // The menus' shortcuts work again once the sheet is gone.
+        if (weakSelf) weakSelf->validateMenus();
     });
     OVDocument* doc = document();
     if (manager().isPluginMode() && image && manager().pluginOwner() == 0 && manager().presetName() &&
         manager().presetID()) {
         OVLayerCoordinator::sharedCoordinator()->activatePresetWithName(*manager().presetName(), *manager().presetID());
     }
+    exifInfoBarController()->presentImageData(image);
     if (!image) {
         const std::string failed = doc ? (doc->fileURL() ? *doc->fileURL() : doc->filePath()) : std::string();
         QPointer<OVDocumentController> controller(documentController_);
@@ -367,10 +855,17 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
             OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
             OVUserDefaults::standardUserDefaults().synchronize();
         } else if (documentController_) {
+            // The host waits for an answer: a picture that cannot be opened is a cancel.
             documentController_->endPluginRunWithCancel();
         }
         emit imageLoaded(false);
         return;
+    }
+    if (manager().isPluginMode() && manager().pluginOwner() == 1 && manager().isProcessAutomatically()) {
+        QPointer<OVMainWindowController> self(this);
+        OVMainQueue::async([self] {
+            if (self) self->applyPlugin();
+        });
     }
     if (!manager().isPluginMode()) {
         OVUserDefaults::standardUserDefaults().setBool(false, kShouldOpenCustomOpenDialog);
@@ -381,6 +876,10 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
         if (!layers.empty() && !OVLayerCoordinator::sharedCoordinator()->activeLayer())
             OVLayerCoordinator::sharedCoordinator()->activateLayer(layers.back());
     }
+    exifInfoBarController()->setShowZoom(previewController()->mode() == OVCompareModeSingle);
+    traceLayout();
+    if (OVZoomViewController* zoom = previewController()->zoomViewController())
+        exifInfoBarController()->setMinZoom(zoom->min(), zoom->max());
     imageLoaded_ = true;
     OVStatistics::imageDidLoad();
     OVTrace("image-loaded");
@@ -393,7 +892,16 @@ void OVMainWindowController::updateTitle() {
     const QString name = doc ? doc->displayName() : QString();
     window_->setWindowTitle(doc ? titleFor(name) : QStringLiteral("Crestel DW"));
     window_->setWindowModified(doc && doc->isDocumentEdited());
-    titleLabel_->setText(name);
+    if (titleLabel_) titleLabel_->setText(name);
+}
+
+void OVMainWindowController::showWindow() {
+    if (!window_) return;
+    const bool first = !window_->isVisible();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (first) OVTrace("window-shown");
 }
 
 void OVMainWindowController::showBrokenImageAlertWithImagePath(const std::string& path) {
@@ -416,25 +924,16 @@ void OVMainWindowController::showBrokenImageAlertWithImagePath(const std::string
     });
 }
 
-// ---- Panel host ---------------------------------------------------------------------------------------------
-
-std::shared_ptr<OVLayerController> OVMainWindowController::currentLayerController() const {
-    OVDocument* doc = document();
-    return doc ? doc->layerController() : nullptr;
-}
-
-OVUndoManager* OVMainWindowController::currentUndoManager() const {
-    OVDocument* doc = document();
-    return doc ? doc->undoManager().get() : nullptr;
-}
-
-// ---- Commands -----------------------------------------------------------------------------------------------
+// ---- Undo ---------------------------------------------------------------------------------------------------
 
 void OVMainWindowController::validateUndoRedo() {
     OVDocument* doc = document();
     auto undo = doc ? doc->undoManager() : nullptr;
-    if (QAction* a = menuItemWithTag(OVMenuTagUndo)) a->setEnabled(undo && undo->canUndo());
-    if (QAction* a = menuItemWithTag(OVMenuTagRedo)) a->setEnabled(undo && undo->canRedo());
+    const bool special = specialModeActive();
+    if (undoButton_) undoButton_->setButtonEnabled(undo && undo->canUndo() && !special);
+    if (redoButton_) redoButton_->setButtonEnabled(undo && undo->canRedo() && !special);
+    for (int64_t tag : {int64_t(OVMenuTagUndo), int64_t(OVMenuTagRedo)})
+        if (QAction* a = menuItemWithTag(tag)) a->setEnabled(validateMenuItem(a));
 }
 
 void OVMainWindowController::doUndo() { undoOrRedo(false); }
@@ -442,7 +941,7 @@ void OVMainWindowController::doRedo() { undoOrRedo(true); }
 
 void OVMainWindowController::undoOrRedo(bool redo) {
     OVDocument* doc = document();
-    if (!doc) return;
+    if (!doc || specialModeActive()) return;
     // Not in the middle of a brush stroke: the stroke's own undo step is not complete yet.
     if (auto layer = OVLayerCoordinator::sharedCoordinator()->activeLayer())
         if (auto mask = layer->mask(); mask && mask->isDrawing()) return;
@@ -451,25 +950,6 @@ void OVMainWindowController::undoOrRedo(bool redo) {
     validateUndoRedo();
 }
 
-void OVMainWindowController::openURLAddress(const char* settingKey, const char* fallback) {
-    const std::string address = OVUserDefaults::standardUserDefaults().stringForKey(settingKey, fallback);
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-}
-
-void OVMainWindowController::showDesignWorksHelp() {
-    openURLAddress("OVDesignWorksHelpURL", "https://www.orvane.com/design-works/help");
-}
-
-void OVMainWindowController::showWatchVideoTutorials() {
-    openURLAddress("OVVideoTutorialsURL", "https://www.orvane.com/design-works/tutorials");
-}
-
-void OVMainWindowController::showCustomerSupport() {
-    openURLAddress("OVCustomerSupportURL", "https://www.orvane.com/support");
-}
-
-void OVMainWindowController::onAbout() { OVSAboutWindow::showInWindow(window_); }
-
 // ---- Window delegate ----------------------------------------------------------------------------------------
 
 void OVMainWindowController::windowShouldClose() {
@@ -477,6 +957,7 @@ void OVMainWindowController::windowShouldClose() {
     OVDocument* doc = document();
     auto closeAll = [self] {
         if (!self) return;
+        self->windowWillClose();
         self->window_->hide();
         if (self->documentController_) self->documentController_->windowDidClose();
     };
@@ -489,6 +970,40 @@ void OVMainWindowController::windowShouldClose() {
     });
 }
 
+void OVMainWindowController::windowWillClose() {
+    if (actionState() == OVActionStateGradient) toggleActionState(OVActionStateMove);
+}
+
 bool OVMainWindowController::windowCanResize() const { return !OVProgress::isProgressActive(window_); }
+
+void OVMainWindowController::traceLayout() {
+    if (!OVTraceEnabled()) return;
+    auto trace = [](const char* name, QWidget* w) {
+        if (!w || !w->isVisible()) return;
+        const QPoint c = w->mapToGlobal(w->rect().center());
+        OVTrace(QStringLiteral("widget %1 %2 %3").arg(name).arg(c.x()).arg(c.y()).toUtf8().constData());
+    };
+    trace("canvas", previewController()->view());
+#ifdef OV_HAVE_LAYERS_PANEL
+    if (auto* layers = layersOf(layersPanel_)) trace("add-layer", layers->addLayerButton());
+#endif
+    trace("undo", undoButton_);
+    trace("redo", redoButton_);
+    trace("gradient", gradientButton_);
+    if (auto* standIn = dynamic_cast<OVBrushBarStandIn*>(brushBarView_))
+        trace("gradient-apply", standIn->applyButton());
+}
+
+// ---- Panel host ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<OVLayerController> OVMainWindowController::currentLayerController() const {
+    OVDocument* doc = document();
+    return doc ? doc->layerController() : nullptr;
+}
+
+OVUndoManager* OVMainWindowController::currentUndoManager() const {
+    OVDocument* doc = document();
+    return doc ? doc->undoManager().get() : nullptr;
+}
 
 }  // namespace ov

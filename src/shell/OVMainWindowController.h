@@ -1,31 +1,47 @@
-// OVMainWindowController: the controller of the single editing window. This first form builds the window (top
-// bar, the picture, the menu bar with tagged items), receives each document in turn and loads its picture
-// behind a progress sheet, shows the broken-image alert, and carries undo, redo and the Help items. The panels
-// reach the open document through it (OVPanelHost).
+// OVMainWindowController: the controller of the single editing window. It builds the window (top bar with the
+// open, export, mode, undo, compare and panel buttons; the picture with its compare views; the right-hand panel;
+// the EXIF bar and brush bar at the bottom), receives each document in turn and loads its picture behind a
+// progress sheet, keeps panels, top bar and compare controls consistent, owns undo and redo, runs the editing
+// modes and keys, the menus, export, sharing and sending to other applications. The panels reach the open
+// document and the window through it (OVPanelHost).
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/OVImage.h"
+#include "imageio/OVCGImage.h"
+#include "imageio/OVImageProperties.h"
 #include "panels/OVPanelHost.h"
+#include "shell/OVEditingModes.h"
+#include "shell/OVMenuValidation.h"
 #include "shell/OVWindowController.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QStackedWidget;
 
 namespace ov {
 
+class OVAbstractButton;
+class OVButton;
 class OVDocument;
 class OVDocumentController;
-class OVPicturePreview;
+class OVExifInfoBarController;
 class OVMainWindowController;
+class OVPreviewController;
+struct OVCanvasEvent;
 
-// The editing window: its close button asks the controller first, and its size stays put while a progress
-// sheet is up.
+// Posted (object: the window controller) after every change of the editing action state.
+extern const char* const OVOverlayChangedNotificationName;
+
+// The editing window: its close button asks the controller first, its size stays put while a progress sheet is
+// up, and its keys go to the controller's editing shortcuts.
 class OVMainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -34,14 +50,16 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QPointer<OVMainWindowController> controller_;
     QSize keptSize_;
 };
 
-class OVMainWindowController : public OVWindowController, public OVPanelHost {
+class OVMainWindowController : public OVWindowController, public OVPanelHost, private OVActionStateHost {
     Q_OBJECT
 public:
     static constexpr size_t kUndoLevels = 50;
@@ -50,68 +68,277 @@ public:
     ~OVMainWindowController() override;
 
     QWidget* window() override;
-    OVMainWindow* mainWindow() const { return window_; }
+    OVMainWindow* editingWindow() const { return window_; }
     void setDocument(OVDocument* document) override;
     void showWindow() override;
     // Closes and deletes the window and this controller (a new one is made on the next access).
     void discard();
+    // The one-time set-up; a second call changes nothing.
+    void awakeFromNib();
 
     // The alert for a file that cannot be opened.
     void showBrokenImageAlertWithImagePath(const std::string& path);
+    bool isImageLoaded() const { return imageLoaded_; }
 
+    // ---- Child controllers (made on first use) ----
+    OVPreviewController* previewController();
+    OVExifInfoBarController* exifInfoBarController();
+    // The layers panel of the right-hand side (null in a build without it).
+    QWidget* layersPanel() const { return layersPanel_; }
+
+    // ---- Layout ----
+    void setRightViewVisible(bool visible, bool animated);
+    bool rightBarVisible() const { return rightBarVisible_; }
+    void toggleRightView();
+    void configureSwitchButton();
+    void updateSwitchButton();
+    void configureQuickCompareButton();
+    QString quickCompareShortcut() const;
+    void setGeneralControlButtonsEnabled(bool enabled);
+    void setExifViewVisible(bool visible);
+    void setBrushViewVisible(bool visible);
+    void setLayerControlsEnabled(bool enabled);
+
+    // ---- Compare and zoom ----
+    void switchCompare();
+    void toggleQuickCompare();
+    void toggleDetailedCompare(QObject* sender);
+    void setDetailedCompareActive(bool active);
+    bool isDetailedCompareActive() const;
+    void setDetailedCompareEnabled(bool enabled);
+    void setQuickCompareEnabled(bool enabled);
+    void setZoomPreviewVisible(bool visible);
+    bool isZoomPreviewVisible() const override;
+    void toggleZoomPreview();
+    void showNavigator(QObject* sender);
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void fitToScreen();
+    void showClipping();
+
+    // ---- Undo ----
+    void validateUndoRedo();
+    void doUndo();
+    void doRedo();
+
+    // ---- Editing modes and keys ----
+    int8_t actionState() const;
+    int8_t previousActionState() const { return modes_.previousActionState(); }
+    void toggleActionState(int8_t state);
+    void configureForActionState(int8_t state) override;
+    void validateActionStateButtons(int8_t state);
+    void toggleMaskControlButton(OVAbstractButton* button, int8_t state);
+    // The state the window is laid out for (set before the preview takes the new state).
+    bool specialModeActive() const { return isActionStateSpecial(actionStateBeingShown_); }
+    bool isGradientModeEnabled() const;
+    void setGradientModeEnabled(bool enabled);
+    bool isEraseMaskEnabled() const;
+    void setEraseMaskEnabled(bool enabled);
+    bool isShowMaskEnabled() const;
+    void setShowMaskEnabled(bool enabled);
+    void dismissAllBrushPopups() {}
+    void clearMask();
+    void showMask();
+    void invertMask();
+    void fillMask();
+    bool brushBarVisible() const;
+    // True when a key was taken by the editing shortcuts.
+    bool keyDown(QKeyEvent* event);
+    bool keyUp(QKeyEvent* event);
+    void flagsChanged(Qt::KeyboardModifiers modifiers, int key, bool pressed);
+    // Brush opacity (0..100) set by the digit keys on the active mask.
+    double brushOpacity() const;
+    void setBrushOpacity(double percent);
+    void onGradientEvent(int event, double value);
+
+    // ---- Menus ----
     QMenuBar* mainMenu() const;
     QMenu* fileMenu() const;
     QMenu* openRecentMenu() const;
     QMenu* helpMenu() const;
     QAction* menuItemWithTag(int64_t tag) const;
-    bool isGradientModeEnabled() const { return false; }
-    bool canEditMask() const { return true; }
-    OVPicturePreview* preview() const { return preview_; }
-    bool isImageLoaded() const { return imageLoaded_; }
-
-    // OVPanelHost
-    std::shared_ptr<OVLayerController> currentLayerController() const override;
-    OVUndoManager* currentUndoManager() const override;
-
-    // Commands.
-    void doUndo();
-    void doRedo();
+    // Enables every menu item for the current state.
+    void validateMenus();
+    bool validateMenuItem(QAction* item);
+    void rebuildOpenRecentMenu();
+    static const QStringList& backgroundNames();
+    static QString localizedBackgroundName(const QString& name);
+    QMenu* makeBackgroundSelectionMenu();
+    void createBackgroundSelectionMenu();
+    void removeRotationMenuItems();
+    void selectBackground(QAction* sender);
+    QString backgroundName() const { return backgroundName_; }
+    void rotateLeft();
+    void rotateRight();
+    void rotateBy(int step);
+    void copyLayerMask();
+    void pasteLayerMask();
+    void copyLayerSettings();
+    void pasteLayerSettings();
+    void duplicateLayer();
+    void revertDocument();
+    void showPresetsFolder();
+    void showCurrentFile();
+    void showWelcomeScreen();
     void showDesignWorksHelp();
     void showWatchVideoTutorials();
     void showCustomerSupport();
     void onAbout();
-    void validateUndoRedo();
-    // Enables the items of every menu for the current state.
-    void validateMenus();
-    void rebuildOpenRecentMenu();
 
-    // The window's close button: true when the window may close.
+    // ---- Export, sharing, sending ----
+    void exportImage();
+    // Writes the picture; false (after the alert "Image cannot be saved") when it cannot be written.
+    bool saveImage(const OVCGImageRef& image, const std::string& path, const std::string& type,
+                   const OVImageProperties& properties);
+    // Asks for the export file; replaceable so that tests and the end-to-end run can answer without a dialog.
+    using ExportPanelRunner = std::function<std::optional<std::string>(QWidget* panelParent, class QFileDialog* panel)>;
+    static void setExportPanelRunner(ExportPanelRunner runner);
+    // Renders and writes the hand-over file, then calls back with its path (none: nothing was written, the user
+    // was told).
+    void prepareHandOverFile(std::function<void(std::optional<QString> path)> completion);
+    void share();
+    void exportToProgramWithDesktopEntry(const std::optional<QString>& entryPath, int statisticsCode);
+    void exportToSiblingApplication(const std::vector<std::string>& identifiers, const char* storeKey,
+                                    const char* storeFallback, int statisticsCode);
+
+    // ---- Plug-in mode (bodies in OVMainWindowControllerPlugin.cpp) ----
+    bool pluginMode() const { return pluginMode_; }
+    void setPluginMode(bool on) { pluginMode_ = on; }
+    bool isPhotoshopPlugin() const { return isPhotoshopPlugin_; }
+    void setIsPhotoshopPlugin(bool on) { isPhotoshopPlugin_ = on; }
+    void applyPlugin();
+    void cancelPlugin();
+
+    // ---- Window delegate ----
     void windowShouldClose();
     bool windowCanResize() const;
+    void windowWillClose();
+
+    // ---- Panel host ----
+    std::shared_ptr<OVLayerController> currentLayerController() const override;
+    OVUndoManager* currentUndoManager() const override;
+    QWidget* mainWindow() const override;
+    bool canEditMask() const override;
+    bool isOverlayActive() const override;
+    void pickCenterWithCallback(OVCenterPickCallback callback) override;
+    bool hasPendingCenterPick() const override { return static_cast<bool>(centerPickCallback_); }
+    void resetCenterPickCallback();
+
+    // ---- Outlets (tests and the end-to-end run find them by object name too) ----
+    OVAbstractButton* moveButton() const { return moveButton_; }
+    OVAbstractButton* drawButton() const { return drawButton_; }
+    OVAbstractButton* eraseButton() const { return eraseButton_; }
+    OVAbstractButton* gradientButton() const { return gradientButton_; }
+    OVAbstractButton* undoButton() const { return undoButton_; }
+    OVAbstractButton* redoButton() const { return redoButton_; }
+    OVAbstractButton* quickCompareButton() const { return quickCompareButton_; }
+    OVAbstractButton* detailedCompareButton() const { return detailedCompareButton_; }
+    OVAbstractButton* zoomPreviewButton() const { return zoomPreviewButton_; }
+    OVButton* switchButton() const { return switchButton_; }
+    QWidget* brushViewContainer() const { return brushViewContainer_; }
+    QWidget* exportLoadContainer() const { return exportLoadContainer_; }
+    QWidget* applyCancelContainer() const { return applyCancelContainer_; }
+    QWidget* rightViewContainer() const { return rightViewContainer_; }
+    QWidget* backgroundView() const { return backgroundView_; }
 
 signals:
     void imageLoaded(bool ok);
+    void imageSaved(const QString& path, bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void undoOrRedo(bool redo);
+    friend class OVMainWindow;
+    // OVActionStateHost
+    int8_t currentActionState() const override;
+    void setCurrentActionState(int8_t state) override;
+    void discardPendingGradient() override;
+    void hideBrushContextController() override {}
+    OVUndoManager* actionStateUndoManager() const override { return currentUndoManager(); }
+    void postOverlayChanged() override;
+
     void buildWindow();
+    void buildTopBar(QWidget* bar);
     void buildMenus();
+    void wirePreviewCallbacks(OVPreviewController* preview);
     void loadCompletion(OVImageRef image);
     void updateTitle();
     void openURLAddress(const char* settingKey, const char* fallback);
+    void undoOrRedo(bool redo);
+    void drawCallback(char phase, double x, double y, double scale, double pressure);
+    void gradientCallback(double tilt, double length, double x, double y);
+    void backgroundClick(const OVCanvasEvent& event, bool insidePreview);
+    OVMenuSituation menuSituation(QAction* item) const;
+    // Trace lines with the screen positions of the widgets an end-to-end run clicks.
+    void traceLayout();
 
     QPointer<OVDocumentController> documentController_;
     OVMainWindow* window_ = nullptr;
-    OVPicturePreview* preview_ = nullptr;
+    bool isAlreadyLoaded_ = false;
+    bool pluginMode_ = false;
+    bool isPhotoshopPlugin_ = false;
+    bool imageLoaded_ = false;
+    bool rightBarVisible_ = true;
+    OVActionStateMachine modes_{this};
+    OVPanelHost::OVCenterPickCallback centerPickCallback_;
+    QString backgroundName_;
+    bool gradientMode_ = false;
+    bool eraseMask_ = false;
+    bool showMask_ = false;
+    double gradientOpacity_ = 100;
+    int8_t actionStateBeingShown_ = 0;
+
+    // Child controllers.
+    OVPreviewController* previewController_ = nullptr;
+    OVExifInfoBarController* exifInfoBarController_ = nullptr;
+    QPointer<QWidget> layersPanel_;
+
+    // Views.
+    QWidget* topBarView_ = nullptr;
     QLabel* titleLabel_ = nullptr;
+    QWidget* imageViewContainer_ = nullptr;
+    QWidget* rightViewContainer_ = nullptr;
+    QWidget* brushViewContainer_ = nullptr;
+    QWidget* backgroundView_ = nullptr;
+    QWidget* brushBarView_ = nullptr;
+    QWidget* exportLoadContainer_ = nullptr;
+    QWidget* applyCancelContainer_ = nullptr;
+    QWidget* modeButtonsContainerView_ = nullptr;
+    QWidget* previewCompareContainer_ = nullptr;
+    QWidget* previewControlButtonContainer_ = nullptr;
+    OVAbstractButton* openFileButton_ = nullptr;
+    OVAbstractButton* exportButton_ = nullptr;
+    OVAbstractButton* moveButton_ = nullptr;
+    OVAbstractButton* drawButton_ = nullptr;
+    OVAbstractButton* eraseButton_ = nullptr;
+    OVAbstractButton* gradientButton_ = nullptr;
+    OVAbstractButton* undoButton_ = nullptr;
+    OVAbstractButton* redoButton_ = nullptr;
+    OVAbstractButton* quickCompareButton_ = nullptr;
+    OVAbstractButton* detailedCompareButton_ = nullptr;
+    OVAbstractButton* zoomPreviewButton_ = nullptr;
+    OVAbstractButton* shareButton_ = nullptr;
+    OVAbstractButton* applyPluginButton_ = nullptr;
+    OVAbstractButton* cancelPluginButton_ = nullptr;
+    OVAbstractButton* rightPanelToggleButton_ = nullptr;
+    OVButton* switchButton_ = nullptr;
+    QWidget* gradientApplyBar_ = nullptr;
+
+    // Menus.
     QMenu* fileMenu_ = nullptr;
     QMenu* openRecentMenu_ = nullptr;
     QMenu* editMenu_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* imageMenu_ = nullptr;
+    QMenu* layerMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
+    QMenu* sendToMenu_ = nullptr;
+
     std::shared_ptr<OVUndoManager> observedUndo_;
     uint64_t undoObserver_ = 0;
     QPointer<OVDocument> loadingDocument_;
-    bool imageLoaded_ = false;
 };
 
 }  // namespace ov

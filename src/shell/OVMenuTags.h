@@ -23,6 +23,10 @@ enum OVMainMenuTag : int64_t {
 
     // Items without a number of their own in the menus' description.
     OVMainMenuTagEdit = 100010,
+    OVMenuTagLayerMenu = 100011,
+    // File items that plug-in mode keeps (2000 to 2999).
+    OVMenuTagExport = 2001,
+    OVMenuTagSendTo = 2002,
     OVMenuTagOpen = 100101,
     OVMenuTagSave = 100102,
     OVMenuTagSaveAs = 100103,

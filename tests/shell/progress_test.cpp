@@ -72,6 +72,8 @@ TEST_F(ProgressTest, EndingAProgressThatWasNeverBegunIsAProgrammingError) {
     GTEST_SKIP() << "parameter assertions are compiled out";
 #else
     QWidget window;
+    // Other tests of this program leave worker threads running: the child must start afresh, not fork them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(OVProgress::endProgressForWindow(&window), "NSNotFound != index");
 #endif
 }

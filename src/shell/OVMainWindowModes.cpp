@@ -1,0 +1,303 @@
+// The editing window's modes: action states and how each lays the window out, the editing keys, brush strokes and
+// gradients into the active mask, the background click and centre picking.
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "controls/OVButton.h"
+#include "engine/OVLayer.h"
+#include "engine/OVLayerController.h"
+#include "engine/OVLayerCoordinator.h"
+#include "engine/OVMask.h"
+#include "foundation/OVNotificationCenter.h"
+#include "panels/OVExifInfoBarController.h"
+#include "panels/OVPreviewController.h"
+#include "services/OVAbstractButton.h"
+#include "services/OVTrace.h"
+#include "shell/OVDocument.h"
+#include "shell/OVMainWindowController.h"
+
+namespace ov {
+
+namespace {
+
+std::shared_ptr<OVMask> activeMask() {
+    auto layer = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+    return layer ? layer->mask() : nullptr;
+}
+
+}  // namespace
+
+int8_t OVMainWindowController::actionState() const {
+    return previewController_ ? previewController_->actionState() : int8_t(OVActionStateMove);
+}
+
+int8_t OVMainWindowController::currentActionState() const { return actionState(); }
+
+void OVMainWindowController::setCurrentActionState(int8_t state) { previewController()->setActionState(state); }
+
+void OVMainWindowController::discardPendingGradient() {
+    if (auto mask = activeMask()) mask->discardGradient();
+}
+
+void OVMainWindowController::postOverlayChanged() {
+    OVNotificationCenter::defaultCenter().post(OVOverlayChangedNotification, nullptr);
+    OVTrace("action-state-changed");
+}
+
+void OVMainWindowController::toggleActionState(int8_t state) {
+    if (state == OVActionStateGradient) resetCenterPickCallback();
+    modes_.toggleActionState(state);
+}
+
+void OVMainWindowController::configureForActionState(int8_t state) {
+    actionStateBeingShown_ = state;
+    validateActionStateButtons(state);
+    dismissAllBrushPopups();
+    if (state == OVActionStateGradient) resetCenterPickCallback();
+    const OVActionStateLayout layout = OVLayoutForActionState(state);
+    setZoomPreviewVisible(layout.zoomPreviewAsRemembered ? modes_.zoomPreviewWasVisible() : false);
+    setGeneralControlButtonsEnabled(layout.generalButtonsEnabled);
+    setGradientModeEnabled(layout.gradientMode);
+    setEraseMaskEnabled(layout.eraseMask);
+    setExifViewVisible(layout.exifBarVisible);
+    setBrushViewVisible(layout.brushBarVisible);
+    setQuickCompareEnabled(layout.compareAndLayerControlsEnabled);
+    setDetailedCompareEnabled(layout.compareAndLayerControlsEnabled);
+    setLayerControlsEnabled(layout.compareAndLayerControlsEnabled);
+    setShowMaskEnabled(layout.showMask.value_or(isShowMaskEnabled()));
+    updateSwitchButton();
+    validateUndoRedo();
+    validateMenus();
+    traceLayout();
+}
+
+void OVMainWindowController::validateActionStateButtons(int8_t state) {
+    const std::pair<OVAbstractButton*, int8_t> buttons[] = {{moveButton_, OVActionStateMove},
+                                                            {drawButton_, OVActionStateDraw},
+                                                            {eraseButton_, OVActionStateErase},
+                                                            {gradientButton_, OVActionStateGradient}};
+    for (auto [button, s] : buttons)
+        if (button) button->setPushed(s == state);
+}
+
+void OVMainWindowController::toggleMaskControlButton(OVAbstractButton* button, int8_t state) {
+    if (!button->pushed()) {
+        // The click un-pushed the current mode's button: it stays the mode.
+        button->setPushed(true);
+        return;
+    }
+    toggleActionState(state);
+    setDetailedCompareActive(false);
+}
+
+bool OVMainWindowController::isGradientModeEnabled() const { return gradientMode_; }
+
+void OVMainWindowController::setGradientModeEnabled(bool enabled) {
+    if (gradientMode_ == enabled) return;
+    gradientMode_ = enabled;
+    if (!enabled && previewController_) previewController_->resetGradientView();
+    if (enabled) previewController()->sendGradientCallback();
+}
+
+bool OVMainWindowController::isEraseMaskEnabled() const { return eraseMask_; }
+
+void OVMainWindowController::setEraseMaskEnabled(bool enabled) {
+    eraseMask_ = enabled;
+    // Every mask of the document paints or erases as the mode says.
+    if (auto controller = currentLayerController())
+        for (const auto& layer : controller->layers())
+            if (auto mask = layer->mask()) mask->setEraseMode(enabled);
+}
+
+bool OVMainWindowController::isShowMaskEnabled() const { return showMask_; }
+
+void OVMainWindowController::setShowMaskEnabled(bool enabled) {
+    if (enabled == showMask_) return;
+    showMask();
+}
+
+void OVMainWindowController::showMask() {
+    showMask_ = !showMask_;
+    if (auto controller = currentLayerController()) {
+        controller->setShowMask(showMask_);
+        controller->setNeedsDisplay();
+    }
+}
+
+void OVMainWindowController::clearMask() {
+    if (auto mask = activeMask()) mask->clear();
+}
+
+void OVMainWindowController::invertMask() {
+    if (auto mask = activeMask()) mask->invert();
+}
+
+void OVMainWindowController::fillMask() {
+    if (auto mask = activeMask()) mask->fillMask();
+}
+
+bool OVMainWindowController::canEditMask() const { return !isGradientModeEnabled(); }
+
+bool OVMainWindowController::isOverlayActive() const { return gradientButton_ && gradientButton_->pushed(); }
+
+double OVMainWindowController::brushOpacity() const {
+    auto mask = activeMask();
+    return mask ? mask->opacity() * 100.0 : 100.0;
+}
+
+void OVMainWindowController::setBrushOpacity(double percent) {
+    if (auto mask = activeMask()) mask->setOpacity(std::clamp(percent, 0.0, 100.0) / 100.0);
+}
+
+// ---- Keys ---------------------------------------------------------------------------------------------------
+
+bool OVMainWindowController::keyDown(QKeyEvent* event) {
+    if (!document()) return false;
+    auto mask = activeMask();
+    OVKeySituation s;
+    s.actionState = actionState();
+    s.maskDrawing = mask && mask->isDrawing();
+    s.optionHeld = event->modifiers().testFlag(Qt::AltModifier);
+    s.detailedComparePushed = detailedCompareButton_->pushed();
+    s.detailedCompareEnabled = detailedCompareButton_->buttonEnabled();
+    s.moveModeEnabled = previewController()->isMoveModeEnabled();
+    s.gradientPushed = gradientButton_->pushed();
+    s.gradientModeActive = isGradientModeEnabled();
+    s.brushBarVisible = s.actionState == OVActionStateDraw || s.actionState == OVActionStateErase ||
+                        s.actionState == OVActionStateGradient;
+    s.quickCompareKey = quickCompareShortcut();
+    // Shortcuts with Control belong to the menus.
+    if (event->modifiers().testFlag(Qt::ControlModifier)) return false;
+    const OVKeyDecision decision = OVDecideKeyDown(event->text(), s);
+    switch (decision.effect) {
+        case OVKeyEffect::PassOn:
+            return false;
+        case OVKeyEffect::Swallow:
+            return true;
+        case OVKeyEffect::QuickCompareOn:
+            if (!event->isAutoRepeat()) {
+                quickCompareButton_->setPushed(true);
+                previewController()->setQuickPreviewEnabled(true);
+            }
+            return true;
+        case OVKeyEffect::ChangeState:
+            toggleActionState(decision.state);
+            return true;
+        case OVKeyEffect::SetOpacity:
+            setBrushOpacity(decision.opacity);
+            return true;
+        case OVKeyEffect::ShowMask:
+            showMask();
+            return true;
+    }
+    return false;
+}
+
+bool OVMainWindowController::keyUp(QKeyEvent* event) {
+    if (event->text() != quickCompareShortcut() || event->isAutoRepeat()) return false;
+    quickCompareButton_->setPushed(false);
+    previewController()->setQuickPreviewEnabled(false);
+    return true;
+}
+
+void OVMainWindowController::flagsChanged(Qt::KeyboardModifiers modifiers, int key, bool pressed) {
+    auto controller = currentLayerController();
+    if (!controller) return;
+    // Either Alt key, pressed now or still held; any event without it clears the alternate view, so releasing
+    // the right-hand key (or leaving the window while holding it) cannot leave it on.
+    const bool altKey = key == Qt::Key_Alt || key == Qt::Key_AltGr;
+    const bool held = altKey ? pressed : modifiers.testFlag(Qt::AltModifier);
+    if (held != controller->showAlternateMode()) controller->setShowAlternateMode(held);
+}
+
+// ---- Pointer input ------------------------------------------------------------------------------------------
+
+void OVMainWindowController::drawCallback(char phase, double x, double y, double scale, double pressure) {
+    auto controller = currentLayerController();
+    auto layer = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+    auto mask = layer ? layer->mask() : nullptr;
+    if (!controller || !mask) return;
+    switch (phase) {
+        case 0:
+            controller->setLayerBeingChanged(layer);
+            mask->beginGrouping();
+            break;
+        case 1:
+            mask->updateAtRelativePoint(OVPoint{x, y}, scale, pressure);
+            break;
+        case 2:
+            mask->endGrouping();
+            controller->setLayerBeingChanged(nullptr);
+            controller->setNeedsDisplay();
+            OVTrace("stroke-ended");
+            break;
+        default:
+            break;
+    }
+}
+
+void OVMainWindowController::gradientCallback(double tilt, double length, double x, double y) {
+    if (auto mask = activeMask()) {
+        mask->generateGradientAtRelativePoint(OVPoint{x, y}, tilt, length, gradientOpacity_ / 100.0);
+        OVTrace("gradient-changed");
+    }
+}
+
+void OVMainWindowController::onGradientEvent(int event, double value) {
+    switch (event) {
+        case 1:
+            if (auto mask = activeMask()) mask->applyGradient();
+            [[fallthrough]];
+        case 0:
+            toggleActionState(modes_.previousActionState());
+            previewController()->resetGradientView();
+            if (auto controller = currentLayerController()) controller->setNeedsDisplay();
+            OVTrace(event == 1 ? "gradient-applied" : "gradient-cancelled");
+            break;
+        case 2:
+            previewController()->setGradientTiltInRadians(value);
+            previewController()->sendGradientCallback();
+            break;
+        case 3:
+            gradientOpacity_ = value;
+            previewController()->sendGradientCallback();
+            break;
+        default:
+            break;
+    }
+}
+
+void OVMainWindowController::backgroundClick(const OVCanvasEvent& event, bool insidePreview) {
+    if (insidePreview) return;
+    QMenu* menu = makeBackgroundSelectionMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event.globalPosition);
+}
+
+// ---- Centre picking -----------------------------------------------------------------------------------------
+
+void OVMainWindowController::pickCenterWithCallback(OVCenterPickCallback callback) {
+    if (!callback) {
+        centerPickCallback_ = nullptr;
+        previewController()->pickCenter(nullptr);
+        return;
+    }
+    centerPickCallback_ = std::move(callback);
+    QPointer<OVMainWindowController> self(this);
+    previewController()->setActionClickCallback([self](const OVContextInfo&, double x, double y) {
+        if (!self || !self->centerPickCallback_) return;
+        auto callback = std::move(self->centerPickCallback_);
+        self->centerPickCallback_ = nullptr;
+        callback(x, y);
+    });
+    previewController()->pickCenter(std::make_shared<int>(0));
+}
+
+void OVMainWindowController::resetCenterPickCallback() {
+    if (!centerPickCallback_) return;
+    auto callback = std::move(centerPickCallback_);
+    centerPickCallback_ = nullptr;
+    callback(-1, -1);
+}
+
+}  // namespace ov

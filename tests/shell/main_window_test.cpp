@@ -1,0 +1,356 @@
+// The editing window with a real document: layout per action state, keys, menu validation, rotation, revert,
+// backgrounds, clipping, compare, export through the options, failures of export, resizing during progress and
+// centre picking.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "controls/OVButton.h"
+#include "engine/OVLayer.h"
+#include "engine/OVLayerController.h"
+#include "engine/OVLayerCoordinator.h"
+#include "engine/OVMask.h"
+#include "foundation/OVUndoManager.h"
+#include "panels/OVExifInfoBarController.h"
+#include "panels/OVPreviewController.h"
+#include "services/OVAbstractButton.h"
+#include "services/OVAbstractMenu.h"
+#include "services/OVSPluginModeManager.h"
+#include "shell/OVDocument.h"
+#include "shell/OVDocumentController.h"
+#include "shell/OVExportOptionsView.h"
+#include "shell/OVMainWindowController.h"
+#include "shell/OVMenuTags.h"
+#include "shell/OVProgress.h"
+#include "shell_fixtures.h"
+
+using namespace ov;
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+void sendKey(QWidget* window, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             QEvent::Type type = QEvent::KeyPress) {
+    const int key = text.isEmpty() ? 0 : text.at(0).toUpper().unicode();
+    QKeyEvent event(type, key, modifiers, text);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+}  // namespace
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDefaults();
+        OVSPluginModeManager::sharedManager().reset();
+        controller = std::make_unique<OVDocumentController>();
+        controller->setTerminationHandler([](int) {});
+        controller->setOpenWindowRunner([](bool* canceled) {
+            *canceled = true;
+            return std::optional<std::string>();
+        });
+        ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 96, 64));
+    }
+    void TearDown() override {
+        dismissAlerts();
+        OVMainWindowController::setExportPanelRunner(nullptr);
+        controller.reset();
+        OVSPluginModeManager::sharedManager().reset();
+        ovtest::spin(20ms);
+    }
+    OVMainWindowController* open() {
+        controller->openDocumentWithContentsOfURL(folder.file("photo.jpg"), true, {});
+        EXPECT_TRUE(ovtest::runUntil(
+            [&] {
+                return controller->hasMainWindowController() && controller->mainWindowController()->isImageLoaded();
+            },
+            20s));
+        OVMainWindowController* w = controller->mainWindowController();
+        // The loading sheet goes away on the next turn of the main queue.
+        ovtest::runUntil([&] { return !OVProgress::isProgressActive(w->mainWindow()); });
+        return w;
+    }
+    std::shared_ptr<OVLayerController> layers() { return controller->mainWindowController()->currentLayerController(); }
+
+    TempFolder folder;
+    std::unique_ptr<OVDocumentController> controller;
+};
+
+TEST_F(MainWindowTest, SetUpRunsOnceAndShowsTheOrdinaryGroups) {
+    OVMainWindowController* w = controller->mainWindowController();
+    const int menus = int(w->mainMenu()->actions().size());
+    w->awakeFromNib();
+    EXPECT_EQ(int(w->mainMenu()->actions().size()), menus);
+    EXPECT_FALSE(w->exportLoadContainer()->isHidden());
+    EXPECT_TRUE(w->applyCancelContainer()->isHidden());
+    EXPECT_NE(w->menuItemWithTag(OVMainMenuTagBackground), nullptr);
+    EXPECT_NE(w->menuItemWithTag(OVMainMenuTagFirstRotationItem), nullptr);
+}
+
+TEST_F(MainWindowTest, ActionStatesLayTheWindowOut) {
+    OVMainWindowController* w = open();
+    struct Row {
+        int8_t state;
+        bool exif, brush, general, compare;
+    };
+    const Row rows[] = {{1, false, true, true, true},
+                        {2, false, true, true, true},
+                        {3, false, true, false, false},
+                        {0, true, false, true, true}};
+    for (const Row& r : rows) {
+        w->toggleActionState(r.state);
+        SCOPED_TRACE(int(r.state));
+        EXPECT_EQ(w->actionState(), r.state);
+        EXPECT_EQ(w->previewController()->actionState(), r.state);
+        EXPECT_EQ(!w->exifInfoBarController()->view()->isHidden(), r.exif);
+        EXPECT_EQ(!w->brushViewContainer()->findChild<QWidget*>("brushBarStandIn")->isHidden(), r.brush);
+        EXPECT_EQ(w->undoButton()->buttonEnabled() || !w->currentUndoManager()->canUndo(), r.general);
+        EXPECT_EQ(w->detailedCompareButton()->buttonEnabled(), r.compare);
+        for (auto [button, s] :
+             {std::pair{w->moveButton(), 0}, {w->drawButton(), 1}, {w->eraseButton(), 2}, {w->gradientButton(), 3}})
+            EXPECT_EQ(button->pushed(), s == r.state);
+        EXPECT_EQ(w->isGradientModeEnabled(), r.state == 3);
+        EXPECT_EQ(w->canEditMask(), r.state != 3);
+    }
+}
+
+TEST_F(MainWindowTest, UndoAndRedoStayOffInTheGradientState) {
+    OVMainWindowController* w = open();
+    w->toggleActionState(1);
+    ovtest::spin(5ms);
+    ASSERT_TRUE(w->currentUndoManager()->canUndo());
+    w->toggleActionState(3);
+    EXPECT_FALSE(w->undoButton()->buttonEnabled());
+    EXPECT_FALSE(w->menuItemWithTag(OVMenuTagUndo)->isEnabled());
+    w->onGradientEvent(0, 0);  // cancelled: back to the brush
+    EXPECT_EQ(w->actionState(), 1);
+    EXPECT_TRUE(w->undoButton()->buttonEnabled());
+    w->doUndo();
+    EXPECT_EQ(w->actionState(), 0);
+}
+
+TEST_F(MainWindowTest, KeysDriveStatesOpacityAndTheAlternateView) {
+    OVMainWindowController* w = open();
+    QWidget* window = w->mainWindow();
+    auto mask = OVLayerCoordinator::sharedCoordinator()->activeLayer()->mask();
+    sendKey(window, "b");
+    EXPECT_EQ(w->actionState(), 1);
+    sendKey(window, "x");
+    EXPECT_EQ(w->actionState(), 2);
+    sendKey(window, "5");
+    EXPECT_DOUBLE_EQ(mask->opacity(), 0.5);
+    sendKey(window, "0");
+    EXPECT_DOUBLE_EQ(mask->opacity(), 1.0);
+    sendKey(window, "h", Qt::AltModifier);  // Option held: no shortcut
+    EXPECT_EQ(w->actionState(), 2);
+    sendKey(window, "h");
+    EXPECT_EQ(w->actionState(), 0);
+    sendKey(window, "3");  // state 0: digits are passed on
+    EXPECT_DOUBLE_EQ(mask->opacity(), 1.0);
+    // The alternate view follows the Alt key, whichever of the two is released.
+    QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(window, &altDown);
+    EXPECT_TRUE(layers()->showAlternateMode());
+    QKeyEvent altGrUp(QEvent::KeyRelease, Qt::Key_AltGr, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &altGrUp);
+    EXPECT_FALSE(layers()->showAlternateMode());
+    // Quick compare is refused (and swallowed) while the split view is on.
+    w->detailedCompareButton()->setPushed(true);
+    w->toggleDetailedCompare(w->detailedCompareButton());
+    sendKey(window, "\\");
+    EXPECT_FALSE(w->quickCompareButton()->pushed());
+}
+
+TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
+    OVMainWindowController* w = controller->mainWindowController();
+    w->validateMenus();
+    for (int64_t tag : {int64_t(OVMenuTagExport), int64_t(OVMainMenuTagFirstRotationItem), int64_t(OVMenuTagUndo)})
+        EXPECT_FALSE(w->menuItemWithTag(tag)->isEnabled()) << tag;
+    // Without a document the clipping and navigator items still get their states.
+    EXPECT_FALSE(w->menuItemWithTag(OVMainMenuTagClipping)->isChecked());
+    // Opening from an empty window gives the photograph a fresh window controller.
+    w = open();
+    w->validateMenus();
+    EXPECT_TRUE(w->menuItemWithTag(OVMenuTagExport)->isEnabled());
+    EXPECT_TRUE(w->menuItemWithTag(OVMainMenuTagFirstRotationItem)->isEnabled());
+    w->toggleActionState(3);
+    w->validateMenus();
+    for (QAction* item : w->fileMenu()->actions())
+        if (!item->isSeparator() && item->isVisible() && OVMenuItemTag(item) != OVMenuTagOpen &&
+            OVMenuItemTag(item) != OVMenuTagQuit)
+            EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    QAction* sendTo = w->menuItemWithTag(OVMenuTagSendTo);
+    ASSERT_NE(sendTo, nullptr);
+    for (QAction* item : sendTo->menu()->actions())
+        if (!item->isSeparator()) EXPECT_FALSE(w->validateMenuItem(item)) << item->text().toStdString();
+}
+
+TEST_F(MainWindowTest, RotationRevertAndClipping) {
+    OVMainWindowController* w = open();
+    auto c = layers();
+    for (int i = 0; i < 4; ++i) w->rotateRight();
+    EXPECT_EQ(c->orientation(), 1);
+    w->rotateLeft();
+    EXPECT_EQ(c->orientation(), 8);
+    c->setOrientation(5);  // mirrored: stays inside the cycle of mirrored orientations
+    w->rotateRight();
+    EXPECT_EQ(c->orientation(), 2);
+
+    c->addLayerAboveLayer(c->layers().back());
+    c->addLayerAboveLayer(c->layers().back());
+    ASSERT_EQ(c->layers().size(), 3u);
+    w->toggleActionState(2);
+    w->revertDocument();
+    EXPECT_EQ(c->layers().size(), 1u);
+    EXPECT_EQ(c->orientation(), 1);
+    EXPECT_EQ(w->actionState(), 0);
+
+    struct Step {
+        bool highlights, shadows;
+    };
+    const Step cycle[] = {{true, true}, {false, false}, {true, true}};
+    for (const Step& s : cycle) {
+        w->showClipping();
+        EXPECT_EQ(c->showHighlightsClipping(), s.highlights);
+        EXPECT_EQ(c->showShadowsClipping(), s.shadows);
+    }
+    c->setShowHighlightsClipping(false);  // shadows alone -> both
+    w->showClipping();
+    EXPECT_TRUE(c->showHighlightsClipping() && c->showShadowsClipping());
+}
+
+TEST_F(MainWindowTest, BackgroundIsTickedAndPersists) {
+    OVMainWindowController* w = open();
+    EXPECT_EQ(w->backgroundName(), "back_dark_grey");
+    QMenu* menu = w->menuItemWithTag(OVMainMenuTagBackground)->menu();
+    ASSERT_EQ(menu->actions().size(), 4);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(w->backgroundName(), "back_medium_grey");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(menu->actions()[i]->isChecked(), i == 2);
+    EXPECT_EQ(OVUserDefaults::standardUserDefaults().stringForKey("OVBackgroundNameKey"), "back_medium_grey");
+    // A new window (a restart) starts with it, and its menu marks it.
+    controller.reset();
+    controller = std::make_unique<OVDocumentController>();
+    OVMainWindowController* again = open();
+    EXPECT_EQ(again->backgroundName(), "back_medium_grey");
+    EXPECT_TRUE(again->menuItemWithTag(OVMainMenuTagBackground)->menu()->actions()[2]->isChecked());
+    // An unknown stored name falls back to the default pattern.
+    OVUserDefaults::standardUserDefaults().setString("back_purple", "OVBackgroundNameKey");
+    again->selectBackground(nullptr);
+    EXPECT_EQ(again->backgroundName(), "back_dark_grey");
+}
+
+TEST_F(MainWindowTest, SplitCompareIsTurnedOffByANewDocument) {
+    OVMainWindowController* w = open();
+    w->detailedCompareButton()->setPushed(true);
+    w->toggleDetailedCompare(w->detailedCompareButton());
+    EXPECT_TRUE(w->isDetailedCompareActive());
+    EXPECT_FALSE(w->switchButton()->isHidden());
+    EXPECT_TRUE(w->menuItemWithTag(OVMainMenuTagSplitCompare)->isChecked());
+    w->switchCompare();
+    EXPECT_EQ(w->previewController()->mode(), OVCompareModeStacked);
+    ASSERT_TRUE(writePhoto(folder.file("other.jpg"), 64, 48));
+    controller->openDocumentWithContentsOfURL(folder.file("other.jpg"), true, {});
+    ASSERT_TRUE(ovtest::runUntil(
+        [&] { return w->isImageLoaded() && w->document() && w->document()->displayName() == "other.jpg"; }, 20s));
+    EXPECT_FALSE(w->detailedCompareButton()->pushed());
+    EXPECT_EQ(w->previewController()->mode(), OVCompareModeSingle);
+    EXPECT_TRUE(w->switchButton()->isHidden());
+}
+
+TEST_F(MainWindowTest, ExportWritesJpegAndSixteenBitTiff) {
+    OVMainWindowController* w = open();
+    struct Row {
+        const char* type;
+        const char* file;
+        int depthItem;
+        OIIO::TypeDesc expected;
+    };
+    const Row rows[] = {{kUTTypeJPEG, "out.jpg", 0, OIIO::TypeDesc::UINT8},
+                        {kUTTypeTIFF, "out.tiff", 1, OIIO::TypeDesc::UINT16},
+                        {kUTTypePNG, "out.png", 1, OIIO::TypeDesc::UINT8}};
+    for (const Row& r : rows) {
+        const std::string path = folder.file(r.file);
+        OVMainWindowController::setExportPanelRunner([&](QWidget*, QFileDialog* panel) {
+            auto* view = panel->findChild<OVExportOptionsView*>();
+            const auto types = view->saveTypes();
+            view->popUpButton()->setCurrentIndex(int(std::find(types.begin(), types.end(), r.type) - types.begin()));
+            view->depthPopUpButton()->setCurrentIndex(r.depthItem);
+            return std::optional<std::string>(path);
+        });
+        bool saved = false;
+        auto connection =
+            QObject::connect(w, &OVMainWindowController::imageSaved, [&](const QString&, bool ok) { saved = ok; });
+        w->exportImage();
+        ASSERT_TRUE(ovtest::runUntil([&] { return saved; }, 20s)) << r.file;
+        QObject::disconnect(connection);
+        auto in = OIIO::ImageInput::open(path);
+        ASSERT_TRUE(in) << r.file;
+        EXPECT_EQ(in->spec().format, r.expected) << r.file;
+        EXPECT_EQ(in->spec().width, 96);
+    }
+}
+
+TEST_F(MainWindowTest, ExportFailuresAlertAndLeaveNothing) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    OVMainWindowController* w = open();
+    const std::string locked = folder.file("locked");
+    std::filesystem::create_directory(locked);
+    chmod(locked.c_str(), 0555);
+    OVMainWindowController::setExportPanelRunner(
+        [&](QWidget*, QFileDialog*) { return std::optional<std::string>(locked + "/out.jpg"); });
+    w->exportImage();
+    ASSERT_TRUE(ovtest::runUntil([] { return !visibleAlerts().empty(); }, 20s));
+    EXPECT_EQ(visibleAlerts().back()->text(), "Image cannot be saved");
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    chmod(locked.c_str(), 0755);
+}
+
+TEST_F(MainWindowTest, SaveImageOfAnUnwritableTypeAlerts) {
+    OVMainWindowController* w = open();
+    OVCGImageRef image;
+    bool rendered = false;
+    w->document()->generateImageForExport([&](OVCGImageRef i) {
+        image = i;
+        rendered = true;
+    });
+    ASSERT_TRUE(ovtest::runUntil([&] { return rendered; }, 20s));
+    EXPECT_FALSE(w->saveImage(image, folder.file("raw.dng"), kUTTypeDNG, {}));
+    EXPECT_FALSE(visibleAlerts().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.file("raw.dng")));
+    EXPECT_FALSE(w->saveImage(nullptr, folder.file("none.jpg"), kUTTypeJPEG, {}));
+}
+
+TEST_F(MainWindowTest, WindowKeepsItsSizeDuringProgress) {
+    OVMainWindowController* w = open();
+    w->showWindow();
+    ovtest::spin(20ms);
+    const QSize before = w->mainWindow()->size();
+    OVProgress::beginProgressForWindow(w->mainWindow(), "Busy");
+    EXPECT_FALSE(w->windowCanResize());
+    w->mainWindow()->resize(before + QSize(60, 40));
+    ovtest::spin(20ms);
+    EXPECT_EQ(w->mainWindow()->size(), before);
+    OVProgress::endProgressForWindow(w->mainWindow());
+    EXPECT_TRUE(w->windowCanResize());
+}
+
+TEST_F(MainWindowTest, PendingCentrePickGetsMinusOneWhenTheGradientBegins) {
+    OVMainWindowController* w = open();
+    std::vector<std::pair<double, double>> picks;
+    w->pickCenterWithCallback([&](double x, double y) { picks.emplace_back(x, y); });
+    EXPECT_TRUE(w->hasPendingCenterPick());
+    w->toggleActionState(3);
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0], std::make_pair(-1.0, -1.0));
+    EXPECT_FALSE(w->hasPendingCenterPick());
+    EXPECT_TRUE(w->isOverlayActive());
+}
