@@ -23,6 +23,7 @@
 #include "panels/OVCanvasTiles.h"
 #include "panels/OVImageConversion.h"
 #include "panels/OVPanelNotifications.h"
+#include "services/OVTrace.h"
 
 namespace ov {
 
@@ -1131,6 +1132,12 @@ void OVImageView::paintEvent(QPaintEvent* event) {
         } else {
             drawOriginal();
             if (previewShown) drawPicture(previewPicture_, fade);
+        }
+        // Milestone for start-up figures and end-to-end tests: the first processed picture on screen.
+        static bool tracedFirstPicture = false;
+        if (previewShown && !tracedFirstPicture) {
+            tracedFirstPicture = true;
+            OVTrace("first-picture");
         }
     }
     if (appliedCursor_ == 2) {
