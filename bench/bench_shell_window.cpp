@@ -129,10 +129,10 @@ int main(int argc, char** argv) {
         waitFor(done);
         windowMs.push_back(msSince(t0));
     }
-    const double tool = median(toolMs), window = median(windowMs);
-    std::printf("%-58s %8.0f ms\n", "render tool: 24 MP default layer to 16-bit TIFF", tool);
+    const double toolMedian = median(toolMs), window = median(windowMs);
+    std::printf("%-58s %8.0f ms\n", "render tool: 24 MP default layer to 16-bit TIFF", toolMedian);
     std::printf("%-58s %8.0f ms\n", "window export: 24 MP default layer to 16-bit TIFF", window);
-    std::printf("%-58s %8.2f x   (target at most 1.10)\n", "window export / render tool", window / tool);
+    std::printf("%-58s %8.2f x   (target at most 1.10)\n", "window export / render tool", window / toolMedian);
 
     // Key presses that change the action state.
     OVDocumentController documentController;
