@@ -1133,9 +1133,9 @@ void OVImageView::paintEvent(QPaintEvent* event) {
             drawOriginal();
             if (previewShown) drawPicture(previewPicture_, fade);
         }
-        // Milestone for start-up figures and end-to-end tests: the first processed picture on screen.
+        // Milestone for start-up figures and end-to-end tests: the first processed picture fully on screen.
         static bool tracedFirstPicture = false;
-        if (previewShown && !tracedFirstPicture) {
+        if (previewShown && fade >= 1.0 && !tracedFirstPicture) {
             tracedFirstPicture = true;
             OVTrace("first-picture");
         }
