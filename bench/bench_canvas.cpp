@@ -69,23 +69,6 @@ void spinFor(double ms) {
     while (msSince(t0) < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The sample enlarged to width x height by the image library's warp.
-OVImageRef enlarged(const OVImageRef& s, size_t W, size_t H) {
-    auto img = std::make_shared<OVImage>();
-    img->setGeometry(W, H, W * 16);
-    img->adoptData(OVAlignedAlloc<float>(W * H * 4));
-    const vimage::Buffer src{s->data(), size_t(s->imageHeight()), size_t(s->imageWidth()), size_t(s->bytesPerRow())};
-    const vimage::Buffer dst{img->data(), H, W, W * 16};
-    const vimage::AffineTransform t{float(double(W) / double(s->imageWidth())),  0, 0,
-                                    float(double(H) / double(s->imageHeight())), 0, 0};
-    vimage::AffineWarp_ARGBFFFF(&src, &dst, nullptr, &t, nullptr, vimage::kEdgeExtend);
-    img->setCamData(s->camData());
-    img->setExifData(s->exifData());
-    img->setColorSpace(s->colorSpace());
-    img->setOriginalBitsPerComponent(s->originalBitsPerComponent());
-    return img;
-}
-
 void send(QWidget* w, QEvent* e) { QApplication::sendEvent(w, e); }
 
 // The layer controller behind a recording wrapper: when the latest region was asked for, when its crop was made
@@ -137,7 +120,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_canvas: cannot open the sample\n");
         return 1;
     }
-    const OVImageRef source = enlarged(sample, 6000, 4000);
+    const OVImageRef source = benchsupport::enlarged(sample, 6000, 4000);
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     controller->setImage(source);
     const OVLayerPtr layer = controller->layers().front();

@@ -10,7 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "engine/OVImage.h"
 #include "engine/OVLayer.h"
+#include "foundation/OVAllocatorPolicy.h"
+#include "vimage/geometry.h"
 
 namespace benchsupport {
 
@@ -61,6 +64,24 @@ inline ov::OVParameterPtr findParameter(const ov::OVLayerPtr& layer, const std::
             for (const ov::OVParameterPtr& p : effect->parameters())
                 if (!p->identifier().empty() && p->identifier() == identifier) return p;
     return nullptr;
+}
+
+// The sample enlarged to width x height by the image library's warp.
+inline ov::OVImageRef enlarged(const ov::OVImageRef& s, size_t W, size_t H) {
+    auto img = std::make_shared<ov::OVImage>();
+    img->setGeometry(W, H, W * 16);
+    img->adoptData(ov::OVAlignedAlloc<float>(W * H * 4));
+    const ov::vimage::Buffer src{s->data(), size_t(s->imageHeight()), size_t(s->imageWidth()),
+                                 size_t(s->bytesPerRow())};
+    const ov::vimage::Buffer dst{img->data(), H, W, W * 16};
+    const ov::vimage::AffineTransform t{float(double(W) / double(s->imageWidth())),  0, 0,
+                                        float(double(H) / double(s->imageHeight())), 0, 0};
+    ov::vimage::AffineWarp_ARGBFFFF(&src, &dst, nullptr, &t, nullptr, ov::vimage::kEdgeExtend);
+    img->setCamData(s->camData());
+    img->setExifData(s->exifData());
+    img->setColorSpace(s->colorSpace());
+    img->setOriginalBitsPerComponent(s->originalBitsPerComponent());
+    return img;
 }
 
 }  // namespace benchsupport

@@ -16,6 +16,7 @@
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
+#include "engine/OVParameter.h"
 #include "engine/OVPresetManager.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUserDefaults.h"
@@ -26,9 +27,11 @@
 #include "panels/OVPanelViews.h"
 #include "panels/OVParameterCells.h"
 #include "panels/OVPresetCreationPanel.h"
+#include "panels/OVVignetteControlCell.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVTrace.h"
+#include "services/OVViewFactory.h"
 
 namespace ov {
 
@@ -343,7 +346,8 @@ int64_t OVAdjustController::numberOfRows(OVRowListView*) { return int64_t(rows_.
 
 double OVAdjustController::heightOfRow(OVRowListView*, int64_t row) {
     if (row < 0 || row >= int64_t(rows_.size())) return 0;
-    return OVAdjustHeightOfItem(rows_[size_t(row)], [](const std::string&) { return kOVVignetteControlCellHeight; });
+    return OVAdjustHeightOfItem(rows_[size_t(row)],
+                                [](const std::string&) { return OVVignetteControlCell::rowHeight(); });
 }
 
 QWidget* OVAdjustController::viewForRow(OVRowListView* list, int64_t row) {
@@ -388,10 +392,19 @@ QWidget* OVAdjustController::viewForRow(OVRowListView* list, int64_t row) {
             return separator;
         }
         case OVAdjustItemKind::CustomCell: {
-            // The vignette centre row is not built yet: its place stays empty.
-            auto* placeholder = new QWidget;
-            placeholder->setObjectName("ovCustomCellPlaceholder");
-            return placeholder;
+            // The row is built by the class its parameter names (the vignette centre's row).
+            auto custom = std::dynamic_pointer_cast<OVCustomCellParameter>(item.parameter);
+            QWidget* view = custom ? OVViewFactory::loadView(custom->cellClass(), this, nullptr) : nullptr;
+            auto* cell = qobject_cast<OVCellView*>(view);
+            if (!cell) {
+                delete view;
+                auto* placeholder = new QWidget;
+                placeholder->setObjectName("ovCustomCellPlaceholder");
+                return placeholder;
+            }
+            cell->setItem(custom);
+            cell->setEnabled(group->enabled());
+            return cell;
         }
         case OVAdjustItemKind::Slider: {
             auto* cell = qobject_cast<OVSliderCellView*>(list->dequeueReusableView(kCellIdentifier));

@@ -11,6 +11,7 @@
 #include "controls/OVSliderControlView.h"
 #include "engine/OVImage.h"
 #include "foundation/OVLocalization.h"
+#include "panels/OVPanelViews.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
@@ -27,18 +28,6 @@ std::string format(const char* fmt, auto... args) {
     std::snprintf(buffer, sizeof buffer, fmt, args...);
     return buffer;
 }
-
-// Keeps the right-hand fields at the bar's right end when the bar is resized.
-class OVExifBarView : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void()> onResize;
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        if (onResize) onResize();
-    }
-};
 
 }  // namespace
 
@@ -88,7 +77,7 @@ QWidget* OVExifInfoBarController::view() {
 
 void OVExifInfoBarController::loadView() {
     if (view_) return;
-    auto* bar = new OVExifBarView();
+    auto* bar = new OVResizeReportingView();
     bar->resize(kBarWidth, kBarHeight);
     view_ = bar;
     for (QPointer<QLabel>* field : {&isoLabel_, &FLLabel_, &AVLabel_, &TVLabel_, &resolutionLabel_, &bitLabel_}) {

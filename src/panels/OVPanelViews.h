@@ -3,6 +3,7 @@
 #pragma once
 #include <QAbstractButton>
 #include <QWidget>
+#include <functional>
 
 namespace ov {
 
@@ -66,6 +67,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A bar's root view that tells its controller when it was resized, so the controller can place its parts again.
+class OVResizeReportingView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    std::function<void()> onResize;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (onResize) onResize();
+    }
 };
 
 }  // namespace ov

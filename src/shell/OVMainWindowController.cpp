@@ -27,6 +27,7 @@
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "panels/OVBrushControlController.h"
 #include "panels/OVExifInfoBarController.h"
 #if __has_include("panels/OVLayersViewController.h")
 #include "panels/OVLayersViewController.h"
@@ -131,55 +132,6 @@ QWidget* group(QWidget* parent, const char* objectName, std::initializer_list<QW
     }
     return g;
 }
-
-// The bottom bar of the brush states until the brush tool bar takes its place: the tool's name, and in the
-// gradient state the Cancel and Apply buttons that end it.
-class OVBrushBarStandIn : public QWidget {
-public:
-    OVBrushBarStandIn(QWidget* parent, std::function<void(int event)> onEvent) : QWidget(parent) {
-        setObjectName("brushBarStandIn");
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, ovColorWithRed(30, 30, 32));
-        setPalette(pal);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 2, 14, 2);
-        label_ = new QLabel(this);
-        label_->setFont(OVInterfaceFont(12));
-        label_->setStyleSheet("color: rgb(170, 170, 175); background: transparent;");
-        row->addWidget(label_);
-        row->addStretch(1);
-        cancel_ = new OVButton(this);
-        cancel_->setObjectName("gradientCancelButton");
-        cancel_->setText(OVLocalized("Cancel", "Cancel"));
-        cancel_->setFixedHeight(22);
-        apply_ = new OVButton(this);
-        apply_->setObjectName("gradientApplyButton");
-        apply_->setText(OVLocalized("Apply", "Apply"));
-        apply_->setFixedHeight(22);
-        for (OVButton* b : {cancel_, apply_}) {
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setMinimumWidth(b->sizeHint().width() + 16);
-            row->addWidget(b);
-        }
-        connect(cancel_, &QAbstractButton::clicked, this, [onEvent] { onEvent(0); });
-        connect(apply_, &QAbstractButton::clicked, this, [onEvent] { onEvent(1); });
-    }
-    void showState(int8_t state) {
-        static const char* const names[] = {"", "Brush: paint the layer's mask", "Erase: take paint off the mask",
-                                            "Gradient: drag the handle, then Apply"};
-        const char* name = state >= 0 && state <= 3 ? names[state] : "";
-        label_->setText(OVLocalized(name, name));
-        cancel_->setVisible(state == OVActionStateGradient);
-        apply_->setVisible(state == OVActionStateGradient);
-    }
-    QWidget* applyButton() const { return apply_; }
-
-private:
-    QLabel* label_;
-    OVButton* cancel_;
-    OVButton* apply_;
-};
 
 }  // namespace
 
@@ -488,11 +440,7 @@ void OVMainWindowController::awakeFromNib() {
     fill(exif);
     exif->show();
     configureSwitchButton();
-    QPointer<OVMainWindowController> weak(this);
-    brushBarView_ = fill(new OVBrushBarStandIn(brushViewContainer_, [weak](int event) {
-        if (weak) weak->onGradientEvent(event, 0);
-    }));
-    brushBarView_->hide();
+    setUpBrushBar();
 
     // The right-hand panel.
     auto* rightLayout = new QVBoxLayout(rightViewContainer_);
@@ -631,9 +579,7 @@ void OVMainWindowController::setGeneralControlButtonsEnabled(bool enabled) {
 void OVMainWindowController::setExifViewVisible(bool visible) { exifInfoBarController()->view()->setVisible(visible); }
 
 void OVMainWindowController::setBrushViewVisible(bool visible) {
-    if (!brushBarView_) return;
-    if (auto* standIn = dynamic_cast<OVBrushBarStandIn*>(brushBarView_)) standIn->showState(actionStateBeingShown_);
-    brushBarView_->setVisible(visible);
+    if (brushBarView_) brushBarView_->setVisible(visible);
 }
 
 bool OVMainWindowController::brushBarVisible() const { return brushBarView_ && brushBarView_->isVisible(); }
@@ -760,6 +706,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     imageLoaded_ = false;
     if (!document) {
         previewController()->setLayerController(nullptr);
+        brushControlController()->setLayerController(nullptr);
 #ifdef OV_HAVE_LAYERS_PANEL
         if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(nullptr);
 #endif
@@ -780,6 +727,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     connect(document, &OVDocument::displayNameChanged, this, [this] { updateTitle(); });
     auto controller = document->layerController();
     previewController()->setLayerController(controller);
+    brushControlController()->setLayerController(controller);
 #ifdef OV_HAVE_LAYERS_PANEL
     if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(controller);
 #endif
@@ -878,8 +826,10 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
     }
     exifInfoBarController()->setShowZoom(previewController()->mode() == OVCompareModeSingle);
     traceLayout();
-    if (OVZoomViewController* zoom = previewController()->zoomViewController())
+    if (OVZoomViewController* zoom = previewController()->zoomViewController()) {
         exifInfoBarController()->setMinZoom(zoom->min(), zoom->max());
+        brushControlController()->setMinZoom(zoom->min(), zoom->max());
+    }
     imageLoaded_ = true;
     OVStatistics::imageDidLoad();
     OVTrace("image-loaded");
@@ -990,8 +940,10 @@ void OVMainWindowController::traceLayout() {
     trace("undo", undoButton_);
     trace("redo", redoButton_);
     trace("gradient", gradientButton_);
-    if (auto* standIn = dynamic_cast<OVBrushBarStandIn*>(brushBarView_))
-        trace("gradient-apply", standIn->applyButton());
+    if (brushControlController_) {
+        trace("gradient-apply", brushControlController_->applyButton());
+        trace("brush-dropdown", brushControlController_->dropdownButton());
+    }
 }
 
 // ---- Panel host ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/OVEventMonitor.h"
 #include "engine/OVImage.h"
 #include "imageio/OVCGImage.h"
 #include "imageio/OVImageProperties.h"
@@ -29,7 +30,10 @@ class QStackedWidget;
 namespace ov {
 
 class OVAbstractButton;
+class OVBrushContextController;
+class OVBrushControlController;
 class OVButton;
+class OVEventMonitor;
 class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
@@ -83,6 +87,9 @@ public:
     // ---- Child controllers (made on first use) ----
     OVPreviewController* previewController();
     OVExifInfoBarController* exifInfoBarController();
+    // The brush bar of the mask states and its pop-up (bodies in OVMainWindowControllerBrush.cpp).
+    OVBrushControlController* brushControlController();
+    OVBrushContextController* brushContextController();
     // The layers panel of the right-hand side (null in a build without it).
     QWidget* layersPanel() const { return layersPanel_; }
 
@@ -137,7 +144,17 @@ public:
     void setEraseMaskEnabled(bool enabled);
     bool isShowMaskEnabled() const;
     void setShowMaskEnabled(bool enabled);
-    void dismissAllBrushPopups() {}
+    void dismissAllBrushPopups();
+    void increaseBrushSize();
+    void decreaseBrushSize();
+    void increaseBrushSoftness();
+    void decreaseBrushSoftness();
+    // The brush pop-up: below the bar's drop-down button (a click on it closes the pop-up again), or at a point
+    // of the window (a right click on the picture); a click outside closes it.
+    void showBrushContextMenuFromButton(QWidget* button);
+    void showBrushContextControllerAtPoint(QPoint windowPoint, QWidget* dismissingView, bool showArrow);
+    void hideBrushContextController() override;
+    bool isBrushContextControllerShown() const;
     void clearMask();
     void showMask();
     void invertMask();
@@ -255,11 +272,11 @@ private:
     int8_t currentActionState() const override;
     void setCurrentActionState(int8_t state) override;
     void discardPendingGradient() override;
-    void hideBrushContextController() override {}
     OVUndoManager* actionStateUndoManager() const override { return currentUndoManager(); }
     void postOverlayChanged() override;
 
     void buildWindow();
+    void setUpBrushBar();
     void buildTopBar(QWidget* bar);
     void buildMenus();
     void wirePreviewCallbacks(OVPreviewController* preview);
@@ -293,6 +310,9 @@ private:
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
+    QPointer<OVBrushControlController> brushControlController_;
+    QPointer<OVBrushContextController> brushContextController_;
+    QPointer<OVEventMonitor> brushPopupMonitor_;
     QPointer<QWidget> layersPanel_;
 
     // Views.

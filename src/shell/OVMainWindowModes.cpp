@@ -9,6 +9,7 @@
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
 #include "foundation/OVNotificationCenter.h"
+#include "panels/OVBrushControlController.h"
 #include "panels/OVExifInfoBarController.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
@@ -93,6 +94,7 @@ void OVMainWindowController::toggleMaskControlButton(OVAbstractButton* button, i
 bool OVMainWindowController::isGradientModeEnabled() const { return gradientMode_; }
 
 void OVMainWindowController::setGradientModeEnabled(bool enabled) {
+    brushControlController()->setGradientModeActive(enabled);
     if (gradientMode_ == enabled) return;
     gradientMode_ = enabled;
     if (!enabled && previewController_) previewController_->resetGradientView();
@@ -103,6 +105,7 @@ bool OVMainWindowController::isEraseMaskEnabled() const { return eraseMask_; }
 
 void OVMainWindowController::setEraseMaskEnabled(bool enabled) {
     eraseMask_ = enabled;
+    brushControlController()->setEraseMaskEnabled(enabled);
     // Every mask of the document paints or erases as the mode says.
     if (auto controller = currentLayerController())
         for (const auto& layer : controller->layers())
@@ -116,25 +119,15 @@ void OVMainWindowController::setShowMaskEnabled(bool enabled) {
     showMask();
 }
 
+// The brush bar's show-mask button holds the overlay's state; the menu and the key flip it.
 void OVMainWindowController::showMask() {
-    showMask_ = !showMask_;
-    if (auto controller = currentLayerController()) {
-        controller->setShowMask(showMask_);
-        controller->setNeedsDisplay();
-    }
+    brushControlController()->toggleShowMask();
+    showMask_ = brushControlController()->showMaskEnabled();
 }
 
-void OVMainWindowController::clearMask() {
-    if (auto mask = activeMask()) mask->clear();
-}
-
-void OVMainWindowController::invertMask() {
-    if (auto mask = activeMask()) mask->invert();
-}
-
-void OVMainWindowController::fillMask() {
-    if (auto mask = activeMask()) mask->fillMask();
-}
+void OVMainWindowController::clearMask() { brushControlController()->clearMask(); }
+void OVMainWindowController::invertMask() { brushControlController()->invertMask(); }
+void OVMainWindowController::fillMask() { brushControlController()->fillMask(); }
 
 bool OVMainWindowController::canEditMask() const { return !isGradientModeEnabled(); }
 
@@ -146,7 +139,8 @@ double OVMainWindowController::brushOpacity() const {
 }
 
 void OVMainWindowController::setBrushOpacity(double percent) {
-    if (auto mask = activeMask()) mask->setOpacity(std::clamp(percent, 0.0, 100.0) / 100.0);
+    // Through the bar, so that its Opacity control shows the digit key's value.
+    brushControlController()->setOpacity(std::clamp(percent, 0.0, 100.0));
 }
 
 // ---- Keys ---------------------------------------------------------------------------------------------------
@@ -237,8 +231,9 @@ void OVMainWindowController::drawCallback(char phase, double x, double y, double
 }
 
 void OVMainWindowController::gradientCallback(double tilt, double length, double x, double y) {
+    brushControlController()->setTiltInRadians(tilt);
     if (auto mask = activeMask()) {
-        mask->generateGradientAtRelativePoint(OVPoint{x, y}, tilt, length, gradientOpacity_ / 100.0);
+        mask->generateGradientAtRelativePoint(OVPoint{x, y}, tilt, length, brushControlController()->gradientOpacity());
         OVTrace("gradient-changed");
     }
 }
@@ -251,6 +246,7 @@ void OVMainWindowController::onGradientEvent(int event, double value) {
         case 0:
             toggleActionState(modes_.previousActionState());
             previewController()->resetGradientView();
+            brushControlController()->setTiltInRadians(0);
             if (auto controller = currentLayerController()) controller->setNeedsDisplay();
             OVTrace(event == 1 ? "gradient-applied" : "gradient-cancelled");
             break;
@@ -259,7 +255,7 @@ void OVMainWindowController::onGradientEvent(int event, double value) {
             previewController()->sendGradientCallback();
             break;
         case 3:
-            gradientOpacity_ = value;
+            // The bar keeps the gradient opacity; the handle's gradient is made again with it.
             previewController()->sendGradientCallback();
             break;
         default:
@@ -268,7 +264,12 @@ void OVMainWindowController::onGradientEvent(int event, double value) {
 }
 
 void OVMainWindowController::backgroundClick(const OVCanvasEvent& event, bool insidePreview) {
-    if (insidePreview) return;
+    if (insidePreview) {
+        // On the picture, in the brush states, a right click opens the brush pop-up where it was made.
+        if (brushBarVisible() && !isGradientModeEnabled() && window_)
+            showBrushContextControllerAtPoint(window_->mapFromGlobal(event.globalPosition), nullptr, false);
+        return;
+    }
     QMenu* menu = makeBackgroundSelectionMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event.globalPosition);

@@ -246,3 +246,29 @@ def assert_not_blank(pixels, what, min_std=8.0):
     std = float(pixels.std())
     check(std >= min_std, "%s looks blank (standard deviation %.2f < %.2f)" % (what, std, min_std))
     return std
+
+
+def trace_count(program, event):
+    """How many times the program has traced an event so far."""
+    program._pump(0)
+    return sum(1 for line in program.lines if line.split(" ", 2)[-1] == event)
+
+
+def wait_trace_count(program, event, n, timeout=60.0):
+    """Waits until the event has been traced n times."""
+    deadline = time.monotonic() + timeout
+    while trace_count(program, event) < n:
+        check(program.proc.poll() is None, "the program ended while waiting for '%s'" % event)
+        check(time.monotonic() < deadline, "'%s' was not traced %d times within %.0f s; output:\n%s"
+              % (event, n, timeout, "\n".join(program.lines[-30:])))
+        time.sleep(0.05)
+
+
+def traced_widget(program, name):
+    """The latest screen position the program traced for one of its widgets."""
+    program._pump(0)
+    for line in reversed(program.lines):
+        parts = line.split(" ")
+        if len(parts) == 6 and parts[0] == "crestel-trace" and parts[2] == "widget" and parts[3] == name:
+            return int(parts[4]), int(parts[5])
+    fail("no position traced for %s" % name)

@@ -16,29 +16,9 @@ PHOTO = os.path.join(SOURCE, "samples", "kite-em1.jpg")
 OUT = tempfile.mkdtemp(prefix="crestel-e2e-window-")
 
 
-def count(app, event):
-    app._pump(0)
-    return sum(1 for line in app.lines if line.split(" ", 2)[-1] == event)
-
-
-def wait_count(app, event, n, timeout=60.0):
-    """Waits until the event has been traced n times."""
-    deadline = time.monotonic() + timeout
-    while count(app, event) < n:
-        e2e.check(app.proc.poll() is None, "the program ended while waiting for '%s'" % event)
-        e2e.check(time.monotonic() < deadline, "'%s' was not traced %d times within %.0f s; output:\n%s"
-                  % (event, n, timeout, "\n".join(app.lines[-30:])))
-        time.sleep(0.05)
-
-
-def widget(app, name):
-    """The latest screen position the program traced for one of its widgets."""
-    app._pump(0)
-    for line in reversed(app.lines):
-        parts = line.split(" ")
-        if len(parts) == 6 and parts[0] == "crestel-trace" and parts[2] == "widget" and parts[3] == name:
-            return int(parts[4]), int(parts[5])
-    e2e.fail("no position traced for %s" % name)
+count = e2e.trace_count
+wait_count = e2e.wait_trace_count
+widget = e2e.traced_widget
 
 
 def render_tool(output):

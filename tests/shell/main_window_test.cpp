@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, ActionStatesLayTheWindowOut) {
         EXPECT_EQ(w->actionState(), r.state);
         EXPECT_EQ(w->previewController()->actionState(), r.state);
         EXPECT_EQ(!w->exifInfoBarController()->view()->isHidden(), r.exif);
-        EXPECT_EQ(!w->brushViewContainer()->findChild<QWidget*>("brushBarStandIn")->isHidden(), r.brush);
+        EXPECT_EQ(!w->brushViewContainer()->findChild<QWidget*>("brushControlBar")->isHidden(), r.brush);
         EXPECT_EQ(w->undoButton()->buttonEnabled() || !w->currentUndoManager()->canUndo(), r.general);
         EXPECT_EQ(w->detailedCompareButton()->buttonEnabled(), r.compare);
         for (auto [button, s] :

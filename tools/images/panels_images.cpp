@@ -191,4 +191,61 @@ struct BrushPresetRegistrations {
     }
 } brushPresets;
 
+// The brush bar's mask commands, drawn on a small square of mask: show (an eye), fill (solid), clear (empty) and
+// invert (half and half).
+const QColor kMaskInk{200, 200, 204};
+QRectF maskSquare(QSizeF s) { return QRectF(4.5, 4.5, s.width() - 9, s.height() - 9); }
+Registration maskShow("mask_show", 20, 20, [](QPainter& p, QSizeF s) {
+    const QPointF c(s.width() / 2, s.height() / 2);
+    QPainterPath eye;
+    eye.moveTo(c.x() - 7, c.y());
+    eye.quadTo(c.x(), c.y() - 7, c.x() + 7, c.y());
+    eye.quadTo(c.x(), c.y() + 7, c.x() - 7, c.y());
+    p.setPen(QPen(kMaskInk, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(eye);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(201, 174, 110));
+    p.drawEllipse(c, 2.3, 2.3);
+});
+Registration maskFill("mask_fill", 20, 20, [](QPainter& p, QSizeF s) {
+    p.setPen(QPen(kMaskInk, 1.2));
+    p.setBrush(QColor(200, 200, 204, 200));
+    p.drawRoundedRect(maskSquare(s), 1.5, 1.5);
+});
+Registration maskClear("mask_clear", 20, 20, [](QPainter& p, QSizeF s) {
+    p.setPen(QPen(kMaskInk, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(maskSquare(s), 1.5, 1.5);
+});
+Registration maskInvert("mask_invert", 20, 20, [](QPainter& p, QSizeF s) {
+    const QRectF r = maskSquare(s);
+    QPainterPath half;
+    half.moveTo(r.topRight());
+    half.lineTo(r.bottomRight());
+    half.lineTo(r.bottomLeft());
+    half.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 200, 204, 200));
+    p.drawPath(half);
+    p.setPen(QPen(kMaskInk, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 1.5, 1.5);
+});
+
+// The vignette row's place-centre button: a small target.
+Registration vignettePlace("vignette_place", 16, 16, [](QPainter& p, QSizeF s) {
+    const QPointF c(s.width() / 2, s.height() / 2);
+    p.setPen(QPen(QColor(190, 190, 195), 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 4.5, 4.5);
+    p.drawLine(QPointF(c.x(), 1), QPointF(c.x(), 4.5));
+    p.drawLine(QPointF(c.x(), s.height() - 4.5), QPointF(c.x(), s.height() - 1));
+    p.drawLine(QPointF(1, c.y()), QPointF(4.5, c.y()));
+    p.drawLine(QPointF(s.width() - 4.5, c.y()), QPointF(s.width() - 1, c.y()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(201, 174, 110));
+    p.drawEllipse(c, 1.5, 1.5);
+});
+
 }  // namespace
