@@ -32,6 +32,7 @@ namespace ov {
 namespace {
 
 constexpr const char* kGroupIdentifier = "OVGroupIdentifier";
+constexpr const char* kPresetIdentifier = "OVPresetIdentifier";
 constexpr int kSelectorHeight = 34;
 constexpr int kButtonsHeight = 66;
 
@@ -112,9 +113,12 @@ OVPresetsController::OVPresetsController(QWidget* parent, OVPresetManagerPtr sto
     auto reload = [self](const OVNotification&) {
         if (self) self->reloadData();
     };
+    auto activeChanged = [self](const OVNotification&) {
+        if (self) self->activePresetChanged();
+    };
     tokens_.push_back(centre.addObserver(OVPresetManagerDidAddPresetNotification, nullptr, reload));
-    tokens_.push_back(centre.addObserver(OVActivePresetDidChangeNotification, nullptr, reload));
-    tokens_.push_back(centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, reload));
+    tokens_.push_back(centre.addObserver(OVActivePresetDidChangeNotification, nullptr, activeChanged));
+    tokens_.push_back(centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, activeChanged));
     // Coming back to the program re-reads the folders, so files added or removed elsewhere show.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
@@ -190,6 +194,29 @@ void OVPresetsController::reloadData() {
     }
     rebuildRows();
     outlineView_->reloadData();
+    validateOutlineSelection();
+    OVTrace("presets-reloaded");
+}
+
+void OVPresetsController::activePresetChanged() {
+    // Another layer or preset opens another row: when the list of rows stays the same, only the rows that open
+    // or close are made again; the others keep their views.
+    const std::vector<Row> before = rows_;
+    std::vector<bool> wasOpen(before.size());
+    for (size_t i = 0; i < before.size(); ++i) wasOpen[i] = before[i].preset && before[i].preset->expanded();
+    rebuildRows();
+    const bool sameRows =
+        std::equal(before.begin(), before.end(), rows_.begin(), rows_.end(),
+                   [](const Row& a, const Row& b) { return a.group == b.group && a.preset == b.preset; });
+    if (!sameRows) {
+        outlineView_->reloadData();
+    } else {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].preset && rows_[i].preset->expanded() != wasOpen[i]) outlineView_->reloadRows(int64_t(i));
+        outlineView_->enumerateViews([](int64_t, QWidget* view) {
+            if (auto* cell = qobject_cast<OVPresetCellView*>(view)) cell->validateState();
+        });
+    }
     validateOutlineSelection();
     OVTrace("presets-reloaded");
 }
@@ -394,13 +421,17 @@ QWidget* OVPresetsController::viewForRow(OVRowListView* list, int64_t row) {
         header->setRenameCallback(renameCallback(r.group, QPointer<QWidget>(this)));
         return header;
     }
-    auto* cell = new OVPresetCellView;
-    OVRowListView::setReuseIdentifier(cell, "OVPresetIdentifier");
-    cell->setTarget(this);
-    QPointer<OVPresetsController> self(this);
-    cell->setAdjustSwitchAction([self] {
-        if (self && self->callback_) self->callback_();
-    });
+    // Rows scrolled out of sight come back for the rows scrolled in: making a row with its slider costs a frame.
+    auto* cell = qobject_cast<OVPresetCellView*>(list->dequeueReusableView(kPresetIdentifier));
+    if (!cell) {
+        cell = new OVPresetCellView;
+        OVRowListView::setReuseIdentifier(cell, kPresetIdentifier);
+        cell->setTarget(this);
+        QPointer<OVPresetsController> self(this);
+        cell->setAdjustSwitchAction([self] {
+            if (self && self->callback_) self->callback_();
+        });
+    }
     cell->setPreset(r.preset);
     cell->setRenameCallback(renameCallback(r.preset, QPointer<QWidget>(this)));
     return cell;

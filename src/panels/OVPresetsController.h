@@ -43,6 +43,8 @@ public:
     // Rebuilds the rows of the selected category and shows the active preset.
     void reloadData();
     void validateOutlineSelection();
+    // The active layer or its preset changed: the rows that open or close are made again.
+    void activePresetChanged();
 
     void headerExpantionChanged(OVCellView* header);
     void createGroup();

@@ -145,6 +145,35 @@ TEST_F(PresetsBrowser, ClickingAPresetAppliesItAndClickingAgainClearsIt) {
     EXPECT_FLOAT_EQ(exposure->value(), 12);  // clearing keeps the parameters
 }
 
+TEST_F(PresetsBrowser, AnotherActivePresetRemakesOnlyTheRowsThatOpenOrClose) {
+    panel->setCategory(OVPresetCategoryCustom);
+    OVRowListView* list = panel->outlineView();
+    auto viewOf = [&](const std::string& name) { return list->viewAtRow(rowOf(name), false); };
+    QWidget* a = viewOf("A");
+    QWidget* c = viewOf("C");
+    QWidget* mineHeader = list->viewAtRow(rowOf("B") - 1, false);
+    ASSERT_TRUE(a && c && mineHeader);
+    step([&] { clickRow(rowOf("B")); });
+    EXPECT_EQ(viewOf("A"), a);
+    EXPECT_EQ(viewOf("C"), c);
+    EXPECT_EQ(list->viewAtRow(rowOf("B") - 1, false), mineHeader);
+    EXPECT_EQ(panel->cellForPreset(b_)->state(), OVPresetCellActive);
+    // Another layer without a preset closes B's row and leaves the rest.
+    OVLayerPtr upper = controller_->addLayerAboveLayer(layer());
+    coordinator_->activateLayer(upper);
+    EXPECT_EQ(viewOf("A"), a);
+    EXPECT_EQ(panel->heightOfRow(list, rowOf("B")), 32);
+    EXPECT_NE(panel->cellForPreset(b_)->state(), OVPresetCellActive);
+    // Rows made again come from the reuse pool: switching categories back and forth makes no new preset rows.
+    panel->setCategory(OVPresetCategoryDefault);
+    panel->setCategory(OVPresetCategoryCustom);
+    const auto cells = [&] { return list->viewport()->findChildren<OVPresetCellView*>().size(); };
+    const auto made = cells();
+    panel->setCategory(OVPresetCategoryDefault);
+    panel->setCategory(OVPresetCategoryCustom);
+    EXPECT_EQ(cells(), made);
+}
+
 TEST_F(PresetsBrowser, TheTrashTakesOnlyOwnUserPresetsAndGroups) {
     auto mime = [](const std::string& path) {
         auto* data = new QMimeData;
