@@ -18,6 +18,7 @@
 #include "panels/OVPreviewController.h"
 #include "services/OVTrace.h"
 #include "shell/OVDocument.h"
+#include "shell/OVEditingModes.h"
 #include "shell/OVMainWindowController.h"
 
 namespace ov {
@@ -101,19 +102,19 @@ void OVMainWindowController::showBrushContextControllerAtPoint(QPoint windowPoin
     popup->validateSliderValues();
     QWidget* view = popup->view();
 
-    // The tongue (or the click) sits 26 points in from the pop-up's left edge and 20 into its frame; the pop-up
-    // opens downwards from there in this y-down layout, kept inside the picture's area.
-    const QPoint p = preview->mapFrom(window_, windowPoint);
+    // The click (or the tongue) sits 26 points in from the pop-up's left edge and 20 into its frame, the pop-up
+    // hanging below it, kept inside the picture's area. The placement rule counts y upwards.
+    QPoint p = preview->mapFrom(window_, windowPoint);
     const QSize size = view->size();
-    int x = p.x() - OVBrushContextController::kSideMargin;
-    int y = p.y() - OVBrushContextController::kTopBottomMargin;
     // From a point below the picture (the bar's button) the pop-up opens upwards, its tongue pointing down.
     if (p.y() >= preview->height()) {
-        y = p.y() - size.height() + OVBrushContextController::kTopBottomMargin;
+        p.ry() -= size.height() - 2 * OVBrushContextController::kTopBottomMargin;
         if (showArrow) popup->dropView()->setTonguePositionFlag(kTongueOnBottomCenter);
     }
-    x = std::max(0, std::min(x, preview->width() - size.width()));
-    y = std::max(0, std::min(y, preview->height() - size.height()));
+    const int h = preview->height();
+    const QRectF frame = OVBrushPopupFrame(QPointF(p.x(), h - p.y()), QSizeF(size), QRectF(0, 0, preview->width(), h));
+    const int x = int(std::lround(frame.x()));
+    const int y = h - int(std::lround(frame.y() + frame.height()));
     view->setParent(preview);
     view->setGeometry(x, y, size.width(), size.height());
     view->show();
@@ -139,12 +140,8 @@ void OVMainWindowController::showBrushContextControllerAtPoint(QPoint windowPoin
                                         self->hideBrushContextController();
                                         return false;
                                     }
-                                    const QRect inner =
-                                        shown->rect().adjusted(OVBrushContextController::kSideMargin,
-                                                               OVBrushContextController::kTopBottomMargin,
-                                                               -OVBrushContextController::kSideMargin,
-                                                               -OVBrushContextController::kTopBottomMargin);
-                                    if (!inner.contains(shown->mapFromGlobal(global)))
+                                    const QRectF inner = OVBrushPopupInnerRect(QRectF(shown->rect()));
+                                    if (!inner.contains(QPointF(shown->mapFromGlobal(global))))
                                         self->hideBrushContextController();
                                     return false;
                                 });

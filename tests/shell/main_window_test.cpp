@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include "controls/OVButton.h"
 #include "engine/OVLayer.h"
@@ -18,6 +19,8 @@
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
 #include "foundation/OVUndoManager.h"
+#include "panels/OVBrushContextController.h"
+#include "panels/OVBrushControlController.h"
 #include "panels/OVExifInfoBarController.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
@@ -167,6 +170,35 @@ TEST_F(MainWindowTest, KeysDriveStatesOpacityAndTheAlternateView) {
     w->toggleDetailedCompare(w->detailedCompareButton());
     sendKey(window, "\\");
     EXPECT_FALSE(w->quickCompareButton()->pushed());
+}
+
+TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
+    OVMainWindowController* w = open();
+    w->window()->show();
+    w->toggleActionState(1);
+    OVBrushControlController* bar = w->brushControlController();
+    ASSERT_FALSE(bar->view()->isHidden());
+    sendKey(w->mainWindow(), "5");  // the digit keys go through the bar, which shows the value
+    EXPECT_EQ(bar->opacity(), 50);
+    // The drop-down opens the pop-up over the picture with the bar's values; a second click on it closes it and
+    // is swallowed (it does not open it again).
+    QTest::mouseClick(bar->dropdownButton(), Qt::LeftButton);
+    ASSERT_TRUE(w->isBrushContextControllerShown());
+    EXPECT_EQ(w->brushContextController()->opacitySlider()->value(), 50);
+    QWidget* popup = w->brushContextController()->view();
+    EXPECT_TRUE(w->previewController()->view()->rect().contains(popup->geometry()));
+    QTest::mouseClick(bar->dropdownButton(), Qt::LeftButton);
+    EXPECT_FALSE(w->isBrushContextControllerShown());
+    // A click inside the pop-up keeps it; a click elsewhere closes it; a change of state hides it as well.
+    w->showBrushContextControllerAtPoint(QPoint(300, 300), nullptr, false);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->rect().center());
+    EXPECT_TRUE(w->isBrushContextControllerShown());
+    QTest::mouseClick(w->redoButton(), Qt::LeftButton);
+    EXPECT_FALSE(w->isBrushContextControllerShown());
+    w->showBrushContextControllerAtPoint(QPoint(300, 300), nullptr, false);
+    w->toggleActionState(2);
+    EXPECT_FALSE(w->isBrushContextControllerShown());
+    EXPECT_EQ(OVEventMonitor::installedCount(), 0);
 }
 
 TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
