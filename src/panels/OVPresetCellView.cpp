@@ -50,14 +50,6 @@ OVPresetCellView::OVPresetCellView(QWidget* parent) : OVCellView(parent) {
         if (adjustAction_) adjustAction_();
     });
     adjustButton_ = adjust;
-    slider_ = new OVSlider(this);
-    slider_->setLabel(OVLocalized("Amount "));
-    slider_->setMinValue(0);
-    slider_->setMaxValue(100);
-    slider_->setDefaultValue(100);
-    slider_->setShowsPlusSign(false);
-    slider_->maximizeSliderRange();
-    slider_->setTarget(this, &OVPresetCellView::sliderChanged);
     QPalette pal = titleField_->palette();
     pal.setColor(QPalette::WindowText, textColor());
     titleField_->setPalette(pal);
@@ -89,7 +81,7 @@ void OVPresetCellView::setPreset(const OVPresetPtr& preset) {
     titleField_->setText(preset ? OVQString(preset->name()) : QString());
     starButton_->setChecked(preset && preset->favorite());
     // The slider reports nothing while it is set.
-    slider_->setValue(preset ? preset->amount() : 100.0);
+    if (slider_) slider_->setValue(preset ? preset->amount() : 100.0);
     validateState();
 }
 
@@ -102,7 +94,9 @@ void OVPresetCellView::setState(int state) {
     backgroundImageView_->setDrawsSelectionFrame(look_.selectionFrame);
     starButton_->setVisible(!look_.starHidden);
     adjustButton_->setVisible(look_.adjustButtonShown);
-    slider_->setVisible(state == OVPresetCellActive);
+    // Only the active row shows its slider: rows are made without one, which keeps the browser quick to fill.
+    if (state == OVPresetCellActive) slider();
+    if (slider_) slider_->setVisible(state == OVPresetCellActive);
     update();
 }
 
@@ -134,7 +128,7 @@ void OVPresetCellView::validateSlider() {
     if (!preset_ || coordinator->activePreset() != preset_) return;
     if (OVLayerPtr layer = coordinator->activeLayer()) {
         preset_->setAmount(layer->opacity());
-        slider_->setValue(layer->opacity());
+        slider()->setValue(layer->opacity());
     }
 }
 
@@ -164,7 +158,24 @@ void OVPresetCellView::layoutParts() {
     starButton_->setGeometry(w - 30, 6, 20, 20);
     adjustButton_->setGeometry(w - 54, 6, 20, 20);
     titleField_->setGeometry(16, 0, std::max(0, w - 74), int(kOVPresetCellHeight));
-    slider_->setGeometry(10, kSliderTop, std::max(0, w - 22), 22);
+    if (slider_) slider_->setGeometry(10, kSliderTop, std::max(0, w - 22), 22);
+}
+
+OVSlider* OVPresetCellView::slider() const {
+    if (slider_) return slider_;
+    auto* self = const_cast<OVPresetCellView*>(this);
+    slider_ = new OVSlider(self);
+    slider_->setLabel(OVLocalized("Amount "));
+    slider_->setMinValue(0);
+    slider_->setMaxValue(100);
+    slider_->setDefaultValue(100);
+    slider_->setShowsPlusSign(false);
+    slider_->maximizeSliderRange();
+    slider_->setTarget(self, &OVPresetCellView::sliderChanged);
+    slider_->setValue(preset_ ? preset_->amount() : 100.0);
+    slider_->setGeometry(10, kSliderTop, std::max(0, width() - 22), 22);
+    slider_->setVisible(state_ == OVPresetCellActive);
+    return slider_;
 }
 
 }  // namespace ov

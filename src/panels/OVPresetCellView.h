@@ -42,7 +42,8 @@ public:
     void validateSlider();
     void setAdjustSwitchAction(std::function<void()> action) { adjustAction_ = std::move(action); }
 
-    OVSlider* slider() const { return slider_; }
+    // The amount slider, made when the row first becomes active (or is asked for it).
+    OVSlider* slider() const;
     QAbstractButton* starButton() const { return starButton_; }
     QAbstractButton* adjustButton() const { return adjustButton_; }
     QLabel* titleField() const { return titleField_; }
@@ -65,7 +66,7 @@ private:
     QLabel* titleField_ = nullptr;
     QAbstractButton* starButton_ = nullptr;
     QAbstractButton* adjustButton_ = nullptr;
-    OVSlider* slider_ = nullptr;
+    mutable OVSlider* slider_ = nullptr;
     std::function<void()> adjustAction_;
     std::vector<OVNotificationToken> tokens_;
 };
