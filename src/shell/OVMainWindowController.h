@@ -34,6 +34,7 @@ class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
 class OVMainWindowController;
+class OVPresetsAdjustController;
 class OVPreviewController;
 struct OVCanvasEvent;
 
@@ -83,8 +84,9 @@ public:
     // ---- Child controllers (made on first use) ----
     OVPreviewController* previewController();
     OVExifInfoBarController* exifInfoBarController();
-    // The layers panel of the right-hand side (null in a build without it).
-    QWidget* layersPanel() const { return layersPanel_; }
+    // The right-hand panel: Presets and Adjust tabs over the layers panel.
+    OVPresetsAdjustController* presetsAdjustController();
+    QWidget* layersPanel();
 
     // ---- Layout ----
     void setRightViewVisible(bool visible, bool animated);
@@ -293,7 +295,7 @@ private:
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
-    QPointer<QWidget> layersPanel_;
+    OVPresetsAdjustController* presetsAdjustController_ = nullptr;
 
     // Views.
     QWidget* topBarView_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include "controls/OVButton.h"
 #include "engine/OVLayer.h"
@@ -18,7 +19,10 @@
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
 #include "foundation/OVUndoManager.h"
+#include "panels/OVAdjustController.h"
 #include "panels/OVExifInfoBarController.h"
+#include "panels/OVLayersViewController.h"
+#include "panels/OVPresetsAdjustController.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
@@ -114,12 +118,27 @@ TEST_F(MainWindowTest, ActionStatesLayTheWindowOut) {
         EXPECT_EQ(!w->brushViewContainer()->findChild<QWidget*>("brushBarStandIn")->isHidden(), r.brush);
         EXPECT_EQ(w->undoButton()->buttonEnabled() || !w->currentUndoManager()->canUndo(), r.general);
         EXPECT_EQ(w->detailedCompareButton()->buttonEnabled(), r.compare);
+        EXPECT_EQ(w->presetsAdjustController()->layerControlsEnabled(), r.compare);
         for (auto [button, s] :
              {std::pair{w->moveButton(), 0}, {w->drawButton(), 1}, {w->eraseButton(), 2}, {w->gradientButton(), 3}})
             EXPECT_EQ(button->pushed(), s == r.state);
         EXPECT_EQ(w->isGradientModeEnabled(), r.state == 3);
         EXPECT_EQ(w->canEditMask(), r.state != 3);
     }
+}
+
+// The right-hand panel sits in the window's right container, shows the open document's layers and the active
+// layer's groups, and lets go of the document when the window has none.
+TEST_F(MainWindowTest, RightPanelFollowsTheDocument) {
+    OVMainWindowController* w = open();
+    OVPresetsAdjustController* right = w->presetsAdjustController();
+    EXPECT_TRUE(w->rightViewContainer()->isAncestorOf(right));
+    EXPECT_EQ(right->layerController(), layers());
+    EXPECT_EQ(static_cast<QWidget*>(right->layersViewController()), w->layersPanel());
+    right->switchChanged(false);  // the Adjust tab
+    EXPECT_FALSE(right->adjustController()->rows().empty());
+    w->setDocument(nullptr);
+    EXPECT_EQ(right->layerController(), nullptr);
 }
 
 TEST_F(MainWindowTest, UndoAndRedoStayOffInTheGradientState) {
@@ -353,4 +372,51 @@ TEST_F(MainWindowTest, PendingCentrePickGetsMinusOneWhenTheGradientBegins) {
     EXPECT_EQ(picks[0], std::make_pair(-1.0, -1.0));
     EXPECT_FALSE(w->hasPendingCenterPick());
     EXPECT_TRUE(w->isOverlayActive());
+}
+
+// Two brush strokes on a new layer (the first turns its full mask into the stroke alone, the second adds to it), then
+// Ctrl+Z and Ctrl+Shift+Z typed into the focused canvas as the window's shortcuts receive them: each undo takes one
+// stroke back, each redo puts it back, and the editing state stays as it was.
+TEST_F(MainWindowTest, KeyboardUndoAndRedoTakeStrokesBackAndForth) {
+    OVMainWindowController* w = open();
+    w->showWindow();
+    ovtest::spin(20ms);
+    auto c = layers();
+    auto layer = c->addLayerAboveLayer(c->layers().back());
+    OVLayerCoordinator::sharedCoordinator()->activateLayer(layer);
+    auto mask = layer->mask();
+    ASSERT_TRUE(mask);
+    mask->setBrushRadius(4);  // strokes that cover part of the small picture only
+    auto plane = [&] {
+        const uint8_t* d = mask->committedData();
+        return std::vector<uint8_t>(d, d + size_t(mask->width()) * size_t(mask->height()));
+    };
+    w->toggleActionState(1);
+    ovtest::spin(5ms);
+    const auto& draw = w->previewController()->drawCallback();
+    ASSERT_TRUE(draw);
+    std::vector<std::vector<uint8_t>> states{plane()};
+    for (double y : {0.3, 0.7}) {
+        draw(0, 0, 0, 1.0, 0);
+        for (int i = 0; i <= 20; ++i) draw(1, 0.2 + 0.03 * i, y, 1.0, 1.0);
+        draw(2, 0, 0, 1.0, 0);
+        ovtest::spin(5ms);
+        states.push_back(plane());
+        ASSERT_NE(states.back(), states[states.size() - 2]) << "the stroke at " << y << " changed nothing";
+    }
+    QWidget* canvas = w->previewController()->view();
+    canvas->setFocus();
+    const auto type = [&](Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(canvas, Qt::Key_Z, modifiers);
+        ovtest::spin(5ms);
+    };
+    type(Qt::ControlModifier);
+    EXPECT_EQ(plane(), states[1]) << "the first undo does not take the second stroke back";
+    type(Qt::ControlModifier);
+    EXPECT_EQ(plane(), states[0]) << "the second undo does not give the full mask back";
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plane(), states[1]);
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plane(), states[2]);
+    EXPECT_EQ(w->actionState(), 1);
 }
