@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_shell_window: could not make the 24 MP photograph\n");
         return 1;
     }
-    const int runs = 3;
+    const int runs = 5;
 
     // The export options the window's dialog starts with for a 16-bit TIFF; the render tool gets the same ones.
     OVImageRef source = OVImage::imageWithURL(photo.string());
@@ -100,29 +100,24 @@ int main(int argc, char** argv) {
 
     // The render tool's road: its layer controller set up as it does it (decode and set-up untimed), then the
     // full-size render and its writer.
-    std::vector<double> toolMs;
-    {
-        OVLayerControllerPtr controller = OVLayerController::create(nullptr);
-        controller->setImage(source);
-        runSynchronouslyOnImageProcessingQueue([] {});
-        QCoreApplication::processEvents();
-        for (int i = 0; i < runs; ++i) {
-            const auto t0 = Clock::now();
-            OVImageRef out;
-            OVError error;
-            if (!controller->getFullsizeOutputImage(&out, &error) || !out ||
-                !OVExportImage(*out, work.filePath("tool.tiff").toStdString(), toolOptions, &error)) {
-                std::fprintf(stderr, "bench_shell_window: the render tool's road failed: %s\n",
-                             error.localizedDescription.c_str());
-                return 1;
-            }
-            toolMs.push_back(msSince(t0));
+    OVLayerControllerPtr toolController = OVLayerController::create(nullptr);
+    toolController->setImage(source);
+    runSynchronouslyOnImageProcessingQueue([] {});
+    QCoreApplication::processEvents();
+    auto toolRun = [&]() -> double {
+        const auto t0 = Clock::now();
+        OVImageRef out;
+        OVError error;
+        if (!toolController->getFullsizeOutputImage(&out, &error) || !out ||
+            !OVExportImage(*out, work.filePath("tool.tiff").toStdString(), toolOptions, &error)) {
+            std::fprintf(stderr, "bench_shell_window: the render tool's road failed: %s\n",
+                         error.localizedDescription.c_str());
+            std::exit(1);
         }
-    }
-    source.reset();
+        return msSince(t0);
+    };
 
     // The window's road: the document's export render (its cache dropped each time) and the export writer.
-    std::vector<double> windowMs;
     OVDocument* document = new OVDocument();
     OVError error;
     if (!document->setURL(photo.string(), &error)) {
@@ -133,7 +128,7 @@ int main(int argc, char** argv) {
     document->load([&](OVImageRef) { loaded = true; });
     waitFor(loaded);
     OVImageRef image = document->layerController()->image();
-    for (int i = 0; i < runs; ++i) {
+    auto windowRun = [&]() -> double {
         // Alternate depths so that every run renders instead of reusing the cached export image.
         image->setExportDepth(8);
         bool warm = false;
@@ -150,8 +145,16 @@ int main(int argc, char** argv) {
             },
             true);
         waitFor(done);
-        windowMs.push_back(msSince(t0));
+        return msSince(t0);
+    };
+    // The two roads take turns, so that the load of a shared machine falls on both alike.
+    std::vector<double> toolMs, windowMs;
+    for (int i = 0; i < runs; ++i) {
+        toolMs.push_back(toolRun());
+        windowMs.push_back(windowRun());
     }
+    toolController.reset();
+    source.reset();
     const double toolMedian = median(toolMs), window = median(windowMs);
     auto runsText = [](const std::vector<double>& v) {
         std::string out;
@@ -188,5 +191,14 @@ int main(int argc, char** argv) {
                 median(keyMs));
     std::printf("%-58s %8.2f ms\n", "key press to the window laid out and drawn, worst",
                 *std::max_element(keyMs.begin(), keyMs.end()));
+    // By key (b brush, e erase, h move, g gradient): the first press of each apart, as it lays out views first.
+    for (const char key : std::string("behg")) {
+        std::vector<double> mine;
+        double first = -1;
+        for (size_t i = 0; i < keyMs.size(); ++i)
+            if (keys[i % 6] == key) (first < 0 ? first : mine.emplace_back()) = keyMs[i];
+        std::printf("  key %c: first %.2f ms, then median %.2f ms, worst %.2f ms\n", key, first, median(mine),
+                    mine.empty() ? 0.0 : *std::max_element(mine.begin(), mine.end()));
+    }
     return 0;
 }

@@ -33,6 +33,7 @@ class OVButton;
 class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
+struct OVGradientWork;
 class OVMainWindowController;
 class OVPresetsAdjustController;
 class OVPreviewController;
@@ -290,6 +291,7 @@ private:
     bool eraseMask_ = false;
     bool showMask_ = false;
     double gradientOpacity_ = 100;
+    std::shared_ptr<OVGradientWork> gradientWork_;
     int8_t actionStateBeingShown_ = 0;
 
     // Child controllers.

@@ -1,8 +1,10 @@
 // The editing window with a real document: layout per action state, keys, menu validation, rotation, revert,
-// backgrounds, clipping, compare, export through the options, failures of export, resizing during progress and
-// centre picking.
+// backgrounds, clipping, compare, export through the options, failures of export, resizing during progress,
+// centre picking, the right-hand panel, keyboard undo and redo of strokes and the gradient handle's requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <future>
 
 #include <OpenImageIO/imageio.h>
 
@@ -18,6 +20,7 @@
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
+#include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "panels/OVAdjustController.h"
 #include "panels/OVExifInfoBarController.h"
@@ -419,4 +422,36 @@ TEST_F(MainWindowTest, KeyboardUndoAndRedoTakeStrokesBackAndForth) {
     type(Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(plane(), states[2]);
     EXPECT_EQ(w->actionState(), 1);
+}
+
+// The gradient handle's requests are computed off the main thread, newest first: whatever is still waiting when
+// the gradient is applied, the mask commits the last gradient asked for, as a mask given that one alone would.
+TEST_F(MainWindowTest, AppliedGradientIsTheLastOneAskedFor) {
+    OVMainWindowController* w = open();
+    auto c = layers();
+    auto layer = c->addLayerAboveLayer(c->layers().back());
+    OVLayerCoordinator::sharedCoordinator()->activateLayer(layer);
+    auto mask = layer->mask();
+    ASSERT_TRUE(mask);
+    w->toggleActionState(3);
+    const auto& gradient = w->previewController()->gradientCallback();
+    ASSERT_TRUE(gradient);
+    // The queue is held busy (as a render would) while the handle moves, so the requests pile up.
+    std::promise<void> release;
+    imageProcessingQueue().async([held = release.get_future().share()] { held.wait(); });
+    for (int i = 0; i < 20; ++i) gradient(0.05 * i, 0.3, 0.5, 0.2 + 0.02 * i);
+    gradient(0.4, 0.25, 0.3, 0.6);
+    release.set_value();
+    w->onGradientEvent(1, 0);  // Apply
+    EXPECT_EQ(w->actionState(), 0);
+    auto reference = OVMask::initWithSize(OVSize{double(mask->width()), double(mask->height())});
+    ASSERT_TRUE(reference);
+    reference->setFirstLayerMode(true);
+    reference->generateGradientAtRelativePoint(OVPoint{0.3, 0.6}, 0.4, 0.25, 1.0);
+    reference->applyGradient();
+    const size_t n = size_t(mask->width()) * size_t(mask->height());
+    const std::vector<uint8_t> got(mask->committedData(), mask->committedData() + n);
+    const std::vector<uint8_t> want(reference->committedData(), reference->committedData() + n);
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::count(got.begin(), got.end(), uint8_t(255)), std::ptrdiff_t(n)) << "no gradient was applied";
 }
