@@ -37,7 +37,9 @@ class OVEventMonitor;
 class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
+struct OVGradientWork;
 class OVMainWindowController;
+class OVPresetsAdjustController;
 class OVPreviewController;
 struct OVCanvasEvent;
 
@@ -87,11 +89,12 @@ public:
     // ---- Child controllers (made on first use) ----
     OVPreviewController* previewController();
     OVExifInfoBarController* exifInfoBarController();
+    // The right-hand panel: Presets and Adjust tabs over the layers panel.
+    OVPresetsAdjustController* presetsAdjustController();
+    QWidget* layersPanel();
     // The brush bar of the mask states and its pop-up (bodies in OVMainWindowControllerBrush.cpp).
     OVBrushControlController* brushControlController();
     OVBrushContextController* brushContextController();
-    // The layers panel of the right-hand side (null in a build without it).
-    QWidget* layersPanel() const { return layersPanel_; }
 
     // ---- Layout ----
     void setRightViewVisible(bool visible, bool animated);
@@ -305,15 +308,16 @@ private:
     bool eraseMask_ = false;
     bool showMask_ = false;
     double gradientOpacity_ = 100;
+    std::shared_ptr<OVGradientWork> gradientWork_;
     int8_t actionStateBeingShown_ = 0;
 
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
+    OVPresetsAdjustController* presetsAdjustController_ = nullptr;
     QPointer<OVBrushControlController> brushControlController_;
     QPointer<OVBrushContextController> brushContextController_;
     QPointer<OVEventMonitor> brushPopupMonitor_;
-    QPointer<QWidget> layersPanel_;
 
     // Views.
     QWidget* topBarView_ = nullptr;

@@ -260,7 +260,7 @@ def wait_trace_count(program, event, n, timeout=60.0):
     while trace_count(program, event) < n:
         check(program.proc.poll() is None, "the program ended while waiting for '%s'" % event)
         check(time.monotonic() < deadline, "'%s' was not traced %d times within %.0f s; output:\n%s"
-              % (event, n, timeout, "\n".join(program.lines[-30:])))
+              % (event, n, timeout, "\n".join(program.lines[-80:])))
         time.sleep(0.05)
 
 
