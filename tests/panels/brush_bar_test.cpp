@@ -17,6 +17,7 @@
 #include "engine/OVMask.h"
 #include "engine/engine_fixtures.h"
 #include "foundation/OVQueue.h"
+#include "panels/OVAdjustController.h"
 #include "panels/OVBrushContextController.h"
 #include "panels/OVBrushControlController.h"
 #include "panels/OVPanelHost.h"
@@ -409,6 +410,28 @@ TEST_F(VignetteCell, ResetCentresWithoutUndoAndTheOverlayTurnsTheRowOff) {
     host.pending = [](double, double) {};
     std::unique_ptr<OVVignetteControlCell> another(OVCellView::cell<OVVignetteControlCell>());
     EXPECT_TRUE(another->placeCenterButton()->pushed());
+}
+
+TEST_F(VignetteCell, TheAdjustOutlineBuildsThisRowForTheCentre) {
+    auto coordinator = OVLayerCoordinator::sharedCoordinator();
+    coordinator->reset();
+    coordinator->activateLayer(controller->layers().back());
+    for (const auto& g : controller->layers().back()->groups()) g->setExpanded(true);
+    OVAdjustController adjust;
+    adjust.resize(290, 700);
+    adjust.show();
+    adjust.reloadOutlineView();
+    int found = 0;
+    for (size_t i = 0; i < adjust.rows().size(); ++i) {
+        if (adjust.rows()[i].kind != OVAdjustItemKind::CustomCell) continue;
+        auto* row = qobject_cast<OVVignetteControlCell*>(adjust.outlineView()->viewAtRow(int64_t(i), true));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->parameter(), centre);
+        ovtest::saveShot(ovtest::grabWidget(*row, 2.0), "adjust_vignette_row.png");
+        ++found;
+    }
+    EXPECT_EQ(found, 1);
+    coordinator->reset();
 }
 
 }  // namespace
