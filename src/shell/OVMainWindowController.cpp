@@ -30,6 +30,7 @@
 #include "panels/OVExifInfoBarController.h"
 #if __has_include("panels/OVLayersViewController.h")
 #include "panels/OVLayersViewController.h"
+#include "panels/OVPresetCellView.h"
 #define OV_HAVE_LAYERS_PANEL 1
 #endif
 #include "panels/OVPreviewController.h"
@@ -990,6 +991,14 @@ void OVMainWindowController::traceLayout() {
     trace("undo", undoButton_);
     trace("redo", redoButton_);
     trace("gradient", gradientButton_);
+    trace("apply-plugin", applyPluginButton_);
+    trace("cancel-plugin", cancelPluginButton_);
+    // The first preset row shown, for tests that choose a preset with the mouse.
+    for (auto* cell : window_->findChildren<OVPresetCellView*>())
+        if (cell->isVisible()) {
+            trace("first-preset", cell);
+            break;
+        }
     if (auto* standIn = dynamic_cast<OVBrushBarStandIn*>(brushBarView_))
         trace("gradient-apply", standIn->applyButton());
 }

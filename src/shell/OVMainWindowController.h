@@ -279,6 +279,7 @@ private:
     bool isAlreadyLoaded_ = false;
     bool pluginMode_ = false;
     bool isPhotoshopPlugin_ = false;
+    bool pluginRunEnding_ = false;  // Apply or Cancel has begun; later presses do nothing
     bool imageLoaded_ = false;
     bool rightBarVisible_ = true;
     OVActionStateMachine modes_{this};
