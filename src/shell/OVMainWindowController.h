@@ -209,6 +209,8 @@ public:
     void setIsPhotoshopPlugin(bool on) { isPhotoshopPlugin_ = on; }
     void applyPlugin();
     void cancelPlugin();
+    // The batch window with this application's settings view and per-image rendering (OVMainWindowControllerBatch.cpp).
+    void openBatchProcessingWindow();
 
     // ---- Window delegate ----
     void windowShouldClose();
