@@ -32,6 +32,7 @@ void OVMainWindowController::applyPlugin() {
     // The full-size render with every layer of the window (the source's alpha layout restored in plug-in mode).
     doc->generateImageForExport(
         [doc, finish](OVCGImageRef result) {
+            OVTrace("plugin-result-rendered");
             OVImageRef source = doc ? doc->layerController()->image() : nullptr;
             finish(OVWritePluginResult(result, source, nullptr));
         },
