@@ -145,9 +145,9 @@ with e2e.Session() as session:
     apply_x, apply_y = widget(program, "apply-plugin")
     # A preset chosen with the mouse when the window shows the presets browser.
     program._pump(0.2)
-    chose_preset = any(" widget first-preset " in line for line in program.lines)
+    chose_preset = any(" widget preset-row " in line for line in program.lines)
     if chose_preset:
-        preset_x, preset_y = widget(program, "first-preset")
+        preset_x, preset_y = widget(program, "preset-row")
         session.click(preset_x, preset_y)
         time.sleep(2.0)
         session.screenshot("plugin-window-preset-chosen")
