@@ -1,9 +1,10 @@
 // The filter round trip on a 24 MP 16-bit photograph: crestel-filter-host plays the host, the plug-in copies the
 // pixels out, writes the exchange files, starts the application in automatic mode (a recorded preset replayed
-// with dialogs off), waits for it, compares the files, reads the result and writes it back. The application
-// here is the test stand-in (it reads the exchange TIFF, inverts it and writes it back atomically), so the
-// figure covers the bridge's whole share plus a minimal application's file work.
-//   bench_filter_roundtrip [RUNS]
+// with dialogs off), waits for it, compares the files, reads the result and writes it back. By default the
+// application is the test stand-in (it reads the exchange TIFF, inverts it and writes it back atomically), so the
+// figure covers the bridge's whole share plus a minimal application's file work; with --real it is the real
+// application (on Qt's offscreen platform), which decodes, renders the full-size result and writes it back.
+//   bench_filter_roundtrip [RUNS] [--real]
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -79,7 +80,13 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = 5;
+    bool real = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--real") real = true;
+        else runs = std::max(1, std::atoi(argv[i]));
+    }
+    const std::string application = real ? CRESTEL_APPLICATION : CRESTEL_STUB_APP;
     std::string error;
     auto scratch = protocol::PrivateDirectory::create("bench-roundtrip-", &error);
     if (!scratch) {
@@ -90,7 +97,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "data" / "applications");
     fs::create_directories(root / "tmp");
     std::ofstream(root / "data" / "applications" / "com.orvane.crestelPro.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Crestel DW\nExec=\"" << CRESTEL_STUB_APP << "\" %F\n";
+        << "[Desktop Entry]\nType=Application\nName=Crestel DW\nExec=\"" << application << "\" %F\n";
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (root / "none").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
@@ -100,6 +107,13 @@ int main(int argc, char** argv) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
+    if (real) {
+        // The real application shows its editing window while it applies; here on no screen at all.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        fs::create_directories(root / "config");
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    }
 
     // The photograph enlarged to 6000 x 4000, as a 16-bit TIFF.
     const fs::path input = root / "photo-24mp.tif";
@@ -124,7 +138,8 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     std::printf("machine: %s %s, %u hardware threads, load average %.1f\n", u.sysname, u.release,
                 std::thread::hardware_concurrency(), load[0]);
-    std::printf("filter round trip, 6000 x 4000 16-bit RGB, automatic mode, stand-in application (invert):\n");
+    std::printf("filter round trip, 6000 x 4000 16-bit RGB, automatic mode, %s:\n",
+                real ? "the real application (offscreen)" : "stand-in application (invert)");
     std::vector<double> times, bridge, hostCpu, appCpu;
     for (int i = 0; i < runs; ++i) {
         RunFigures f;

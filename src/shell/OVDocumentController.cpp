@@ -15,7 +15,6 @@
 #include "engine/OVPresetManager.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVUserDefaults.h"
-#include "imageio/OVImageDestination.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVAbstractMenu.h"
 #include "services/OVLocalServices.h"
@@ -24,11 +23,11 @@
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
-#include "shell/OVDistributedNotifications.h"
 #include "shell/OVDocument.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVNativeArchive.h"
+#include "shell/OVPluginResult.h"
 #include "shell/OVRecentDocuments.h"
 
 namespace ov {
@@ -418,61 +417,31 @@ bool OVDocumentController::runWindowlessRoad(OVDocument* document) {
         if (!self || !doc) return;
         if (!image) {
             OVLog("Error: the image of this plug-in run could not be decoded");
-            self->finishWindowless(doc, false);
+            self->finishPluginRun(doc, false);
             return;
         }
         doc->generateImageForExport(
             [self, doc](OVCGImageRef result) {
                 if (!self || !doc) return;
-                const std::optional<std::string> savePath = manager().savePath();
-                if (!savePath) {
-                    OVLog("Image path in plugin mode should be not nil");
-                    self->finishWindowless(doc, false);
-                    return;
-                }
-                OVImageRef source = doc->layerController()->image();
-                std::string type = source ? source->type() : std::string();
-                if (manager().lightroomExtrasResPath()) type = kUTTypeTIFF;
-                if (type.empty() || !OVTypeCanBeWritten(type)) {
-                    OVLog("Error: the result cannot be written in the source's type (%s); nothing was written",
-                          type.empty() ? "camera RAW" : type.c_str());
-                    self->finishWindowless(doc, false);
-                    return;
-                }
-                const OVImageProperties* properties =
-                    source && source->imageProperties() ? &*source->imageProperties() : nullptr;
-                OVError error;
-                const bool written = result && OVImageDestinationWrite(*result, *savePath, type, properties,
-                                                                       OVImageDestinationOptions(), &error);
-                if (!written) OVLog("Error: the result could not be written: %s", error.localizedDescription.c_str());
-                self->finishWindowless(doc, written);
+                self->finishPluginRun(doc, OVWritePluginResult(result, doc->layerController()->image(), nullptr));
             },
             true,
             [self, doc](const OVError& error) {
                 OVLog("Error: the result could not be rendered: %s", error.localizedDescription.c_str());
-                if (self) self->finishWindowless(doc, false);
+                if (self) self->finishPluginRun(doc, false);
             });
     });
     return true;
 }
 
 void OVDocumentController::endPluginRunWithCancel() {
-    OVPostDistributedNotification("app_termination_cancel");
-    OVPostDistributedNotification("app_termination_ok");
-    manager().cancelPluginMode();
+    OVReportPluginOutcome(false);
     end(1);
 }
 
-void OVDocumentController::finishWindowless(OVDocument* document, bool written) {
-    if (written) {
-        OVPostDistributedNotification("app_termination_ok");
-        manager().applyPluginMode();
-    } else {
-        // Never "ok" for a result that was not written: the host sees a cancel.
-        OVPostDistributedNotification("app_termination_cancel");
-        OVPostDistributedNotification("app_termination_ok");
-        manager().cancelPluginMode();
-    }
+void OVDocumentController::finishPluginRun(OVDocument* document, bool written) {
+    // Never "ok" for a result that was not written: the host sees a cancel.
+    OVReportPluginOutcome(written);
     windowlessStatus_ = written ? 0 : 1;
     if (document) document->close();
     end(windowlessStatus_);
@@ -675,6 +644,11 @@ void OVDocumentController::terminate() {
 }
 
 void OVDocumentController::windowDidClose() {
+    // A host waits for the outcome: closing the window of a plug-in run is its Cancel.
+    if (manager().isPluginMode()) {
+        endPluginRunWithCancel();
+        return;
+    }
     for (OVDocument* d : std::vector<OVDocument*>(documents_)) d->close();
     end(0);
 }

@@ -125,6 +125,9 @@ public:
     int windowlessStatus() const { return windowlessStatus_; }
     // Ends a plug-in run that cannot go on: the host is told "cancel" and the program ends with status 1.
     void endPluginRunWithCancel();
+    // Ends a plug-in run after its result was written or not: the outcome goes to the host once, the document
+    // closes and the program ends (status 0 when written, else 1).
+    void finishPluginRun(OVDocument* document, bool written);
 
 signals:
     void documentShown(OVDocument* document);
@@ -133,7 +136,6 @@ signals:
 private:
     void superOpenDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion);
     bool runWindowlessRoad(OVDocument* document);
-    void finishWindowless(OVDocument* document, bool written);
     void end(int status);
     void documentClosed(OVDocument* document);
 

@@ -965,6 +965,8 @@ void OVMainWindowController::traceLayout() {
         trace("gradient-apply", brushControlController_->applyButton());
         trace("brush-dropdown", brushControlController_->dropdownButton());
     }
+    trace("apply-plugin", applyPluginButton_);
+    trace("cancel-plugin", cancelPluginButton_);
 }
 
 // ---- Panel host ---------------------------------------------------------------------------------------------

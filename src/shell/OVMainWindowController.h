@@ -229,6 +229,8 @@ public:
     void setIsPhotoshopPlugin(bool on) { isPhotoshopPlugin_ = on; }
     void applyPlugin();
     void cancelPlugin();
+    // The batch window with this application's settings view and per-image rendering (OVMainWindowControllerBatch.cpp).
+    void openBatchProcessingWindow();
 
     // ---- Window delegate ----
     void windowShouldClose();
@@ -299,6 +301,7 @@ private:
     bool isAlreadyLoaded_ = false;
     bool pluginMode_ = false;
     bool isPhotoshopPlugin_ = false;
+    bool pluginRunEnding_ = false;  // Apply or Cancel has begun; later presses do nothing
     bool imageLoaded_ = false;
     bool rightBarVisible_ = true;
     OVActionStateMachine modes_{this};

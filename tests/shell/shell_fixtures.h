@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -54,6 +57,16 @@ inline bool writePhoto(const std::string& path, size_t w, size_t h, const char* 
         }
     auto image = ov::OVCGImageCreate(w, h, 8, 24, row, ov::cs(), ov::kCGImageAlphaNone, std::move(data));
     return image && ov::OVImageDestinationWrite(*image, path, type, nullptr, ov::OVImageDestinationOptions());
+}
+
+// Mean absolute difference of two image files' colour channels, 0-1; -1 when either cannot be read or their
+// sizes differ.
+inline double meanImageDifference(const std::string& a, const std::string& b) {
+    OIIO::ImageBuf A(a), B(b);
+    if (!A.read(0, 0, true, OIIO::TypeDesc::FLOAT) || !B.read(0, 0, true, OIIO::TypeDesc::FLOAT)) return -1;
+    if (A.spec().width != B.spec().width || A.spec().height != B.spec().height) return -1;
+    const OIIO::ROI colour(0, A.spec().width, 0, A.spec().height, 0, 1, 0, std::min(3, A.spec().nchannels));
+    return OIIO::ImageBufAlgo::compare(A, B, 1.0f, 1.0f, colour).meanerror;
 }
 
 inline std::vector<uint8_t> readAll(const std::string& path) {

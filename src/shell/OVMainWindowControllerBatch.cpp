@@ -1,0 +1,33 @@
+// The editing window's batch command: the batch window with the preset settings and the per-image rendering.
+#include <QScreen>
+#include <QWidget>
+
+#include "engine/OVLayerCoordinator.h"
+#include "services/OVBatchProcessing.h"
+#include "shell/OVBatchSettingsController.h"
+#include "shell/OVMainWindowController.h"
+
+namespace ov {
+
+void OVMainWindowController::openBatchProcessingWindow() {
+    OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
+    // A fresh settings view for a new window; an open window keeps its own.
+    if (!batch.window()) {
+        if (auto* old = batch.batchSettingsController()) old->deleteLater();
+        batch.setBatchSettingsController(new OVBatchSettingsController(&batch));
+    }
+    QPointer<OVBatchSettingsController> controller(
+        qobject_cast<OVBatchSettingsController*>(batch.batchSettingsController()));
+    batch.settingsProvider = [controller] { return controller ? controller->batchSettings() : OVBatchSettings(); };
+    // The private renders of the run must not disturb the window.
+    OVLayerCoordinator::sharedCoordinator()->setShouldPostNotifications(false);
+    // Read here, on the main thread: the block runs on the batch's thread and touches no window.
+    const double scale = window_ && window_->screen() ? window_->screen()->devicePixelRatio() : 1.0;
+    batch.setImageProcessBlock([scale](const OVBatchImageRequest& request, std::optional<OVImageProperties>* props) {
+        return OVRenderBatchImage(request, props, scale);
+    });
+    batch.showBatchProcessingIfNeededWithCompletionHandler(
+        [] { OVLayerCoordinator::sharedCoordinator()->setShouldPostNotifications(true); });
+}
+
+}  // namespace ov

@@ -1,0 +1,230 @@
+// The batch road: images rendered with a preset on private layer controllers and written as TIFFs, a broken
+// file reported while the others are written, nothing registered on the open document's undo stack, the
+// thumbnail and unprocessed requests, and the settings view's pop-up rules.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+
+#include "engine/OVLayer.h"
+#include "engine/OVLayerController.h"
+#include "engine/OVLayerCoordinator.h"
+#include "engine/OVPresetManager.h"
+#include "foundation/OVUndoManager.h"
+#include "services/OVBatchProcessing.h"
+#include "services/OVSPluginModeManager.h"
+#include "shell/OVBatchSettingsController.h"
+#include "shell/OVDocument.h"
+#include "shell/OVDocumentController.h"
+#include "shell/OVMainWindowController.h"
+#include "shell_fixtures.h"
+
+using namespace ov;
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+namespace {
+
+OVPresetPtr firstPreset() { return OVPresetManager::sharedManager()->defaultPresetGroups().front()->presets().front(); }
+
+OVBatchSettings settingsFor(const OVPresetPtr& preset) {
+    return {{kOVBatchSettingsPresetGroup, OVPresetManager::sharedManager()->defaultPresetGroups().front()->name()},
+            {kOVBatchSettingsPresetName, preset ? preset->name() : ""},
+            {kOVBatchSettingsPresetID, preset ? preset->presetID() : ""}};
+}
+
+OVBatchImageProcessBlock renderer(double scale = 1) {
+    return [scale](const OVBatchImageRequest& r, std::optional<OVImageProperties>* p) {
+        return OVRenderBatchImage(r, p, scale);
+    };
+}
+
+}  // namespace
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDefaults();
+        OVSPluginModeManager::sharedManager().reset();
+        for (const char* name : {"one.jpg", "two.jpg"}) ASSERT_TRUE(writePhoto(folder.file(name), 72, 48));
+        writeAll(folder.file("broken.jpg"), std::vector<uint8_t>(3000, 0x41));
+        std::filesystem::create_directory(folder.file("out"));
+    }
+    void TearDown() override {
+        dismissAlerts();
+        if (QDialog* w = OVBatchProcessing::sharedBatchProcessing().window()) w->close();
+        OVBatchProcessing::sharedBatchProcessing().setImages({});
+        ovtest::spin(20ms);
+    }
+    std::vector<std::string> images() const {
+        return {folder.file("one.jpg"), folder.file("broken.jpg"), folder.file("two.jpg")};
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTheDocumentsUndo) {
+    // An open document in the editing window, whose undo stack the run must not touch.
+    OVDocumentController controller;
+    controller.setTerminationHandler([](int) {});
+    controller.setOpenWindowRunner([](bool* canceled) {
+        *canceled = true;
+        return std::optional<std::string>();
+    });
+    ASSERT_TRUE(writePhoto(folder.file("open.jpg"), 64, 40));
+    controller.openDocumentWithContentsOfURL(folder.file("open.jpg"), true, {});
+    ASSERT_TRUE(ovtest::runUntil(
+        [&] { return controller.hasMainWindowController() && controller.mainWindowController()->isImageLoaded(); },
+        20s));
+    OVDocument* document = controller.currentDocument();
+    ASSERT_TRUE(document);
+    document->undoManager()->removeAllActions();
+    const bool editedBefore = document->isDocumentEdited();
+
+    OVMainWindowController* window = controller.mainWindowController();
+    window->openBatchProcessingWindow();
+    OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
+    ASSERT_TRUE(batch.window() && batch.window()->isVisible());
+    EXPECT_FALSE(OVLayerCoordinator::sharedCoordinator()->shouldPostNotifications());
+    auto* settings = qobject_cast<OVBatchSettingsController*>(batch.batchSettingsController());
+    ASSERT_TRUE(settings);
+    const OVBatchSettings chosen = settingsFor(firstPreset());
+    settings->setBatchSettings(&chosen);
+    batch.setImages(images());
+    batch.setOutputFolder(folder.file("out"));
+    bool finished = false;
+    QObject::connect(&batch, &OVBatchProcessing::finished, window, [&] { finished = true; });
+    ASSERT_TRUE(batch.start());
+    ASSERT_TRUE(ovtest::runUntil([&] { return finished; }, 60s));
+
+    const auto& results = batch.lastResults();
+    ASSERT_EQ(results.size(), 3u);
+    for (size_t i : {0u, 2u}) {
+        SCOPED_TRACE(results[i].source);
+        EXPECT_EQ(results[i].error, "");
+        auto written = OVImage::imageWithURL(results[i].output);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->type(), kUTTypeTIFF);
+        EXPECT_EQ(written->imageWidth(), 72u);
+        EXPECT_EQ(written->originalBitsPerComponent(), 16);
+    }
+    EXPECT_EQ(results[0].output, folder.file("out/one.tif"));
+    EXPECT_EQ(results[1].output, "");
+    EXPECT_NE(results[1].error, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/broken.tif")));
+    const QString status = batch.window()->findChild<QLabel*>("batchStatus")->text();
+    EXPECT_TRUE(status.contains("2 of 3")) << status.toStdString();
+    EXPECT_TRUE(status.contains("broken.jpg")) << status.toStdString();
+
+    EXPECT_FALSE(document->undoManager()->canUndo());
+    EXPECT_EQ(document->isDocumentEdited(), editedBefore);
+    batch.window()->close();
+    EXPECT_TRUE(OVLayerCoordinator::sharedCoordinator()->shouldPostNotifications());
+}
+
+TEST_F(BatchTest, RenderFollowsTheRequest) {
+    const std::string source = folder.file("one.jpg");
+    const std::string out = folder.file("out");
+    // The preset changes the picture; a preset that is not found renders the defaults, as no preset does.
+    auto run = [&](const OVBatchSettings& s, const char* name) {
+        const auto results = OVBatchProcessing::runBatch({source}, out, s, renderer(), nullptr);
+        EXPECT_EQ(results.at(0).error, "");
+        const std::string path = folder.file(std::string("out/") + name + ".tif");
+        std::filesystem::rename(results.at(0).output, path);
+        return path;
+    };
+    OVBatchSettings unknown = settingsFor(firstPreset());
+    unknown[kOVBatchSettingsPresetName] = "No Such Preset";
+    const std::string plain = run(settingsFor(nullptr), "plain");
+    const std::string missing = run(unknown, "missing");
+    const std::string preset = run(settingsFor(firstPreset()), "preset");
+    EXPECT_LT(meanImageDifference(plain, missing), 1e-4);
+    EXPECT_GT(meanImageDifference(plain, preset), 0.01);
+    // A second run into the same folder never overwrites.
+    EXPECT_EQ(OVBatchProcessing::outputPathForImage(source, out), folder.file("out/one.tif"));
+    writeAll(folder.file("out/one.tif"), {1});
+    EXPECT_EQ(OVBatchProcessing::outputPathForImage(source, out), folder.file("out/one-2.tif"));
+
+    struct Case {
+        const char* what;
+        bool thumbnail, process;
+        OVSize size;
+        double scale;
+        size_t maxWidth, maxHeight;
+    };
+    const Case cases[] = {
+        {"thumbnail on a 2x screen", true, true, {20, 20}, 2, 40, 40},
+        {"thumbnail larger than the picture", true, false, {500, 500}, 1, 72, 48},
+        {"unprocessed output scaled down", false, false, {36, 24}, 1, 36, 24},
+        {"full-size output", false, true, {}, 1, 72, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OVBatchImageRequest request{c.thumbnail, c.process, c.size, source, settingsFor(firstPreset())};
+        std::optional<OVImageProperties> properties;
+        OVCGImageRef image = OVRenderBatchImage(request, &properties, c.scale);
+        ASSERT_TRUE(image);
+        EXPECT_LE(image->width, c.maxWidth);
+        EXPECT_LE(image->height, c.maxHeight);
+        EXPECT_GE(image->width, c.maxWidth - 1);
+        EXPECT_EQ(image->bitsPerComponent, c.thumbnail ? 8u : 16u);
+        EXPECT_TRUE(properties.has_value());
+    }
+    OVBatchImageRequest broken{false, true, {}, folder.file("broken.jpg"), {}};
+    EXPECT_FALSE(OVRenderBatchImage(broken, nullptr, 1));
+}
+
+TEST_F(BatchTest, SettingsViewFollowsTheGroupAndPresetPopUps) {
+    auto store = OVPresetManager::sharedManager();
+    OVPresetGroupPtr group = store->defaultPresetGroups().front();
+    OVPresetGroupPtr empty = OVPresetGroup::initWithPath(folder.file("Empty Group"));
+    ASSERT_TRUE(empty);
+    OVBatchSettingsController controller;
+    QWidget* view = controller.view();
+    std::vector<OVPresetGroupPtr> groups = controller.presetsGroups();
+    ASSERT_FALSE(groups.empty());
+    groups.push_back(empty);
+    controller.setPresetsGroups(groups);
+    controller.adjustUI();
+    int changes = 0;
+    QObject::connect(&controller, &OVAbstractBatchSettingsController::settingsChanged, [&] { ++changes; });
+    QComboBox* groupsPopUp = controller.presetsGroupPopupButton();
+    QComboBox* presetsPopUp = controller.presetsPopupButton();
+    EXPECT_EQ(groupsPopUp->itemText(0), "None");
+    EXPECT_EQ(groupsPopUp->count(), int(groups.size()) + 1);
+    EXPECT_TRUE(presetsPopUp->isHidden());
+
+    // The first group: its first preset becomes the choice.
+    groupsPopUp->setCurrentIndex(1);
+    controller.presetGroupChanged();
+    auto s = controller.batchSettings();
+    EXPECT_EQ(s[kOVBatchSettingsPresetGroup], group->name());
+    EXPECT_EQ(s[kOVBatchSettingsPresetID], group->presets().front()->presetID());
+    EXPECT_FALSE(presetsPopUp->isHidden());
+    EXPECT_EQ(presetsPopUp->count(), int(group->presets().size()));
+    // Another preset of it.
+    if (group->presets().size() > 1) {
+        presetsPopUp->setCurrentIndex(1);
+        controller.presetChanged();
+        EXPECT_EQ(controller.batchSettings()[kOVBatchSettingsPresetName], group->presets()[1]->name());
+        // Settings handed in select that preset again.
+        OVBatchSettings again = controller.batchSettings();
+        controller.setBatchSettings(&again);
+        EXPECT_EQ(presetsPopUp->currentIndex(), 1);
+    }
+    // A group without presets: one disabled empty item, and no preset chosen.
+    groupsPopUp->setCurrentIndex(int(groups.size()));
+    controller.presetGroupChanged();
+    EXPECT_EQ(presetsPopUp->count(), 1);
+    EXPECT_FALSE(presetsPopUp->isEnabled());
+    EXPECT_EQ(controller.batchSettings()[kOVBatchSettingsPresetName], "");
+    // "None": all three empty and the preset pop-up hidden.
+    groupsPopUp->setCurrentIndex(0);
+    controller.presetGroupChanged();
+    for (const char* key : {kOVBatchSettingsPresetGroup, kOVBatchSettingsPresetName, kOVBatchSettingsPresetID})
+        EXPECT_EQ(controller.batchSettings()[key], "") << key;
+    EXPECT_TRUE(presetsPopUp->isHidden());
+    EXPECT_GE(changes, 3);
+    EXPECT_TRUE(view);
+}
