@@ -270,6 +270,7 @@ void OVMainWindowController::onGradientEvent(int event, double value) {
 void OVMainWindowController::backgroundClick(const OVCanvasEvent& event, bool insidePreview) {
     if (insidePreview) return;
     QMenu* menu = makeBackgroundSelectionMenu();
+    if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event.globalPosition);
 }
