@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVAllocatorPolicy.h"
@@ -37,22 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Runs the Qt event loop until the flag is set.
 void waitFor(const bool& done) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-fs::path renderTool() {
-    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path& p : {self / "crestel_render", self.parent_path() / "crestel_render",
-                              self.parent_path() / "bin" / "crestel_render"})
-        if (fs::exists(p)) return p;
-    return {};
 }
 
 }  // namespace
@@ -66,10 +54,7 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
 
     const fs::path photo = fs::path(work.path().toStdString()) / "kite-6000x4000.jpg";
-    const fs::path tool = renderTool();
-    const std::string make = tool.string() + " --make-scaled 6000x4000 " + CRESTEL_SAMPLES_DIR + "/kite-em1.jpg " +
-                             photo.string() + " > /dev/null";
-    if (tool.empty() || std::system(make.c_str()) != 0 || !fs::exists(photo)) {
+    if (!benchsupport::make24MPSample(photo)) {
         std::fprintf(stderr, "bench_shell_window: could not make the 24 MP photograph\n");
         return 1;
     }
@@ -129,7 +114,7 @@ int main(int argc, char** argv) {
         waitFor(done);
         windowMs.push_back(msSince(t0));
     }
-    const double toolMedian = median(toolMs), window = median(windowMs);
+    const double toolMedian = benchsupport::median(toolMs), window = benchsupport::median(windowMs);
     std::printf("%-58s %8.0f ms\n", "render tool: 24 MP default layer to 16-bit TIFF", toolMedian);
     std::printf("%-58s %8.0f ms\n", "window export: 24 MP default layer to 16-bit TIFF", window);
     std::printf("%-58s %8.2f x   (target at most 1.10)\n", "window export / render tool", window / toolMedian);
@@ -153,7 +138,7 @@ int main(int argc, char** argv) {
         if (c == 'g') controller->onGradientEvent(0, 0);
     }
     std::printf("%-58s %8.2f ms   (target at most 16 ms)\n", "key press to the window laid out and drawn, median",
-                median(keyMs));
+                benchsupport::median(keyMs));
     std::printf("%-58s %8.2f ms\n", "key press to the window laid out and drawn, worst",
                 *std::max_element(keyMs.begin(), keyMs.end()));
     return 0;
