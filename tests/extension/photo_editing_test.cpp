@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <cstring>
@@ -154,6 +155,13 @@ TEST_F(PhotoEditing, DoneWritesATiffWithTheSourcesOrientationAndExif) {
     ASSERT_TRUE(undo);
     undo->trigger();
     EXPECT_FLOAT_EQ(parameter->value(), before);
+
+    // The editor's keys reach it from its content inside the host window.
+    OVMainWindowController* editor = editor_->mainWindowController();
+    QTest::keyClick(editor_->containerView(), Qt::Key_B, Qt::NoModifier);
+    EXPECT_EQ(editor->actionState(), OVActionStateDraw);
+    QTest::keyClick(editor_->containerView(), Qt::Key_H, Qt::NoModifier);
+    EXPECT_EQ(editor->actionState(), OVActionStateMove);
 
     Answer answer;
     finish(answer);
