@@ -866,8 +866,11 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
         window_->hide();
         if (documentController_ && !OVIsExtensionBuild()) documentController_->removeLastRecentURL(failed);
         if (!manager().isPluginMode()) {
-            OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
-            OVUserDefaults::standardUserDefaults().synchronize();
+            // The extension shares the application's settings file but not its launch.
+            if (!OVIsExtensionBuild()) {
+                OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
+                OVUserDefaults::standardUserDefaults().synchronize();
+            }
         } else if (documentController_) {
             // The host waits for an answer: a picture that cannot be opened is a cancel.
             documentController_->endPluginRunWithCancel();
@@ -881,7 +884,7 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
             if (self) self->applyPlugin();
         });
     }
-    if (!manager().isPluginMode()) {
+    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
         OVUserDefaults::standardUserDefaults().setBool(false, kShouldOpenCustomOpenDialog);
         OVUserDefaults::standardUserDefaults().synchronize();
     }

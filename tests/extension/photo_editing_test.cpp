@@ -18,6 +18,7 @@
 #include "engine/OVParameter.h"
 #include "extension/PhotoEditingViewController.h"
 #include "foundation/OVUndoManager.h"
+#include "foundation/OVUserDefaults.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -138,7 +139,10 @@ TEST_F(PhotoEditing, EmbedsTheEditorAndNeverResumesEarlierAdjustments) {
 
 TEST_F(PhotoEditing, DoneWritesATiffWithTheSourcesOrientationAndExif) {
     const std::string out = folder_.file("photo_edit.tiff");
+    // The application's launch setting is its own, though the extension shares its settings file.
+    OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
     startAndLoad(out);
+    EXPECT_TRUE(OVUserDefaults::standardUserDefaults().boolForKey(kShouldOpenCustomOpenDialog, false));
     const auto copy = editor_->document()->originalImageURL();
     ASSERT_TRUE(copy && fs::exists(*copy));
     // The host window's Undo reaches the document the extension added, not a window of its own.
