@@ -202,9 +202,13 @@ TEST_F(PhotoEditing, CachedExportImageIsDeliveredWithoutRenderOrProgressOffTheMa
     startAndLoad(out);
     OVDocument* document = editor_->document();
     const auto copy = document->originalImageURL();
-    bool primed = false;
-    document->generateImageForExport([&](OVCGImageRef image) { primed = image != nullptr; }, true);
-    ASSERT_TRUE(ovtest::runUntil([&] { return primed; }, std::chrono::seconds(20)));
+    // A render that began before a late start-up change is not kept: render until the document holds one.
+    for (int attempt = 0; attempt < 5 && !document->exportImage(); ++attempt) {
+        bool primed = false;
+        document->generateImageForExport([&](OVCGImageRef image) { primed = image != nullptr; }, true);
+        ASSERT_TRUE(ovtest::runUntil([&] { return primed; }, std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(document->exportImage());
     const int renders = document->renderCount();
     QPointer<OVDocument> weak(document);
     int rendersAtCompletion = -1;
