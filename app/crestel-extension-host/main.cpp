@@ -8,9 +8,7 @@
 // the quit signal write nothing. Exit status: 0 written, 1 the edit failed, 2 bad arguments, 3 cancelled.
 //
 // With CRESTEL_TRACE set it prints "host-window-shown", "host-finished" or "host-cancelled" besides the editor's
-// own milestones, the Done and Cancel buttons' screen centres as "host-button NAME x y", and once the photograph
-// is shown and again on Done each visible slider of the editor as
-// "host-slider INDEX thumbX thumbY trackLeft trackRight VALUE".
+// own milestones, and the Done and Cancel buttons' screen centres as "host-button NAME x y".
 // The engine's headers come before Qt's (Qt's "emit" keyword breaks the thread library's headers).
 #include "engine/OVImage.h"
 #include "foundation/OVAllocatorPolicy.h"
@@ -29,13 +27,10 @@
 #include <filesystem>
 #include <string>
 
-#include "controls/OVSlider.h"
-#include "controls/OVSliderParts.h"
 #include "extension/PhotoEditingViewController.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
 #include "services/OVTrace.h"
-#include "shell/OVMainWindowController.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -73,22 +68,6 @@ std::string adjustmentPathFor(const fs::path& output) {
     fs::path path = output;
     path.replace_extension(".adjustment.plist");
     return path.string();
-}
-
-// The sliders an end-to-end run can drag with real input.
-void traceSliders(QWidget* editor) {
-    if (!OVTraceEnabled()) return;
-    int index = 0;
-    for (OVSlider* slider : editor->findChildren<OVSlider*>()) {
-        OVSliderView* view = slider->sliderView();
-        if (!slider->isVisible() || !view || !view->thumbView()) continue;
-        const QPoint thumb = view->thumbView()->mapToGlobal(view->thumbView()->rect().center());
-        const QPoint left = view->mapToGlobal(QPoint(0, 0));
-        const std::string line = "host-slider " + std::to_string(index++) + " " + std::to_string(thumb.x()) + " " +
-                                 std::to_string(thumb.y()) + " " + std::to_string(left.x()) + " " +
-                                 std::to_string(left.x() + view->width()) + " " + std::to_string(slider->value());
-        OVTrace(line.c_str());
-    }
 }
 
 void traceButton(const char* name, QWidget* button) {
@@ -140,10 +119,6 @@ public:
 
     void start() {
         editor_->startContentEditingWithInput(input_, QImage());
-        if (OVMainWindowController* controller = editor_->mainWindowController())
-            connect(controller, &OVMainWindowController::imageLoaded, this, [this](bool ok) {
-                if (ok) QTimer::singleShot(300, this, [this] { traceSliders(editor_); });
-            });
         QTimer::singleShot(200, this, [this] {
             traceButton("done", done_);
             traceButton("cancel", cancel_);
@@ -161,7 +136,6 @@ private:
     void finish() {
         if (ended_) return;
         ended_ = true;
-        traceSliders(editor_);
         done_->setEnabled(false);
         cancel_->setEnabled(false);
         const std::string adjustmentPath = adjustmentPathFor(output_);

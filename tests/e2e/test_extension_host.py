@@ -1,8 +1,8 @@
 """The editor hosted in a window of its own: crestel-extension-host runs on a photograph turned by its EXIF
-orientation. Done on an unchanged edit gives the baseline; a second run drags a slider with real input and presses
-Done: the slider must hold its new value when Done is pressed, the TIFF must show the photograph upright as it
-was shown (its pixels those of the photograph turned by its orientation, as the layer's adjustments are all at
-rest), keep its camera EXIF, and come with the adjustment data file beside it. A third run presses Cancel and must write nothing. Screenshots of each step go to
+orientation. Done on an unchanged edit gives the baseline, whose pixels must be the photograph's turned upright; a
+second run opens the Adjust tab, drags its first slider with real input and presses Done: the TIFF must differ
+from the baseline. Both must show the photograph upright as it was shown, keep its camera EXIF, and come with the
+adjustment data file beside them. A third run presses Cancel and must write nothing. Screenshots of each step go to
 the shots folder."""
 import os
 import plistlib
@@ -32,18 +32,6 @@ def tagged_photo():
     return path
 
 
-def traced(app, prefix, timeout=30.0):
-    """The latest trace line whose event starts with the word prefix, split into words after it."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        app._pump(0.05)
-        for line in reversed(app.lines):
-            parts = line.split(" ")
-            if len(parts) > 2 and parts[0] == "crestel-trace" and parts[2] == prefix:
-                return parts[3:]
-    e2e.fail("no '%s' traced; output:\n%s" % (prefix, "\n".join(app.lines[-30:])))
-
-
 def button(app, name):
     app._pump(0)
     for line in reversed(app.lines):
@@ -64,18 +52,32 @@ def read8(path):
     return e2e.load_rgb(png)
 
 
+def widget(app, name, after=0):
+    """The latest screen position the editor traced for one of its widgets (among lines after the first `after`)."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        app._pump(0.05)
+        for line in reversed(app.lines[after:]):
+            parts = line.split(" ")
+            if len(parts) == 6 and parts[0] == "crestel-trace" and parts[2] == "widget" and parts[3] == name:
+                return int(parts[4]), int(parts[5])
+    e2e.fail("no position traced for %s; output:\n%s" % (name, "\n".join(app.lines[-30:])))
+
+
 def run(session, photo, output, shot, drag_slider=False, press="done"):
     app = session.start([e2e.executable("crestel-extension-host"), photo, output])
     app.wait_trace("host-window-shown", timeout=60)
     app.wait_trace("image-loaded", timeout=120)
     window = session.find_window("Crestel DW")
     if drag_slider:
-        words = traced(app, "host-slider")
-        thumb_x, thumb_y, left, right = (int(v) for v in words[1:5])
-        target = left + (right - left) * 2 // 5
-        steps = [(thumb_x + (target - thumb_x) * i // 12, thumb_y) for i in range(13)]
-        session.drag(steps, step_delay=0.03)
-        time.sleep(1.5)  # the canvas shows the new picture
+        x, y = widget(app, "adjust-tab")
+        seen = len(app.lines)
+        session.click(x, y)
+        app.wait_trace("right-panel-tab", timeout=30)
+        time.sleep(1.0)
+        x, y = widget(app, "adjust-slider", after=seen)
+        session.drag([(x + 10 * i, y) for i in range(10)], step_delay=0.03)
+        time.sleep(2.5)  # the canvas shows the new picture
     pixels = session.screenshot(shot, window)
     e2e.assert_not_blank(pixels, shot)
     x, y = button(app, press)
@@ -95,9 +97,6 @@ def main():
         app, status = run(session, photo, edited, "extension-host-slider-moved", drag_slider=True)
         e2e.check(status == 0, "Done after a slider move ended with status %s; output:\n%s"
                   % (status, "\n".join(app.lines[-30:])))
-        # The layer's opacity slider (0 to 100, at 100 when loaded) was dragged to about two fifths.
-        moved = float(traced(app, "host-slider")[5])
-        e2e.check(10 <= moved <= 60, "the slider holds %.1f after the drag" % moved)
 
         cancelled = os.path.join(OUT, "cancelled.tiff")
         _, status = run(session, photo, cancelled, "extension-host-before-cancel", press="cancel")
@@ -114,14 +113,17 @@ def main():
                   and identify(path, "%[EXIF:ISOSpeedRatings]") == "200", "%s lost the camera's EXIF" % path)
     with Image.open(SAMPLE) as im:
         w, h = im.size
-    got = read8(edited)
+    unchanged, got = read8(baseline), read8(edited)
     # Orientation 6 turns the stored w x h pixels a quarter: the upright picture is h wide and w high.
-    e2e.check(got.shape[:2] == (w, h), "the TIFF is %dx%d, the upright photograph %dx%d"
-              % (got.shape[1], got.shape[0], h, w))
+    for picture in (unchanged, got):
+        e2e.check(picture.shape[:2] == (w, h), "the TIFF is %dx%d, the upright photograph %dx%d"
+                  % (picture.shape[1], picture.shape[0], h, w))
     with Image.open(photo) as im:
         upright = np.asarray(ImageOps.exif_transpose(im).convert("RGB")).astype(np.float64)
-    diff = float(np.abs(got - upright).mean())
-    e2e.check(diff < 6.0, "the TIFF's pixels are not the photograph's turned upright (mean difference %.2f)" % diff)
+    diff = float(np.abs(unchanged - upright).mean())
+    e2e.check(diff < 6.0, "the unchanged edit is not the photograph turned upright (mean difference %.2f)" % diff)
+    change = float(np.abs(got - unchanged).mean())
+    e2e.check(change > 1.5, "the slider move did not change the written picture (mean difference %.2f)" % change)
 
     adjustment = os.path.join(OUT, "kite_edit.adjustment.plist")
     e2e.check(os.path.exists(adjustment), "no adjustment data beside the TIFF")
@@ -129,8 +131,8 @@ def main():
         record = plistlib.load(f)
     e2e.check(record == {"formatIdentifier": "com.orvane.crestion.photoextension", "formatVersion": "1.0",
                          "data": b"CrestelExtentionAdjustData"}, "unexpected adjustment data: %r" % record)
-    print("extension host: TIFF %dx%d, slider at %.0f, mean difference from the upright photograph %.2f"
-          % (got.shape[1], got.shape[0], moved, diff))
+    print("extension host: TIFF %dx%d, unchanged edit %.2f from the upright photograph, slider move %.2f"
+          % (got.shape[1], got.shape[0], diff, change))
 
 
 if __name__ == "__main__":
