@@ -3,7 +3,9 @@
 //   - the JPEG's decode alone, and process start to the first processed picture in the window;
 //   - the native document of that picture with three layers, each with a painted mask: its save, and process
 //     start to its first picture when reopened;
-//   - the program's peak memory with the document open.
+//   - the program's peak memory with the document open;
+//   - process start to the first processed picture of the same JPEG in the extension's host window, against
+//     the application's figure.
 // The program runs on Qt's offscreen platform with private user folders; its milestones come from its trace
 // lines (CRESTEL_TRACE), stamped with the same monotonic clock as this program's.
 #include <fcntl.h>
@@ -67,7 +69,8 @@ long peakResidentKiB(pid_t pid) {
 
 // Starts the program with private folders and waits for the trace line of `event`; then (after `settleMs`, to
 // let the work that follows the event finish) reads its peak memory and ends it.
-Launch launch(const std::vector<std::string>& args, const std::string& event, const fs::path& home, int settleMs) {
+Launch launch(const std::string& program, const std::vector<std::string>& args, const std::string& event,
+              const fs::path& home, int settleMs) {
     for (const char* sub : {"config", "data", "cache", "runtime"}) fs::create_directories(home / sub);
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
@@ -84,7 +87,7 @@ Launch launch(const std::vector<std::string>& args, const std::string& event, co
         setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
         setenv("CRESTEL_RESOURCES_DIR", CRESTEL_RESOURCES_DIR, 1);
-        std::vector<std::string> all = {std::string(CRESTEL_BIN_DIR) + "/crestel"};
+        std::vector<std::string> all = {std::string(CRESTEL_BIN_DIR) + "/" + program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -113,13 +116,13 @@ Launch launch(const std::vector<std::string>& args, const std::string& event, co
 }
 
 std::optional<double> medianTo(const std::vector<std::string>& args, const std::string& event, const fs::path& work,
-                               int settleMs, long* peakKiB) {
+                               int settleMs, long* peakKiB, const std::string& program = "crestel") {
     std::vector<double> times;
     long peak = 0;
     for (int i = 0; i < kRuns; ++i) {
         const fs::path home = work / ("home-" + event + "-" + std::to_string(i));
         fs::remove_all(home);
-        Launch l = launch(args, event, home, settleMs);
+        Launch l = launch(program, args, event, home, settleMs);
         fs::remove_all(home);
         if (!l.eventMs) return std::nullopt;
         times.push_back(*l.eventMs - l.startMs);
@@ -174,6 +177,8 @@ int main(int argc, char** argv) {
     const auto empty = medianTo({}, "open-window-shown", work, 0, nullptr);
     long photoPeak = 0;
     const auto first = medianTo({photo.string()}, "first-picture", work, 1500, &photoPeak);
+    const auto hosted = medianTo({photo.string(), (work / "hosted.tiff").string()}, "first-picture", work, 1500,
+                                 nullptr, "crestel-extension-host");
 
     // The native document: three layers, each with a painted mask.
     const fs::path document = work / "kite-three-layers.ovd";
@@ -220,6 +225,10 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.0f ms\n", "decode of the 24 MP JPEG alone", decode);
     show("process start to the first picture of the JPEG", first, decode + 400);
     if (first) std::printf("%-52s %8.0f ms   (target 400 ms)\n", "  of which beyond the decode", *first - decode);
+    show("process start to the first picture in the host window", hosted, first ? *first + 100 : 0);
+    if (first && hosted)
+        std::printf("%-52s %+8.0f ms   (target at most +100 ms)\n", "  host window against the application",
+                    *hosted - *first);
     show("save of the native document (3 layers, masks)", median(saves), 1000);
     show("process start to the reopened document's picture", reopen, 1200);
     std::printf("%-52s %8.0f MB   (target 1600 MB)\n", "peak memory with the JPEG open", photoPeak / 1024.0);

@@ -1,14 +1,18 @@
-// Small helpers the benchmarks share: wall and processor time, silencing the timing lines effects print, and
-// finding a layer's slider by its identifier.
+// Small helpers the benchmarks share: wall and processor time, silencing the timing lines effects print,
+// finding a layer's slider by its identifier, and the 24 MP photograph made from the sample.
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/OVImage.h"
 #include "engine/OVLayer.h"
@@ -82,6 +86,30 @@ inline ov::OVImageRef enlarged(const ov::OVImageRef& s, size_t W, size_t H) {
     img->setColorSpace(s->colorSpace());
     img->setOriginalBitsPerComponent(s->originalBitsPerComponent());
     return img;
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The render tool beside this benchmark's build (build/tools or build/bin), or an empty path.
+inline std::filesystem::path renderTool() {
+    namespace fs = std::filesystem;
+    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    for (const fs::path& p :
+         {self / "crestel_render", self.parent_path() / "crestel_render",
+          self.parent_path() / "tools" / "crestel_render", self.parent_path() / "bin" / "crestel_render"})
+        if (fs::exists(p)) return p;
+    return {};
+}
+
+// Makes the 24 MP (6000 x 4000) JPEG from the sample photograph with the render tool; false when it cannot.
+inline bool make24MPSample(const std::filesystem::path& photo) {
+    const std::filesystem::path tool = renderTool();
+    const std::string make = tool.string() + " --make-scaled 6000x4000 " + CRESTEL_SAMPLES_DIR + "/kite-em1.jpg " +
+                             photo.string() + " > /dev/null";
+    return !tool.empty() && std::system(make.c_str()) == 0 && std::filesystem::exists(photo);
 }
 
 }  // namespace benchsupport

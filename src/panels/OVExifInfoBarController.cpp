@@ -12,6 +12,7 @@
 #include "engine/OVImage.h"
 #include "foundation/OVLocalization.h"
 #include "panels/OVPanelViews.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
@@ -134,6 +135,12 @@ void OVExifInfoBarController::putSeparator(double x, bool followsRightEdge) {
     // y-up placement 7 points above the bar's bottom: the same in Qt's downward y.
     separator->setGeometry(int(x), view_->height() - 7 - h, 1, h);
     separator->setProperty("followsRightEdge", followsRightEdge);
+    // The extension makes the separator but leaves it out of the bar.
+    if (OVIsExtensionBuild()) {
+        separator->setParent(nullptr);
+        separator->deleteLater();
+        return;
+    }
     separator->show();
     separators_.push_back(separator);
 }
@@ -148,6 +155,7 @@ void OVExifInfoBarController::layoutRight() {
 }
 
 void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& image) {
+    if (OVIsExtensionBuild()) return;  // the extension's bar shows no EXIF values
     view();
     for (const QPointer<QWidget>& s : separators_) delete s.data();
     separators_.clear();

@@ -1,6 +1,7 @@
 // The gradient handle: its geometry rules and its view.
 #include "panels/OVGradientControlView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <numbers>
 
 #include "foundation/OVQueue.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 
 namespace ov {
@@ -121,6 +123,24 @@ OVGradientControlView::OVGradientControlView(QWidget* parent) : OVRotatedView(pa
     setMouseTracking(true);
     model_.setViewSize(bounds().size);
     reset();
+    // Inside a host's window the handle also follows the pointer over the rest of that window. Only moves within
+    // our own process are seen: a filter on the application, limited to the window this view is in.
+    if (OVIsExtensionBuild()) qApp->installEventFilter(this);
+}
+
+OVGradientControlView::~OVGradientControlView() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+bool OVGradientControlView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && !pressed_ && isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget != this && !isAncestorOf(widget) && widget->window() == window()) {
+            const QPointF global = static_cast<QMouseEvent*>(event)->globalPosition();
+            hoverTest(boundsPointFromWidget(mapFromGlobal(global)));
+        }
+    }
+    return OVRotatedView::eventFilter(watched, event);
 }
 
 void OVGradientControlView::boundsDidChange(const OVRect&, const OVRect& newBounds) {

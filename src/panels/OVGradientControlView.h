@@ -69,6 +69,7 @@ public:
     using Callback = std::function<void(double tilt, double relativeHeight, double originX, double originY)>;
 
     explicit OVGradientControlView(QWidget* parent = nullptr);
+    ~OVGradientControlView() override;
     void reset();
     void setTilt(double tilt);
     double tilt() const { return model_.tilt(); }
@@ -91,6 +92,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    // The extension's pointer watch over the rest of the host window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void boundsDidChange(const OVRect& oldBounds, const OVRect& newBounds) override;
 
 private:

@@ -19,6 +19,7 @@
 #include "panels/OVFrameCoalescer.h"
 #include "panels/OVOrientation.h"
 #include "panels/OVPanelSupport.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 
@@ -364,7 +365,14 @@ void OVLayerTableRowView::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     } else if (drawsSeparator_) {
-        p.fillRect(QRect(0, height() - 1, width(), 1), ovColorWithRed(40, 40, 41));
+        if (OVIsExtensionBuild()) {
+            // A 2-point black stroke round a rectangle that starts at the bottom edge: its upper half shows.
+            p.setPen(QPen(Qt::black, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(0, height(), width(), 2));
+        } else {
+            p.fillRect(QRect(0, height() - 1, width(), 1), ovColorWithRed(40, 40, 41));
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "panels/OVPanelViews.h"
 #include "panels/OVPresetCellView.h"
 #include "panels/OVPresetCreationPanel.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVTrace.h"
@@ -354,6 +355,7 @@ void OVPresetsController::runMenuCommand(OVPresetMenuTag tag, OVCellView* cell) 
             cell->rename();
             break;
         case OVPresetMenuExport: {
+            if (OVIsExtensionBuild()) break;  // no preset export in the extension
             const QString to =
                 QFileDialog::getSaveFileName(OVPanelAlertParent(this), OVLocalized("Export"), OVQString(name));
             if (to.isEmpty()) break;

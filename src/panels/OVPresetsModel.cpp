@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/OVLocalization.h"
+#include "services/OVExtensionBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,11 @@ std::vector<std::string> OVUpdatedCollapsedNames(const std::vector<std::string>&
     return {set.begin(), set.end()};
 }
 
-std::vector<OVPresetMenuTag> OVPresetMenuTags(const OVPresetManager& store, const OVPresetGroupPtr& group,
-                                              const OVPresetPtr& preset) {
+namespace {
+
+// The application's commands.
+std::vector<OVPresetMenuTag> menuTags(const OVPresetManager& store, const OVPresetGroupPtr& group,
+                                      const OVPresetPtr& preset) {
     if (preset) {
         if (store.isItemEditable(preset))
             return {OVPresetMenuShowInFinder, OVPresetMenuDelete, OVPresetMenuRename, OVPresetMenuExport,
@@ -67,6 +71,15 @@ std::vector<OVPresetMenuTag> OVPresetMenuTags(const OVPresetManager& store, cons
     const auto custom = store.customPresetGroups();
     if (!custom.empty() && custom.front() == group) return {OVPresetMenuShowInFinder};
     return {};
+}
+
+}  // namespace
+
+std::vector<OVPresetMenuTag> OVPresetMenuTags(const OVPresetManager& store, const OVPresetGroupPtr& group,
+                                              const OVPresetPtr& preset) {
+    auto tags = menuTags(store, group, preset);
+    if (OVIsExtensionBuild()) std::erase(tags, OVPresetMenuExport);  // the extension has no preset export
+    return tags;
 }
 
 std::string OVPresetMenuTitle(OVPresetMenuTag tag) {

@@ -11,6 +11,7 @@
 #include "engine/OVPresetGroup.h"
 #include "engine/OVPresetManager.h"
 #include "foundation/OVError.h"
+#include "services/OVExtensionBuild.h"
 
 namespace ov {
 
@@ -40,7 +41,8 @@ enum OVPresetMenuTag : int64_t {
     OVPresetMenuUpdate = 4,
 };
 // The tags a row's context menu offers: all five for an editable preset, the first four for an editable group,
-// only "Show in Finder" for the "User Presets" group, none for built-in groups and presets.
+// only "Show in Finder" for the "User Presets" group, none for built-in groups and presets. The extension build
+// never offers "Export...".
 std::vector<OVPresetMenuTag> OVPresetMenuTags(const OVPresetManager& store, const OVPresetGroupPtr& group,
                                               const OVPresetPtr& preset);
 std::string OVPresetMenuTitle(OVPresetMenuTag tag);

@@ -14,6 +14,7 @@
 
 #include "controls/OVCategories.h"
 #include "foundation/OVUserDefaults.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVViewFactory.h"
@@ -33,8 +34,11 @@ OVExtentionMainWindow::OVExtentionMainWindow(QWidget* parent) : OVAbstractDimmWi
 }
 
 void OVExtentionMainWindow::orderFront() {
-    show();
-    raise();
+    // Inside a host's window the editor's own window is never shown: its content lives in the host's view.
+    if (!OVIsExtensionBuild()) {
+        show();
+        raise();
+    }
     setPatternImage(OVImageNamed("top_bar"));
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/OVUserDefaults.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVAbstractMenu.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVLocalServices.h"
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
@@ -142,6 +143,8 @@ void OVDocumentController::documentClosed(OVDocument* document) {
 }
 
 OVDocument* OVDocumentController::currentDocument() const {
+    // In a host's window the editor's window is never key: the document the extension added is the current one.
+    if (OVIsExtensionBuild()) return documents_.empty() ? nullptr : documents_.front();
     return mainWindowController_ ? mainWindowController_->document() : nullptr;
 }
 

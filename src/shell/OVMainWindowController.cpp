@@ -41,6 +41,7 @@
 #include "panels/OVZoomViewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVLocalServices.h"
@@ -508,8 +509,16 @@ void OVMainWindowController::awakeFromNib() {
     }
     createBackgroundSelectionMenu();
     toggleActionState(OVActionStateMove);
-    if (pluginMode_) {
+    if (pluginMode_ && !OVIsExtensionBuild()) {
         removeRotationMenuItems();
+        if (QWidget* logo = topBarView_->findChild<QWidget*>("logoImageView")) logo->hide();
+    }
+    if (OVIsExtensionBuild()) {
+        // The host owns undo, sharing, files and help: their buttons and the logo go; the top bar's layout
+        // closes the gaps they leave.
+        for (QWidget* button : std::initializer_list<QWidget*>{undoButton_, redoButton_, shareButton_,
+                                                               zoomPreviewButton_, openFileButton_})
+            if (button) button->hide();
         if (QWidget* logo = topBarView_->findChild<QWidget*>("logoImageView")) logo->hide();
     }
     configureForActionState(actionState());
@@ -760,7 +769,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     validateUndoRedo();
     validateMenus();
     if (!controller->image()) {
-        QPointer<QWidget> window(window_);
+        QPointer<QWidget> window(progressWindow());
         OVMainQueue::async([window] {
             if (window) OVProgress::beginProgressForWindow(window, OVLocalized("Loading...", "Loading..."));
         });
@@ -772,7 +781,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     } else {
         imageLoaded_ = true;
     }
-    if (!manager().isPluginMode()) {
+    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
         OVMainQueue::async([self] {
             if (self)
                 OVSPluginsInstallWindow::checkIfNeedsForApplicationWithName(
@@ -784,8 +793,12 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     }
 }
 
+QWidget* OVMainWindowController::progressWindow() const {
+    return OVIsExtensionBuild() && extensionMainWindow_ ? extensionMainWindow_.data() : window_;
+}
+
 void OVMainWindowController::loadCompletion(OVImageRef image) {
-    QPointer<QWidget> window(window_);
+    QPointer<QWidget> window(progressWindow());
     QPointer<OVMainWindowController> weakSelf(this);
     OVMainQueue::async([window, weakSelf] {
         if (window && OVProgress::isProgressActive(window)) OVProgress::endProgressForWindow(window);
@@ -806,7 +819,8 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
                                 "It may be damaged or use a file format that program doesn’t recognize."),
                     {OVLocalized("OK", "OK")}, [controller](int) {
                         // With the window gone, the open screen offers the next photograph.
-                        if (controller && !controller->isShowingSomething() && !manager().isPluginMode())
+                        if (controller && !controller->isShowingSomething() && !manager().isPluginMode() &&
+                            !OVIsExtensionBuild())
                             controller->runOpenScreen();
                     });
         if (doc) {
@@ -814,10 +828,13 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
             doc->close();
         }
         window_->hide();
-        if (documentController_) documentController_->removeLastRecentURL(failed);
+        if (documentController_ && !OVIsExtensionBuild()) documentController_->removeLastRecentURL(failed);
         if (!manager().isPluginMode()) {
-            OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
-            OVUserDefaults::standardUserDefaults().synchronize();
+            // The extension shares the application's settings file but not its launch.
+            if (!OVIsExtensionBuild()) {
+                OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
+                OVUserDefaults::standardUserDefaults().synchronize();
+            }
         } else if (documentController_) {
             // The host waits for an answer: a picture that cannot be opened is a cancel.
             documentController_->endPluginRunWithCancel();
@@ -831,7 +848,7 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
             if (self) self->applyPlugin();
         });
     }
-    if (!manager().isPluginMode()) {
+    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
         OVUserDefaults::standardUserDefaults().setBool(false, kShouldOpenCustomOpenDialog);
         OVUserDefaults::standardUserDefaults().synchronize();
     }

@@ -82,6 +82,10 @@ public:
     // The one-time set-up; a second call changes nothing.
     void awakeFromNib();
 
+    // The host's window that shows the loading progress when the editor runs inside it (extension build).
+    QWidget* extensionMainWindow() const { return extensionMainWindow_; }
+    void setExtensionMainWindow(QWidget* window) { extensionMainWindow_ = window; }
+
     // The alert for a file that cannot be opened.
     void showBrokenImageAlertWithImagePath(const std::string& path);
     bool isImageLoaded() const { return imageLoaded_; }
@@ -286,6 +290,8 @@ private:
     void buildMenus();
     void wirePreviewCallbacks(OVPreviewController* preview);
     void loadCompletion(OVImageRef image);
+    // The window the loading progress is shown over: the host's in the extension build, else the editor's own.
+    QWidget* progressWindow() const;
     void updateTitle();
     void openURLAddress(const char* settingKey, const char* fallback);
     void undoOrRedo(bool redo);
@@ -366,6 +372,7 @@ private:
     std::shared_ptr<OVUndoManager> observedUndo_;
     uint64_t undoObserver_ = 0;
     QPointer<OVDocument> loadingDocument_;
+    QPointer<QWidget> extensionMainWindow_;
 };
 
 }  // namespace ov

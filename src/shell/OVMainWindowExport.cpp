@@ -14,6 +14,7 @@
 #include "foundation/OVUserDefaults.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVAbstractButton.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVLocalServices.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
@@ -167,6 +168,7 @@ void OVMainWindowController::prepareHandOverFile(std::function<void(std::optiona
 }
 
 void OVMainWindowController::share() {
+    if (OVIsExtensionBuild()) return;  // the extension has no sharing
     QPointer<OVMainWindowController> self(this);
     prepareHandOverFile([self](std::optional<QString> path) {
         if (self && self->shareButton_) self->shareButton_->setPushed(false);

@@ -22,6 +22,7 @@
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVSOpenWindow.h"
 #include "shell/OVAlerts.h"
@@ -373,6 +374,7 @@ void OVMainWindowController::createBackgroundSelectionMenu() {
     if (!holder) return;
     QMenu* old = holder->menu();
     QMenu* patterns = makeBackgroundSelectionMenu();
+    if (!patterns) return;
     patterns->setParent(viewMenu_, patterns->windowFlags());
     holder->setMenu(patterns);
     connect(patterns, &QMenu::aboutToShow, this, &OVMainWindowController::validateMenus);
@@ -394,6 +396,7 @@ QString OVMainWindowController::localizedBackgroundName(const QString& name) {
 }
 
 QMenu* OVMainWindowController::makeBackgroundSelectionMenu() {
+    if (OVIsExtensionBuild()) return nullptr;  // the extension offers no background choice
     auto* menu = new QMenu(window_);
     QPointer<OVMainWindowController> self(this);
     for (const QString& name : backgroundNames()) {

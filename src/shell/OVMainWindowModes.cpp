@@ -311,6 +311,7 @@ void OVMainWindowController::backgroundClick(const OVCanvasEvent& event, bool in
         return;
     }
     QMenu* menu = makeBackgroundSelectionMenu();
+    if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event.globalPosition);
 }

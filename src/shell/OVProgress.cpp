@@ -14,6 +14,7 @@
 #include "controls/OVCategories.h"
 #include "foundation/OVLocalization.h"
 #include "foundation/OVLog.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVViewFactory.h"
 
@@ -121,7 +122,8 @@ void OVProgressPanel::paintEvent(QPaintEvent*) {
 }
 
 void OVProgress::setForm(Form form) { gForm = form; }
-OVProgress::Form OVProgress::form() { return gForm; }
+// The extension build always uses the overlay form.
+OVProgress::Form OVProgress::form() { return OVIsExtensionBuild() ? Form::Extension : gForm; }
 
 QList<QPointer<QWidget>>& OVProgress::windows() { return lists().windows; }
 QList<QPointer<QWidget>>& OVProgress::sheets() { return lists().sheets; }
@@ -133,7 +135,7 @@ bool OVProgress::isProgressActive(QWidget* window) { return indexOfWindow(window
 OVProgressPanel* OVProgress::panelForWindow(QWidget* window) {
     const qsizetype i = indexOfWindow(window);
     if (i < 0) return nullptr;
-    const qsizetype at = gForm == Form::Extension ? 2 * i : i;
+    const qsizetype at = form() == Form::Extension ? 2 * i : i;
     return at < gLists->sheets.size() ? qobject_cast<OVProgressPanel*>(gLists->sheets[at].data()) : nullptr;
 }
 
@@ -147,7 +149,7 @@ void OVProgress::beginProgressForWindow(QWidget* window, const QString& title) {
     if (!title.isEmpty()) panel->setTitle(title);
     panel->startAnimation();
     Lists& l = lists();
-    if (gForm == Form::Application) {
+    if (form() == Form::Application) {
         l.windows.append(window);
         l.sheets.append(panel);
         // A sheet: window-modal, at the top centre of the window.
@@ -188,7 +190,7 @@ void OVProgress::endProgressForWindow(QWidget* window) {
     OVParameterAssert(NSNotFound != index);
     if (index < 0) return;
     Lists& l = lists();
-    if (gForm == Form::Application) {
+    if (form() == Form::Application) {
         if (auto* panel = qobject_cast<OVProgressPanel*>(l.sheets[index].data())) {
             panel->stopAnimation();
             panel->hide();

@@ -1,0 +1,203 @@
+// crestel-extension-host: edits one photograph with the full editor in a small window of its own, the way a photo
+// library hosts an editing extension, and writes the result.
+//
+//   crestel-extension-host IMAGE OUTPUT.tiff
+//
+// Done renders the edit at full size and writes OUTPUT.tiff (with the photograph's orientation and metadata)
+// and, beside it, OUTPUT.adjustment.plist (the editor's adjustment data record). Cancel, closing the window or
+// the quit signal write nothing. Exit status: 0 written, 1 the edit failed, 2 bad arguments, 3 cancelled.
+//
+// With CRESTEL_TRACE set it prints "host-window-shown", "host-finished" or "host-cancelled" besides the editor's
+// own milestones, and the Done and Cancel buttons' screen centres as "host-button NAME x y".
+// The engine's headers come before Qt's (Qt's "emit" keyword breaks the thread library's headers).
+#include "engine/OVImage.h"
+#include "foundation/OVAllocatorPolicy.h"
+#include "foundation/OVLocalization.h"
+#include "foundation/OVQueue.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "extension/PhotoEditingViewController.h"
+#include "services/OVInterfaceStyle.h"
+#include "services/OVQtMainQueue.h"
+#include "services/OVTrace.h"
+
+using namespace ov;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum ExitStatus { kWritten = 0, kFailed = 1, kUsage = 2, kCancelled = 3 };
+
+QString localized(const char* text) {
+    return QString::fromStdString(OVSLocalization::localizedStringForKey(text, text));
+}
+
+int usage(const char* problem) {
+    if (problem) std::fprintf(stderr, "crestel-extension-host: %s\n", problem);
+    std::fprintf(stderr, "usage: crestel-extension-host IMAGE OUTPUT.tiff\n");
+    return kUsage;
+}
+
+// Checks the arguments before any window opens; a message a user can act on when they do not fit.
+std::optional<std::string> checkArguments(const fs::path& image, const fs::path& output) {
+    std::error_code ec;
+    if (!fs::is_regular_file(image, ec)) return "the photograph " + image.string() + " does not exist or is not a file";
+    std::string extension = output.extension().string();
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".tif" && extension != ".tiff") return "the output must be a .tif or .tiff file";
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) return "the output folder " + folder.string() + " does not exist";
+    if (fs::exists(output, ec) && fs::equivalent(image, output, ec))
+        return "the output must not be the photograph itself";
+    return std::nullopt;
+}
+
+// The adjustment data file that goes with a rendered file: "NAME.adjustment.plist" beside "NAME.tiff".
+std::string adjustmentPathFor(const fs::path& output) {
+    fs::path path = output;
+    path.replace_extension(".adjustment.plist");
+    return path.string();
+}
+
+void traceButton(const char* name, QWidget* button) {
+    if (!OVTraceEnabled()) return;
+    const QPoint c = button->mapToGlobal(button->rect().center());
+    const std::string line =
+        std::string("host-button ") + name + " " + std::to_string(c.x()) + " " + std::to_string(c.y());
+    OVTrace(line.c_str());
+}
+
+class HostWindow : public QWidget {
+public:
+    HostWindow(const std::string& image, const std::string& output) : output_(output) {
+        setWindowTitle(
+            QStringLiteral("Crestel DW — %1").arg(QString::fromStdString(fs::path(image).filename().string())));
+        setObjectName("ExtensionHostWindow");
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        editor_ = new PhotoEditingViewController(this);
+        layout->addWidget(editor_, 1);
+
+        auto* bar = new QWidget(this);
+        bar->setObjectName("ExtensionHostBar");
+        bar->setAutoFillBackground(true);
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, ovColorWithRed(38, 38, 40));
+        bar->setPalette(palette);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->addStretch(1);
+        cancel_ = new QPushButton(localized("Cancel"), bar);
+        cancel_->setObjectName("ExtensionHostCancel");
+        done_ = new QPushButton(localized("Done"), bar);
+        done_->setObjectName("ExtensionHostDone");
+        done_->setDefault(true);
+        for (QPushButton* b : {cancel_, done_}) b->setMinimumWidth(96);
+        row->addWidget(cancel_);
+        row->addWidget(done_);
+        layout->addWidget(bar);
+        connect(done_, &QPushButton::clicked, this, [this] { finish(); });
+        connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+
+        auto input = std::make_shared<OVContentEditingInput>();
+        input->fullSizeImageURL = image;
+        input->renderedContentURL = output;
+        input_ = input;
+    }
+
+    void start() {
+        editor_->startContentEditingWithInput(input_, QImage());
+        QTimer::singleShot(200, this, [this] {
+            traceButton("done", done_);
+            traceButton("cancel", cancel_);
+            OVTrace("host-window-shown");
+        });
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!ended_) cancel();
+        event->accept();
+    }
+
+private:
+    void finish() {
+        if (ended_) return;
+        ended_ = true;
+        done_->setEnabled(false);
+        cancel_->setEnabled(false);
+        const std::string adjustmentPath = adjustmentPathFor(output_);
+        // The completion may come on a background thread; the answer is handled on the main one.
+        editor_->finishContentEditingWithCompletionHandler(
+            [adjustmentPath](std::shared_ptr<OVContentEditingOutput> output, std::optional<OVError> error) {
+                OVMainQueue::async([output, error, adjustmentPath]() mutable {
+                    OVError writeError;
+                    if (output && output->adjustmentData &&
+                        !OVWriteAdjustmentDataFile(*output->adjustmentData, adjustmentPath, &writeError))
+                        error = writeError;
+                    if (!output || error) {
+                        std::fprintf(stderr, "crestel-extension-host: the edit could not be saved: %s\n",
+                                     error ? error->localizedDescription.c_str() : "unknown reason");
+                        OVTrace("host-failed");
+                        QCoreApplication::exit(kFailed);
+                        return;
+                    }
+                    OVTrace("host-finished");
+                    QCoreApplication::exit(kWritten);
+                });
+            });
+    }
+
+    void cancel() {
+        if (ended_) return;
+        ended_ = true;
+        editor_->cancelContentEditing();
+        OVTrace("host-cancelled");
+        QTimer::singleShot(0, [] { QCoreApplication::exit(kCancelled); });
+    }
+
+    std::string output_;
+    std::shared_ptr<const OVContentEditingInput> input_;
+    PhotoEditingViewController* editor_ = nullptr;
+    QPushButton* done_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OVConfigureAllocator();
+    OVTrace("process-start");
+    if (argc != 3) return usage(argc == 1 ? nullptr : "expected a photograph and an output file");
+    if (const auto problem = checkArguments(argv[1], argv[2])) return usage(problem->c_str());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Crestel DW");
+    QApplication::setOrganizationName("Orvane Software");
+    QApplication::setQuitOnLastWindowClosed(false);
+    OVInstallQtMainQueue();
+    OVApplyInterfaceStyle(app);
+
+    HostWindow window(argv[1], argv[2]);
+    QSize size(1280, 820);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+    window.resize(size);
+    window.setMinimumSize(900, 600);
+    window.show();
+    window.start();
+    return app.exec();
+}
