@@ -9,6 +9,7 @@
 #include "effects/EffectSupport.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
@@ -123,7 +124,7 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
     _mm_storeu_ps(o + 12, ob);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
+OV_WIDE_INLINE __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
     return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r),
                                        _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
                          _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
@@ -132,8 +133,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __
 // liftQuad for eight pixels where the processor has 256-bit registers: the pixels split into one register a lane
 // (pixels in the order 0 2 4 6 1 3 5 7, the plane values permuted to match), four doubles a register for the
 // double-precision steps; every lane runs liftQuad's operations in its order, so the results are identical.
-__attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const float* l8, float q, bool spread,
-                                               double aLess03) {
+OV_WIDE void liftOctet(const float* s, float* o, const float* l8, float q, bool spread, double aLess03) {
     __m256 A, R, G, B;
     widepixels::splitPixels(s, A, R, G, B);
     const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
@@ -182,8 +182,6 @@ __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const f
                            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(G, ratio))),
                            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(B, ratio))));
 }
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -281,7 +279,7 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
     const fx::PixelRows in(*input), out(*outputImage);
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
-    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out,
+    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out, wide = ov::OVWideLanes(),
                           map =
                               fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
         const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
@@ -292,7 +290,7 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
             float* o = drow + 4 * x0;
             size_t i = 0;
             if (plane && a > 0.0f) {
-                if (gHasWideLanes)
+                if (wide)
                     for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
                 for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
             }

@@ -11,6 +11,7 @@
 #include "effects/DetailEffectsSupport.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
@@ -51,18 +52,18 @@ inline void sharpenPixel(const float* s, float l, float bl, float m, float* o, c
     o[3] = detailfx::unit(B + (Bn - B) * m);
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v)); }
+OV_WIDE_INLINE __m256 unitWide(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
 
 using widepixels::joinPixels;
 using widepixels::splitPixels;
 
-OV_WIDE __m256 mul(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
+OV_WIDE_INLINE __m256 mul(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
 
 // Brightness of pixels [0, w) of a row into out, eight at a time where the processor has 256-bit registers;
 // returns the pixels done. The same single-precision steps as luma().
-__attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, size_t w) {
+OV_WIDE size_t lumaRowWide(const float* s, float* out, size_t w) {
     const __m256i back = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
@@ -76,8 +77,8 @@ __attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, s
 
 // sharpenPixel eight pixels at a time where the processor has 256-bit registers, lane by lane the same steps;
 // the rare lanes that need a logarithm take it one by one. Returns the pixels done.
-__attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const float* l, const float* bl, const float* mr,
-                                                      float* o, size_t w, const Strengths& k) {
+OV_WIDE size_t sharpenRowWide(const float* s, const float* l, const float* bl, const float* mr, float* o, size_t w,
+                              const Strengths& k) {
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     size_t x = 0;
@@ -114,12 +115,6 @@ __attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const floa
     return x;
 }
 
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
-bool wideLanes() { return gHasWideLanes && OVSharpenEffect::allowWideLanes.load(std::memory_order_relaxed); }
-
 // Rows [y0, y1) as a flat area leaves them (mask 0): the source clamped, A = 1. What a band gets when its planes
 // cannot be allocated.
 void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t y1) {
@@ -134,8 +129,6 @@ void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t 
 }
 
 }  // namespace
-
-std::atomic<bool> OVSharpenEffect::allowWideLanes{true};
 
 float OVSharpenAmount(float value) { return value * 0.16f; }
 
@@ -197,7 +190,7 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     // (the mask reaches 6 rows: a blur of sigma 5 and a 3 x 3 gradient), so they run in bands of rows with that
     // reach around them, and the source rows other bands need are kept before any band writes (dst may be src).
     const size_t reach = std::max<size_t>(6, size_t(std::max(1.0f, std::ceil(sigma))));
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     const BandHalos lumaRows(w, h, reach, src == dst, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
         for (size_t x = wide ? lumaRowWide(s, out, w) : 0; x < w; ++x) out[x] = luma(s + 4 * x);

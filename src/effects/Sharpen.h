@@ -39,9 +39,6 @@ public:
     void sharpen(const float* src, float* dst, uint64_t width, uint64_t height, float z, float amount, float radius,
                  float dehaloStrength, float dehaloLimit, float maskAmount, const OVImageRef& alternate = nullptr);
 
-    // Whether the pixel loops may use 256-bit registers where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
-
 private:
     std::atomic<bool> keepAlternateImage_{false};
 };

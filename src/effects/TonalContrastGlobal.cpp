@@ -16,6 +16,7 @@
 #include "filters/truncated_kernel.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
@@ -58,18 +59,18 @@ inline void scalePixel(const float* p, float* dst, float ratio) {
     _mm_storeu_ps(dst, _mm_blend_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ratio)), _mm_set1_ps(1.0f), 0x1));
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+OV_WIDE_INLINE __m256 unitWide(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
 
 // A bell weight between two table nodes, clamped.
-OV_WIDE __m256 weightWide(__m256 lo, __m256 hi, __m256 f) {
+OV_WIDE_INLINE __m256 weightWide(__m256 lo, __m256 hi, __m256 f) {
     return unitWide(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)));
 }
 
 // OVStructureGainTable::four for eight values: each value's two table rows are one 256-bit load, and a transpose
 // gathers the three bells below and above the eight values. Lane by lane the same steps, so the same gains.
-OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
+OV_WIDE_INLINE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
     const int steps = int(OVStructureGainTable::kSteps);
     const __m256 t = _mm256_mul_ps(b, _mm256_set1_ps(float(steps)));
     const __m256i i = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(steps - 1)),
@@ -118,7 +119,7 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
 }
 
 // boost4 for eight values.
-OV_WIDE __m256 boostWide(__m256 o, __m256 b, const OVStructureGainTable& gain) {
+OV_WIDE_INLINE __m256 boostWide(__m256 o, __m256 b, const OVStructureGainTable& gain) {
     return unitWide(_mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(o, b), gainWide(gain, b))));
 }
 
@@ -126,9 +127,8 @@ using widepixels::joinPixels;
 using widepixels::splitPixels;
 
 // boostAroundBase's row eight pixels at a time; returns the pixels done.
-__attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float* b, float* d, size_t w,
-                                                    const OVStructureGainTable& gain, float* luma, float& lowest,
-                                                    float& highest) {
+OV_WIDE size_t boostRowWide(const float* s, const float* b, float* d, size_t w, const OVStructureGainTable& gain,
+                            float* luma, float& lowest, float& highest) {
     const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);  // from the order of splitPixels
     __m256 lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(highest);
     size_t x = 0;
@@ -155,9 +155,8 @@ __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float*
 }
 
 // The micro pass's last step for one row, eight pixels at a time (see render); returns the pixels done.
-__attribute__((target("avx2"))) size_t microRowWide(const float* p, const float* y0row, const float* y1row,
-                                                    const float* e, float* d, size_t w,
-                                                    const OVStructureGainTable& gain) {
+OV_WIDE size_t microRowWide(const float* p, const float* y0row, const float* y1row, const float* e, float* d, size_t w,
+                            const OVStructureGainTable& gain) {
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 zero = _mm256_setzero_ps(), guard = _mm256_set1_ps(0.001f), one = _mm256_set1_ps(1.0f);
     size_t x = 0;
@@ -178,8 +177,7 @@ __attribute__((target("avx2"))) size_t microRowWide(const float* p, const float*
 
 // boostInPlace's row for lane c, eight pixels at a time: the eight pixels are split into lane registers, lane
 // c + 1 taken out and lane c replaced, and joined again; returns the pixels done.
-__attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c,
-                                                     const OVStructureGainTable& gain) {
+OV_WIDE size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c, const OVStructureGainTable& gain) {
     // splitPixels holds pixels 0 2 4 6 1 3 5 7: from that order to 0 .. 7 and back.
     const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i toSplit = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -193,14 +191,6 @@ __attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const f
         joinPixels(p + 4 * x, lanes[0], lanes[1], lanes[2], lanes[3]);
     }
     return x;
-}
-
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
-bool wideLanes() {
-    return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed);
 }
 
 // The brightness the micro pass starts from, as the grey pyramid computes its first level.
@@ -235,7 +225,7 @@ void raiseTo(std::atomic<float>& a, float v) {
 bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, const OVStructureGainTable& gain) {
     OVAlignedPtr<float> lane = fx::newPlane(w, h), base = fx::newPlane(w, h);
     if (!lane || !base) return false;
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     fx::forEachRow(h, [&](size_t y) {
         const float* p = image + y * w * 4;
         float* l = lane.get() + y * w;
@@ -268,8 +258,8 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
 
 // edgeRows' inner columns [x, end) of one row eight at a time, lane by lane the same steps; returns the first
 // column not done.
-__attribute__((target("avx2"))) size_t edgeRowWide(const float* row, const float* up, const float* down, float* out,
-                                                   size_t x, size_t end, float scale) {
+OV_WIDE size_t edgeRowWide(const float* row, const float* up, const float* down, float* out, size_t x, size_t end,
+                           float scale) {
     const __m256 k = _mm256_set1_ps(scale), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     for (; x + 8 <= end; x += 8) {
         const __m256 gx = _mm256_sub_ps(_mm256_loadu_ps(row + x + 1), _mm256_loadu_ps(row + x - 1));
@@ -311,8 +301,6 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
 }
 
 }  // namespace
-
-std::atomic<bool> OVTonalContrastGlobalEffect::allowWideLanes{true};
 
 float OVStructureGlobalSoftness(float value) { return 2.0f * (value / 100.0f); }
 
@@ -434,7 +422,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
         const OVStructureGainTable gain(H, M, S);
         if (in != out) {
             // The boost runs on each stretch of the base as soon as the filter has written it, still in cache.
-            const bool wide = wideLanes();
+            const bool wide = ov::OVWideLanes();
             guidedFilterArgbRows(in, out, w, h, radius, eps, [&](uint64_t y, uint64_t x0, uint64_t x1) {
                 const size_t at = (size_t(y) * w + size_t(x0)) * 4;
                 float lo = std::numeric_limits<float>::infinity(), hi = -lo;
@@ -487,7 +475,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
 
     // The edge plane, its blur and the last step run band by band: a band's blurred edges need the edge rows of
     // the blur's reach around it, and the blur extends the image's own edges only, so the bands join seamlessly.
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     const float sigma = 1.0f + z * (0.5f * fw) / 1024.0f;
     const size_t reach = size_t(std::max(1.0f, std::ceil(sigma)));
     std::atomic<bool> failed{false};

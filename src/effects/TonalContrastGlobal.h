@@ -127,9 +127,6 @@ public:
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
 
-    // Whether the pixel loops may use 256-bit registers where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
-
 private:
     void render(const OVImageRef& input, const OVImageRef& outputImage, OVPreprocessor* preprocessor);
 };

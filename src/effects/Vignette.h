@@ -104,8 +104,6 @@ public:
     std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                        const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 
-    // Whether the pixel pass may use 256-bit lanes where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
     // Masks of inputs up to this many pixels are kept for the next render of the same size and shape.
     static constexpr size_t kKeptMaskBytes = size_t(16) << 20;
 

@@ -12,6 +12,7 @@
 #include "effects/DetailEffectsSupport.h"
 #include "effects/Sharpen.h"
 #include "filters/blur.h"
+#include "foundation/OVWideLanes.h"
 
 using namespace detailtest;
 
@@ -159,10 +160,12 @@ TEST(Sharpen, WideAndOneByOnePixelLoopsAgreeExactly) {
             auto e = effectWith(*s);
             auto pre = wholePicture(in);
             const OVImageRef wide = render(*e, in, pre.get());
-            OVSharpenEffect::allowWideLanes = false;
-            const OVImageRef single = render(*e, in, pre.get());
-            const OVImageRef singleInPlace = renderInPlace(*e, in, pre.get());
-            OVSharpenEffect::allowWideLanes = true;
+            OVImageRef single, singleInPlace;
+            {
+                const ov::OVWideLanesGuard narrow(false);
+                single = render(*e, in, pre.get());
+                singleInPlace = renderInPlace(*e, in, pre.get());
+            }
             EXPECT_EQ(maxDifference(wide, single), 0.0f);
             EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), singleInPlace), 0.0f);
             EXPECT_LT(maxDifference(wide, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);

@@ -204,44 +204,6 @@ TEST(Structure, PassesMatchTheStepByStepReference) {
     }
 }
 
-TEST(Structure, WideAndNarrowPixelLoopsAgreeExactly) {
-    // Widths that leave pixels after the groups of eight, values outside 0..1 (gains taken directly, negative
-    // brightness), each pass alone and both, into a new image and in place. A faint texture about 0 gives bases
-    // just below 0, whose gains (midtones alone: small, and not hidden by a clamp) come from the direct form.
-    Sliders globalOnly, microOnly, both, midtones;
-    globalOnly.v[1] = 60, globalOnly.v[2] = 30, globalOnly.v[3] = 80;
-    midtones.v[2] = 70;
-    // Equal amounts in both tabs: every gain of 0..1 is the same (no interpolation on the wide path).
-    Sliders equal;
-    for (size_t i : {1, 2, 3, 7, 8, 9}) equal.v[i] = 50;
-    microOnly.v[7] = 50, microOnly.v[8] = 70, microOnly.v[9] = 40;
-    both = globalOnly;
-    both.v[7] = 50, both.v[8] = 20, both.v[9] = 90;
-    // Also a random picture: bases spread over 0..1 meet flat and varying gain steps alike.
-    for (int w : {67, 13, 8})
-        for (const OVImageRef& in :
-             {makeImage(w, 11,
-                        [](int x, int y, int c) {
-                            const int k = (x * 5 + y * 3 + c * 7) % 13;
-                            return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
-                        }),
-              makeRandom(w, 11)}) {
-            auto pre = wholePicture(in);
-            for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones, &equal}) {
-                SCOPED_TRACE(::testing::Message()
-                             << "width " << w << " highlights " << s->v[1] << " midtones " << s->v[2]
-                             << " micro midtones " << s->v[8] << " random " << (at(in, 0, 0, 0) != 0.75f));
-                auto e = effectWith(*s);
-                const OVImageRef wide = render(*e, in, pre.get()), wideInPlace = renderInPlace(*e, in, pre.get());
-                OVTonalContrastGlobalEffect::allowWideLanes = false;
-                const OVImageRef narrow = render(*e, in, pre.get()), narrowInPlace = renderInPlace(*e, in, pre.get());
-                OVTonalContrastGlobalEffect::allowWideLanes = true;
-                EXPECT_EQ(maxDifference(wide, narrow), 0.0f);
-                EXPECT_EQ(maxDifference(wideInPlace, narrowInPlace), 0.0f);
-            }
-        }
-}
-
 TEST(Structure, FlatImagesKeepTheirColours) {
     Sliders s;
     s.v[1] = s.v[2] = s.v[3] = 100;

@@ -11,6 +11,7 @@
 #include "effects/Vignette.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
+#include "foundation/OVWideLanes.h"
 
 using namespace detailtest;
 
@@ -189,7 +190,7 @@ TEST(Vignette, EveryPixelFollowsItsMaskByte) {
         for (bool wide : {true, false}) {
             SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " amount " << k.amount << " luminosity "
                                               << k.luminosity << (wide ? " wide" : " one by one"));
-            OVVignetteEffect::allowWideLanes = wide;
+            const ov::OVWideLanesGuard lanes(wide);
             const OVImageRef in = makeImage(k.w, k.h, [](int x, int y, int c) {
                 return c == 0 ? 0.5f : float((x * 7 + y * 3 + c * 11) % 101) / 90 - 0.05f;
             });
@@ -215,7 +216,6 @@ TEST(Vignette, EveryPixelFollowsItsMaskByte) {
                 }
             EXPECT_GT(between, k.w * k.h / 3);  // most of the picture lies on the soft edge
         }
-    OVVignetteEffect::allowWideLanes = true;
 }
 
 TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
