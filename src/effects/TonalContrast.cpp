@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"

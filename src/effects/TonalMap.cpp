@@ -10,7 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/bilateral_grid.h"
 #include "filters/cpu.h"
 #include "foundation/OVLog.h"
@@ -44,8 +44,7 @@ void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_
     timer.startTimer();
     auto lumaSegment = [&](size_t j, size_t i0, size_t i1, float* out) {
         const float* s = source + j * w * 4;
-        for (size_t x = i0; x < i1; ++x)
-            out[x - i0] = (s[4 * x + 1] * 0.299f + s[4 * x + 2] * 0.587f) + s[4 * x + 3] * 0.114f;
+        for (size_t x = i0; x < i1; ++x) out[x - i0] = fx::luma(s + 4 * x);
     };
     struct GridFree {
         void operator()(dt_bilateral_t* b) const { dt_bilateral_free(b); }

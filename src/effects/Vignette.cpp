@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVLog.h"
@@ -22,7 +22,7 @@ namespace ov {
 
 namespace {
 
-using detailfx::truncatedInt;
+using fx::truncatedInt;
 
 constexpr int32_t kEmptyRow = INT32_MIN;
 // Shapes beyond these counts only come from values far outside the sliders' ranges.
@@ -334,7 +334,7 @@ float OVVignetteMask::at(int64_t x, int64_t y) const {
 
 void OVVignetteEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    *notifyParent = detailfx::isOffDefault(*this, 0) || detailfx::parameterIndex(*this, parameter) == 0;
+    *notifyParent = fx::isOffDefault(*this, 0) || fx::parameterIndex(*this, parameter) == 0;
 }
 
 namespace {
@@ -355,13 +355,13 @@ struct Blend {
     // One pixel; dxScaled and dyScaled are its distances to the centre over the spot's radius.
     void pixel(const float* src, float* dst, float v, double dxScaled, double dyScaled) const {
         float c[3];
-        for (size_t i = 0; i < 3; ++i) c[i] = detailfx::unit(src[1 + i]);
+        for (size_t i = 0; i < 3; ++i) c[i] = fx::clamp01(src[1 + i]);
         if (spot) {
             const double dist = 0.35 * std::sqrt(dxScaled * dxScaled + dyScaled * dyScaled);
             const float g = 0.5f + twiceL * (dist > 1.0 ? 0.0f : float(1.0 - dist));
             for (float& c0 : c) {
                 const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
-                c0 = detailfx::unit(c0 + (o - c0) * absP);
+                c0 = fx::clamp01(c0 + (o - c0) * absP);
             }
         }
         const float alpha = src[0];
@@ -380,7 +380,7 @@ void blendPixels(const Blend& b, const float* src, float* dst, const uint8_t* by
         b.pixel(src + 4 * x, dst + 4 * x, b.weight(bytes[x]), (b.cx - double(x)) * b.spotScale, dy);
 }
 
-// detailfx::unit lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
+// fx::unit lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
 OV_WIDE_INLINE __m256 unitWide(__m256 v) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
 }

@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVMathConstants.h"
 #include "foundation/OVWideLanes.h"
 
 namespace ov {
@@ -279,7 +280,7 @@ const uint8_t* createLookup(int32_t* table, float ri, float ro) {
         } else if (soft < 1e-6f) {
             value = 0.0f;
         } else {
-            const double z = (double(u) - (1.0 - double(soft))) * 2.718281828459045 / double(soft);
+            const double z = (double(u) - (1.0 - double(soft))) * kOVEuler / double(soft);
             const float zf = float(z);
             value = std::exp(-(zf * zf));
         }

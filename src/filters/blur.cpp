@@ -20,6 +20,7 @@
 #include "filters/exposure.h"
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVMathConstants.h"
 #include "foundation/OVWideLanes.h"
 #include "vimage/convolve.h"
 #include "vimage/rowblocks.h"
@@ -65,7 +66,7 @@ std::vector<float> gaussianWeights(float sigma) {
     float sum = 0.0f;
     for (int i = 0; i < s; ++i) {
         const float d = std::fabs(float(i) + 0.5f - float(s) / 2.0f);
-        const float t = float(double(d / sigma) * 2.718281828459045);
+        const float t = float(double(d / sigma) * ov::kOVEuler);
         w[size_t(i)] = std::exp(-(t * t));
         sum += w[size_t(i)];
     }

@@ -11,12 +11,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "foundation/OVMathConstants.h"
 #include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace {
 
-constexpr double kE = 2.718281828459045;
+constexpr double kE = ov::kOVEuler;
 
 // exp(-(k (shifted))^2) with the product formed in double precision and narrowed, clamped to 0..1.
 inline float bandWeight(double k, float shifted) {

@@ -10,8 +10,8 @@
 #include <tbb/task_arena.h>
 
 #include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
 #include "effects/Details.h"
+#include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
 
@@ -101,10 +101,10 @@ TEST(Details, BandsMatchTheReference) {
         EXPECT_LT(maxDifference(out, reference(in, *s, kZoom), 1, 3), 1e-6f);
         // The mask and the last step run in bands of rows, in place too: neither changes a value.
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
-        detailfx::bandRowsOverride = 3;
+        fx::bandRowsOverride = 3;
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
         EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out, 1, 3), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        fx::bandRowsOverride = 0;
     }
 }
 
@@ -131,9 +131,9 @@ TEST(Details, BothWaysOfHavingTheLevelsGiveTheReferenceExactly) {
             OVDetailsLevelsForTesting = way;
             auto e = effectWith(s);
             EXPECT_EQ(maxDifference(render(*e, in, pre.get()), want, 1, 3), 0.0f);
-            detailfx::bandRowsOverride = 4;
+            fx::bandRowsOverride = 4;
             EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), want, 1, 3), 0.0f);
-            detailfx::bandRowsOverride = 0;
+            fx::bandRowsOverride = 0;
             OVImageRef serial;
             tbb::task_arena(1).execute([&] { serial = render(*e, in, pre.get()); });
             EXPECT_EQ(maxDifference(serial, want, 1, 3), 0.0f);

@@ -9,7 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "effects/Sharpen.h"
 #include "filters/blur.h"
 #include "foundation/OVWideLanes.h"
@@ -107,10 +107,10 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
         EXPECT_LT(maxDifference(out, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
         // Bands of rows, in place too, change no value.
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 4;
+        fx::bandRowsOverride = 4;
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
         EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        fx::bandRowsOverride = 0;
     }
 }
 
@@ -126,8 +126,8 @@ TEST(Sharpen, BandsSizedForAnyThreadCountChangeNoValue) {
         const OVImageRef want = render(*e, in, pre.get());
         for (int threads : {1, 3, 5}) {
             SCOPED_TRACE(testing::Message() << h << " rows, " << threads << " threads");
-            const size_t rows = tbb::task_arena(threads).execute([&] { return detailfx::bandRows(size_t(h)); });
-            EXPECT_LE(rows, detailfx::bandRows());
+            const size_t rows = tbb::task_arena(threads).execute([&] { return fx::bandRows(size_t(h)); });
+            EXPECT_LE(rows, fx::bandRows());
             OVImageRef inPlace, out;
             tbb::task_arena(threads).execute([&] {
                 inPlace = renderInPlace(*e, in, pre.get());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
@@ -195,9 +195,9 @@ TEST(Structure, PassesMatchTheStepByStepReference) {
         EXPECT_LT(maxDifference(out, want), 1e-6f);
         // In place the global pass goes lane by lane through the grey filter; the micro pass in bands of rows.
         EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 4;
+        fx::bandRowsOverride = 4;
         EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        fx::bandRowsOverride = 0;
         const bool micro = s->v[7] + s->v[8] + s->v[9] > 0;
         for (int y = 0; y < 45; y += 11)
             for (int x = 0; x < 67; x += 13) EXPECT_EQ(at(out, x, y, 0), micro ? 1.0f : 0.75f);
