@@ -25,7 +25,11 @@ namespace ov {
 
 namespace {
 
-constexpr int kDetailSliders[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+constexpr int kDetailSliders[9] = {
+    OVDetailsEffect::kSmall,           OVDetailsEffect::kMedium,           OVDetailsEffect::kLarge,
+    OVDetailsEffect::kHighlightsSmall, OVDetailsEffect::kHighlightsMedium, OVDetailsEffect::kHighlightsLarge,
+    OVDetailsEffect::kShadowsSmall,    OVDetailsEffect::kShadowsMedium,    OVDetailsEffect::kShadowsLarge,
+};
 
 // A bilateral grid that frees itself.
 struct GridFree {
@@ -143,7 +147,7 @@ void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
     if (!fx::packedPair(input, outputImage)) return;
     float g[12];
     for (int k : kDetailSliders) g[k] = OVDetailsGain(parameterValue(size_t(k)));
-    const float mk = OVDetailsMasking(parameterValue(13));
+    const float mk = OVDetailsMasking(parameterValue(kMasking));
     clearCache();
     OVImageRef alternate;
     if (keepAlternateImage_.load()) {

@@ -154,16 +154,16 @@ void OVSharpenEffect::keepAlternateImageForParameter(const OVParameterPtr& param
 
 void OVSharpenEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    *notifyParent = fx::isOffDefault(*this, 0) || fx::parameterIndex(*this, parameter) == 0;
+    *notifyParent = fx::isOffDefault(*this, kAmount) || fx::parameterIndex(*this, parameter) == kAmount;
 }
 
 void OVSharpenEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                                    OVPreprocessor* preprocessor) {
     if (!fx::packedPair(input, outputImage)) return;
-    const float a = OVSharpenAmount(parameterValue(0));
-    const float r = OVSharpenRadius(parameterValue(1));
-    const float d = OVSharpenDehalo(parameterValue(2));
-    const float mk = OVSharpenMasking(parameterValue(3));
+    const float a = OVSharpenAmount(parameterValue(kAmount));
+    const float r = OVSharpenRadius(parameterValue(kRadius));
+    const float d = OVSharpenDehalo(parameterValue(kDehalo));
+    const float mk = OVSharpenMasking(parameterValue(kMasking));
     OVImageRef alternate;
     if (keepAlternateImage_.load()) {
         alternate = fx::newImageLike(input);

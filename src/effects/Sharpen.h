@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/OVEffect.h"
 
@@ -24,6 +25,9 @@ public:
         OVParameterSpec::slider("Dehalo", "Dehalo", 0, 100, 50),
         OVParameterSpec::slider("Masking", "Masking", 0, 100, 35),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kAmount, kRadius, kDehalo, kMasking, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     int32_t alternateEffect() const override { return OVAlternateEffectAlternateImage; }
     // Keeps the mask picture for the next renders when the parameter is Masking; otherwise drops it.

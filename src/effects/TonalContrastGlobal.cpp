@@ -364,7 +364,7 @@ OVStructureGainTable::OVStructureGainTable(float highlights, float midtones, flo
 void OVTonalContrastGlobalEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
     const int i = fx::parameterIndex(*this, parameter);
-    for (int first : {1, 7}) {  // the tab's Highlights; Softness and Strength follow Shadows
+    for (int first : {kHighlights, kHighlightsMicro}) {  // the tab's Highlights; Softness and Strength follow Shadows
         if (i >= first && i < first + 3) {
             *notifyParent = true;
         } else if (i >= first + 3 && i < first + 5) {
@@ -383,10 +383,14 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
                                          OVPreprocessor* preprocessor) {
     if (!fx::packedPair(input, outputImage)) return;
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
-    const float H = parameterValue(1) / 100.0f, M = parameterValue(2) / 100.0f, S = parameterValue(3) / 100.0f;
-    const float g = OVStructureGlobalSoftness(parameterValue(4)), q = OVStructureGlobalStrength(parameterValue(5));
-    const float HM = parameterValue(7) / 100.0f, MM = parameterValue(8) / 100.0f, SM = parameterValue(9) / 100.0f;
-    const float gm = OVStructureMicroSoftness(parameterValue(10)), qm = OVStructureMicroStrength(parameterValue(11));
+    const float H = parameterValue(kHighlights) / 100.0f, M = parameterValue(kMidtones) / 100.0f,
+                S = parameterValue(kShadows) / 100.0f;
+    const float g = OVStructureGlobalSoftness(parameterValue(kSoftness)),
+                q = OVStructureGlobalStrength(parameterValue(kStrength));
+    const float HM = parameterValue(kHighlightsMicro) / 100.0f, MM = parameterValue(kMidtonesMicro) / 100.0f,
+                SM = parameterValue(kShadowsMicro) / 100.0f;
+    const float gm = OVStructureMicroSoftness(parameterValue(kSoftnessMicro)),
+                qm = OVStructureMicroStrength(parameterValue(kStrengthMicro));
     const float z = fx::pictureScale(preprocessor);
     const float fw = float(w);
     const bool global = H > 0.0f || M > 0.0f || S > 0.0f;

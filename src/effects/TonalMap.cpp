@@ -25,9 +25,10 @@ void OVTonalMapEffect::processImage(const OVImageRef& input, const OVImageRef& o
                                     OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
     tonalMap(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(),
-             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(1)), OVTonalMapContrast(parameterValue(2)),
-             OVTonalMapAmount(parameterValue(7)), OVTonalMapContrast(parameterValue(8)),
-             OVTonalMapAmount(parameterValue(4)), OVTonalMapContrast(parameterValue(5)));
+             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(kOverallAmount)),
+             OVTonalMapContrast(parameterValue(kOverallContrast)), OVTonalMapAmount(parameterValue(kShadowsAmount)),
+             OVTonalMapContrast(parameterValue(kShadowsContrast)), OVTonalMapAmount(parameterValue(kHighlightsAmount)),
+             OVTonalMapContrast(parameterValue(kHighlightsContrast)));
 }
 
 void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_t width, uint64_t height, float z,

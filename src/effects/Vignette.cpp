@@ -334,7 +334,7 @@ float OVVignetteMask::at(int64_t x, int64_t y) const {
 
 void OVVignetteEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    *notifyParent = fx::isOffDefault(*this, 0) || fx::parameterIndex(*this, parameter) == 0;
+    *notifyParent = fx::isOffDefault(*this, kAmount) || fx::parameterIndex(*this, parameter) == kAmount;
 }
 
 namespace {
@@ -548,7 +548,8 @@ std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, co
                                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const OVVignetteSettings s =
-        OVVignetteMap(parameterValue(0), parameterValue(1), parameterValue(2), parameterValue(3), parameterValue(4));
+        OVVignetteMap(parameterValue(kAmount), parameterValue(kSize), parameterValue(kRoundness),
+                      parameterValue(kFeather), parameterValue(kLuminosity));
     double vx = 0.5, vy = 0.5;
     if (auto cell = std::dynamic_pointer_cast<OVCustomCellParameter>(parameters().back())) {
         const std::vector<double> values = cell->values();

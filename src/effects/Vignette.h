@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -93,6 +94,9 @@ public:
         OVParameterSpec::separator(),
         OVParameterSpec::customCell("OVVignetteControlCell", {0.5, 0.5}),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kAmount, kSize, kRoundness, kFeather, kLuminosity, kSeparator, kCentre, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     // Counts when Amount is away from 0 or is the parameter changed; otherwise it does not.
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;

@@ -53,8 +53,8 @@ void OVWhitesBlacksEffect::processImage(const OVImageRef& input, const OVImageRe
                                         OVPreprocessor*) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return;
     // apply_exposure for the two fixed gains, tabulated once per call (identical values, one lookup a pixel).
-    const ExposureLookup whites(OVWhitesGain(parameterValue(0)), 0.99f, 0.5f);
-    const ExposureLookup blacks(OVBlacksGain(parameterValue(1)), 1.0f, 0.5f);
+    const ExposureLookup whites(OVWhitesGain(parameterValue(kWhites)), 0.99f, 0.5f);
+    const ExposureLookup blacks(OVBlacksGain(parameterValue(kBlacks)), 1.0f, 0.5f);
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(in.height, [&](size_t y) {
         const float* s = in.row(y);

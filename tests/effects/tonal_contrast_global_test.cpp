@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "effects/EffectSupport.h"
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -172,9 +172,9 @@ TEST(Structure, FlatGainStepsHoldTheInterpolatedGain) {
 
 TEST(Structure, NoAmountIsAnExactCopyAlphaIncluded) {
     auto e = effectWith(Sliders{});
-    const OVImageRef in = makeRandom(21, 13);
-    EXPECT_EQ(maxDifference(render(*e, in, wholePicture(in).get()), in), 0.0f);
-    EXPECT_EQ(maxDifference(renderInPlace(*e, in, wholePicture(in).get()), in), 0.0f);
+    const OVImageRef in = makeRandomLanes(21, 13);
+    EXPECT_EQ(maxLaneDifference(render(*e, in, wholePicture(in).get()), in), 0.0f);
+    EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, wholePicture(in).get()), in), 0.0f);
 }
 
 TEST(Structure, PassesMatchTheStepByStepReference) {
@@ -192,11 +192,11 @@ TEST(Structure, PassesMatchTheStepByStepReference) {
         auto pre = wholePicture(in);
         const OVImageRef want = reference(in, *s, 1.0f);
         const OVImageRef out = render(*e, in, pre.get());
-        EXPECT_LT(maxDifference(out, want), 1e-6f);
+        EXPECT_LT(maxLaneDifference(out, want), 1e-6f);
         // In place the global pass goes lane by lane through the grey filter; the micro pass in bands of rows.
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
         fx::bandRowsOverride = 4;
-        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
+        EXPECT_EQ(maxLaneDifference(render(*e, in, pre.get()), out), 0.0f);
         fx::bandRowsOverride = 0;
         const bool micro = s->v[7] + s->v[8] + s->v[9] > 0;
         for (int y = 0; y < 45; y += 11)
@@ -210,7 +210,7 @@ TEST(Structure, FlatImagesKeepTheirColours) {
     s.v[7] = s.v[8] = s.v[9] = 100;
     const OVImageRef flat = constantImage(30, 20, 0.3f, 0.2f, 0.6f, 0.45f);
     const OVImageRef out = render(*effectWith(s), flat, wholePicture(flat).get());
-    EXPECT_LT(maxDifference(out, flat, 1, 3), 1e-5f);
+    EXPECT_LT(maxLaneDifference(out, flat, 1, 3), 1e-5f);
     EXPECT_EQ(at(out, 4, 4, 0), 1.0f);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "effects/HighlightsShadows.h"
 #include "effects/Sharpen.h"
 #include "effects/TonalContrastGlobal.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace detailtest;
+using namespace effecttest;
 
 struct Kernel {
     std::string name;
@@ -161,7 +161,7 @@ std::vector<Kernel> kernels() {
         for (int w : {67, 13, 8})
             for (bool random : {false, true}) {
                 auto fixture = [w, random] {
-                    if (random) return makeRandom(w, 11);
+                    if (random) return makeRandomLanes(w, 11);
                     return makeImage(w, 11, [](int x, int y, int c) {
                         const int k = (x * 5 + y * 3 + c * 7) % 13;
                         return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
