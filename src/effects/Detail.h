@@ -41,6 +41,8 @@ public:
     static_assert(std::size(kParameters) == kParameterCount);
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    // The detail filter keeps its pyramid in a process-wide cache, which the twin would overwrite.
+    bool runsBesideTwin() const override { return false; }
 };
 
 }  // namespace ov

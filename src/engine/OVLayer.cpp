@@ -30,10 +30,6 @@ const char* const kFinalEffectClass = "OVFinalEffect";
 
 bool sameFloat(float a, float b) { return a == b; }
 
-// Effects that keep working state outside their own object run one after the other, as the twin would overwrite
-// it: the older detail effect's filter keeps its pyramid in a process-wide cache.
-bool runsBesideTwin(const OVEffect& effect) { return effect.className() != "OVDetailEffect"; }
-
 // The thumbnail twins run in an arena of low priority: the threads take the main effect's work first (the larger
 // one, which the render waits for) and help the twin when they have none; the thread of the twin's branch always
 // works on the twin, so it finishes.
@@ -61,7 +57,7 @@ void runBesideTwins(const std::function<void()>& mainWork, const std::function<v
 // Runs an effect on the chain's image and its twin on the thumbnail.
 void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre, OVEffect* twin,
                  const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
-    if (!curT || !outT || !runsBesideTwin(*effect)) {
+    if (!curT || !outT || !effect->runsBesideTwin()) {
         effect->processImage(cur, out, curT, pre);
         twin->processImage(curT, outT, curT, preT);
         return;
@@ -603,7 +599,7 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
                 OVEffect* effect = steps[t].effect;
                 const bool readsLater = t > s && effect->rowPassReadsPixelsWhenMade();
                 if (readsLater && !curT) break;
-                if (!runsBesideTwin(*effect)) break;
+                if (!effect->runsBesideTwin()) break;
                 const bool inPlace = !inHeld && effect->prefersInPlace();
                 OVImageRef out = inPlace ? in : imagePreprocessor_.makeDummyImage();
                 std::unique_ptr<OVRowPass> pass;

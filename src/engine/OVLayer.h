@@ -150,10 +150,6 @@ public:
     int64_t cacheEffectIndex() const { return cacheEffectIndex_; }
     int64_t cacheGroupIndex() const { return cacheGroupIndex_; }
 
-    // Archive hooks, filled in with the engine archive.
-    virtual void encodeWithCoder(void* coder) const {}
-    virtual void initWithCoder(void* coder) {}
-
     explicit OVLayer(std::vector<OVGroupPtr> groups);
 
 private:
