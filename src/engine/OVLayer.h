@@ -166,6 +166,19 @@ private:
     // Keeps a result handed out, so that its memory serves a later one once its receivers let it go.
     void keepRecentOutput(const OVImageRef& out);
 
+    // The cached render's steps, in the order processImageUsingCache takes them (OVLayer.cpp).
+    struct RenderStep;
+    struct RunMember;
+    struct EffectRun;
+    struct RenderState;
+    std::vector<RenderStep> planRenderSteps();
+    EffectRun assembleBandedRun(const std::vector<RenderStep>& steps, size_t s, const RenderState& state);
+    void runSingle(const RenderStep& step, const RenderState& state, EffectRun& run);
+    void runBanded(EffectRun& run, RenderState& state, bool endsChain);
+    void retireRunImages(EffectRun& run, RenderState& state);
+    void trimDragCache();
+    void handOutResult(const RenderState& state, OVImageRef* image, OVImageRef* thumbnail);
+
     std::vector<OVGroupPtr> groups_;
     std::mutex thumbnailMutex_;
     std::vector<OVGroupPtr> thumbnailGroups_;
