@@ -67,7 +67,7 @@ void lumaRun(const float* s, float* out, size_t n) {
 }
 
 // The last step of detailsGray four pixels at a time, the same operations lane by lane (min and max in the
-// operand order of fx::unit and std::max, so that NaN passes alike): the new brightness from the levels,
+// operand order of fx::clamp01 and std::max, so that NaN passes alike): the new brightness from the levels,
 // limited by the mask, and R, G, B scaled by it over the old one; lane A of dst is stored back as it was.
 // Returns the number of pixels done.
 size_t combineFour(const float* s, float* d, size_t w, const float* l0, const float* Y1r, const float* Y2r,

@@ -283,7 +283,7 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         };
         one(0);
         // Columns with both neighbours inside, four at a time: the same steps (a correctly rounded square root,
-        // clamps in the order of fx::unit).
+        // clamps in the order of fx::clamp01).
         size_t x = 1;
         if (wide && w > 1) x = edgeRowWide(row, up, down, out, x, w - 1, kScale);
         for (; x + 4 < w; x += 4) {

@@ -380,7 +380,7 @@ void blendPixels(const Blend& b, const float* src, float* dst, const uint8_t* by
         b.pixel(src + 4 * x, dst + 4 * x, b.weight(bytes[x]), (b.cx - double(x)) * b.spotScale, dy);
 }
 
-// fx::unit lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
+// fx::clamp01 lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
 OV_WIDE_INLINE __m256 unitWide(__m256 v) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
 }
