@@ -457,10 +457,9 @@ OVResult<std::shared_ptr<OVObject>> decodeMask(OVKeyedUnarchiver& coder) {
         const size_t expected = size_t(size.width) * size_t(size.height);
         if (!bytes || bytes->size() != expected) return corrupt("a mask's pixel data has the wrong length");
     }
-    OVMaskRef mask = OVMask::initWithSize(size);
+    OVMaskRef mask = firstLayer ? OVMask::initWithSize(size) : OVMask::initWithArchivedData(size, *bytes);
     if (!mask) return corrupt("a mask of that size cannot be made");
     if (firstLayer) mask->setFirstLayerMode(true);
-    else if (!mask->setArchivedData(*bytes)) return corrupt("a mask's pixel data does not fit its size");
     return std::shared_ptr<OVObject>(mask);
 }
 

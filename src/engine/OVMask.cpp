@@ -31,6 +31,11 @@ OVRect rectOfBox(const OVMaskBox& box) {
     return OVRect(box.minX, box.minY, double(box.maxX) - box.minX, double(box.maxY) - box.minY);
 }
 
+// The comparisons also refuse NaN.
+bool usableMaskSize(OVSize size) {
+    return size.width >= 1.0 && size.height >= 1.0 && size.width < 2147483648.0 && size.height < 2147483648.0;
+}
+
 }  // namespace
 
 OVRect OVMaskChangedRect(const OVNotification& notification) {
@@ -42,17 +47,28 @@ OVRect OVMaskChangedRect(const OVNotification& notification) {
 // Creation and settings
 
 OVMaskRef OVMask::initWithSize(OVSize size) {
-    // The comparisons also refuse NaN.
-    if (!(size.width >= 1.0 && size.height >= 1.0 && size.width < 2147483648.0 && size.height < 2147483648.0))
-        return nullptr;
+    if (!usableMaskSize(size)) return nullptr;
     OVMaskRef mask(new OVMask());
     if (!mask->allocate(int64_t(size.width), int64_t(size.height))) return nullptr;
     return mask;
 }
 
+OVMaskRef OVMask::initWithArchivedData(OVSize size, std::span<const uint8_t> bytes) {
+    if (!usableMaskSize(size)) return nullptr;
+    const int64_t w = int64_t(size.width), h = int64_t(size.height);
+    size_t count;
+    if (!OVCheckedMul(size_t(w), size_t(h), &count) || bytes.size() != count) return nullptr;
+    OVMaskRef mask(new OVMask());
+    if (!mask->allocate(w, h, false)) return nullptr;
+    // Not shared with anyone yet: no queue to enter.
+    std::memcpy(mask->data_.get(), bytes.data(), count);
+    std::memcpy(mask->blendData_.get(), bytes.data(), count);
+    return mask;
+}
+
 OVMask::~OVMask() = default;
 
-bool OVMask::allocate(int64_t width, int64_t height) {
+bool OVMask::allocate(int64_t width, int64_t height, bool zeroPlanes) {
     size_t bytes;
     // Masks have the size of a picture, which the pixel limit bounds.
     if (!OVCheckedMul(size_t(width), size_t(height), &bytes) || !OVImageSizeWithinLimit(width, height)) {
@@ -66,9 +82,11 @@ bool OVMask::allocate(int64_t width, int64_t height) {
         OVLog("Could not allocate the planes of a %lld x %lld mask", (long long)width, (long long)height);
         return false;
     }
-    std::memset(data_.get(), 0, bytes);
+    if (zeroPlanes) {
+        std::memset(data_.get(), 0, bytes);
+        std::memset(blendData_.get(), 0, bytes);
+    }
     std::memset(sessionData_.get(), 0, bytes);
-    std::memset(blendData_.get(), 0, bytes);
     width_ = width;
     height_ = height;
     return true;

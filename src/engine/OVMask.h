@@ -50,6 +50,9 @@ public:
     // A zero-filled mask with the default brush (radius 125, opacity 1, softness 0.5), or none for a size whose
     // sides are below one pixel, not finite, too large, or whose planes cannot be allocated.
     static OVMaskRef initWithSize(OVSize size);
+    // Archive decoding: a mask whose committed and blend planes hold width x height bytes of `bytes` (written once,
+    // not zero-filled first), or none as initWithSize refuses, or when the length does not match the size.
+    static OVMaskRef initWithArchivedData(OVSize size, std::span<const uint8_t> bytes);
     ~OVMask() override;
 
     OVSize size() const { return OVSize{double(width_), double(height_)}; }
@@ -132,7 +135,9 @@ public:
 
 private:
     OVMask() = default;
-    bool allocate(int64_t width, int64_t height);
+    // Allocates the three planes; zeroes the committed and blend planes only when `zeroPlanes` (the session plane
+    // always).
+    bool allocate(int64_t width, int64_t height, bool zeroPlanes = true);
 
     // Bodies that run on the image-processing queue.
     void beginGroupingOnQueue();

@@ -428,7 +428,13 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
                            const OVMetadataChanges& changes, OVError* error) {
     initialiseExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytes.data(), long(bytes.size()));
+        // exiv2 gets a copy of its own: opened over the caller's bytes it would only borrow them, and a TIFF whose
+        // tags it rewrites in place would be read back from memory already given up below.
+        Exiv2::BasicIo::AutoPtr memory(new Exiv2::MemIo);
+        if (memory->write(bytes.data(), long(bytes.size())) != long(bytes.size()))
+            throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+        std::vector<uint8_t>().swap(bytes);  // one whole file fewer in memory while exiv2 works
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(memory);
         if (!image.get()) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         image->readMetadata();  // what the encoder wrote (its colour profile) stays
         const bool webp = image->mimeType() == "image/webp";
@@ -477,8 +483,6 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })))
             image->setComment(*comment->string());
         image->writeMetadata();
-        // exiv2 read the encoder's file in place and now holds the new one: one whole file fewer in memory.
-        std::vector<uint8_t>().swap(bytes);
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, "memory");
         std::vector<uint8_t> out(size_t(io.size()));

@@ -124,6 +124,33 @@ TEST_F(MaskTest, FirstLayerStrokeStartsFromEmptyOrFullAndUndoFillsAgain) {
     }
 }
 
+// A mask made straight from archived bytes behaves as a zeroed mask given the same bytes: same planes, and the
+// same result under a stroke and its undo (its session plane starts clear).
+TEST_F(MaskTest, ArchivedMaskMatchesAMaskGivenItsBytes) {
+    std::vector<uint8_t> bytes(48);
+    std::iota(bytes.begin(), bytes.end(), 100);
+    auto given = make();
+    ASSERT_TRUE(given->setArchivedData(bytes));
+    auto archived = OVMask::initWithArchivedData(OVSize{8, 6}, bytes);
+    ASSERT_TRUE(archived);
+    archived->setUndoManagerProvider([this] { return &undo; });
+    for (const auto& m : {given, archived}) {
+        EXPECT_EQ(read(m), bytes);
+        EXPECT_EQ(read(m, &OVMask::nonGradientData), bytes);
+    }
+    paintDot(given, 5, 2);
+    paintDot(archived, 5, 2);
+    EXPECT_EQ(read(archived), read(given));
+    EXPECT_EQ(read(archived, &OVMask::nonGradientData), read(given, &OVMask::nonGradientData));
+    undo.undo();
+    settle();
+    EXPECT_EQ(read(archived), bytes);
+    // Sizes and lengths that do not fit make no mask.
+    EXPECT_FALSE(OVMask::initWithArchivedData(OVSize{8, 6}, std::vector<uint8_t>(47)));
+    EXPECT_FALSE(OVMask::initWithArchivedData(OVSize{0.5, 6}, std::vector<uint8_t>(0)));
+    EXPECT_FALSE(OVMask::initWithArchivedData(OVSize{std::nan(""), 6}, std::vector<uint8_t>(48)));
+}
+
 TEST_F(MaskTest, StrokeUndoRestoresTheTouchedRectangleAndRedoRepaints) {
     auto m = make();
     std::vector<uint8_t> before(48);

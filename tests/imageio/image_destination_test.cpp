@@ -156,6 +156,41 @@ TEST(ImageDestination, QualityAndCompressionOptionsApply) {
     EXPECT_EQ(compression("lzw.tif"), "lzw");
 }
 
+// Small TIFFs are where the metadata writer rewrites the tags in place; every compression and depth must still
+// come back pixel for pixel with the metadata on.
+TEST(ImageDestination, CompressedTiffsWithMetadataReadBackExactly) {
+    ovtest::TempDir dir;
+    OVImageProperties withSoftware, tiff, withCompression, compressionOnly;
+    tiff.set(kCGImagePropertyTIFFSoftware, std::string("Crestel DW"));
+    withSoftware.set(kCGImagePropertyTIFFDictionary, tiff);
+    compressionOnly.set(kCGImagePropertyTIFFCompression, int64_t(5));
+    withCompression.set(kCGImagePropertyTIFFDictionary, compressionOnly);
+    for (const size_t bpc : {size_t(8), size_t(16)})
+        for (const int compression : {0, 5, 8}) {
+            for (const auto& [w, h] : {std::pair<size_t, size_t>{64, 48}, {7, 5}, {640, 480}})
+                for (const OVImageProperties* props : {&withSoftware, &withCompression}) {
+                    SCOPED_TRACE(std::to_string(bpc) + " bits, compression " + std::to_string(compression) + ", " +
+                                 std::to_string(w) + "x" + std::to_string(h));
+                    auto img = makeImage(w, h, bpc, 3, kCGImageAlphaNone);
+                    // Noise, so that the compressed strips are not tiny
+                    for (size_t i = 0; i < w * h * 3 * bpc / 8; ++i) img->data[i] = uint8_t((i * 977) >> 3);
+                    OVImageDestinationOptions options;
+                    options.tiffCompression = compression;
+                    const std::string path = dir.file("c.tif");
+                    OVError error;
+                    ASSERT_TRUE(OVImageDestinationWrite(*img, path, kUTTypeTIFF, props, options, &error))
+                        << error.localizedDescription;
+                    auto in = OIIO::ImageInput::open(path);
+                    ASSERT_TRUE(in);
+                    if (props == &withSoftware) EXPECT_EQ(in->spec().get_string_attribute("Software"), "Crestel DW");
+                    const OIIO::TypeDesc type = bpc == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
+                    std::vector<uint8_t> back(w * h * 3 * bpc / 8);
+                    ASSERT_TRUE(in->read_image(0, 0, 0, 3, type, back.data()));
+                    EXPECT_TRUE(std::equal(back.begin(), back.end(), img->data.get()));
+                }
+        }
+}
+
 TEST(ImageDestination, FailedWritesLeaveNoDamagedOrStrayFiles) {
     ovtest::TempDir dir;
     auto img = makeImage(4, 3, 8, 3, kCGImageAlphaNone);

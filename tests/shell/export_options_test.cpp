@@ -126,10 +126,7 @@ TEST(ExportOptionsView, FormatRestrictsTheDialogsFileType) {
     forgetRememberedType();
 }
 
-// Known fault, still open: a small 16-bit picture with LZW compression encoded through the in-memory writer does
-// not read back (bad TIFF magic), while full-size LZW exports through the render tool do. Run it with
-// --gtest_also_run_disabled_tests when working on the writer.
-TEST(ExportWriter, DISABLED_SixteenBitTiffRoundTripWithCompression) {
+TEST(ExportWriter, SixteenBitTiffRoundTripWithCompression) {
     QTemporaryDir dir;
     const auto image = makeImage16(64, 48);
     OVImageProperties props;
