@@ -182,7 +182,9 @@ TEST(ImageDestination, CompressedTiffsWithMetadataReadBackExactly) {
                         << error.localizedDescription;
                     auto in = OIIO::ImageInput::open(path);
                     ASSERT_TRUE(in);
-                    if (props == &withSoftware) EXPECT_EQ(in->spec().get_string_attribute("Software"), "Crestel DW");
+                    if (props == &withSoftware) {
+                        EXPECT_EQ(in->spec().get_string_attribute("Software"), "Crestel DW");
+                    }
                     const OIIO::TypeDesc type = bpc == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
                     std::vector<uint8_t> back(w * h * 3 * bpc / 8);
                     ASSERT_TRUE(in->read_image(0, 0, 0, 3, type, back.data()));

@@ -90,7 +90,9 @@ TEST(SourceMetadata, AnExportCarriesItWholeInEveryFormat) {
         EXPECT_EQ(after.xmpValue("Xmp.dc.description"), "lang=\"x-default\" A red kite");
         EXPECT_EQ(after.xmpValue("Xmp.tiff.Orientation"), "1");
         EXPECT_EQ(after.xmpValue("Xmp.exif.PixelXDimension"), "48");
-        if (std::string(type) == kUTTypeJPEG) EXPECT_EQ(after.comment, "A comment");
+        if (std::string(type) == kUTTypeJPEG) {
+            EXPECT_EQ(after.comment, "A comment");
+        }
         // The pixels are the image's, in its profile.
         auto back = OVImageSource::createWithURL(path)->createImageAtIndex(0);
         ASSERT_TRUE(back);
