@@ -1,7 +1,8 @@
 // The editing window's figures:
 //   - export of a 24 MP photograph with the default layer to a 16-bit TIFF through the window's road (the
 //     document's export render and the export writer with the options' properties) against the render tool's
-//     road for the same settings (the layer controller's full-size render and the image writer), median of runs;
+//     road for the same settings (the layer controller's full-size render and the tool's writer with the options
+//     the export dialog starts with), median of runs;
 //   - a key press that changes the action state: the window laid out for the new state (the event handled and
 //     the layout settled), median and worst of many presses.
 #include <QApplication>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "effects/OVEffectsCatalogue.h"
+#include "engine/OVEngineArchive.h"
 #include "engine/OVImage.h"
+#include "engine/OVImageExport.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVQueue.h"
@@ -49,8 +53,9 @@ void waitFor(const bool& done) {
 
 fs::path renderTool() {
     const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path& p : {self / "crestel_render", self.parent_path() / "crestel_render",
-                              self.parent_path() / "bin" / "crestel_render"})
+    for (const fs::path& p :
+         {self / "crestel_render", self.parent_path() / "crestel_render",
+          self.parent_path() / "tools" / "crestel_render", self.parent_path() / "bin" / "crestel_render"})
         if (fs::exists(p)) return p;
     return {};
 }
@@ -59,6 +64,9 @@ fs::path renderTool() {
 
 int main(int argc, char** argv) {
     OVConfigureAllocator();
+    // The default layer's groups, as the application and the render tool register them.
+    OVRegisterEffectsCatalogue();
+    OVRegisterEngineArchive();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     OVInstallQtMainQueue();
@@ -73,30 +81,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_shell_window: could not make the 24 MP photograph\n");
         return 1;
     }
-    const int runs = 3;
+    const int runs = 5;
 
-    // The render tool's road: full-size render, export image, image writer.
-    std::vector<double> toolMs;
-    {
-        OVImageRef source = OVImage::imageWithURL(photo.string());
-        OVLayerControllerPtr controller = OVLayerController::create(nullptr);
-        controller->setImage(source);
-        source->setExportDepth(16);
-        for (int i = 0; i < runs; ++i) {
-            const auto t0 = Clock::now();
-            OVImageRef out;
-            OVError error;
-            controller->getFullsizeOutputImage(&out, &error);
-            OVCGImageRef cg = out ? out->newCGImageForExport() : nullptr;
-            OVImageDestinationOptions options;
-            OVImageDestinationWrite(*cg, work.filePath("tool.tiff").toStdString(), kUTTypeTIFF,
-                                    source->imageProperties() ? &*source->imageProperties() : nullptr, options);
-            toolMs.push_back(msSince(t0));
-        }
+    // The export options the window's dialog starts with for a 16-bit TIFF; the render tool gets the same ones.
+    OVImageRef source = OVImage::imageWithURL(photo.string());
+    if (!source || !source->data()) {
+        std::fprintf(stderr, "bench_shell_window: cannot open %s\n", photo.string().c_str());
+        return 1;
     }
+    std::unique_ptr<OVExportOptionsView> options(
+        OVExportOptionsView::exportOptionsViewWithMetadata(source->imageProperties(), std::string(kUTTypeTIFF), 16));
+    const OVImageProperties properties = options->imageProperties();
+    OVExportOptions toolOptions;
+    toolOptions.typeIdentifier = options->type();
+    toolOptions.depth = int(options->depth());
+    if (const OVImageProperties* tiff = properties.dictionary(kCGImagePropertyTIFFDictionary))
+        toolOptions.tiffCompression = int(tiff->number(kCGImagePropertyTIFFCompression));
+
+    // The render tool's road: its layer controller set up as it does it (decode and set-up untimed), then the
+    // full-size render and its writer.
+    OVLayerControllerPtr toolController = OVLayerController::create(nullptr);
+    toolController->setImage(source);
+    runSynchronouslyOnImageProcessingQueue([] {});
+    QCoreApplication::processEvents();
+    auto toolRun = [&]() -> double {
+        const auto t0 = Clock::now();
+        OVImageRef out;
+        OVError error;
+        if (!toolController->getFullsizeOutputImage(&out, &error) || !out ||
+            !OVExportImage(*out, work.filePath("tool.tiff").toStdString(), toolOptions, &error)) {
+            std::fprintf(stderr, "bench_shell_window: the render tool's road failed: %s\n",
+                         error.localizedDescription.c_str());
+            std::exit(1);
+        }
+        return msSince(t0);
+    };
 
     // The window's road: the document's export render (its cache dropped each time) and the export writer.
-    std::vector<double> windowMs;
     OVDocument* document = new OVDocument();
     OVError error;
     if (!document->setURL(photo.string(), &error)) {
@@ -107,10 +128,7 @@ int main(int argc, char** argv) {
     document->load([&](OVImageRef) { loaded = true; });
     waitFor(loaded);
     OVImageRef image = document->layerController()->image();
-    std::unique_ptr<OVExportOptionsView> options(
-        OVExportOptionsView::exportOptionsViewWithMetadata(image->imageProperties(), std::string(kUTTypeTIFF), 16));
-    const OVImageProperties properties = options->imageProperties();
-    for (int i = 0; i < runs; ++i) {
+    auto windowRun = [&]() -> double {
         // Alternate depths so that every run renders instead of reusing the cached export image.
         image->setExportDepth(8);
         bool warm = false;
@@ -127,9 +145,26 @@ int main(int argc, char** argv) {
             },
             true);
         waitFor(done);
-        windowMs.push_back(msSince(t0));
+        return msSince(t0);
+    };
+    // The two roads take turns, so that the load of a shared machine falls on both alike.
+    std::vector<double> toolMs, windowMs;
+    for (int i = 0; i < runs; ++i) {
+        toolMs.push_back(toolRun());
+        windowMs.push_back(windowRun());
     }
+    toolController.reset();
+    source.reset();
     const double toolMedian = median(toolMs), window = median(windowMs);
+    auto runsText = [](const std::vector<double>& v) {
+        std::string out;
+        for (double ms : v) out += " " + std::to_string(int(ms + 0.5));
+        return out;
+    };
+    const auto size = [&](const char* name) { return double(fs::file_size(work.filePath(name).toStdString())) / 1e6; };
+    std::printf("16-bit TIFF, compression %d (the dialog's default), runs in ms: tool%s; window%s\n",
+                toolOptions.tiffCompression, runsText(toolMs).c_str(), runsText(windowMs).c_str());
+    std::printf("files: tool %.1f MB, window %.1f MB\n", size("tool.tiff"), size("window.tiff"));
     std::printf("%-58s %8.0f ms\n", "render tool: 24 MP default layer to 16-bit TIFF", toolMedian);
     std::printf("%-58s %8.0f ms\n", "window export: 24 MP default layer to 16-bit TIFF", window);
     std::printf("%-58s %8.2f x   (target at most 1.10)\n", "window export / render tool", window / toolMedian);
@@ -156,5 +191,14 @@ int main(int argc, char** argv) {
                 median(keyMs));
     std::printf("%-58s %8.2f ms\n", "key press to the window laid out and drawn, worst",
                 *std::max_element(keyMs.begin(), keyMs.end()));
+    // By key (b brush, e erase, h move, g gradient): the first press of each apart, as it lays out views first.
+    for (const char key : std::string("behg")) {
+        std::vector<double> mine;
+        double first = -1;
+        for (size_t i = 0; i < keyMs.size(); ++i)
+            if (keys[i % 6] == key) (first < 0 ? first : mine.emplace_back()) = keyMs[i];
+        std::printf("  key %c: first %.2f ms, then median %.2f ms, worst %.2f ms\n", key, first, median(mine),
+                    mine.empty() ? 0.0 : *std::max_element(mine.begin(), mine.end()));
+    }
     return 0;
 }

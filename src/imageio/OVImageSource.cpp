@@ -423,9 +423,10 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uin
 }
 
 bool OVImageSource::identify() {
-    // The TIFF reader decodes the embedded profile while it identifies the file: a damaged one must not reach it.
+    // The TIFF and JPEG readers decode the embedded profile while they identify the file: a damaged one must not
+    // reach them.
     std::string why;
-    if (!OVTIFFProfilesAreSound(info_->openPath, &why)) {
+    if (!OVEmbeddedProfilesAreSound(info_->openPath, &why)) {
         info_->refusal = "The picture cannot be opened: " + why + ".";
         return false;
     }
@@ -633,7 +634,7 @@ public:
           rowBytes_(rowBytes) {}
     std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const override {
         // The file is opened again: it is checked again.
-        if (!OVTIFFProfilesAreSound(path_, error)) return nullptr;
+        if (!OVEmbeddedProfilesAreSound(path_, error)) return nullptr;
         ImageSpec config = readConfig();
         auto in = ImageInput::open(path_, &config);
         if (!in || in->spec().width != width_ || in->spec().height != height_) {
@@ -660,7 +661,7 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
                  info_ && !info_->refusal.empty() ? info_->refusal : "The file is not an image that can be read.");
         return nullptr;
     }
-    if (std::string refused; !OVTIFFProfilesAreSound(info_->openPath, &refused)) {
+    if (std::string refused; !OVEmbeddedProfilesAreSound(info_->openPath, &refused)) {
         setError(error, -1, "The picture cannot be opened: " + refused + ".");
         return nullptr;
     }

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <vector>
 
 namespace ov {
 
@@ -104,6 +106,48 @@ bool OVTIFFProfilesAreSound(const std::string& path, std::string* why) {
     }
     TIFFClose(t);
     return sound;
+}
+
+bool OVJPEGProfileIsSound(const std::string& path, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t b[4];
+    if (!in.read(reinterpret_cast<char*>(b), 2) || b[0] != 0xFF || b[1] != 0xD8) return true;
+    // The segments before the first scan, where the profile's APP2 segments stand: (sequence number -> chunk).
+    static constexpr char kICC[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
+    std::map<int, std::vector<uint8_t>> chunks;
+    int declared = -1;
+    while (in.read(reinterpret_cast<char*>(b), 2)) {
+        if (b[0] != 0xFF) break;  // not a marker: the decoder finds that out itself
+        uint8_t marker = b[1];
+        while (marker == 0xFF && in.read(reinterpret_cast<char*>(&marker), 1)) {}
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA) break;
+        if (!in.read(reinterpret_cast<char*>(b), 2)) break;
+        const size_t length = size_t(b[0]) << 8 | b[1];
+        if (length < 2) break;
+        const size_t body = length - 2;
+        if (marker != 0xE2 || body < 14) {
+            in.seekg(std::streamoff(body), std::ios::cur);
+            continue;
+        }
+        std::vector<uint8_t> segment(body);
+        if (!in.read(reinterpret_cast<char*>(segment.data()), std::streamsize(body))) break;
+        if (std::memcmp(segment.data(), kICC, sizeof kICC) != 0) continue;
+        const int sequence = segment[12], count = segment[13];
+        if (sequence < 1 || sequence > count || (declared >= 0 && count != declared) || chunks.count(sequence))
+            return fail(why, "the colour profile's parts do not fit together");
+        declared = count;
+        chunks[sequence].assign(segment.begin() + 14, segment.end());
+    }
+    if (chunks.empty()) return true;
+    if (int(chunks.size()) != declared) return fail(why, "parts of the colour profile are missing");
+    std::vector<uint8_t> profile;
+    for (const auto& [sequence, chunk] : chunks) profile.insert(profile.end(), chunk.begin(), chunk.end());
+    return OVICCProfileIsSound(profile, why);
+}
+
+bool OVEmbeddedProfilesAreSound(const std::string& path, std::string* why) {
+    return OVTIFFProfilesAreSound(path, why) && OVJPEGProfileIsSound(path, why);
 }
 
 }  // namespace ov

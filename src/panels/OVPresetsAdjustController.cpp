@@ -12,6 +12,7 @@
 #include "panels/OVPanelMetrics.h"
 #include "panels/OVPanelViews.h"
 #include "panels/OVPresetsController.h"
+#include "services/OVInterfaceStyle.h"
 #include "services/OVTrace.h"
 
 namespace ov {
@@ -27,6 +28,9 @@ OVButton* switchButton(QWidget* parent, const QString& title, const char* name) 
     b->setBehavior(OVAbstractButton::OVButtonBehaviorPushOnPushOff);
     b->setPictogramPosition(OVAbstractButton::OVPictogramNone);
     b->setFontSize(16);
+    // The shown tab's title is bright on its pressed pad, the other one dimmed, so the switch reads at a glance.
+    b->setFontColor(ovColorWithRed(150, 150, 154));
+    b->setSelectedFontColor(ovColorWithRed(240, 240, 242));
     b->setShadow(OVAbstractButton::Shadow{Qt::black, QPointF(1, 1)});
     b->setFocusPolicy(Qt::NoFocus);
     return b;

@@ -12,12 +12,14 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
+#include "controls/OVSlider.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
@@ -27,11 +29,13 @@
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "panels/OVAdjustController.h"
 #include "panels/OVExifInfoBarController.h"
-#if __has_include("panels/OVLayersViewController.h")
 #include "panels/OVLayersViewController.h"
-#define OV_HAVE_LAYERS_PANEL 1
-#endif
+#include "panels/OVPanelMetrics.h"
+#include "panels/OVPresetCellView.h"
+#include "panels/OVPresetsAdjustController.h"
+#include "panels/OVPresetsController.h"
 #include "panels/OVPreviewController.h"
 #include "panels/OVZoomViewController.h"
 #include "services/OVAbstractButton.h"
@@ -57,7 +61,7 @@ namespace {
 
 constexpr int kTopBarHeight = 44;
 constexpr int kBottomBarHeight = 30;
-constexpr int kRightPanelWidth = 300;
+constexpr int kRightPanelWidth = int(kOVRightPanelWidth);
 
 OVSPluginModeManager& manager() { return OVSPluginModeManager::sharedManager(); }
 
@@ -75,6 +79,19 @@ protected:
                 w->setGeometry(rect());
     }
 };
+
+// The topmost shown widget of class T lying wholly inside the list's area (null: none).
+template <class T>
+QWidget* topmostInSight(QWidget* list) {
+    QWidget* best = nullptr;
+    int bestY = 0;
+    for (T* w : list->findChildren<T*>()) {
+        const QRect r(w->mapTo(list, QPoint(0, 0)), w->size());
+        if (!w->isVisible() || !list->rect().contains(r)) continue;
+        if (!best || r.y() < bestY) best = w, bestY = r.y();
+    }
+    return best;
+}
 
 QWidget* fill(QWidget* child) {
     child->setProperty("ovFills", true);
@@ -275,11 +292,15 @@ OVExifInfoBarController* OVMainWindowController::exifInfoBarController() {
     return exifInfoBarController_;
 }
 
-#ifdef OV_HAVE_LAYERS_PANEL
-namespace {
-OVLayersViewController* layersOf(QWidget* panel) { return qobject_cast<OVLayersViewController*>(panel); }
-}  // namespace
-#endif
+OVPresetsAdjustController* OVMainWindowController::presetsAdjustController() {
+    if (!presetsAdjustController_) {
+        presetsAdjustController_ = new OVPresetsAdjustController(rightViewContainer_);
+        presetsAdjustController_->setObjectName("presetsAdjustController");
+    }
+    return presetsAdjustController_;
+}
+
+QWidget* OVMainWindowController::layersPanel() { return presetsAdjustController()->layersViewController(); }
 
 void OVMainWindowController::wirePreviewCallbacks(OVPreviewController* preview) {
     QPointer<OVMainWindowController> self(this);
@@ -494,18 +515,19 @@ void OVMainWindowController::awakeFromNib() {
     }));
     brushBarView_->hide();
 
-    // The right-hand panel.
+    // The right-hand panel: the Presets and Adjust tabs over the layers panel, filling the right container.
     auto* rightLayout = new QVBoxLayout(rightViewContainer_);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->setSpacing(0);
-    rightLayout->addStretch(1);
-#ifdef OV_HAVE_LAYERS_PANEL
-    auto* layers = new OVLayersViewController(rightViewContainer_);
-    layersPanel_ = layers;
-    rightLayout->addWidget(layers);
-    layers->setHeightChangeCallback([layers](bool) { layers->setFixedHeight(int(layers->requiredHeight())); });
-    layers->setFixedHeight(int(layers->requiredHeight()));
-#endif
+    rightLayout->addWidget(presetsAdjustController());
+    if (auto* tabs = presetsAdjustController()->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        connect(tabs, &QStackedWidget::currentChanged, this, [this] {
+            // The shown tab's rows are placed on the next turn.
+            QPointer<OVMainWindowController> self(this);
+            OVMainQueue::async([self] {
+                if (self) self->traceLayout();
+            });
+        });
     setRightViewVisible(true, false);
 
     // The picture.
@@ -639,9 +661,7 @@ void OVMainWindowController::setBrushViewVisible(bool visible) {
 bool OVMainWindowController::brushBarVisible() const { return brushBarView_ && brushBarView_->isVisible(); }
 
 void OVMainWindowController::setLayerControlsEnabled(bool enabled) {
-#ifdef OV_HAVE_LAYERS_PANEL
-    if (auto* layers = layersOf(layersPanel_)) layers->setControlsEnabled(enabled);
-#endif
+    presetsAdjustController()->setLayerControlsEnabled(enabled);
 }
 
 bool OVMainWindowController::eventFilter(QObject* watched, QEvent* event) {
@@ -760,9 +780,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     imageLoaded_ = false;
     if (!document) {
         previewController()->setLayerController(nullptr);
-#ifdef OV_HAVE_LAYERS_PANEL
-        if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(nullptr);
-#endif
+        presetsAdjustController()->setLayerController(nullptr);
         updateTitle();
         validateMenus();
         return;
@@ -780,9 +798,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     connect(document, &OVDocument::displayNameChanged, this, [this] { updateTitle(); });
     auto controller = document->layerController();
     previewController()->setLayerController(controller);
-#ifdef OV_HAVE_LAYERS_PANEL
-    if (auto* layers = layersOf(layersPanel_)) layers->setLayerController(controller);
-#endif
+    presetsAdjustController()->setLayerController(controller);
     exifInfoBarController()->setShowZoom(false);
     previewController()->resetGradientView();
     if (detailedCompareButton_->pushed()) {
@@ -948,6 +964,7 @@ void OVMainWindowController::undoOrRedo(bool redo) {
     if (redo) doc->undoManager()->redo();
     else doc->undoManager()->undo();
     validateUndoRedo();
+    OVTrace(redo ? "redo-done" : "undo-done");
 }
 
 // ---- Window delegate ----------------------------------------------------------------------------------------
@@ -984,9 +1001,13 @@ void OVMainWindowController::traceLayout() {
         OVTrace(QStringLiteral("widget %1 %2 %3").arg(name).arg(c.x()).arg(c.y()).toUtf8().constData());
     };
     trace("canvas", previewController()->view());
-#ifdef OV_HAVE_LAYERS_PANEL
-    if (auto* layers = layersOf(layersPanel_)) trace("add-layer", layers->addLayerButton());
-#endif
+    OVPresetsAdjustController* right = presetsAdjustController();
+    trace("add-layer", right->layersViewController()->addLayerButton());
+    trace("presets-tab", right->presetsButton());
+    trace("adjust-tab", right->adjustButton());
+    // The first slider row in sight on the Adjust tab and the first preset row in sight on the Presets tab.
+    trace("adjust-slider", topmostInSight<OVSliderView>(right->adjustController()->outlineView()));
+    trace("preset-row", topmostInSight<OVPresetCellView>(right->presetsController()->outlineView()));
     trace("undo", undoButton_);
     trace("redo", redoButton_);
     trace("gradient", gradientButton_);

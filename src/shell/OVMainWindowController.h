@@ -33,7 +33,9 @@ class OVButton;
 class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
+struct OVGradientWork;
 class OVMainWindowController;
+class OVPresetsAdjustController;
 class OVPreviewController;
 struct OVCanvasEvent;
 
@@ -83,8 +85,9 @@ public:
     // ---- Child controllers (made on first use) ----
     OVPreviewController* previewController();
     OVExifInfoBarController* exifInfoBarController();
-    // The layers panel of the right-hand side (null in a build without it).
-    QWidget* layersPanel() const { return layersPanel_; }
+    // The right-hand panel: Presets and Adjust tabs over the layers panel.
+    OVPresetsAdjustController* presetsAdjustController();
+    QWidget* layersPanel();
 
     // ---- Layout ----
     void setRightViewVisible(bool visible, bool animated);
@@ -288,12 +291,13 @@ private:
     bool eraseMask_ = false;
     bool showMask_ = false;
     double gradientOpacity_ = 100;
+    std::shared_ptr<OVGradientWork> gradientWork_;
     int8_t actionStateBeingShown_ = 0;
 
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
-    QPointer<QWidget> layersPanel_;
+    OVPresetsAdjustController* presetsAdjustController_ = nullptr;
 
     // Views.
     QWidget* topBarView_ = nullptr;

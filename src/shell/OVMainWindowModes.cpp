@@ -2,6 +2,8 @@
 // gradients into the active mask, the background click and centre picking.
 #include <QKeyEvent>
 #include <QMenu>
+#include <mutex>
+#include <optional>
 
 #include "controls/OVButton.h"
 #include "engine/OVLayer.h"
@@ -9,6 +11,7 @@
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVQueue.h"
 #include "panels/OVExifInfoBarController.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
@@ -236,11 +239,47 @@ void OVMainWindowController::drawCallback(char phase, double x, double y, double
     }
 }
 
+// The latest gradient the handle asks for, computed on the image-processing queue. The whole mask is written
+// for each one (tens of milliseconds on a large photograph, longer while a render holds the queue), so the main
+// thread only leaves the request: the window is laid out and the handle follows the pointer at once, and a
+// request that arrives while one is computed replaces any still waiting. Applying or dropping the gradient runs
+// on the same queue after the work, so it always sees the latest one.
+struct OVGradientWork {
+    struct Request {
+        std::shared_ptr<OVMask> mask;
+        OVPoint point;
+        double tilt, length, opacity;
+    };
+    std::mutex mutex;
+    std::optional<Request> next;
+    bool scheduled = false;
+};
+
 void OVMainWindowController::gradientCallback(double tilt, double length, double x, double y) {
-    if (auto mask = activeMask()) {
-        mask->generateGradientAtRelativePoint(OVPoint{x, y}, tilt, length, gradientOpacity_ / 100.0);
-        OVTrace("gradient-changed");
-    }
+    auto mask = activeMask();
+    if (!mask) return;
+    if (!gradientWork_) gradientWork_ = std::make_shared<OVGradientWork>();
+    std::shared_ptr<OVGradientWork> work = gradientWork_;
+    std::lock_guard<std::mutex> lock(work->mutex);
+    work->next = OVGradientWork::Request{mask, OVPoint{x, y}, tilt, length, gradientOpacity_ / 100.0};
+    if (work->scheduled) return;
+    work->scheduled = true;
+    imageProcessingQueue().async([work] {
+        for (;;) {
+            OVGradientWork::Request r;
+            {
+                std::lock_guard<std::mutex> l(work->mutex);
+                if (!work->next) {
+                    work->scheduled = false;
+                    return;
+                }
+                r = std::move(*work->next);
+                work->next.reset();
+            }
+            r.mask->generateGradientAtRelativePoint(r.point, r.tilt, r.length, r.opacity);
+            OVMainQueue::async([] { OVTrace("gradient-changed"); });
+        }
+    });
 }
 
 void OVMainWindowController::onGradientEvent(int event, double value) {

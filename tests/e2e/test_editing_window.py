@@ -1,8 +1,10 @@
 """The editing window under real X input: a photograph opened from the command line, exported as a 16-bit TIFF
 whose pixels match the render tool's output for the same (default) settings, then a layer added and a brush
 stroke painted into its mask, a gradient laid, undo and redo from the keyboard, and a JPEG export compared with
-the render tool's JPEG. Screenshots of each step go to the shots folder."""
+the render tool's JPEG; then a slider of the Adjust tab moved and a preset clicked, each changing the picture.
+Screenshots of each step go to the shots folder."""
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -12,13 +14,19 @@ import numpy as np
 import crestel_e2e as e2e
 
 SOURCE = os.environ.get("CRESTEL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-PHOTO = os.path.join(SOURCE, "samples", "kite-em1.jpg")
 OUT = tempfile.mkdtemp(prefix="crestel-e2e-window-")
+# A copy in the private folder: the export dialog starts next to the photograph, so nothing lands in the sources.
+PHOTO = shutil.copy(os.path.join(SOURCE, "samples", "kite-em1.jpg"), OUT)
 
 
 def count(app, event):
     app._pump(0)
     return sum(1 for line in app.lines if line.split(" ", 2)[-1] == event)
+
+
+def count_traces(app, fragment):
+    app._pump(0)
+    return sum(1 for line in app.lines if fragment in line)
 
 
 def wait_count(app, event, n, timeout=60.0):
@@ -27,7 +35,7 @@ def wait_count(app, event, n, timeout=60.0):
     while count(app, event) < n:
         e2e.check(app.proc.poll() is None, "the program ended while waiting for '%s'" % event)
         e2e.check(time.monotonic() < deadline, "'%s' was not traced %d times within %.0f s; output:\n%s"
-                  % (event, n, timeout, "\n".join(app.lines[-30:])))
+                  % (event, n, timeout, "\n".join(app.lines[-80:])))
         time.sleep(0.05)
 
 
@@ -64,9 +72,14 @@ def export(session, app, n, path, format_steps, sixteen_bits):
     x, y = widget(app, "export-format")
     session.click(x, y)
     time.sleep(0.4)
+    moved = count_traces(app, " widget export-depth ")
     session.key("Home", *format_steps, "Return")
     time.sleep(0.3)
     if sixteen_bits:
+        # The depth pop-up moves with the format's options: wait for its new place.
+        deadline = time.monotonic() + 10
+        while count_traces(app, " widget export-depth ") <= moved and time.monotonic() < deadline:
+            time.sleep(0.05)
         x, y = widget(app, "export-depth")
         session.click(x, y)
         time.sleep(0.4)
@@ -78,6 +91,7 @@ def export(session, app, n, path, format_steps, sixteen_bits):
     session.type_text(path)
     session.key("Return")
     wait_count(app, "image-saved", n, timeout=90)
+    e2e.check(os.path.exists(path), "the export did not write %s" % path)
 
 
 with e2e.Session() as session:
@@ -113,6 +127,12 @@ with e2e.Session() as session:
     session.key("b")
     wait_count(app, "action-state-changed", 1)
     cx, cy = widget(app, "canvas")
+    # The mask as it is before the stroke (a new layer's mask is full: the overlay covers the whole picture).
+    session.key("slash")
+    time.sleep(1.5)
+    unpainted = session.screenshot("mask-before-stroke")
+    session.key("slash")
+    time.sleep(1.0)
     stroke = [(cx - 220 + 10 * i, cy - 60 + (i % 7) * 4) for i in range(45)]
     session.drag(stroke, step_delay=0.02)
     wait_count(app, "stroke-ended", 1)
@@ -126,9 +146,14 @@ with e2e.Session() as session:
     change = np.abs(painted[band] - opened[band]).mean()
     print("mask overlay over the stroke changes the picture by %.1f on average" % change)
     e2e.check(change > 4.0, "the painted stroke does not show in the mask overlay (%.1f)" % change)
+    # The picture around the stroke too: there the stroke took the overlay away.
+    picture = (slice(cy - 200, cy + 200), slice(cx - 330, cx + 330))
+    stroke_change = np.abs(painted[picture] - unpainted[picture]).mean()
+    e2e.check(stroke_change > 4.0, "the stroke did not change the shown mask (%.1f)" % stroke_change)
 
     # 3. Undo and redo from the keyboard: the stroke goes and comes back.
     session.key("ctrl+z")
+    wait_count(app, "undo-done", 1)
     time.sleep(0.8)
     session.key("slash")
     time.sleep(1.5)
@@ -136,18 +161,18 @@ with e2e.Session() as session:
     session.key("slash")
     time.sleep(0.5)
     session.key("ctrl+shift+z")
+    wait_count(app, "redo-done", 1)
     time.sleep(0.8)
     session.key("slash")
     time.sleep(1.5)
     redone = session.screenshot("redo-mask-shown")
     session.key("slash")
-    # Known open fault: Ctrl+Z does not yet take the stroke out of the shown mask in the real window (the
-    # controller's undo is covered by the shell tests); reported here until it is mended.
-    gone = np.abs(undone[band] - painted[band]).mean()
-    back = np.abs(redone[band] - painted[band]).mean()
-    print("undo changes the masked picture by %.2f, redo leaves it %.2f from the painted one" % (gone, back))
-    if gone <= 2.0:
-        print("KNOWN FAULT: undo did not change the masked picture")
+    gone = np.abs(undone[picture] - unpainted[picture]).mean()
+    back = np.abs(redone[picture] - painted[picture]).mean()
+    print("after undo the shown mask is %.2f from the unpainted one (the stroke changed it by %.1f); after redo "
+          "%.2f from the painted one" % (gone, stroke_change, back))
+    e2e.check(gone < 1.0, "undo did not take the stroke back (%.2f from the mask before it)" % gone)
+    e2e.check(back < 1.0, "redo did not put the stroke back (%.2f from the painted mask)" % back)
 
     # 4. The gradient tool: its handle over the picture, then back to the brush.
     session.key("g")
@@ -173,5 +198,31 @@ with e2e.Session() as session:
     print("JPEG against the render tool: mean difference %.2f" % diff)
     e2e.check(diff < 6.0, "the exported JPEG is far from the render tool's (%.2f)" % diff)
     session.screenshot("after-exports")
+
+    # 6. The right-hand panel: a slider of the Adjust tab dragged with the mouse, then a preset clicked; the
+    # picture follows each.
+    def show_tab(name, n):
+        """Clicks a switch button of the panel and returns a screenshot once the tab is shown."""
+        x, y = widget(app, name + "-tab")
+        session.click(x, y)
+        wait_count(app, "right-panel-tab", n)
+        time.sleep(1.5)
+        return session.screenshot(name + "-tab")
+
+    def canvas_change(before, name, what):
+        time.sleep(2.5)
+        after = session.screenshot(name)
+        change = np.abs(after[picture] - before[picture]).mean()
+        print("%s changes the picture by %.2f on average" % (what, change))
+        e2e.check(change > 1.5, "%s did not change the picture (%.2f)" % (what, change))
+
+    before = show_tab("adjust", 1)
+    x, y = widget(app, "adjust-slider")
+    session.drag([(x + 10 * i, y) for i in range(10)], step_delay=0.03)
+    canvas_change(before, "adjust-slider-moved", "the Adjust slider")
+    before = show_tab("presets", 2)
+    x, y = widget(app, "preset-row")
+    session.click(x, y)
+    canvas_change(before, "preset-applied", "the preset")
     app.kill()
 print("ok")

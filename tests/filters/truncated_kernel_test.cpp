@@ -194,7 +194,8 @@ TEST(TruncatedKernelSchedule, ModesTilesThreadsAndInPlaceDoNotChangeTheResult) {
         EXPECT_EQ(filtered(in, w, h, ss, sr), want);
 
         std::vector<float> serial(in.size());
-        tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, ss, sr); });
+        const float spatial = ss, range = sr;  // clang 14 cannot capture structured bindings
+        tbb::task_arena(1).execute([&] { truncated_kernel_bf_gray(in.data(), serial.data(), w, h, spatial, range); });
         EXPECT_EQ(serial, want);
 
         for (size_t budget : {size_t(1), size_t(1) << 30})  // per-tile cells, one whole grid

@@ -316,41 +316,81 @@ std::vector<uint8_t> profileWithTag(uint32_t offset, uint32_t length) {
     return p;
 }
 
-TEST(ImageSource, ATIFFWithADamagedProfileIsRefusedWithAMessage) {
+// A small JPEG whose profile is split into `parts` APP2 segments right after its start marker; `sequence` gives
+// the number (1-based) of the part each segment holds, in file order, when not the plain order.
+std::vector<uint8_t> jpegWithProfile(const std::string& scratch, const std::vector<uint8_t>& profile, int parts = 1,
+                                     std::vector<int> sequence = {}) {
+    EXPECT_TRUE(ovtest::writeImage(scratch, 8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 90)));
+    const std::vector<uint8_t> plain = ovtest::readBytes(scratch);
+    std::vector<uint8_t> b(plain.begin(), plain.begin() + 2);
+    const size_t step = (profile.size() + size_t(parts) - 1) / size_t(parts);
+    for (int i = 0; i < parts; ++i) {
+        const int number = sequence.empty() ? i + 1 : sequence[size_t(i)];
+        const size_t from = std::min(profile.size(), size_t(number - 1) * step);
+        const size_t to = std::min(profile.size(), from + step);
+        const size_t length = 2 + 14 + (to - from);
+        b.insert(b.end(), {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length)});
+        const char tag[] = "ICC_PROFILE";
+        b.insert(b.end(), tag, tag + sizeof tag);
+        b.push_back(uint8_t(number));
+        b.push_back(uint8_t(parts));
+        b.insert(b.end(), profile.begin() + long(from), profile.begin() + long(to));
+    }
+    b.insert(b.end(), plain.begin() + 2, plain.end());
+    return b;
+}
+
+// The TIFF and JPEG readers decode an embedded profile while they only identify a file, and crashed on damaged
+// ones: such files are refused with a message that names the profile, and sound profiles still open.
+TEST(ImageSource, AFileWithADamagedProfileIsRefusedWithAMessage) {
     ovtest::TempDir dir;
+    const std::string scratch = dir.file("scratch.jpg");
     struct Case {
         const char* what;
-        std::vector<uint8_t> profile;
-    } cases[] = {
-        {"tag far outside the profile", profileWithTag(0xfffffff0u, 100)},
-        {"tag longer than the profile", profileWithTag(144, 0xffffffffu)},
-        {"text count past the tag",
-         [] {
-             auto p = profileWithTag(144, 16);
-             p[152] = 0x7f;
-             return p;
-         }()},
-        {"profile shorter than its header", std::vector<uint8_t>(40, 1)},
+        std::vector<uint8_t> file;
     };
-    for (const Case& c : cases) {
-        const std::string path = dir.file(std::string(c.what) + ".tif");
-        ovtest::writeBytes(path, tiffWithProfile(c.profile));
-        auto source = OVImageSource::createWithURL(path);
-        ASSERT_TRUE(source) << c.what;
-        EXPECT_EQ(source->count(), 0u) << c.what;
-        EXPECT_NE(source->refusal().find("colour profile"), std::string::npos) << c.what << ": " << source->refusal();
-        OVError error;
-        EXPECT_FALSE(source->createImageAtIndex(0, &error)) << c.what;
-        EXPECT_NE(error.localizedDescription.find("colour profile"), std::string::npos) << c.what;
+    const auto withProfile = [&](const char* container, const std::vector<uint8_t>& profile) {
+        return std::string(container) == "tif" ? tiffWithProfile(profile) : jpegWithProfile(scratch, profile);
+    };
+    const auto sRGB = ovtest::readBytes(std::string(CRESTEL_RESOURCES_DIR) + "/sRGB Gamma22.icc");
+    std::vector<Case> cases;
+    for (const char* container : {"tif", "jpg"}) {
+        cases.push_back({"tag far outside the profile", withProfile(container, profileWithTag(0xfffffff0u, 100))});
+        cases.push_back({"tag longer than the profile", withProfile(container, profileWithTag(144, 0xffffffffu))});
+        auto longText = profileWithTag(144, 16);
+        longText[152] = 0x7f;
+        cases.push_back({"text count past the tag", withProfile(container, longText)});
+        cases.push_back({"profile shorter than its header", withProfile(container, std::vector<uint8_t>(40, 1))});
     }
-    // A sound profile (the working one) passes, and the picture is read.
-    const std::string sound = dir.file("sound.tif");
-    ovtest::writeBytes(sound,
-                       tiffWithProfile(ovtest::readBytes(std::string(CRESTEL_RESOURCES_DIR) + "/sRGB Gamma22.icc")));
-    auto source = OVImageSource::createWithURL(sound);
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->count(), 1u) << source->refusal();
-    EXPECT_TRUE(source->createImageAtIndex(0));
+    cases.push_back({"parts numbered twice", jpegWithProfile(scratch, sRGB, 3, {1, 2, 2})});
+    cases.push_back({"a part missing", jpegWithProfile(scratch, sRGB, 3, {1, 3, 4})});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const bool tiff = c.file[0] == 'I';
+        SCOPED_TRACE(std::string(c.what) + (tiff ? " (TIFF)" : " (JPEG)"));
+        const std::string path = dir.file("damaged" + std::to_string(i) + (tiff ? ".tif" : ".jpg"));
+        ovtest::writeBytes(path, c.file);
+        auto source = OVImageSource::createWithURL(path);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->count(), 0u);
+        EXPECT_NE(source->refusal().find("colour profile"), std::string::npos) << source->refusal();
+        OVError error;
+        EXPECT_FALSE(source->createImageAtIndex(0, &error));
+        EXPECT_NE(error.localizedDescription.find("colour profile"), std::string::npos);
+    }
+    // A sound profile (the working one) passes, whole or in parts, and the picture is read.
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> sound = {
+        {"sound.tif", tiffWithProfile(sRGB)},
+        {"sound.jpg", jpegWithProfile(scratch, sRGB)},
+        {"parts.jpg", jpegWithProfile(scratch, sRGB, 3, {2, 1, 3})}};
+    for (const auto& [name, bytes] : sound) {
+        ovtest::writeBytes(dir.file(name), bytes);
+        auto source = OVImageSource::createWithURL(dir.file(name));
+        ASSERT_TRUE(source) << name;
+        EXPECT_EQ(source->count(), 1u) << name << ": " << source->refusal();
+        OVError error;
+        EXPECT_TRUE(source->createImageAtIndex(0, &error)) << name << ": " << error.localizedDescription;
+    }
 }
 
 TEST(ImageSource, ThumbnailKeepsAspectAndNeverEnlarges) {

@@ -1,8 +1,10 @@
 // The editing window with a real document: layout per action state, keys, menu validation, rotation, revert,
-// backgrounds, clipping, compare, export through the options, failures of export, resizing during progress and
-// centre picking.
+// backgrounds, clipping, compare, export through the options, failures of export, resizing during progress,
+// centre picking, the right-hand panel, keyboard undo and redo of strokes and the gradient handle's requests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <future>
 
 #include <OpenImageIO/imageio.h>
 
@@ -11,14 +13,19 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include "controls/OVButton.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
+#include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
+#include "panels/OVAdjustController.h"
 #include "panels/OVExifInfoBarController.h"
+#include "panels/OVLayersViewController.h"
+#include "panels/OVPresetsAdjustController.h"
 #include "panels/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
@@ -114,12 +121,27 @@ TEST_F(MainWindowTest, ActionStatesLayTheWindowOut) {
         EXPECT_EQ(!w->brushViewContainer()->findChild<QWidget*>("brushBarStandIn")->isHidden(), r.brush);
         EXPECT_EQ(w->undoButton()->buttonEnabled() || !w->currentUndoManager()->canUndo(), r.general);
         EXPECT_EQ(w->detailedCompareButton()->buttonEnabled(), r.compare);
+        EXPECT_EQ(w->presetsAdjustController()->layerControlsEnabled(), r.compare);
         for (auto [button, s] :
              {std::pair{w->moveButton(), 0}, {w->drawButton(), 1}, {w->eraseButton(), 2}, {w->gradientButton(), 3}})
             EXPECT_EQ(button->pushed(), s == r.state);
         EXPECT_EQ(w->isGradientModeEnabled(), r.state == 3);
         EXPECT_EQ(w->canEditMask(), r.state != 3);
     }
+}
+
+// The right-hand panel sits in the window's right container, shows the open document's layers and the active
+// layer's groups, and lets go of the document when the window has none.
+TEST_F(MainWindowTest, RightPanelFollowsTheDocument) {
+    OVMainWindowController* w = open();
+    OVPresetsAdjustController* right = w->presetsAdjustController();
+    EXPECT_TRUE(w->rightViewContainer()->isAncestorOf(right));
+    EXPECT_EQ(right->layerController(), layers());
+    EXPECT_EQ(static_cast<QWidget*>(right->layersViewController()), w->layersPanel());
+    right->switchChanged(false);  // the Adjust tab
+    EXPECT_FALSE(right->adjustController()->rows().empty());
+    w->setDocument(nullptr);
+    EXPECT_EQ(right->layerController(), nullptr);
 }
 
 TEST_F(MainWindowTest, UndoAndRedoStayOffInTheGradientState) {
@@ -353,4 +375,83 @@ TEST_F(MainWindowTest, PendingCentrePickGetsMinusOneWhenTheGradientBegins) {
     EXPECT_EQ(picks[0], std::make_pair(-1.0, -1.0));
     EXPECT_FALSE(w->hasPendingCenterPick());
     EXPECT_TRUE(w->isOverlayActive());
+}
+
+// Two brush strokes on a new layer (the first turns its full mask into the stroke alone, the second adds to it), then
+// Ctrl+Z and Ctrl+Shift+Z typed into the focused canvas as the window's shortcuts receive them: each undo takes one
+// stroke back, each redo puts it back, and the editing state stays as it was.
+TEST_F(MainWindowTest, KeyboardUndoAndRedoTakeStrokesBackAndForth) {
+    OVMainWindowController* w = open();
+    w->showWindow();
+    ovtest::spin(20ms);
+    auto c = layers();
+    auto layer = c->addLayerAboveLayer(c->layers().back());
+    OVLayerCoordinator::sharedCoordinator()->activateLayer(layer);
+    auto mask = layer->mask();
+    ASSERT_TRUE(mask);
+    mask->setBrushRadius(4);  // strokes that cover part of the small picture only
+    auto plane = [&] {
+        const uint8_t* d = mask->committedData();
+        return std::vector<uint8_t>(d, d + size_t(mask->width()) * size_t(mask->height()));
+    };
+    w->toggleActionState(1);
+    ovtest::spin(5ms);
+    const auto& draw = w->previewController()->drawCallback();
+    ASSERT_TRUE(draw);
+    std::vector<std::vector<uint8_t>> states{plane()};
+    for (double y : {0.3, 0.7}) {
+        draw(0, 0, 0, 1.0, 0);
+        for (int i = 0; i <= 20; ++i) draw(1, 0.2 + 0.03 * i, y, 1.0, 1.0);
+        draw(2, 0, 0, 1.0, 0);
+        ovtest::spin(5ms);
+        states.push_back(plane());
+        ASSERT_NE(states.back(), states[states.size() - 2]) << "the stroke at " << y << " changed nothing";
+    }
+    QWidget* canvas = w->previewController()->view();
+    canvas->setFocus();
+    const auto type = [&](Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(canvas, Qt::Key_Z, modifiers);
+        ovtest::spin(5ms);
+    };
+    type(Qt::ControlModifier);
+    EXPECT_EQ(plane(), states[1]) << "the first undo does not take the second stroke back";
+    type(Qt::ControlModifier);
+    EXPECT_EQ(plane(), states[0]) << "the second undo does not give the full mask back";
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plane(), states[1]);
+    type(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(plane(), states[2]);
+    EXPECT_EQ(w->actionState(), 1);
+}
+
+// The gradient handle's requests are computed off the main thread, newest first: whatever is still waiting when
+// the gradient is applied, the mask commits the last gradient asked for, as a mask given that one alone would.
+TEST_F(MainWindowTest, AppliedGradientIsTheLastOneAskedFor) {
+    OVMainWindowController* w = open();
+    auto c = layers();
+    auto layer = c->addLayerAboveLayer(c->layers().back());
+    OVLayerCoordinator::sharedCoordinator()->activateLayer(layer);
+    auto mask = layer->mask();
+    ASSERT_TRUE(mask);
+    w->toggleActionState(3);
+    const auto& gradient = w->previewController()->gradientCallback();
+    ASSERT_TRUE(gradient);
+    // The queue is held busy (as a render would) while the handle moves, so the requests pile up.
+    std::promise<void> release;
+    imageProcessingQueue().async([held = release.get_future().share()] { held.wait(); });
+    for (int i = 0; i < 20; ++i) gradient(0.05 * i, 0.3, 0.5, 0.2 + 0.02 * i);
+    gradient(0.4, 0.25, 0.3, 0.6);
+    release.set_value();
+    w->onGradientEvent(1, 0);  // Apply
+    EXPECT_EQ(w->actionState(), 0);
+    auto reference = OVMask::initWithSize(OVSize{double(mask->width()), double(mask->height())});
+    ASSERT_TRUE(reference);
+    reference->setFirstLayerMode(true);
+    reference->generateGradientAtRelativePoint(OVPoint{0.3, 0.6}, 0.4, 0.25, 1.0);
+    reference->applyGradient();
+    const size_t n = size_t(mask->width()) * size_t(mask->height());
+    const std::vector<uint8_t> got(mask->committedData(), mask->committedData() + n);
+    const std::vector<uint8_t> want(reference->committedData(), reference->committedData() + n);
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::count(got.begin(), got.end(), uint8_t(255)), std::ptrdiff_t(n)) << "no gradient was applied";
 }
