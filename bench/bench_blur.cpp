@@ -25,6 +25,7 @@
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVMathConstants.h"
 
 #ifdef CRESTEL_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -82,7 +83,7 @@ std::vector<float> gaussianTaps(float sigma) {
     std::vector<float> w(static_cast<size_t>(s));
     float sum = 0;
     for (int i = 0; i < s; ++i) {
-        const float t = float(double(std::fabs(float(i - n)) / sigma) * 2.718281828459045);
+        const float t = float(double(std::fabs(float(i - n)) / sigma) * ov::kOVEuler);
         sum += w[size_t(i)] = std::exp(-(t * t));
     }
     for (float& v : w) v /= sum;

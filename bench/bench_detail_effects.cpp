@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEffect.h"
 #include "engine/OVImage.h"
@@ -107,7 +107,7 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     // BAND_ROWS=n runs the banded stages in bands of n rows (to compare band sizes; unset: the usual choice).
-    if (const char* r = std::getenv("BAND_ROWS")) ov::detailfx::bandRowsOverride = size_t(std::atoi(r));
+    if (const char* r = std::getenv("BAND_ROWS")) ov::fx::bandRowsOverride = size_t(std::atoi(r));
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("threads", std::to_string(std::thread::hardware_concurrency()));
     registerAll();

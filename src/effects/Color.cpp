@@ -192,7 +192,7 @@ std::unique_ptr<OVRowPass> OVSaturationEffect::rowPass(const OVImageRef& input, 
         float* dst = out.row(y);
         for (size_t x = 0; x < in.width; ++x) {
             const float* p = src + 4 * x;
-            const __m128 lum = _mm_set1_ps(0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]);
+            const __m128 lum = _mm_set1_ps(fx::luma(p));
             const __m128 v = _mm_add_ps(lum, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p), lum), scale));
             _mm_storeu_ps(dst + 4 * x, _mm_min_ps(one, _mm_max_ps(zero, v)));
         }
@@ -380,7 +380,7 @@ void OVVibranceEffect::processImage(const OVImageRef& input, const OVImageRef& o
     eachPixel(input, outputImage, [=](const float* in, float* out) {
         float R = in[1], G = in[2], B = in[3];
         if (chroma) {  // shrink the chroma first (to grey at g = 0)
-            const float Y = (0.587f * G + 0.299f * R) + 0.114f * B;
+            const float Y = fx::luma(R, G, B);
             const float Cb = (B - Y) * 0.565f * g, Cr = (R - Y) * 0.713f * g;
             R = Y + 1.403f * Cr;
             G = float(double(Y - 0.344f * Cb) - 0.714 * double(Cr));
@@ -449,7 +449,7 @@ void OVColorContrastEffect::processImage(const OVImageRef& input, const OVImageR
                                          OVPreprocessor*) {
     const float slider = parameterValue(0);
     const float k = slider == 0.0f ? 1.0f : (slider * 0.01f) * 0.7f + 1.0f;
-    constexpr double E = 2.718281828459045;
+    constexpr double E = kOVEuler;
     eachPixel(input, outputImage, [=](const float* in, float* out) {
         const float A = in[0], R = in[1], G = in[2], B = in[3];
         const float M = (R + G + B) / 3.0f;

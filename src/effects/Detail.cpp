@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/detail.h"
 #include "foundation/OVLog.h"
 

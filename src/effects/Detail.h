@@ -1,5 +1,6 @@
 // The older "Detail" group's effect: three scales of detail enhanced through the library's detail filter.
 #pragma once
+#include <iterator>
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -24,8 +25,24 @@ public:
         OVParameterSpec::slider("SmThresh3", "SmThresh3", -100, 100, 0).plainLabel(),
         OVParameterSpec::slider("SmAmount3", "SmAmount3", -100, 100, 0).plainLabel(),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t {
+        kStrength1,
+        kSmallThreshold1,
+        kSmallAmount1,
+        kStrength2,
+        kSmallThreshold2,
+        kSmallAmount2,
+        kStrength3,
+        kSmallThreshold3,
+        kSmallAmount3,
+        kParameterCount
+    };
+    static_assert(std::size(kParameters) == kParameterCount);
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
+    // The detail filter keeps its pyramid in a process-wide cache, which the twin would overwrite.
+    bool runsBesideTwin() const override { return false; }
 };
 
 }  // namespace ov

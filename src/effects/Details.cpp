@@ -14,7 +14,7 @@
 #include <smmintrin.h>
 #include <tbb/task_arena.h>
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/bilateral_grid.h"
 #include "filters/blur.h"
 #include "filters/cpu.h"
@@ -25,7 +25,11 @@ namespace ov {
 
 namespace {
 
-constexpr int kDetailSliders[9] = {1, 2, 3, 5, 6, 7, 9, 10, 11};
+constexpr int kDetailSliders[9] = {
+    OVDetailsEffect::kSmall,           OVDetailsEffect::kMedium,           OVDetailsEffect::kLarge,
+    OVDetailsEffect::kHighlightsSmall, OVDetailsEffect::kHighlightsMedium, OVDetailsEffect::kHighlightsLarge,
+    OVDetailsEffect::kShadowsSmall,    OVDetailsEffect::kShadowsMedium,    OVDetailsEffect::kShadowsLarge,
+};
 
 // A bilateral grid that frees itself.
 struct GridFree {
@@ -49,9 +53,9 @@ void copyColour(const float* src, float* dst, size_t w, size_t h) {
     });
 }
 
-// detailfx::pyramidLuma of n pixels, four at a time (the same operations lane by lane).
+// fx::luma of n pixels, four at a time (the same operations lane by lane).
 void lumaRun(const float* s, float* out, size_t n) {
-    const __m128 kr = _mm_set1_ps(0.299f), kg = _mm_set1_ps(0.587f), kb = _mm_set1_ps(0.114f);
+    const __m128 kr = _mm_set1_ps(fx::kLumaR), kg = _mm_set1_ps(fx::kLumaG), kb = _mm_set1_ps(fx::kLumaB);
     size_t x = 0;
     for (; x + 4 <= n; x += 4) {
         __m128 a = _mm_loadu_ps(s + 4 * x), r = _mm_loadu_ps(s + 4 * x + 4), g = _mm_loadu_ps(s + 4 * x + 8),
@@ -59,11 +63,11 @@ void lumaRun(const float* s, float* out, size_t n) {
         _MM_TRANSPOSE4_PS(a, r, g, b);  // lanes A, R, G, B of the four pixels
         _mm_storeu_ps(out + x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, kr), _mm_mul_ps(g, kg)), _mm_mul_ps(b, kb)));
     }
-    for (; x < n; ++x) out[x] = detailfx::pyramidLuma(s + 4 * x);
+    for (; x < n; ++x) out[x] = fx::luma(s + 4 * x);
 }
 
 // The last step of detailsGray four pixels at a time, the same operations lane by lane (min and max in the
-// operand order of detailfx::unit and std::max, so that NaN passes alike): the new brightness from the levels,
+// operand order of fx::clamp01 and std::max, so that NaN passes alike): the new brightness from the levels,
 // limited by the mask, and R, G, B scaled by it over the old one; lane A of dst is stored back as it was.
 // Returns the number of pixels done.
 size_t combineFour(const float* s, float* d, size_t w, const float* l0, const float* Y1r, const float* Y2r,
@@ -129,30 +133,30 @@ void OVDetailsEffect::keepAlternateImageForParameter(const OVParameterPtr& param
 
 void OVDetailsEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    const int i = detailfx::parameterIndex(*this, parameter);
+    const int i = fx::parameterIndex(*this, parameter);
     if (std::find(std::begin(kDetailSliders), std::end(kDetailSliders), i) != std::end(kDetailSliders)) {
         *notifyParent = true;
         return;
     }
     for (int k : kDetailSliders)
-        if (detailfx::isOffDefault(*this, size_t(k))) *notifyParent = true;
+        if (fx::isOffDefault(*this, size_t(k))) *notifyParent = true;
 }
 
 void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                                    OVPreprocessor* preprocessor) {
-    if (!detailfx::packedPair(input, outputImage)) return;
+    if (!fx::packedPair(input, outputImage)) return;
     float g[12];
     for (int k : kDetailSliders) g[k] = OVDetailsGain(parameterValue(size_t(k)));
-    const float mk = OVDetailsMasking(parameterValue(13));
+    const float mk = OVDetailsMasking(parameterValue(kMasking));
     clearCache();
     OVImageRef alternate;
     if (keepAlternateImage_.load()) {
-        alternate = detailfx::newImageLike(input);
+        alternate = fx::newImageLike(input);
         setAlternateImage(alternate);
     }
     NW_Timer timer;
     timer.startTimer();
-    const float z = detailfx::pictureScale(preprocessor);
+    const float z = fx::pictureScale(preprocessor);
     detailsGray(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(), z, g[1], g[2], g[3],
                 g[9], g[10], g[11], g[5], g[6], g[7], 1.0f - mk, alternate);
     timer.stopTimer();
@@ -234,7 +238,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     // The edge mask reaches 6 rows around a pixel (a blur of sigma 5 and a 3 x 3 gradient).
     // Without the Y0 plane the band's luma rows are made for it (those of its halo kept aside first when the
     // pixels are replaced in place).
-    const detailfx::BandHalos lumaRows(w, h, 6, src == dst && !luma, [&](size_t y, float* out) {
+    const fx::BandHalos lumaRows(w, h, 6, src == dst && !luma, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
         lumaRun(s, out, w);
     });
@@ -242,11 +246,11 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     const float gS[3] = {4.0f * shadowsSmall, 4.0f * shadowsMedium, 4.0f * shadowsLarge};
     const float gH[3] = {4.0f * highlightsSmall, 4.0f * highlightsMedium, 4.0f * highlightsLarge};
     std::atomic<bool> failed{false};
-    const size_t bandPlane = (detailfx::bandRows() + 2 * 6) * w;
-    detailfx::BandScratch scratch(2 * bandPlane + 3 * w);
+    const size_t bandPlane = (fx::bandRows() + 2 * 6) * w;
+    fx::BandScratch scratch(2 * bandPlane + 3 * w);
     auto band = [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
-        const detailfx::BandScratch::Lease lease = scratch.take();
+        const fx::BandScratch::Lease lease = scratch.take();
         float* scratchBlock = lease.get();
         if (!scratchBlock) {
             failed = true;
@@ -261,7 +265,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
         if (luma) lumaBand = luma + e0 * w;
         else lumaRows.fill(y0, y1, scratchBlock);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
-        detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
+        fx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
         for (size_t y = y0; y < y1; ++y) {
             const float* s = src + y * w * 4;
             const float* l0 = lumaBand + (y - e0) * w;
@@ -282,7 +286,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             for (size_t x = combineFour(s, d, w, l0, Y1r, Y2r, Y3r, mr, gO, gS, gH); x < w; ++x) {
                 const float Y0 = l0[x];
                 const float Y1 = Y1r[x], Y2 = Y2r[x], Y3 = Y3r[x];
-                const float p = detailfx::unit(3.0f * (Y3 - 0.5f) + 0.5f);
+                const float p = fx::clamp01(3.0f * (Y3 - 0.5f) + 0.5f);
                 const float g1 = gO[0] * (gS[0] + (gH[0] - gS[0]) * p);
                 const float g2 = gO[1] * (gS[1] + (gH[1] - gS[1]) * p);
                 const float g3 = gO[2] * (gS[2] + (gH[2] - gS[2]) * p);
@@ -298,7 +302,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     // With the planes, a band runs as soon as its rows are final on every level and the Y0 rows its mask reads
     // are made (the levels read neither the pixels nor the mask), while the other rows are still being made;
     // bands left over run after them. rowsLeft counts both kinds of rows a band still waits for.
-    const size_t bandRows = detailfx::bandRows(h), bands = (h + bandRows - 1) / bandRows;
+    const size_t bandRows = fx::bandRows(h), bands = (h + bandRows - 1) / bandRows;
     std::unique_ptr<std::atomic<size_t>[]> rowsLeft(new std::atomic<size_t>[bands]);
     std::unique_ptr<std::atomic<bool>[]> bandDone(new std::atomic<bool>[bands]);
     for (size_t k = 0; k < bands; ++k) {
@@ -333,7 +337,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     }
     pyramidTimer.stopTimer();
     std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
-    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+    fx::forEachBand(h, [&](size_t y0, size_t y1) {
         if (!bandDone[y0 / bandRows]) band(y0, y1);
     });
     if (failed) OVLog("OVDetailsEffect: no memory for some %zu-pixel-wide bands; they were left unchanged", w);

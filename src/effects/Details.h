@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/OVEffect.h"
 
@@ -38,6 +39,25 @@ public:
         OVParameterSpec::separator(),
         OVParameterSpec::slider("Masking", "Masking", 0, 100, 35),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t {
+        kGlobalTab,
+        kSmall,
+        kMedium,
+        kLarge,
+        kHighlightsTab,
+        kHighlightsSmall,
+        kHighlightsMedium,
+        kHighlightsLarge,
+        kShadowsTab,
+        kShadowsSmall,
+        kShadowsMedium,
+        kShadowsLarge,
+        kMaskingSeparator,
+        kMasking,
+        kParameterCount
+    };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     ~OVDetailsEffect() override;
 

@@ -13,7 +13,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
 
@@ -33,7 +33,7 @@ float OVGrainContrast(float contrast) {
 
 void OVGrainEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    const OVParameterPtr& amount = parameters()[1];
+    const OVParameterPtr& amount = parameters()[kAmount];
     *notifyParent = !(amount->value() == amount->defaultValue()) || parameter == amount.get();
 }
 
@@ -108,11 +108,11 @@ void OVGrainEffect::processImage(const OVImageRef& input, const OVImageRef& outp
         fx::copyPixels(input, outputImage);
         return;
     }
-    const float a = OVGrainStrength(parameterValue(1));
+    const float a = OVGrainStrength(parameterValue(kAmount));
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
-    const float sigma = blurSigma(parameterValue(2), w, preprocessor);
+    const float sigma = blurSigma(parameterValue(kSize), w, preprocessor);
     const fx::PixelRows in(*input), out(*outputImage);
-    const NoiseRows noise{in, samplesPerPixel(w, h, preprocessor), OVGrainContrast(parameterValue(3))};
+    const NoiseRows noise{in, samplesPerPixel(w, h, preprocessor), OVGrainContrast(parameterValue(kContrast))};
 
     const size_t halo = size_t(std::ceil(sigma)) + 1;
     const size_t band = std::min(h, std::max<size_t>(32, 8 * halo));

@@ -2,6 +2,7 @@
 // and blended into the luma.
 #pragma once
 #include <cstdint>
+#include <iterator>
 
 #include "engine/OVEffect.h"
 
@@ -45,6 +46,9 @@ public:
         OVParameterSpec::slider("Size", "Size", 0, 100, 50),
         OVParameterSpec::slider("Constrast", "Contrast", 0, 100, 50),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kGrainSeparator, kAmount, kSize, kContrast, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
     // Size and contrast follow the amount: they count only while the amount is off its default.
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,

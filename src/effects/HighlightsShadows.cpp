@@ -9,6 +9,7 @@
 #include "effects/EffectSupport.h"
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
@@ -35,8 +36,6 @@ int OVShadowsBlurRadius(size_t planeWidth) {
 namespace {
 
 inline float clampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]; }
 
 // The luminance source: the thumbnail when given (the preview sees the regions of the whole picture), else the
 // input itself.
@@ -103,8 +102,8 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
     };
     const __m128 r2 = channel(R), g2 = channel(G), b2 = channel(B);
     auto lumaOf = [](__m128 r, __m128 g, __m128 b) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.299f), r), _mm_mul_ps(_mm_set1_ps(0.587f), g)),
-                          _mm_mul_ps(_mm_set1_ps(0.114f), b));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(fx::kLumaR), r), _mm_mul_ps(_mm_set1_ps(fx::kLumaG), g)),
+                          _mm_mul_ps(_mm_set1_ps(fx::kLumaB), b));
     };
     auto floor = [zero](__m128 y) {  // y < 0 ? 0.001 : y + 0.001
         const __m128 e = _mm_set1_ps(0.001f);
@@ -123,17 +122,16 @@ inline void liftQuad(const float* s, float* o, const float* l4, float q, bool sp
     _mm_storeu_ps(o + 12, ob);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), r),
-                                       _mm256_mul_ps(_mm256_set1_ps(0.587f), g)),
-                         _mm256_mul_ps(_mm256_set1_ps(0.114f), b));
+OV_WIDE_INLINE __m256 lumaOf(__m256 r, __m256 g, __m256 b) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(fx::kLumaR), r),
+                                       _mm256_mul_ps(_mm256_set1_ps(fx::kLumaG), g)),
+                         _mm256_mul_ps(_mm256_set1_ps(fx::kLumaB), b));
 }
 
 // liftQuad for eight pixels where the processor has 256-bit registers: the pixels split into one register a lane
 // (pixels in the order 0 2 4 6 1 3 5 7, the plane values permuted to match), four doubles a register for the
 // double-precision steps; every lane runs liftQuad's operations in its order, so the results are identical.
-__attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const float* l8, float q, bool spread,
-                                               double aLess03) {
+OV_WIDE void liftOctet(const float* s, float* o, const float* l8, float q, bool spread, double aLess03) {
     __m256 A, R, G, B;
     widepixels::splitPixels(s, A, R, G, B);
     const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
@@ -183,8 +181,6 @@ __attribute__((target("avx2"))) void liftOctet(const float* s, float* o, const f
                            _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_mul_ps(B, ratio))));
 }
 
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 }  // namespace
 
 std::unique_ptr<OVRowPass> OVHighlightsEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
@@ -200,7 +196,7 @@ std::unique_ptr<OVRowPass> OVHighlightsEffect::rowPass(const OVImageRef& input, 
     fx::forEachRow(src.height, [&](size_t y) {
         const float* s = src.row(y);
         float* p = planes->values.get() + y * src.width;
-        for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (luma(s + 4 * x) - 0.195f) / 0.805f);
+        for (size_t x = 0; x < src.width; ++x) p[x] = std::min(1.0f, (fx::luma(s + 4 * x) - 0.195f) / 0.805f);
     });
     planes->blur(src.width, src.height, OVHighlightsBlurRadius(src.width));
 
@@ -263,7 +259,7 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
             float* p = values + y * src.width;
             double sum = 0.0;
             for (size_t x = 0; x < src.width; ++x) {
-                p[x] = luma(s + 4 * x);
+                p[x] = fx::luma(s + 4 * x);
                 sum += double(p[x]);
             }
             rowSums[y] = sum;
@@ -281,68 +277,67 @@ std::unique_ptr<OVRowPass> OVShadowsEffect::rowPass(const OVImageRef& input, con
     const fx::PixelRows in(*input), out(*outputImage);
     const bool spread = a > 0.3f;
     const double aLess03 = double(a) - 0.3;
-    return OVMakeRowPass([a, q, spread, aLess03, planes, in, out,
-                          map =
-                              fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
-        const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
-        const float* srow = in.row(y);
-        float* drow = out.row(y);
-        auto kernel = [&](size_t x0, size_t n, const float* l) {
-            const float* s = srow + 4 * x0;
-            float* o = drow + 4 * x0;
-            size_t i = 0;
-            if (plane && a > 0.0f) {
-                if (gHasWideLanes)
-                    for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
-                for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
-            }
-            for (; i < n; ++i, s += 4, o += 4) {
-                float c2[3];
-                if (!plane) {  // q = 0: power 1 of the non-negative value
-                    for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
-                } else if (a > 0.0f) {  // lift
-                    const float d = (l[i] - 0.5f) * q;
-                    const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
-                    const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
-                    for (size_t c = 0; c < 3; ++c) {
-                        const float v = s[1 + c];
-                        const float c1 = float(double(2.0f * v * (1.0f - m)) +
-                                               double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
-                        c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
-                    }
-                } else {  // deepen
-                    const float d = (l[i] - 0.5f) * q;
-                    const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
-                    const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
-                    for (size_t c = 0; c < 3; ++c) {
-                        const float v = std::max(s[1 + c], 0.0f);
-                        c2[c] = p == 1.0f ? v : std::pow(v, p);
-                    }
+    return OVMakeRowPass(
+        [a, q, spread, aLess03, planes, in, out, wide = ov::OVWideLanes(),
+         map = fx::PlaneMapping(in.width, in.height, planeWidth, planeHeight, preprocessor)](size_t y) {
+            const float* plane = planes ? planes->blurred.get() : nullptr;  // the blurred plane
+            const float* srow = in.row(y);
+            float* drow = out.row(y);
+            auto kernel = [&](size_t x0, size_t n, const float* l) {
+                const float* s = srow + 4 * x0;
+                float* o = drow + 4 * x0;
+                size_t i = 0;
+                if (plane && a > 0.0f) {
+                    if (wide)
+                        for (; i + 8 <= n; i += 8, s += 32, o += 32) liftOctet(s, o, l + i, q, spread, aLess03);
+                    for (; i + 4 <= n; i += 4, s += 16, o += 16) liftQuad(s, o, l + i, q, spread, aLess03);
                 }
-                // Keep the input colour, take only the new brightness. The spread of a strong lift pushes
-                // the weak channels of a dark saturated colour below 0: taken into the new brightness they
-                // would cancel the strong channel's lift and turn a deep blue black, so no channel counts below
-                // 0 there, and a lift's ratio is at least 1. Elsewhere every channel is 0 or more already.
-                const bool lift = plane && a > 0.0f;
-                float y0 = luma(s);
-                float y2 =
-                    0.299f * std::max(c2[0], 0.0f) + 0.587f * std::max(c2[1], 0.0f) + 0.114f * std::max(c2[2], 0.0f);
-                y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
-                y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
-                const float ratio = lift ? std::max(y2 / y0, 1.0f) : y2 / y0;
-                const float r = s[1], g = s[2], b = s[3];
-                o[0] = 1.0f;
-                o[1] = fx::clamp01(r * ratio);
-                o[2] = fx::clamp01(g * ratio);
-                o[3] = fx::clamp01(b * ratio);
+                for (; i < n; ++i, s += 4, o += 4) {
+                    float c2[3];
+                    if (!plane) {  // q = 0: power 1 of the non-negative value
+                        for (size_t c = 0; c < 3; ++c) c2[c] = std::max(s[1 + c], 0.0f);
+                    } else if (a > 0.0f) {  // lift
+                        const float d = (l[i] - 0.5f) * q;
+                        const float m = clampTo(d + 0.5f, 0.5f, 2.0f);
+                        const double f = spread ? 1.0 + 2.0 * double(std::fabs(0.5f - l[i])) * aLess03 : 1.0;
+                        for (size_t c = 0; c < 3; ++c) {
+                            const float v = s[1 + c];
+                            const float c1 = float(double(2.0f * v * (1.0f - m)) +
+                                                   double(2.0f * m - 1.0f) * std::sqrt(double(std::max(v, 0.0f))));
+                            c2[c] = float(double(c1 - l[i]) * f + double(l[i]));
+                        }
+                    } else {  // deepen
+                        const float d = (l[i] - 0.5f) * q;
+                        const float m = clampTo(0.25f * d + 0.5f, 0.5f, 2.0f);
+                        const float p = 2.0f - fx::clamp01(1.0f - 2.0f * (m - 0.5f));
+                        for (size_t c = 0; c < 3; ++c) {
+                            const float v = std::max(s[1 + c], 0.0f);
+                            c2[c] = p == 1.0f ? v : std::pow(v, p);
+                        }
+                    }
+                    // Keep the input colour, take only the new brightness. The spread of a strong lift pushes
+                    // the weak channels of a dark saturated colour below 0: taken into the new brightness they
+                    // would cancel the strong channel's lift and turn a deep blue black, so no channel counts below
+                    // 0 there, and a lift's ratio is at least 1. Elsewhere every channel is 0 or more already.
+                    const bool lift = plane && a > 0.0f;
+                    float y0 = fx::luma(s);
+                    float y2 = fx::luma(std::max(c2[0], 0.0f), std::max(c2[1], 0.0f), std::max(c2[2], 0.0f));
+                    y0 = y0 < 0.0f ? 0.001f : y0 + 0.001f;
+                    y2 = y2 < 0.0f ? 0.001f : y2 + 0.001f;
+                    const float ratio = lift ? std::max(y2 / y0, 1.0f) : y2 / y0;
+                    const float r = s[1], g = s[2], b = s[3];
+                    o[0] = 1.0f;
+                    o[1] = fx::clamp01(r * ratio);
+                    o[2] = fx::clamp01(g * ratio);
+                    o[3] = fx::clamp01(b * ratio);
+                }
+            };
+            if (plane) {
+                map.forEachChunk(plane + map.rowOffset(y), kernel);
+            } else {
+                kernel(0, in.width, nullptr);
             }
-        };
-        if (plane) {
-            map.forEachChunk(plane + map.rowOffset(y), kernel);
-        } else {
-            kernel(0, in.width, nullptr);
-        }
-    });
+        });
 }
 
 void OVShadowsEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/histeq.h"
 
 namespace ov {
@@ -40,8 +40,8 @@ void OVHistEqEffect::processImage(const OVImageRef& input, const OVImageRef& out
         fx::copyPixels(input, outputImage);
         return;
     }
-    const float clipLimit = OVHistEqClipLimit(parameterValue(0));
-    const int regions = OVHistEqRegions(parameterValue(1));
+    const float clipLimit = OVHistEqClipLimit(parameterValue(kAmount));
+    const int regions = OVHistEqRegions(parameterValue(kRegions));
     const int w = int(input->imageWidth()), h = int(input->imageHeight());
 
     int64_t cropX, cropY, cropW, cropH, origW, origH;

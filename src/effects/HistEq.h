@@ -1,5 +1,6 @@
 // Histogram equalisation of the older "Exposure" group: local, contrast-limited equalisation of the brightness.
 #pragma once
+#include <iterator>
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -24,6 +25,9 @@ public:
         OVParameterSpec::slider("Hist_EQ_amount", "Hist EQ amount", 0, 100, 0),
         OVParameterSpec::slider("Hist_EQ_regions", "Hist EQ regions", 2, 20, 2).plainLabel(),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kAmount, kRegions, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
     bool hasChangedValues() override;
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,

@@ -8,18 +8,17 @@
 
 #include <immintrin.h>
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
 
 namespace {
 
-using detailfx::BandHalos;
-
-inline float luma(const float* p) { return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]; }
+using fx::BandHalos;
 
 struct Strengths {
     float amount, dehaloStrength, dehaloLimit;
@@ -31,44 +30,44 @@ inline void sharpenPixel(const float* s, float l, float bl, float m, float* o, c
     const float Y = std::min(1.0f, l);
     const float Yb = std::min(1.0f, bl);
     const float delta = Y - Yb;
-    const float hd = detailfx::unit(std::fabs(16.0f * delta) * k.dehaloStrength);
+    const float hd = fx::clamp01(std::fabs(16.0f * delta) * k.dehaloStrength);
     const float d1 = delta * (1.0f - hd);
     float d2 = d1;
     if (d1 > 0.0f) {
         // ln of a value up to 1 is at most 0, which the clamp turns into 0.
-        const float lg = d1 > 1.0f ? detailfx::unit(std::log(d1) / 10.0f) : 0.0f;
+        const float lg = d1 > 1.0f ? fx::clamp01(std::log(d1) / 10.0f) : 0.0f;
         d2 = d1 + k.dehaloLimit * (lg - d1);
     }
-    const float Yn = detailfx::unit(Y * (1.0f + k.amount * d2));
+    const float Yn = fx::clamp01(Y * (1.0f + k.amount * d2));
     const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
     const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
     const float Rn = Yn + 1.402f * Cr;
     const float Gn = Yn - 0.34414f * Cb - 0.71414f * Cr;
     const float Bn = Yn + 1.772f * Cb;
     o[0] = 1.0f;
-    o[1] = detailfx::unit(R + (Rn - R) * m);
-    o[2] = detailfx::unit(G + (Gn - G) * m);
-    o[3] = detailfx::unit(B + (Bn - B) * m);
+    o[1] = fx::clamp01(R + (Rn - R) * m);
+    o[2] = fx::clamp01(G + (Gn - G) * m);
+    o[3] = fx::clamp01(B + (Bn - B) * m);
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v)); }
+OV_WIDE_INLINE __m256 unitWide(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
 
 using widepixels::joinPixels;
 using widepixels::splitPixels;
 
-OV_WIDE __m256 mul(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
+OV_WIDE_INLINE __m256 mul(float k, __m256 v) { return _mm256_mul_ps(_mm256_set1_ps(k), v); }
 
 // Brightness of pixels [0, w) of a row into out, eight at a time where the processor has 256-bit registers;
-// returns the pixels done. The same single-precision steps as luma().
-__attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, size_t w) {
+// returns the pixels done. The same single-precision steps as fx::luma().
+OV_WIDE size_t lumaRowWide(const float* s, float* out, size_t w) {
     const __m256i back = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 A, R, G, B;
         splitPixels(s + 4 * x, A, R, G, B);
-        const __m256 y = _mm256_add_ps(_mm256_add_ps(mul(0.299f, R), mul(0.587f, G)), mul(0.114f, B));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(mul(fx::kLumaR, R), mul(fx::kLumaG, G)), mul(fx::kLumaB, B));
         _mm256_storeu_ps(out + x, _mm256_permutevar8x32_ps(y, back));
     }
     return x;
@@ -76,8 +75,8 @@ __attribute__((target("avx2"))) size_t lumaRowWide(const float* s, float* out, s
 
 // sharpenPixel eight pixels at a time where the processor has 256-bit registers, lane by lane the same steps;
 // the rare lanes that need a logarithm take it one by one. Returns the pixels done.
-__attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const float* l, const float* bl, const float* mr,
-                                                      float* o, size_t w, const Strengths& k) {
+OV_WIDE size_t sharpenRowWide(const float* s, const float* l, const float* bl, const float* mr, float* o, size_t w,
+                              const Strengths& k) {
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     size_t x = 0;
@@ -96,7 +95,7 @@ __attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const floa
         if (_mm256_movemask_ps(needLog)) {
             alignas(32) float v[8];
             _mm256_store_ps(v, d1);
-            for (float& d : v) d = d > 1.0f ? detailfx::unit(std::log(d) / 10.0f) : 0.0f;
+            for (float& d : v) d = d > 1.0f ? fx::clamp01(std::log(d) / 10.0f) : 0.0f;
             lg = _mm256_load_ps(v);
         }
         const __m256 damped = _mm256_add_ps(d1, _mm256_mul_ps(_mm256_set1_ps(k.dehaloLimit), _mm256_sub_ps(lg, d1)));
@@ -114,12 +113,6 @@ __attribute__((target("avx2"))) size_t sharpenRowWide(const float* s, const floa
     return x;
 }
 
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
-bool wideLanes() { return gHasWideLanes && OVSharpenEffect::allowWideLanes.load(std::memory_order_relaxed); }
-
 // Rows [y0, y1) as a flat area leaves them (mask 0): the source clamped, A = 1. What a band gets when its planes
 // cannot be allocated.
 void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t y1) {
@@ -128,14 +121,12 @@ void writeUnsharpened(const float* src, float* dst, size_t w, size_t y0, size_t 
         float* o = dst + y * w * 4;
         for (size_t x = 0; x < w; ++x) {
             o[4 * x] = 1.0f;
-            for (size_t c = 1; c < 4; ++c) o[4 * x + c] = detailfx::unit(s[4 * x + c]);
+            for (size_t c = 1; c < 4; ++c) o[4 * x + c] = fx::clamp01(s[4 * x + c]);
         }
     }
 }
 
 }  // namespace
-
-std::atomic<bool> OVSharpenEffect::allowWideLanes{true};
 
 float OVSharpenAmount(float value) { return value * 0.16f; }
 
@@ -163,22 +154,22 @@ void OVSharpenEffect::keepAlternateImageForParameter(const OVParameterPtr& param
 
 void OVSharpenEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    *notifyParent = detailfx::isOffDefault(*this, 0) || detailfx::parameterIndex(*this, parameter) == 0;
+    *notifyParent = fx::isOffDefault(*this, kAmount) || fx::parameterIndex(*this, parameter) == kAmount;
 }
 
 void OVSharpenEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                                    OVPreprocessor* preprocessor) {
-    if (!detailfx::packedPair(input, outputImage)) return;
-    const float a = OVSharpenAmount(parameterValue(0));
-    const float r = OVSharpenRadius(parameterValue(1));
-    const float d = OVSharpenDehalo(parameterValue(2));
-    const float mk = OVSharpenMasking(parameterValue(3));
+    if (!fx::packedPair(input, outputImage)) return;
+    const float a = OVSharpenAmount(parameterValue(kAmount));
+    const float r = OVSharpenRadius(parameterValue(kRadius));
+    const float d = OVSharpenDehalo(parameterValue(kDehalo));
+    const float mk = OVSharpenMasking(parameterValue(kMasking));
     OVImageRef alternate;
     if (keepAlternateImage_.load()) {
-        alternate = detailfx::newImageLike(input);
+        alternate = fx::newImageLike(input);
         setAlternateImage(alternate);
     }
-    const float z = detailfx::pictureScale(preprocessor);
+    const float z = fx::pictureScale(preprocessor);
     sharpen(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(), z, a, r, d, d, 1.0f - mk,
             alternate);
 }
@@ -197,18 +188,18 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
     // (the mask reaches 6 rows: a blur of sigma 5 and a 3 x 3 gradient), so they run in bands of rows with that
     // reach around them, and the source rows other bands need are kept before any band writes (dst may be src).
     const size_t reach = std::max<size_t>(6, size_t(std::max(1.0f, std::ceil(sigma))));
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     const BandHalos lumaRows(w, h, reach, src == dst, [&](size_t y, float* out) {
         const float* s = src + y * w * 4;
-        for (size_t x = wide ? lumaRowWide(s, out, w) : 0; x < w; ++x) out[x] = luma(s + 4 * x);
+        for (size_t x = wide ? lumaRowWide(s, out, w) : 0; x < w; ++x) out[x] = fx::luma(s + 4 * x);
     });
     const Strengths k{amount, dehaloStrength, dehaloLimit};
     std::atomic<bool> failed{false};
-    const size_t bandPlane = (detailfx::bandRows(h) + 2 * reach) * w;
-    detailfx::BandScratch scratch(3 * bandPlane);
-    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+    const size_t bandPlane = (fx::bandRows(h) + 2 * reach) * w;
+    fx::BandScratch scratch(3 * bandPlane);
+    fx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = lumaRows.first(y0), rows = lumaRows.last(y1) - e0;
-        const detailfx::BandScratch::Lease lease = scratch.take();
+        const fx::BandScratch::Lease lease = scratch.take();
         float* lumaBand = lease.get();
         if (!lumaBand) {
             failed = true;
@@ -220,7 +211,7 @@ void OVSharpenEffect::sharpen(const float* src, float* dst, uint64_t width, uint
         lumaRows.fill(y0, y1, lumaBand);
         NWFX_MakeEdgesMaskPlanarF(lumaBand, mask, w, rows, maskAmount);
         NWFX_GaussianBlurF(blurred, lumaBand, int(w), int(rows), sigma);
-        detailfx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
+        fx::fillMaskPicture(alternate, mask + (y0 - e0) * w, w, h, y0, y1);
         for (size_t y = y0; y < y1; ++y) {
             const float* s = src + y * w * 4;
             const float* l = lumaBand + (y - e0) * w;

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/OVEffect.h"
 
@@ -24,6 +25,9 @@ public:
         OVParameterSpec::slider("Dehalo", "Dehalo", 0, 100, 50),
         OVParameterSpec::slider("Masking", "Masking", 0, 100, 35),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kAmount, kRadius, kDehalo, kMasking, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     int32_t alternateEffect() const override { return OVAlternateEffectAlternateImage; }
     // Keeps the mask picture for the next renders when the parameter is Masking; otherwise drops it.
@@ -38,9 +42,6 @@ public:
     // alternate is given (an image of the same size), it receives the mask as (1, m, m, m).
     void sharpen(const float* src, float* dst, uint64_t width, uint64_t height, float z, float amount, float radius,
                  float dehaloStrength, float dehaloLimit, float maskAmount, const OVImageRef& alternate = nullptr);
-
-    // Whether the pixel loops may use 256-bit registers where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
 
 private:
     std::atomic<bool> keepAlternateImage_{false};

@@ -1,26 +1,27 @@
 // The pro-contrast effect: slider values to band amounts and offsets, and the band rule of its Offset sliders.
 #include "effects/SmartContrast.h"
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/procontrast.h"
 
 namespace ov {
 
 void OVSmartContrastEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    const int i = detailfx::parameterIndex(*this, parameter);
-    for (int contrast : {1, 4, 7}) {
+    const int i = fx::parameterIndex(*this, parameter);
+    for (int contrast : {kHighlights, kMidtones, kShadows}) {
         if (i == contrast) *notifyParent = true;
-        // An Offset moves nothing while its band's Contrast is at its default.
-        else if (i == contrast + 1) *notifyParent = detailfx::isOffDefault(*this, size_t(contrast));
+        // An Offset (beside its band's Contrast) moves nothing while that Contrast is at its default.
+        else if (i == contrast + 1) *notifyParent = fx::isOffDefault(*this, size_t(contrast));
     }
 }
 
 std::unique_ptr<OVRowPass> OVSmartContrastEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                                           const OVImageRef&, OVPreprocessor*) {
-    if (!detailfx::packedPair(input, outputImage)) return nullptr;
-    const ProContrastRows rows(parameterValue(1) * 0.01f, parameterValue(2) * 0.01f, parameterValue(4) * 0.01f,
-                               parameterValue(5) * 0.01f, parameterValue(7) * 0.01f, parameterValue(8) * 0.01f);
+    if (!fx::packedPair(input, outputImage)) return nullptr;
+    const ProContrastRows rows(parameterValue(kHighlights) * 0.01f, parameterValue(kHighlightsOffset) * 0.01f,
+                               parameterValue(kMidtones) * 0.01f, parameterValue(kMidtonesOffset) * 0.01f,
+                               parameterValue(kShadows) * 0.01f, parameterValue(kShadowsOffset) * 0.01f);
     return OVMakeRowPass([rows, src = input->data(), dst = outputImage->data(),
                           w = uint64_t(input->imageWidth())](size_t y) { rows(src, dst, w, y, y + 1); });
 }

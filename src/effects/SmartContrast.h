@@ -1,5 +1,6 @@
 // The "Pro Contrast" effect: contrast raised or moved separately in the highlights, midtones and shadows.
 #pragma once
+#include <iterator>
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -22,6 +23,20 @@ public:
         OVParameterSpec::slider("Shadows", "Contrast", 0, 100, 0),
         OVParameterSpec::slider("MiddleS", "Offset", 0, 100, 50),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t {
+        kHighlightsSeparator,
+        kHighlights,
+        kHighlightsOffset,
+        kMidtonesSeparator,
+        kMidtones,
+        kMidtonesOffset,
+        kShadowsSeparator,
+        kShadows,
+        kShadowsOffset,
+        kParameterCount
+    };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,

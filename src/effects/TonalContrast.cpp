@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
@@ -45,9 +45,10 @@ void OVTonalContrastEffect::parameterChanged(OVParameter* parameter, bool* notif
 void OVTonalContrastEffect::processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef&,
                                          OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
-    const float H = OVTonalContrastBand(parameterValue(0)), M = OVTonalContrastBand(parameterValue(1)),
-                S = OVTonalContrastBand(parameterValue(2));
-    const float g = OVStructureMicroSoftness(parameterValue(4)), q = OVStructureMicroStrength(parameterValue(5));
+    const float H = OVTonalContrastBand(parameterValue(kHighlights)),
+                M = OVTonalContrastBand(parameterValue(kMidtones)), S = OVTonalContrastBand(parameterValue(kShadows));
+    const float g = OVStructureMicroSoftness(parameterValue(kSoftness)),
+                q = OVStructureMicroStrength(parameterValue(kAmount));
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
     const float z = fx::pictureScale(preprocessor);
 

@@ -1,6 +1,7 @@
 // The older "Micro Structure" group's effect: local brightness contrast on a two-level bilateral pyramid with
 // edge protection.
 #pragma once
+#include <iterator>
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -25,6 +26,9 @@ public:
         OVParameterSpec::slider("Softness", "Softness", 0, 100, 50),
         OVParameterSpec::slider("Amount", "Amount", 0, 100, 50),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kHighlights, kMidtones, kShadows, kSeparator, kSoftness, kAmount, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
     // The three band sliders always notify; the others only while a band slider is off its default, and
     // otherwise leave the flag as the caller set it.
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;

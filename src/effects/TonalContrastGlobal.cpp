@@ -9,13 +9,14 @@
 
 #include <immintrin.h>
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 #include "filters/truncated_kernel.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
@@ -58,18 +59,18 @@ inline void scalePixel(const float* p, float* dst, float ratio) {
     _mm_storeu_ps(dst, _mm_blend_ps(_mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(ratio)), _mm_set1_ps(1.0f), 0x1));
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
+OV_WIDE_INLINE __m256 unitWide(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
 
 // A bell weight between two table nodes, clamped.
-OV_WIDE __m256 weightWide(__m256 lo, __m256 hi, __m256 f) {
+OV_WIDE_INLINE __m256 weightWide(__m256 lo, __m256 hi, __m256 f) {
     return unitWide(_mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(hi, lo), f)));
 }
 
 // OVStructureGainTable::four for eight values: each value's two table rows are one 256-bit load, and a transpose
 // gathers the three bells below and above the eight values. Lane by lane the same steps, so the same gains.
-OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
+OV_WIDE_INLINE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
     const int steps = int(OVStructureGainTable::kSteps);
     const __m256 t = _mm256_mul_ps(b, _mm256_set1_ps(float(steps)));
     const __m256i i = _mm256_max_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(t), _mm256_set1_epi32(steps - 1)),
@@ -118,7 +119,7 @@ OV_WIDE __m256 gainWide(const OVStructureGainTable& gain, __m256 b) {
 }
 
 // boost4 for eight values.
-OV_WIDE __m256 boostWide(__m256 o, __m256 b, const OVStructureGainTable& gain) {
+OV_WIDE_INLINE __m256 boostWide(__m256 o, __m256 b, const OVStructureGainTable& gain) {
     return unitWide(_mm256_add_ps(b, _mm256_mul_ps(_mm256_sub_ps(o, b), gainWide(gain, b))));
 }
 
@@ -126,9 +127,8 @@ using widepixels::joinPixels;
 using widepixels::splitPixels;
 
 // boostAroundBase's row eight pixels at a time; returns the pixels done.
-__attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float* b, float* d, size_t w,
-                                                    const OVStructureGainTable& gain, float* luma, float& lowest,
-                                                    float& highest) {
+OV_WIDE size_t boostRowWide(const float* s, const float* b, float* d, size_t w, const OVStructureGainTable& gain,
+                            float* luma, float& lowest, float& highest) {
     const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);  // from the order of splitPixels
     __m256 lo = _mm256_set1_ps(lowest), hi = _mm256_set1_ps(highest);
     size_t x = 0;
@@ -139,9 +139,9 @@ __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float*
         R = boostWide(R, bR, gain), G = boostWide(G, bG, gain), B = boostWide(B, bB, gain);
         joinPixels(d + 4 * x, A, R, G, B);
         if (luma) {
-            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(R, _mm256_set1_ps(0.299f)),
-                                                         _mm256_mul_ps(G, _mm256_set1_ps(0.587f))),
-                                           _mm256_mul_ps(B, _mm256_set1_ps(0.114f)));
+            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(R, _mm256_set1_ps(fx::kLumaR)),
+                                                         _mm256_mul_ps(G, _mm256_set1_ps(fx::kLumaG))),
+                                           _mm256_mul_ps(B, _mm256_set1_ps(fx::kLumaB)));
             _mm256_storeu_ps(luma + x, _mm256_permutevar8x32_ps(y, toValues));
             lo = _mm256_min_ps(lo, y);
             hi = _mm256_max_ps(hi, y);
@@ -155,9 +155,8 @@ __attribute__((target("avx2"))) size_t boostRowWide(const float* s, const float*
 }
 
 // The micro pass's last step for one row, eight pixels at a time (see render); returns the pixels done.
-__attribute__((target("avx2"))) size_t microRowWide(const float* p, const float* y0row, const float* y1row,
-                                                    const float* e, float* d, size_t w,
-                                                    const OVStructureGainTable& gain) {
+OV_WIDE size_t microRowWide(const float* p, const float* y0row, const float* y1row, const float* e, float* d, size_t w,
+                            const OVStructureGainTable& gain) {
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 zero = _mm256_setzero_ps(), guard = _mm256_set1_ps(0.001f), one = _mm256_set1_ps(1.0f);
     size_t x = 0;
@@ -178,8 +177,7 @@ __attribute__((target("avx2"))) size_t microRowWide(const float* p, const float*
 
 // boostInPlace's row for lane c, eight pixels at a time: the eight pixels are split into lane registers, lane
 // c + 1 taken out and lane c replaced, and joined again; returns the pixels done.
-__attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c,
-                                                     const OVStructureGainTable& gain) {
+OV_WIDE size_t boostLaneWide(float* p, float* l, const float* b, size_t w, size_t c, const OVStructureGainTable& gain) {
     // splitPixels holds pixels 0 2 4 6 1 3 5 7: from that order to 0 .. 7 and back.
     const __m256i toValues = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i toSplit = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -195,17 +193,6 @@ __attribute__((target("avx2"))) size_t boostLaneWide(float* p, float* l, const f
     return x;
 }
 
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
-bool wideLanes() {
-    return gHasWideLanes && OVTonalContrastGlobalEffect::allowWideLanes.load(std::memory_order_relaxed);
-}
-
-// The brightness the micro pass starts from, as the grey pyramid computes its first level.
-inline float lumaOf(const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; }
-
 // Lanes R, G, B of n pixels: the base b (in `base`) plus the detail around it times the gain of b, clamped;
 // lane A from the source. base and out may be one buffer. With `luma`, also the brightness of each result, and
 // the least and greatest of those brought into lowest and highest (the lanes are clamped, so all are finite).
@@ -215,7 +202,7 @@ void boostAroundBase(const float* s, const float* b, float* d, size_t n, const O
         const __m128 o = _mm_loadu_ps(s + 4 * x);
         _mm_storeu_ps(d + 4 * x, _mm_blend_ps(boost4(o, _mm_loadu_ps(b + 4 * x), gain), o, 0x1));
         if (luma) {
-            luma[x] = lumaOf(d + 4 * x);
+            luma[x] = fx::luma(d + 4 * x);
             lowest = std::min(lowest, luma[x]), highest = std::max(highest, luma[x]);
         }
     }
@@ -235,7 +222,7 @@ void raiseTo(std::atomic<float>& a, float v) {
 bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, const OVStructureGainTable& gain) {
     OVAlignedPtr<float> lane = fx::newPlane(w, h), base = fx::newPlane(w, h);
     if (!lane || !base) return false;
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     fx::forEachRow(h, [&](size_t y) {
         const float* p = image + y * w * 4;
         float* l = lane.get() + y * w;
@@ -257,7 +244,7 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
                 }
             }
             for (; x < w; ++x) {
-                const float v = detailfx::unit(b[x] + (l[x] - b[x]) * gain(b[x]));
+                const float v = fx::clamp01(b[x] + (l[x] - b[x]) * gain(b[x]));
                 if (c < 3) l[x] = p[4 * x + c + 1];
                 p[4 * x + c] = v;
             }
@@ -268,8 +255,8 @@ bool boostInPlace(float* image, size_t w, size_t h, float radius, float eps, con
 
 // edgeRows' inner columns [x, end) of one row eight at a time, lane by lane the same steps; returns the first
 // column not done.
-__attribute__((target("avx2"))) size_t edgeRowWide(const float* row, const float* up, const float* down, float* out,
-                                                   size_t x, size_t end, float scale) {
+OV_WIDE size_t edgeRowWide(const float* row, const float* up, const float* down, float* out, size_t x, size_t end,
+                           float scale) {
     const __m256 k = _mm256_set1_ps(scale), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     for (; x + 8 <= end; x += 8) {
         const __m256 gx = _mm256_sub_ps(_mm256_loadu_ps(row + x + 1), _mm256_loadu_ps(row + x - 1));
@@ -292,11 +279,11 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
         auto one = [&](size_t x) {
             const float gx = row[x + 1 < w ? x + 1 : x] - row[x > 0 ? x - 1 : x];
             const float gy = up[x] - down[x];
-            out[x] = detailfx::unit(kScale * std::sqrt(gx * gx + gy * gy));
+            out[x] = fx::clamp01(kScale * std::sqrt(gx * gx + gy * gy));
         };
         one(0);
         // Columns with both neighbours inside, four at a time: the same steps (a correctly rounded square root,
-        // clamps in the order of detailfx::unit).
+        // clamps in the order of fx::clamp01).
         size_t x = 1;
         if (wide && w > 1) x = edgeRowWide(row, up, down, out, x, w - 1, kScale);
         for (; x + 4 < w; x += 4) {
@@ -311,8 +298,6 @@ void edgeRows(const float* y0plane, float* e, size_t w, size_t h, size_t y0, siz
 }
 
 }  // namespace
-
-std::atomic<bool> OVTonalContrastGlobalEffect::allowWideLanes{true};
 
 float OVStructureGlobalSoftness(float value) { return 2.0f * (value / 100.0f); }
 
@@ -332,20 +317,18 @@ float OVStructureMicroStrength(float value) {
 }
 
 float OVStructureDetailGain(float b, float highlights, float midtones, float shadows) {
-    using detailfx::bellWeight;
-    using detailfx::kE;
+    using fx::bellWeight;
     // A zero amount contributes exactly 0 to the maximum, so its weight need not be computed.
-    const float wH = highlights != 0.0f ? detailfx::unit(2.0f * bellWeight(kE, b - 1.0f)) : 0.0f;
-    const float wM = midtones != 0.0f ? detailfx::unit(2.0f * bellWeight(1.25 * kE, b - 0.5f)) : 0.0f;
-    const float wS = shadows != 0.0f ? detailfx::unit(2.5f * bellWeight(kE, b)) : 0.0f;
+    const float wH = highlights != 0.0f ? fx::clamp01(2.0f * bellWeight(kOVEuler, b - 1.0f)) : 0.0f;
+    const float wM = midtones != 0.0f ? fx::clamp01(2.0f * bellWeight(1.25 * kOVEuler, b - 0.5f)) : 0.0f;
+    const float wS = shadows != 0.0f ? fx::clamp01(2.5f * bellWeight(kOVEuler, b)) : 0.0f;
     return 1.0f + 4.0f * std::max(std::max(highlights * wH, midtones * wM), shadows * wS);
 }
 
 OVStructureGainTable::OVStructureGainTable(float highlights, float midtones, float shadows)
     : a_{highlights, midtones, shadows, shadows}, bells_(4 * (kSteps + 1), 0.0f) {
-    using detailfx::bellWeight;
-    using detailfx::kE;
-    const double k[3] = {kE, 1.25 * kE, kE};
+    using fx::bellWeight;
+    const double k[3] = {kOVEuler, 1.25 * kOVEuler, kOVEuler};
     const float shift[3] = {1.0f, 0.5f, 0.0f}, scale[3] = {2.0f, 2.0f, 2.5f};
     for (size_t band = 0; band < 3; ++band) {
         // A band without amount adds 0 to the maximum whatever its weight, so its bell is not needed.
@@ -380,13 +363,13 @@ OVStructureGainTable::OVStructureGainTable(float highlights, float midtones, flo
 
 void OVTonalContrastGlobalEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    const int i = detailfx::parameterIndex(*this, parameter);
-    for (int first : {1, 7}) {  // the tab's Highlights; Softness and Strength follow Shadows
+    const int i = fx::parameterIndex(*this, parameter);
+    for (int first : {kHighlights, kHighlightsMicro}) {  // the tab's Highlights; Softness and Strength follow Shadows
         if (i >= first && i < first + 3) {
             *notifyParent = true;
         } else if (i >= first + 3 && i < first + 5) {
             for (int k = first; k < first + 3; ++k)
-                if (detailfx::isOffDefault(*this, size_t(k))) *notifyParent = true;
+                if (fx::isOffDefault(*this, size_t(k))) *notifyParent = true;
         }
     }
 }
@@ -398,13 +381,17 @@ void OVTonalContrastGlobalEffect::processImage(const OVImageRef& input, const OV
 
 void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageRef& outputImage,
                                          OVPreprocessor* preprocessor) {
-    if (!detailfx::packedPair(input, outputImage)) return;
+    if (!fx::packedPair(input, outputImage)) return;
     const size_t w = size_t(input->imageWidth()), h = size_t(input->imageHeight());
-    const float H = parameterValue(1) / 100.0f, M = parameterValue(2) / 100.0f, S = parameterValue(3) / 100.0f;
-    const float g = OVStructureGlobalSoftness(parameterValue(4)), q = OVStructureGlobalStrength(parameterValue(5));
-    const float HM = parameterValue(7) / 100.0f, MM = parameterValue(8) / 100.0f, SM = parameterValue(9) / 100.0f;
-    const float gm = OVStructureMicroSoftness(parameterValue(10)), qm = OVStructureMicroStrength(parameterValue(11));
-    const float z = detailfx::pictureScale(preprocessor);
+    const float H = parameterValue(kHighlights) / 100.0f, M = parameterValue(kMidtones) / 100.0f,
+                S = parameterValue(kShadows) / 100.0f;
+    const float g = OVStructureGlobalSoftness(parameterValue(kSoftness)),
+                q = OVStructureGlobalStrength(parameterValue(kStrength));
+    const float HM = parameterValue(kHighlightsMicro) / 100.0f, MM = parameterValue(kMidtonesMicro) / 100.0f,
+                SM = parameterValue(kShadowsMicro) / 100.0f;
+    const float gm = OVStructureMicroSoftness(parameterValue(kSoftnessMicro)),
+                qm = OVStructureMicroStrength(parameterValue(kStrengthMicro));
+    const float z = fx::pictureScale(preprocessor);
     const float fw = float(w);
     const bool global = H > 0.0f || M > 0.0f || S > 0.0f;
     const bool micro = HM > 0.0f || MM > 0.0f || SM > 0.0f;
@@ -434,7 +421,7 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
         const OVStructureGainTable gain(H, M, S);
         if (in != out) {
             // The boost runs on each stretch of the base as soon as the filter has written it, still in cache.
-            const bool wide = wideLanes();
+            const bool wide = ov::OVWideLanes();
             guidedFilterArgbRows(in, out, w, h, radius, eps, [&](uint64_t y, uint64_t x0, uint64_t x1) {
                 const size_t at = (size_t(y) * w + size_t(x0)) * 4;
                 float lo = std::numeric_limits<float>::infinity(), hi = -lo;
@@ -487,15 +474,15 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
 
     // The edge plane, its blur and the last step run band by band: a band's blurred edges need the edge rows of
     // the blur's reach around it, and the blur extends the image's own edges only, so the bands join seamlessly.
-    const bool wide = wideLanes();
+    const bool wide = ov::OVWideLanes();
     const float sigma = 1.0f + z * (0.5f * fw) / 1024.0f;
     const size_t reach = size_t(std::max(1.0f, std::ceil(sigma)));
     std::atomic<bool> failed{false};
-    const size_t bandPlane = (detailfx::bandRows(h) + 2 * reach) * w;
-    detailfx::BandScratch scratch(2 * bandPlane);
-    detailfx::forEachBand(h, [&](size_t y0, size_t y1) {
+    const size_t bandPlane = (fx::bandRows(h) + 2 * reach) * w;
+    fx::BandScratch scratch(2 * bandPlane);
+    fx::forEachBand(h, [&](size_t y0, size_t y1) {
         const size_t e0 = y0 > reach ? y0 - reach : 0, e1 = std::min(h, y1 + reach);
-        const detailfx::BandScratch::Lease lease = scratch.take();
+        const fx::BandScratch::Lease lease = scratch.take();
         float* edges = lease.get();
         float* blurred = edges ? edges + bandPlane : nullptr;
         if (edges) {
@@ -525,8 +512,8 @@ void OVTonalContrastGlobalEffect::render(const OVImageRef& input, const OVImageR
             }
             for (; x < w; ++x) {
                 const float l0 = y0row[x], l1 = y1row[x];
-                const float Yb = detailfx::unit(l1 + (l0 - l1) * gain(l1));
-                const float t = detailfx::unit(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
+                const float Yb = fx::clamp01(l1 + (l0 - l1) * gain(l1));
+                const float t = fx::clamp01(Yb + (l0 - Yb) * (e ? e[x] : 1.0f));
                 scalePixel(p + 4 * x, d + 4 * x, (std::max(t, 0.0f) + 0.001f) / (std::max(l0, 0.0f) + 0.001f));
             }
         }

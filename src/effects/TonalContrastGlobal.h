@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <vector>
 
 #include <smmintrin.h>
@@ -118,6 +119,23 @@ public:
         OVParameterSpec::slider("SoftnessM", "Softness", 0, 100, 50),
         OVParameterSpec::slider("StrengthM", "Strength", 0, 100, 50),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t {
+        kGlobalTab,
+        kHighlights,
+        kMidtones,
+        kShadows,
+        kSoftness,
+        kStrength,
+        kMicroTab,
+        kHighlightsMicro,
+        kMidtonesMicro,
+        kShadowsMicro,
+        kSoftnessMicro,
+        kStrengthMicro,
+        kParameterCount
+    };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     // A tab's Highlights, Midtones or Shadows always counts; its Softness and Strength count while one of those
     // three is away from its default. Anything else leaves the flag as it was.
@@ -126,9 +144,6 @@ public:
     // effects may render at the same time.
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
-
-    // Whether the pixel loops may use 256-bit registers where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
 
 private:
     void render(const OVImageRef& input, const OVImageRef& outputImage, OVPreprocessor* preprocessor);

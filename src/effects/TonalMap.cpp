@@ -10,7 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/bilateral_grid.h"
 #include "filters/cpu.h"
 #include "foundation/OVLog.h"
@@ -25,9 +25,10 @@ void OVTonalMapEffect::processImage(const OVImageRef& input, const OVImageRef& o
                                     OVPreprocessor* preprocessor) {
     if (!fx::filterableImages(input, outputImage)) return;
     tonalMap(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(),
-             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(1)), OVTonalMapContrast(parameterValue(2)),
-             OVTonalMapAmount(parameterValue(7)), OVTonalMapContrast(parameterValue(8)),
-             OVTonalMapAmount(parameterValue(4)), OVTonalMapContrast(parameterValue(5)));
+             fx::pictureScale(preprocessor), OVTonalMapAmount(parameterValue(kOverallAmount)),
+             OVTonalMapContrast(parameterValue(kOverallContrast)), OVTonalMapAmount(parameterValue(kShadowsAmount)),
+             OVTonalMapContrast(parameterValue(kShadowsContrast)), OVTonalMapAmount(parameterValue(kHighlightsAmount)),
+             OVTonalMapContrast(parameterValue(kHighlightsContrast)));
 }
 
 void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_t width, uint64_t height, float z,
@@ -44,8 +45,7 @@ void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_
     timer.startTimer();
     auto lumaSegment = [&](size_t j, size_t i0, size_t i1, float* out) {
         const float* s = source + j * w * 4;
-        for (size_t x = i0; x < i1; ++x)
-            out[x - i0] = (s[4 * x + 1] * 0.299f + s[4 * x + 2] * 0.587f) + s[4 * x + 3] * 0.114f;
+        for (size_t x = i0; x < i1; ++x) out[x - i0] = fx::luma(s + 4 * x);
     };
     struct GridFree {
         void operator()(dt_bilateral_t* b) const { dt_bilateral_free(b); }

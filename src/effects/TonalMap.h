@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/OVEffect.h"
 
@@ -26,6 +27,20 @@ public:
         OVParameterSpec::slider("Shadows_Amount", "Amount", 0, 100, 0),
         OVParameterSpec::slider("Shadows_Contrast", "Contrast", -100, 100, 0),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t {
+        kOverallSeparator,
+        kOverallAmount,
+        kOverallContrast,
+        kHighlightsSeparator,
+        kHighlightsAmount,
+        kHighlightsContrast,
+        kShadowsSeparator,
+        kShadowsAmount,
+        kShadowsContrast,
+        kParameterCount
+    };
+    static_assert(std::size(kParameters) == kParameterCount);
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
 

@@ -7,6 +7,7 @@
 #include "effects/EffectSupport.h"
 #include "effects/HighlightsShadows.h"
 #include "filters/exposure.h"
+#include "foundation/OVWideLanes.h"
 
 namespace ov {
 
@@ -28,11 +29,9 @@ float OVContrastFactor(float v) {
 
 namespace {
 
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 // Two pixels a 256-bit vector: the lookup's index lane by lane as ExposureLookup forms it, then one gather of
 // the R, G, B lanes, A keeping the source value. Returns the pixels done.
-__attribute__((target("avx2"))) size_t exposurePairs(const ExposureLookup& curve, const float* s, float* d, size_t w) {
+OV_WIDE size_t exposurePairs(const ExposureLookup& curve, const float* s, float* d, size_t w) {
     const __m256 a = _mm256_set1_ps(curve.a()), b = _mm256_set1_ps(curve.b()), scale = _mm256_set1_ps(65535.0f);
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65534.0f);
     const __m256 colours = _mm256_castsi256_ps(_mm256_setr_epi32(0, -1, -1, -1, 0, -1, -1, -1));
@@ -52,7 +51,7 @@ __attribute__((target("avx2"))) size_t exposurePairs(const ExposureLookup& curve
 std::unique_ptr<OVRowPass> exposurePass(const OVImageRef& input, const OVImageRef& output, float gain) {
     if (!fx::sameSizeWithPixels(input, output)) return nullptr;
     auto curve = std::make_shared<const ExposureLookup>(gain, 0.9f, 0.5f);
-    const bool wide = gHasWideLanes && OVExposureEffect::allowWideLanes.load(std::memory_order_relaxed);
+    const bool wide = ov::OVWideLanes();
     return OVMakeRowPass([curve, wide, in = fx::PixelRows(*input), out = fx::PixelRows(*output)](size_t y) {
         const float* s = in.row(y);
         float* d = out.row(y);
@@ -65,8 +64,6 @@ std::unique_ptr<OVRowPass> exposurePass(const OVImageRef& input, const OVImageRe
 }
 
 }  // namespace
-
-std::atomic<bool> OVExposureEffect::allowWideLanes{true};
 
 std::unique_ptr<OVRowPass> OVExposureEffect::rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                                      const OVImageRef&, OVPreprocessor*) {

@@ -19,8 +19,6 @@ public:
     };
     // While dragged with clipping shown, the render shows the highlight clipping of the result.
     int32_t alternateEffect() const override { return OVAlternateEffectHighlightClipping; }
-    // Whether renders may take two pixels at a time where the processor allows (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
     bool prefersInPlace() const override { return true; }

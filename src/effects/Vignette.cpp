@@ -11,17 +11,18 @@
 
 #include <immintrin.h>
 
-#include "effects/DetailEffectsSupport.h"
+#include "effects/EffectSupport.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace ov {
 
 namespace {
 
-using detailfx::truncatedInt;
+using fx::truncatedInt;
 
 constexpr int32_t kEmptyRow = INT32_MIN;
 // Shapes beyond these counts only come from values far outside the sliders' ranges.
@@ -333,7 +334,7 @@ float OVVignetteMask::at(int64_t x, int64_t y) const {
 
 void OVVignetteEffect::parameterChanged(OVParameter* parameter, bool* notifyParent) {
     if (!notifyParent) return;
-    *notifyParent = detailfx::isOffDefault(*this, 0) || detailfx::parameterIndex(*this, parameter) == 0;
+    *notifyParent = fx::isOffDefault(*this, kAmount) || fx::parameterIndex(*this, parameter) == kAmount;
 }
 
 namespace {
@@ -354,13 +355,13 @@ struct Blend {
     // One pixel; dxScaled and dyScaled are its distances to the centre over the spot's radius.
     void pixel(const float* src, float* dst, float v, double dxScaled, double dyScaled) const {
         float c[3];
-        for (size_t i = 0; i < 3; ++i) c[i] = detailfx::unit(src[1 + i]);
+        for (size_t i = 0; i < 3; ++i) c[i] = fx::clamp01(src[1 + i]);
         if (spot) {
             const double dist = 0.35 * std::sqrt(dxScaled * dxScaled + dyScaled * dyScaled);
             const float g = 0.5f + twiceL * (dist > 1.0 ? 0.0f : float(1.0 - dist));
             for (float& c0 : c) {
                 const float o = c0 < 0.5f ? 2.0f * c0 * g : 1.0f - 2.0f * (1.0f - c0) * (1.0f - g);
-                c0 = detailfx::unit(c0 + (o - c0) * absP);
+                c0 = fx::clamp01(c0 + (o - c0) * absP);
             }
         }
         const float alpha = src[0];
@@ -379,18 +380,18 @@ void blendPixels(const Blend& b, const float* src, float* dst, const uint8_t* by
         b.pixel(src + 4 * x, dst + 4 * x, b.weight(bytes[x]), (b.cx - double(x)) * b.spotScale, dy);
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-// detailfx::unit lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
-OV_WIDE __m256 unitWide(__m256 v) { return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v)); }
+// fx::clamp01 lane by lane: max(v, 0) keeps v unless 0 > v (NaN and -0 pass), then min with 1 the same way.
+OV_WIDE_INLINE __m256 unitWide(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
 
 // curveIndex lane by lane: min(scaled, 65534) keeps a NaN, max(., 0) turns it into 0, then truncation.
-OV_WIDE __m256i curveIndexWide(__m256 scaled) {
+OV_WIDE_INLINE __m256i curveIndexWide(__m256 scaled) {
     return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(_mm256_set1_ps(65534.0f), scaled), _mm256_setzero_ps()));
 }
 
 // float(1 - (1 - c)(1 - v)) in double precision, four lanes.
-OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
+OV_WIDE_INLINE __m128 screenWide(__m128 c, __m128 v) {
     const __m256d one = _mm256_set1_pd(1.0);
     return _mm256_cvtpd_ps(_mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(c)),
                                                             _mm256_sub_pd(one, _mm256_cvtps_pd(v)))));
@@ -398,7 +399,7 @@ OV_WIDE __m128 screenWide(__m128 c, __m128 v) {
 
 // One colour of eight pixels: the clamp, then the brightened centre with the pixels' spot values g; Blend::pixel
 // lane by lane.
-OV_WIDE __m256 spotColourWide(const Blend& b, __m256 s, __m256 g) {
+OV_WIDE_INLINE __m256 spotColourWide(const Blend& b, __m256 s, __m256 g) {
     const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f), two = _mm256_set1_ps(2.0f);
     __m256 c = unitWide(s);
     if (b.spot) {
@@ -412,27 +413,27 @@ OV_WIDE __m256 spotColourWide(const Blend& b, __m256 s, __m256 g) {
 }
 
 // The screen with v of eight colours.
-OV_WIDE __m256 screenEightWide(__m256 c, __m256 v) {
+OV_WIDE_INLINE __m256 screenEightWide(__m256 c, __m256 v) {
     return _mm256_set_m128(screenWide(_mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(v, 1)),
                            screenWide(_mm256_castps256_ps128(c), _mm256_castps256_ps128(v)));
 }
 
 // The darkening curve's table position of eight colours.
-OV_WIDE __m256i curvePositionWide(__m256 c) {
+OV_WIDE_INLINE __m256i curvePositionWide(__m256 c) {
     const __m256 half = _mm256_set1_ps(0.5f);
     return curveIndexWide(_mm256_mul_ps(
         _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, half), _mm256_set1_ps(0.9f)), half), _mm256_set1_ps(65535.0f)));
 }
 
 // The result table's position for gain 1 - v, from the inverse-table values e at the colours' positions.
-OV_WIDE __m256i resultPositionWide(__m256 v, __m256 e) {
+OV_WIDE_INLINE __m256i resultPositionWide(__m256 v, __m256 e) {
     return curveIndexWide(
         _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), v), e), _mm256_set1_ps(65535.0f)));
 }
 
 // The weights v of eight mask bytes (in the order of splitPixels), and whether all eight are 0 with the curve at
 // gain 1 a single lookup (the inside of the shape).
-OV_WIDE __m256 weightsWide(const Blend& b, const uint8_t* bytes, bool* plain) {
+OV_WIDE_INLINE __m256 weightsWide(const Blend& b, const uint8_t* bytes, bool* plain) {
     const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
     *plain = b.darken && b.unitGain && _mm_cvtsi128_si64(packed) == 0;
     return _mm256_permutevar8x32_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed)),
@@ -442,7 +443,7 @@ OV_WIDE __m256 weightsWide(const Blend& b, const uint8_t* bytes, bool* plain) {
 }
 
 // The spot values g of the eight pixels from x on (in the order of splitPixels); 0.5 without the spot.
-OV_WIDE __m256 spotWide(const Blend& b, size_t x, double dy) {
+OV_WIDE_INLINE __m256 spotWide(const Blend& b, size_t x, double dy) {
     if (!b.spot) return _mm256_set1_ps(0.5f);
     const __m256d dy2 = _mm256_set1_pd(dy * dy), cx = _mm256_set1_pd(b.cx), scale = _mm256_set1_pd(b.spotScale);
     __m128 gh[2];
@@ -466,8 +467,8 @@ OV_WIDE __m256 spotWide(const Blend& b, size_t x, double dy) {
 // depend one on the other, so a run of pixels goes in three sweeps: every colour's first table position, then
 // the first lookups, then the second ones; the lookups of one sweep do not wait for each other. Returns the
 // pixels done.
-__attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const float* src, float* dst,
-                                                       const uint8_t* bytes, size_t w, double dy) {
+OV_WIDE size_t blendPixelsWide(const Blend& b, const float* src, float* dst, const uint8_t* bytes, size_t w,
+                               double dy) {
     const size_t done = w / 8 * 8;
     if (!b.darken) {
         for (size_t x = 0; x < done; x += 8) {
@@ -515,13 +516,7 @@ __attribute__((target("avx2"))) size_t blendPixelsWide(const Blend& b, const flo
     return done;
 }
 
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 }  // namespace
-
-std::atomic<bool> OVVignetteEffect::allowWideLanes{true};
 
 std::shared_ptr<const OVVignetteMask> OVVignetteEffect::maskFor(const OVVignetteFrame& frame,
                                                                 const OVVignetteSettings& s, double vx, double vy) {
@@ -553,7 +548,8 @@ std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, co
                                                      const OVImageRef& thumbnail, OVPreprocessor* preprocessor) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return nullptr;
     const OVVignetteSettings s =
-        OVVignetteMap(parameterValue(0), parameterValue(1), parameterValue(2), parameterValue(3), parameterValue(4));
+        OVVignetteMap(parameterValue(kAmount), parameterValue(kSize), parameterValue(kRoundness),
+                      parameterValue(kFeather), parameterValue(kLuminosity));
     double vx = 0.5, vy = 0.5;
     if (auto cell = std::dynamic_pointer_cast<OVCustomCellParameter>(parameters().back())) {
         const std::vector<double> values = cell->values();
@@ -584,7 +580,7 @@ std::unique_ptr<OVRowPass> OVVignetteEffect::rowPass(const OVImageRef& input, co
     if (b.absP != 0.0f) mask = maskFor(frame, s, vx, vy);
     const bool coarse = mask && mask->valid() && mask->step() > 1;
     std::vector<uint8_t> flat(mask && !mask->valid() ? w : 0, uint8_t(255)), none(mask ? 0 : w, uint8_t(0));
-    const bool wide = gHasWideLanes && allowWideLanes.load(std::memory_order_relaxed);
+    const bool wide = ov::OVWideLanes();
 
     return OVMakeRowPass([b, cy, w, coarse, wide, mask, flat = std::move(flat), none = std::move(none),
                           in = fx::PixelRows(*input), out = fx::PixelRows(*outputImage)](size_t y) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -93,6 +94,9 @@ public:
         OVParameterSpec::separator(),
         OVParameterSpec::customCell("OVVignetteControlCell", {0.5, 0.5}),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kAmount, kSize, kRoundness, kFeather, kLuminosity, kSeparator, kCentre, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
 
     // Counts when Amount is away from 0 or is the parameter changed; otherwise it does not.
     void parameterChanged(OVParameter* parameter, bool* notifyParent) override;
@@ -104,8 +108,6 @@ public:
     std::unique_ptr<OVRowPass> rowPass(const OVImageRef& input, const OVImageRef& outputImage,
                                        const OVImageRef& thumbnail, OVPreprocessor* preprocessor) override;
 
-    // Whether the pixel pass may use 256-bit lanes where the processor has them (tests compare both forms).
-    static std::atomic<bool> allowWideLanes;
     // Masks of inputs up to this many pixels are kept for the next render of the same size and shape.
     static constexpr size_t kKeptMaskBytes = size_t(16) << 20;
 

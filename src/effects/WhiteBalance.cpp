@@ -121,7 +121,7 @@ void OVWhiteBalanceEffect::processImage(const OVImageRef& input, const OVImageRe
 }
 
 OVParameterPtr OVWhiteBalanceEffect::getRealTemperatureParameter() {
-    const OVParameterPtr& temperature = parameters()[0];
+    const OVParameterPtr& temperature = parameters()[kTemperature];
     if (temperature->minValue() == kKelvinMin) return temperature;
     OVParameterPtr c = temperature->copy();
     const float v = temperature->value();
@@ -134,7 +134,7 @@ OVParameterPtr OVWhiteBalanceEffect::getRealTemperatureParameter() {
 
 void OVWhiteBalanceEffect::applyRealTemperatureParameter(const OVParameterPtr& parameter) {
     if (!parameter) return;
-    const OVParameterPtr& temperature = parameters()[0];
+    const OVParameterPtr& temperature = parameters()[kTemperature];
     const float kelvin = parameter->value(), pivot = parameter->defaultValue();
     float value;
     if (temperature->minValue() == kKelvinMin) {
@@ -148,11 +148,11 @@ void OVWhiteBalanceEffect::applyRealTemperatureParameter(const OVParameterPtr& p
     temperature->setUndoableValue(value);
 }
 
-OVParameterPtr OVWhiteBalanceEffect::getRealTintParameter() { return parameters()[1]->copy(); }
+OVParameterPtr OVWhiteBalanceEffect::getRealTintParameter() { return parameters()[kTint]->copy(); }
 
 void OVWhiteBalanceEffect::applyRealTintParameter(const OVParameterPtr& parameter) {
     if (!parameter) return;
-    const OVParameterPtr& tint = parameters()[1];
+    const OVParameterPtr& tint = parameters()[kTint];
     const float v = parameter->value(), lo = parameter->minValue(), hi = parameter->maxValue();
     const float d = parameter->defaultValue();
     const float ownLo = tint->minValue(), ownHi = tint->maxValue(), ownDefault = tint->defaultValue();

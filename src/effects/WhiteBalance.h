@@ -2,6 +2,7 @@
 // an absolute kelvin scale and RAW development for camera RAW sources, and the conversion of copied settings
 // between the two scales.
 #pragma once
+#include <iterator>
 #include <memory>
 
 #include "engine/CamData.h"
@@ -23,6 +24,9 @@ public:
         OVParameterSpec::slider("Temperature", "Temperature", -100, 100, 0),
         OVParameterSpec::slider("Tint", "Tint", -100, 100, 0),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kTemperature, kTint, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
     // The kelvin scale a RAW source's temperature slider takes.
     static constexpr float kKelvinMin = 2000.0f, kKelvinMax = 20000.0f;
 

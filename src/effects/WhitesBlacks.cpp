@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 #include "filters/exposure.h"
 
 namespace ov {
@@ -22,7 +22,6 @@ float OVBlacksGain(float v) {
 namespace {
 
 using fx::v4f;
-constexpr double kE = 2.718281828459045;
 
 // A run of up to kQuads groups of four pixels, worked stage by stage: each stage is a short loop whose iterations
 // do not depend on one another, so the processor overlaps their table loads and exponential chains.
@@ -42,7 +41,7 @@ void moveLuma(Run& run, const ExposureLookup& curve, float peak, float offset, d
         run.target[i] = v4f{curve(y[0]), curve(y[1]), curve(y[2]), curve(y[3])};
     }
     for (size_t i = 0; i < run.quads; ++i) {
-        const v4f t = __builtin_convertvector(__builtin_convertvector(run.y[i] - offset, v4d) * kE * factor, v4f);
+        const v4f t = __builtin_convertvector(__builtin_convertvector(run.y[i] - offset, v4d) * kOVEuler * factor, v4f);
         run.weight[i] = fx::clamp01(peak * fx::expNonPositive(-(t * t)));
     }
     for (size_t i = 0; i < run.quads; ++i) run.y[i] = run.y[i] + (run.target[i] - run.y[i]) * run.weight[i];
@@ -54,8 +53,8 @@ void OVWhitesBlacksEffect::processImage(const OVImageRef& input, const OVImageRe
                                         OVPreprocessor*) {
     if (!fx::sameSizeWithPixels(input, outputImage)) return;
     // apply_exposure for the two fixed gains, tabulated once per call (identical values, one lookup a pixel).
-    const ExposureLookup whites(OVWhitesGain(parameterValue(0)), 0.99f, 0.5f);
-    const ExposureLookup blacks(OVBlacksGain(parameterValue(1)), 1.0f, 0.5f);
+    const ExposureLookup whites(OVWhitesGain(parameterValue(kWhites)), 0.99f, 0.5f);
+    const ExposureLookup blacks(OVBlacksGain(parameterValue(kBlacks)), 1.0f, 0.5f);
     const fx::PixelRows in(*input), out(*outputImage);
     fx::forEachRow(in.height, [&](size_t y) {
         const float* s = in.row(y);

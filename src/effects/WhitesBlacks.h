@@ -1,5 +1,6 @@
 // The whites and blacks effect: the brightest and the darkest tones moved through the exposure curve.
 #pragma once
+#include <iterator>
 #include "engine/OVEffect.h"
 
 namespace ov {
@@ -19,6 +20,9 @@ public:
         OVParameterSpec::slider("Whites", "Whites", -100, 100, 0),
         OVParameterSpec::slider("Blacks", "Blacks", -100, 100, 0),
     };
+    // Positions in kParameters.
+    enum Parameter : size_t { kWhites, kBlacks, kParameterCount };
+    static_assert(std::size(kParameters) == kParameterCount);
     void processImage(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor) override;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "engine/OVEngineArchive.h"
 #include "engine/OVEngineSupport.h"
 #include "engine/OVGroup.h"
 #include "engine/OVImage.h"
@@ -23,6 +24,7 @@ OVClassRegistry<OVEffect>& effectRegistry() {
 
 void OVEffect::registerClass(const std::string& className, Factory factory) {
     effectRegistry().add(className, std::move(factory));
+    OVRegisterArchivedEffectClass(className);
 }
 
 OVEffectPtr OVEffect::effectWithClassName(const std::string& className) { return effectRegistry().make(className); }

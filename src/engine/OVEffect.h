@@ -92,6 +92,9 @@ public:
     // pass must then be made once those images are complete. Otherwise it may be made before the effects ahead
     // of it have written their rows.
     virtual bool rowPassReadsPixelsWhenMade() const { return false; }
+    // False for an effect that keeps working state outside its own object (a process-wide cache), which its
+    // thumbnail twin would overwrite: the layer then runs the two one after the other, never at the same time.
+    virtual bool runsBesideTwin() const { return true; }
     // Renders through rowPass over every row when the effect has a pass for these images; false otherwise.
     bool renderByRows(const OVImageRef& input, const OVImageRef& outputImage, const OVImageRef& thumbnail,
                       OVPreprocessor* preprocessor);
@@ -117,10 +120,6 @@ public:
 
     // A new effect of the same class with copies of the parameters; no caches, no parent.
     std::shared_ptr<OVEffect> copy() const;
-
-    // Archive hooks, filled in with the engine archive.
-    virtual void encodeWithCoder(void* coder) const {}
-    virtual void initWithCoder(void* coder) {}
 
     // Class registry: effects are made by class name (stored documents, copies).
     using Factory = std::function<OVEffectPtr()>;

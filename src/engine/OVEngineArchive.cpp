@@ -43,24 +43,6 @@ constexpr const char* kAmountParameterClass = "OVAmountParameter";
 constexpr const char* kSeparatorParameterClass = "OVSepparatorParameter";
 constexpr const char* kCustomCellParameterClass = "OVCustomCellParameter";
 
-// The catalogue's group and effect classes, current and older ones (older documents name them).
-constexpr const char* kCatalogueGroups[] = {
-    "OVWhiteBalanceGroup", "OVToneGroup",          "OVSmartContrastGroup", "OVTonalContrastGlobalGroup",
-    "OVDetailsGroup",      "OVSharpenGroup",       "OVVignetteGroup",      "OVFinalGroup",
-    "OVColorGroup",        "OVColorGroupS",        "OVDetailGroup",        "OVExposureGroup",
-    "OVFinalTouchesGroup", "OVTonalContrastGroup", "OVTonalMapGroup",
-};
-constexpr const char* kCatalogueEffects[] = {
-    "OVBrightnessEffect",      "OVColorContrastEffect", "OVContrastEffect",
-    "OVDetailEffect",          "OVDetailsEffect",       "OVExposureEffect",
-    "OVFinalEffect",           "OVGrainEffect",         "OVHighlightsEffect",
-    "OVHistEqEffect",          "OVHueEffect",           "OVSaturationEffect",
-    "OVShadowsEffect",         "OVSharpenEffect",       "OVSmartContrastEffect",
-    "OVSmartSaturationEffect", "OVTonalContrastEffect", "OVTonalContrastGlobalEffect",
-    "OVTonalMapEffect",        "OVVibranceEffect",      "OVVibranceEffectS",
-    "OVVignetteEffect",        "OVWhiteBalanceEffect",  "OVWhitesBlacksEffect",
-};
-
 // The limits of the innermost OVArchivedLayerSizeLimit on this thread; 0 means none.
 thread_local double tLimitSide = 0;
 thread_local double tLimitPixels = 0;
@@ -716,6 +698,7 @@ std::string OVEngineArchiveClassName(const OVObject& object) {
 }
 
 void OVRegisterArchivedGroupClass(const std::string& className) {
+    OVRegisterEngineArchive();  // the classes a group's archive refers to
     {
         std::lock_guard<std::mutex> lock(gNamesMutex);
         if (!gGroupNames.insert(className).second) return;
@@ -726,6 +709,7 @@ void OVRegisterArchivedGroupClass(const std::string& className) {
 }
 
 void OVRegisterArchivedEffectClass(const std::string& className) {
+    OVRegisterEngineArchive();
     {
         std::lock_guard<std::mutex> lock(gNamesMutex);
         if (!gEffectNames.insert(className).second) return;
@@ -754,8 +738,6 @@ void OVRegisterEngineArchive() {
                         [](OVKeyedUnarchiver& c) { return decodeParameter(c, ParameterKind::Separator); });
         r.registerClass(kCustomCellParameterClass, kParameterClass,
                         [](OVKeyedUnarchiver& c) { return decodeParameter(c, ParameterKind::CustomCell); });
-        for (const char* name : kCatalogueGroups) OVRegisterArchivedGroupClass(name);
-        for (const char* name : kCatalogueEffects) OVRegisterArchivedEffectClass(name);
     });
 }
 

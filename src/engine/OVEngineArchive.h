@@ -22,11 +22,12 @@ namespace ov {
 class OVLayer;
 class OVImage;
 
-// Registers the decoders of the engine classes, of the catalogue's group and effect classes and of the
-// parameter kinds with OVCodingRegistry::shared(). Safe to call more than once and from several threads.
+// Registers the decoders of the engine classes and of the parameter kinds with OVCodingRegistry::shared(). Safe to
+// call more than once and from several threads.
 void OVRegisterEngineArchive();
-// Decoding of further group or effect classes (made through OVGroup::groupWithClassName and
-// OVEffect::effectWithClassName when an archive names them).
+// Decoding of a group or effect class (made through OVGroup::groupWithClassName and OVEffect::effectWithClassName
+// when an archive names it): OVGroup::registerClass and OVEffect::registerClass call these, so every registered
+// class can be read back.
 void OVRegisterArchivedGroupClass(const std::string& className);
 void OVRegisterArchivedEffectClass(const std::string& className);
 

@@ -3,6 +3,7 @@
 #include "engine/OVGroup.h"
 
 #include "engine/CamData.h"
+#include "engine/OVEngineArchive.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVUndoManager.h"
 
@@ -18,6 +19,7 @@ OVClassRegistry<OVGroup>& groupRegistry() {
 
 void OVGroup::registerClass(const std::string& className, Factory factory) {
     groupRegistry().add(className, std::move(factory));
+    OVRegisterArchivedGroupClass(className);
 }
 
 OVGroupPtr OVGroup::groupWithClassName(const std::string& className) { return groupRegistry().make(className); }

@@ -75,10 +75,6 @@ public:
     // A new group of the same class (expanded), the enabled flag copied, copies of the effects.
     OVGroupPtr copy() const;
 
-    // Archive hooks, filled in with the engine archive.
-    virtual void encodeWithCoder(void* coder) const {}
-    virtual void initWithCoder(void* coder) {}
-
     using Factory = std::function<OVGroupPtr()>;
     static void registerClass(const std::string& className, Factory factory);
     static OVGroupPtr groupWithClassName(const std::string& className);  // none when unknown

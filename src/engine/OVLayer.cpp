@@ -30,10 +30,6 @@ const char* const kFinalEffectClass = "OVFinalEffect";
 
 bool sameFloat(float a, float b) { return a == b; }
 
-// Effects that keep working state outside their own object run one after the other, as the twin would overwrite
-// it: the older detail effect's filter keeps its pyramid in a process-wide cache.
-bool runsBesideTwin(const OVEffect& effect) { return effect.className() != "OVDetailEffect"; }
-
 // The thumbnail twins run in an arena of low priority: the threads take the main effect's work first (the larger
 // one, which the render waits for) and help the twin when they have none; the thread of the twin's branch always
 // works on the twin, so it finishes.
@@ -61,7 +57,7 @@ void runBesideTwins(const std::function<void()>& mainWork, const std::function<v
 // Runs an effect on the chain's image and its twin on the thumbnail.
 void processPair(OVEffect* effect, const OVImageRef& cur, const OVImageRef& out, OVPreprocessor* pre, OVEffect* twin,
                  const OVImageRef& curT, const OVImageRef& outT, OVPreprocessor* preT) {
-    if (!curT || !outT || !runsBesideTwin(*effect)) {
+    if (!curT || !outT || !effect->runsBesideTwin()) {
         effect->processImage(cur, out, curT, pre);
         twin->processImage(curT, outT, curT, preT);
         return;
@@ -510,21 +506,53 @@ void OVLayer::getOutputImage(OVImageRef* image, OVImageRef* thumbnail) {
     processImageUsingCache(image, thumbnail);
 }
 
-void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
-    OVImageRef cur = imagePreprocessor_.image();
-    OVImageRef curT = thumbPreprocessor_.image();
-    if (!cur) return;
-    const auto& thumbs = thumbnailGroups();
+// ---------------------------------------------------------------------------------------------------------------
+// The cached render, step by step
 
-    // The render's steps in chain order: an effect's cached output to pick up, or an effect to run and whether
-    // its output then stays as its cache.
-    struct Step {
-        OVEffect* effect;
-        OVEffect* twin;
-        bool cached;
-        bool hold;
-    };
-    std::vector<Step> steps;
+// One step of the render in chain order: an effect's cached output to pick up, or an effect to run and whether its
+// output then stays as its cache.
+struct OVLayer::RenderStep {
+    OVEffect* effect;
+    OVEffect* twin;
+    bool cached;
+    bool hold;
+};
+
+// An effect of a run with its images: the input, the output (the input itself when it works in place) and the
+// twin's output; its row pass when it runs band by band.
+struct OVLayer::RunMember {
+    const RenderStep* step;
+    OVImageRef in, out, outT;
+    bool inPlace;
+    std::unique_ptr<OVRowPass> pass;
+};
+
+// Effects that run together: one effect the usual way, or consecutive row-by-row effects as one banded run.
+struct OVLayer::EffectRun {
+    std::vector<RunMember> members;
+    std::vector<size_t> later;  // members whose passes are made after the twins before them
+    OVImageRef firstTwinInput;  // the thumbnail chain's image the run starts from
+
+    // The input of member k's twin (and the thumbnail its effect reads).
+    const OVImageRef& twinInput(size_t k) const { return k == 0 ? firstTwinInput : members[k - 1].outT; }
+    // The twins of members [from, to), one after another, each from the one before.
+    void runTwins(size_t from, size_t to, OVPreprocessor& thumbPreprocessor) const {
+        for (size_t k = from; k < to; ++k)
+            members[k].step->twin->processImage(twinInput(k), members[k].outT, twinInput(k), &thumbPreprocessor);
+    }
+};
+
+// Where the render stands between runs. cur and curT belong to the preprocessors or to caches while held, and
+// then never go to a pool.
+struct OVLayer::RenderState {
+    OVImageRef cur, curT;
+    bool held = true;
+    OVImageRef result;  // the image result, when the last run writes it
+};
+
+std::vector<OVLayer::RenderStep> OVLayer::planRenderSteps() {
+    const auto& thumbs = thumbnailGroups();
+    std::vector<RenderStep> steps;
     for (size_t g = 0; g < groups_.size(); ++g) {
         const OVGroupPtr& group = groups_[g];
         if (!group->needsProcessingForData(camData_)) continue;
@@ -563,175 +591,197 @@ void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
             steps.push_back({effect, twin, false, (dragGroup && i == cacheEffectIndex_) || i == lastToCache});
         }
     }
+    return steps;
+}
 
-    // cur and curT belong to the preprocessors or to caches while held, and then never go to a pool.
-    bool held = true;
-    OVImageRef result;  // the image result, when the last run writes it
+// The effects from steps[s] on that render row by row, as one banded run: every band of rows passes through all
+// of them while it is in cache. A pass that reads pixels when it is made (a plane of the thumbnail) is made once
+// the twins before it have run; without a thumbnail it would read its input, which is complete only when it opens
+// the run. The chain's own scratch image (no cache or preprocessor holds it) serves as the output of an effect that
+// works as fast in place. Empty when the first effect does not run row by row.
+OVLayer::EffectRun OVLayer::assembleBandedRun(const std::vector<RenderStep>& steps, size_t s,
+                                              const RenderState& state) {
+    EffectRun run;
+    run.firstTwinInput = state.curT;
+    OVImageRef in = state.cur;
+    bool inHeld = state.held;
+    for (size_t t = s; t < steps.size() && !steps[t].cached; ++t) {
+        OVEffect* effect = steps[t].effect;
+        const bool readsLater = t > s && effect->rowPassReadsPixelsWhenMade();
+        if (readsLater && !state.curT) break;
+        if (!effect->runsBesideTwin()) break;
+        const bool inPlace = !inHeld && effect->prefersInPlace();
+        OVImageRef out = inPlace ? in : imagePreprocessor_.makeDummyImage();
+        std::unique_ptr<OVRowPass> pass;
+        if (!readsLater) {
+            pass = effect->rowPass(in, out, state.curT, &imagePreprocessor_);
+            if (!pass) {
+                if (!inPlace) imagePreprocessor_.freeDummyImage(out);
+                break;
+            }
+        } else {
+            run.later.push_back(run.members.size());
+        }
+        run.members.push_back({&steps[t], in, out, nullptr, inPlace, std::move(pass)});
+        in = out;
+        inHeld = steps[t].hold;
+    }
+    return run;
+}
+
+// One effect the usual way, beside its twin.
+void OVLayer::runSingle(const RenderStep& step, const RenderState& state, EffectRun& run) {
+    const bool inPlace = !state.held && step.effect->prefersInPlace();
+    OVImageRef out = inPlace ? state.cur : imagePreprocessor_.makeDummyImage();
+    run.firstTwinInput = state.curT;
+    run.members.push_back({&step, state.cur, out, thumbPreprocessor_.makeDummyImage(), inPlace, nullptr});
+    processPair(step.effect, state.cur, out, &imagePreprocessor_, step.twin, state.curT, run.members[0].outT,
+                &thumbPreprocessor_);
+}
+
+// A banded run, its twins beside it. When it ends the chain and a result is wanted (endsChain), the result's copy
+// is made band by band too, from rows still in cache, into state.result.
+void OVLayer::runBanded(EffectRun& run, RenderState& state, bool endsChain) {
+    std::vector<RunMember>& members = run.members;
+    for (RunMember& m : members) m.outT = thumbPreprocessor_.makeDummyImage();
+    size_t twinsDone = 0;
+    bool everyPass = true;
+    if (!run.later.empty()) {
+        twinsDone = run.later.back();
+        run.runTwins(0, twinsDone, thumbPreprocessor_);
+        for (size_t k : run.later) {
+            RunMember& m = members[k];
+            m.pass = m.step->effect->rowPass(m.in, m.out, run.twinInput(k), &imagePreprocessor_);
+            if (failLatePassesForTesting.load(std::memory_order_relaxed)) m.pass.reset();
+            everyPass = everyPass && m.pass;
+        }
+    }
+    const size_t height = size_t(state.cur->imageHeight());
+    const OVImageRef& last = members.back().out;
+    if (everyPass && endsChain && last->data()) {
+        state.result = outputImageLike(last);
+        if (state.result && (!state.result->data() || state.result->bytesPerRow() != last->bytesPerRow()))
+            state.result = nullptr;
+    }
+    const OVImageRef& result = state.result;
+    const size_t rowBytes = size_t(last->bytesPerRow());
+    auto mainWork = [&] {
+        const size_t band = bandRowsForWidth(size_t(state.cur->imageWidth()));
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, height, band), [&](const tbb::blocked_range<size_t>& r) {
+            for (size_t y0 = r.begin(); y0 < r.end(); y0 += band) {
+                const size_t y1 = std::min(r.end(), y0 + band);
+                for (RunMember& m : members) m.pass->rows(y0, y1);
+                if (result)
+                    std::memcpy(reinterpret_cast<uint8_t*>(result->data()) + y0 * rowBytes,
+                                reinterpret_cast<const uint8_t*>(last->data()) + y0 * rowBytes, (y1 - y0) * rowBytes);
+            }
+        });
+    };
+    if (!everyPass) {
+        // A pass made late found no memory: the members one after another, that one the usual way.
+        for (size_t k = 0; k < members.size(); ++k) {
+            RunMember& m = members[k];
+            if (m.pass) OVRunRowPass(*m.pass, height);
+            else m.step->effect->processImage(m.in, m.out, run.twinInput(k), &imagePreprocessor_);
+        }
+        run.runTwins(twinsDone, members.size(), thumbPreprocessor_);
+    } else if (state.curT && members[0].outT) {
+        runBesideTwins(mainWork, [&] { run.runTwins(twinsDone, members.size(), thumbPreprocessor_); });
+    } else {
+        mainWork();
+        run.runTwins(twinsDone, members.size(), thumbPreprocessor_);
+    }
+}
+
+// The run's images in chain order: inputs nothing holds go back to the pools, held outputs become caches, and the
+// last outputs become where the render stands.
+void OVLayer::retireRunImages(EffectRun& run, RenderState& state) {
+    for (RunMember& m : run.members) {
+        OVParameterAssert(!m.out || !m.out->locked());
+        if (!state.held) {
+            if (!m.inPlace) imagePreprocessor_.freeDummyImage(m.in);
+            thumbPreprocessor_.freeDummyImage(state.curT);
+        }
+        state.cur = m.out;
+        state.curT = m.outT;
+        state.held = m.step->hold;
+        if (state.held) {
+            m.step->effect->setCachedImage(m.out);
+            m.step->twin->setCachedImage(m.outT);
+        }
+    }
+}
+
+// The drag cache keeps only the changed group's effect it sits on: the caches below it in that group go.
+void OVLayer::trimDragCache() {
+    if (cacheEffectIndex_ == kNone || cacheGroupIndex_ < 0 || size_t(cacheGroupIndex_) >= groups_.size()) return;
+    const auto& E = groups_[size_t(cacheGroupIndex_)]->effects();
+    const auto& ET = thumbnailGroups()[size_t(cacheGroupIndex_)]->effects();
+    for (int64_t k = 0; k < cacheEffectIndex_ && size_t(k) < E.size(); ++k) {
+        imagePreprocessor_.freeDummyImage(E[size_t(k)]->cachedImage());
+        thumbPreprocessor_.freeDummyImage(ET[size_t(k)]->cachedImage());
+        E[size_t(k)]->setCachedImage(nullptr);
+        ET[size_t(k)]->setCachedImage(nullptr);
+    }
+}
+
+// Independent copies of where the render ended, for the caller.
+void OVLayer::handOutResult(const RenderState& state, OVImageRef* image, OVImageRef* thumbnail) {
+    if (image) {
+        if (state.result) {
+            // Made from the last image while it was written; its description is taken now, when it is final.
+            OVImageRef out = state.cur->copyNoData();
+            if (out) {
+                out->adoptData(state.result->takeData());
+                keepRecentOutput(out);
+            }
+            *image = out;
+        } else {
+            *image = copyForOutput(state.cur);
+        }
+    }
+    if (thumbnail) *thumbnail = OVEngineCopyImage(state.curT);
+}
+
+void OVLayer::processImageUsingCache(OVImageRef* image, OVImageRef* thumbnail) {
+    RenderState state;
+    state.cur = imagePreprocessor_.image();
+    state.curT = thumbPreprocessor_.image();
+    if (!state.cur) return;
+    const std::vector<RenderStep> steps = planRenderSteps();
     std::chrono::steady_clock::duration inEffects{};
     lastRenderEffectTimes_.clear();
     const bool banded = allowBandedRuns.load(std::memory_order_relaxed);
     size_t s = 0;
     while (s < steps.size()) {
         if (steps[s].cached) {
-            cur = steps[s].effect->cachedImage();
-            curT = steps[s].twin->cachedImage();
-            if (thumbPreprocessor_.image()) OVParameterAssert(nullptr != curT);
-            held = true;
+            state.cur = steps[s].effect->cachedImage();
+            state.curT = steps[s].twin->cachedImage();
+            if (thumbPreprocessor_.image()) OVParameterAssert(nullptr != state.curT);
+            state.held = true;
             ++s;
             continue;
         }
-        OVParameterAssert(!cur->locked());
-        // The effects from here on that render row by row run as one banded run: every band of rows passes
-        // through all of them while it is in cache. A pass that reads pixels when it is made (a plane of the
-        // thumbnail) is made once the twins before it have run; without a thumbnail it would read its input, which
-        // is complete only when it opens the run. The chain's own scratch image (no cache or preprocessor holds
-        // it) serves as the output of an effect that works as fast in place. The thumbnail twins always get images
-        // of their own: a main effect may be reading its twin's input as its thumbnail meanwhile.
-        struct Member {
-            const Step* step;
-            OVImageRef in, out, outT;
-            bool inPlace;
-            std::unique_ptr<OVRowPass> pass;
-        };
-        std::vector<Member> run;
-        std::vector<size_t> later;  // members whose passes are made after the twins before them
+        OVParameterAssert(!state.cur->locked());
         const auto t0 = std::chrono::steady_clock::now();  // making the passes (planes, tables) counts too
-        {
-            OVImageRef in = cur;
-            bool inHeld = held;
-            for (size_t t = s; banded && t < steps.size() && !steps[t].cached; ++t) {
-                OVEffect* effect = steps[t].effect;
-                const bool readsLater = t > s && effect->rowPassReadsPixelsWhenMade();
-                if (readsLater && !curT) break;
-                if (!runsBesideTwin(*effect)) break;
-                const bool inPlace = !inHeld && effect->prefersInPlace();
-                OVImageRef out = inPlace ? in : imagePreprocessor_.makeDummyImage();
-                std::unique_ptr<OVRowPass> pass;
-                if (!readsLater) {
-                    pass = effect->rowPass(in, out, curT, &imagePreprocessor_);
-                    if (!pass) {
-                        if (!inPlace) imagePreprocessor_.freeDummyImage(out);
-                        break;
-                    }
-                } else {
-                    later.push_back(run.size());
-                }
-                run.push_back({&steps[t], in, out, nullptr, inPlace, std::move(pass)});
-                in = out;
-                inHeld = steps[t].hold;
-            }
-        }
+        EffectRun run;
+        if (banded) run = assembleBandedRun(steps, s, state);
         std::string name;
-        if (run.empty()) {
-            // One effect the usual way.
-            const Step& step = steps[s];
-            const bool inPlace = !held && step.effect->prefersInPlace();
-            OVImageRef out = inPlace ? cur : imagePreprocessor_.makeDummyImage();
-            run.push_back({&step, cur, out, thumbPreprocessor_.makeDummyImage(), inPlace, nullptr});
-            processPair(step.effect, cur, out, &imagePreprocessor_, step.twin, curT, run[0].outT, &thumbPreprocessor_);
-            name = step.effect->className();
+        if (run.members.empty()) {
+            runSingle(steps[s], state, run);
+            name = steps[s].effect->className();
         } else {
-            for (Member& m : run) m.outT = thumbPreprocessor_.makeDummyImage();
-            auto twinInput = [&](size_t k) { return k == 0 ? curT : run[k - 1].outT; };
-            // The twins of members [from, to), one after another, each from the one before.
-            auto twins = [&](size_t from, size_t to) {
-                for (size_t k = from; k < to; ++k)
-                    run[k].step->twin->processImage(twinInput(k), run[k].outT, twinInput(k), &thumbPreprocessor_);
-            };
-            size_t twinsDone = 0;
-            bool everyPass = true;
-            if (!later.empty()) {
-                twinsDone = later.back();
-                twins(0, twinsDone);
-                for (size_t k : later) {
-                    Member& m = run[k];
-                    m.pass = m.step->effect->rowPass(m.in, m.out, twinInput(k), &imagePreprocessor_);
-                    if (failLatePassesForTesting.load(std::memory_order_relaxed)) m.pass.reset();
-                    everyPass = everyPass && m.pass;
-                }
-            }
-            const size_t height = size_t(cur->imageHeight());
-            // When the run ends the chain, the result's copy is made band by band too, from rows still in cache.
-            const OVImageRef& last = run.back().out;
-            if (everyPass && image && s + run.size() == steps.size() && last->data()) {
-                result = outputImageLike(last);
-                if (result && (!result->data() || result->bytesPerRow() != last->bytesPerRow())) result = nullptr;
-            }
-            const size_t rowBytes = size_t(last->bytesPerRow());
-            auto mainWork = [&] {
-                const size_t band = bandRowsForWidth(size_t(cur->imageWidth()));
-                tbb::parallel_for(
-                    tbb::blocked_range<size_t>(0, height, band), [&](const tbb::blocked_range<size_t>& r) {
-                        for (size_t y0 = r.begin(); y0 < r.end(); y0 += band) {
-                            const size_t y1 = std::min(r.end(), y0 + band);
-                            for (Member& m : run) m.pass->rows(y0, y1);
-                            if (result)
-                                std::memcpy(reinterpret_cast<uint8_t*>(result->data()) + y0 * rowBytes,
-                                            reinterpret_cast<const uint8_t*>(last->data()) + y0 * rowBytes,
-                                            (y1 - y0) * rowBytes);
-                        }
-                    });
-            };
-            if (!everyPass) {
-                // A pass made late found no memory: the members one after another, that one the usual way.
-                for (size_t k = 0; k < run.size(); ++k) {
-                    Member& m = run[k];
-                    if (m.pass) OVRunRowPass(*m.pass, height);
-                    else m.step->effect->processImage(m.in, m.out, twinInput(k), &imagePreprocessor_);
-                }
-                twins(twinsDone, run.size());
-            } else if (curT && run[0].outT) {
-                runBesideTwins(mainWork, [&] { twins(twinsDone, run.size()); });
-            } else {
-                mainWork();
-                twins(twinsDone, run.size());
-            }
-            for (const Member& m : run) name += (name.empty() ? "" : " + ") + m.step->effect->className();
+            runBanded(run, state, image && s + run.members.size() == steps.size());
+            for (const RunMember& m : run.members) name += (name.empty() ? "" : " + ") + m.step->effect->className();
         }
         const auto spent = std::chrono::steady_clock::now() - t0;
         inEffects += spent;
         lastRenderEffectTimes_.emplace_back(name, std::chrono::duration<double, std::milli>(spent).count());
-        // The run's images in chain order: inputs nothing holds go back to the pools, held outputs become caches.
-        for (Member& m : run) {
-            OVParameterAssert(!m.out || !m.out->locked());
-            if (!held) {
-                if (!m.inPlace) imagePreprocessor_.freeDummyImage(m.in);
-                thumbPreprocessor_.freeDummyImage(curT);
-            }
-            cur = m.out;
-            curT = m.outT;
-            held = m.step->hold;
-            if (held) {
-                m.step->effect->setCachedImage(m.out);
-                m.step->twin->setCachedImage(m.outT);
-            }
-        }
-        s += run.size();
+        retireRunImages(run, state);
+        s += run.members.size();
     }
-    if (cacheEffectIndex_ != kNone && cacheGroupIndex_ >= 0 && size_t(cacheGroupIndex_) < groups_.size()) {
-        const auto& E = groups_[size_t(cacheGroupIndex_)]->effects();
-        const auto& ET = thumbs[size_t(cacheGroupIndex_)]->effects();
-        for (int64_t k = 0; k < cacheEffectIndex_ && size_t(k) < E.size(); ++k) {
-            imagePreprocessor_.freeDummyImage(E[size_t(k)]->cachedImage());
-            thumbPreprocessor_.freeDummyImage(ET[size_t(k)]->cachedImage());
-            E[size_t(k)]->setCachedImage(nullptr);
-            ET[size_t(k)]->setCachedImage(nullptr);
-        }
-    }
-    if (image) {
-        if (result) {
-            // Made from the last image while it was written; its description is taken now, when it is final.
-            OVImageRef out = cur->copyNoData();
-            if (out) {
-                out->adoptData(result->takeData());
-                keepRecentOutput(out);
-            }
-            *image = out;
-        } else {
-            *image = copyForOutput(cur);
-        }
-    }
-    if (thumbnail) *thumbnail = OVEngineCopyImage(curT);
+    trimDragCache();
+    handOutResult(state, image, thumbnail);
     cacheGroupIndex_ = cacheEffectIndex_ = kNone;
     lastRenderEffectMilliseconds_ = std::chrono::duration<double, std::milli>(inEffects).count();
 }

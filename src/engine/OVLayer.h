@@ -150,10 +150,6 @@ public:
     int64_t cacheEffectIndex() const { return cacheEffectIndex_; }
     int64_t cacheGroupIndex() const { return cacheGroupIndex_; }
 
-    // Archive hooks, filled in with the engine archive.
-    virtual void encodeWithCoder(void* coder) const {}
-    virtual void initWithCoder(void* coder) {}
-
     explicit OVLayer(std::vector<OVGroupPtr> groups);
 
 private:
@@ -169,6 +165,19 @@ private:
     OVImageRef outputImageLike(const OVImageRef& like);
     // Keeps a result handed out, so that its memory serves a later one once its receivers let it go.
     void keepRecentOutput(const OVImageRef& out);
+
+    // The cached render's steps, in the order processImageUsingCache takes them (OVLayer.cpp).
+    struct RenderStep;
+    struct RunMember;
+    struct EffectRun;
+    struct RenderState;
+    std::vector<RenderStep> planRenderSteps();
+    EffectRun assembleBandedRun(const std::vector<RenderStep>& steps, size_t s, const RenderState& state);
+    void runSingle(const RenderStep& step, const RenderState& state, EffectRun& run);
+    void runBanded(EffectRun& run, RenderState& state, bool endsChain);
+    void retireRunImages(EffectRun& run, RenderState& state);
+    void trimDragCache();
+    void handOutResult(const RenderState& state, OVImageRef* image, OVImageRef* thumbnail);
 
     std::vector<OVGroupPtr> groups_;
     std::mutex thumbnailMutex_;

@@ -625,6 +625,83 @@ OVImageRef OVLayerController::originalCutImage() {
 // ---------------------------------------------------------------------------------------------------------------
 // Full-size render
 
+namespace {
+
+// The previews' caches, scratch pools and results of every layer the export re-renders go first (the render drops
+// them anyway, layer by layer), so that their memory is handed back before the first full-size image is made.
+void dropPreviewMemory(const std::vector<OVLayerPtr>& stack) {
+    for (const OVLayerPtr& layer : stack) {
+        if (!layer->enabled()) continue;
+        layer->setThumbnail(nullptr);
+        layer->resetCache();
+    }
+}
+
+// The stack's layers one after another, each uncached on the whole of the one below's output.
+struct FullsizeRun {
+    OVImageRef source;  // the controller's image, in export mode meanwhile
+    OVImageRef running;  // the output of the last layer rendered (the source before the first)
+    OVImageRef spare;  // an intermediate result nobody holds any more; the next layer copies its input into it
+    size_t done = 0;
+
+    // Renders the layer on `running` and makes its output the new `running`.
+    void renderLayer(OVLayer& layer) {
+        layer.setKeepCache(false);
+        layer.setThumbnail(nullptr);
+        const OVSize size = sizeOf(running);
+        layer.setInputImage(running, size, OVRect(0, 0, size.width, size.height));
+        layer.setUncachedScratch(std::move(spare));
+        spare.reset();
+        OVImageRef output;
+        layer.getOutputImage(&output, nullptr);
+        OVImageRef previous = std::move(running);
+        running = output;
+        if (previous != source && previous.use_count() == 1) spare = std::move(previous);
+        layer.setKeepCache(true);
+    }
+};
+
+// Why a full-size render gave no image.
+OVError fullsizeRenderError(bool hadSource) {
+    return hadSource ? OVError(kOVErrorDomainCrestel, OVRenderErrorNoResult,
+                               OVEngineLocalizedString("The image could not be rendered.",
+                                                       "The image could not be rendered."))
+                     : OVError(kOVErrorDomainCrestel, OVRenderErrorNoImage,
+                               OVEngineLocalizedString("There is no image to render.", "There is no image to render."));
+}
+
+}  // namespace
+
+OVImageRef OVLayerController::renderFullsizeOnQueue(const OVImageRef& source) {
+    const OVImageRef thumb = thumbnail();
+    const OVImageRef cut = cutImage();
+    const OVRect crop = cropRect();
+    const std::vector<OVLayerPtr> stack = layersSnapshot();
+    dropPreviewMemory(stack);
+    // Full-size temporaries go back to the system as soon as they are freed.
+    OVLargeRenderAllocatorScope allocatorScope;
+    source->convertToExportMode();
+    FullsizeRun run{source, source, nullptr};
+    bool first = true;
+    for (const OVLayerPtr& layer : stack) {
+        if (!layer->enabled()) continue;
+        run.renderLayer(*layer);
+        ++run.done;
+        OVLog("Progress: %f", double(run.done) / double(stack.size()));
+        if (first) {
+            first = false;
+            // The bottom layer gets its preview inputs back, so the next preview starts from it.
+            layer->setThumbnail(thumb);
+            layer->setInputImage(cut, sizeOf(run.running), crop);
+        }
+        if (!run.running) break;
+    }
+    // With every layer disabled the result is a copy of the source taken in export mode, never the source.
+    if (run.running == source) run.running = OVEngineCopyImage(source);
+    source->convertToPreviewMode();
+    return run.running;
+}
+
 bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) {
     OVImageRef result;
     bool hadSource = false;
@@ -632,64 +709,10 @@ bool OVLayerController::getFullsizeOutputImage(OVImageRef* out, OVError* error) 
         const OVImageRef source = image();
         if (!source || !source->data()) return;
         hadSource = true;
-        const OVImageRef thumb = thumbnail();
-        const OVImageRef cut = cutImage();
-        const OVRect crop = cropRect();
-        const std::vector<OVLayerPtr> stack = layersSnapshot();
-        // The previews' caches, scratch pools and results of every layer the export re-renders go first (the
-        // render below drops them anyway, layer by layer), so that their memory is handed back before the first
-        // full-size image is made; full-size temporaries then go back to the system as soon as they are freed.
-        for (const OVLayerPtr& layer : stack) {
-            if (!layer->enabled()) continue;
-            layer->setThumbnail(nullptr);
-            layer->resetCache();
-        }
-        OVLargeRenderAllocatorScope allocatorScope;
-        source->convertToExportMode();
-        OVImageRef running = source;
-        // An intermediate result nobody holds any more; the next layer copies its input into its memory.
-        OVImageRef spare;
-        size_t done = 0;
-        bool first = true;
-        for (const OVLayerPtr& layer : stack) {
-            if (!layer->enabled()) continue;
-            layer->setKeepCache(false);
-            layer->setThumbnail(nullptr);
-            const OVSize size = sizeOf(running);
-            layer->setInputImage(running, size, OVRect(0, 0, size.width, size.height));
-            layer->setUncachedScratch(std::move(spare));
-            spare.reset();
-            OVImageRef output;
-            layer->getOutputImage(&output, nullptr);
-            OVImageRef previous = std::move(running);
-            running = output;
-            if (previous != source && previous.use_count() == 1) spare = std::move(previous);
-            layer->setKeepCache(true);
-            ++done;
-            OVLog("Progress: %f", double(done) / double(stack.size()));
-            if (first) {
-                first = false;
-                // The bottom layer gets its preview inputs back, so the next preview starts from it.
-                layer->setThumbnail(thumb);
-                layer->setInputImage(cut, sizeOf(output), crop);
-            }
-            if (!running) break;
-        }
-        // With every layer disabled the result is a copy of the source taken in export mode, never the source.
-        if (running == source) running = OVEngineCopyImage(source);
-        source->convertToPreviewMode();
-        result = running;
+        result = renderFullsizeOnQueue(source);
     });
     if (!hadSource || !result) {
-        if (error) {
-            *error =
-                hadSource
-                    ? OVError(kOVErrorDomainCrestel, OVRenderErrorNoResult,
-                              OVEngineLocalizedString("The image could not be rendered.",
-                                                      "The image could not be rendered."))
-                    : OVError(kOVErrorDomainCrestel, OVRenderErrorNoImage,
-                              OVEngineLocalizedString("There is no image to render.", "There is no image to render."));
-        }
+        if (error) *error = fullsizeRenderError(hadSource);
         if (out) *out = nullptr;
         return false;
     }

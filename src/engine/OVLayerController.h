@@ -162,6 +162,9 @@ public:
     explicit OVLayerController(std::shared_ptr<OVUndoManager> undoManager);
 
 private:
+    // getFullsizeOutputImage's render of every enabled layer on the image-processing queue, the source in export
+    // mode meanwhile; the bottom layer gets its preview inputs back. None when a layer gave no result.
+    OVImageRef renderFullsizeOnQueue(const OVImageRef& source);
     void startObserving();
     std::vector<OVLayerPtr> layersSnapshot();
     void executeNextRequest();

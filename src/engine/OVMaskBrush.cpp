@@ -12,6 +12,8 @@
 #include <tbb/parallel_for.h>
 
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVMathConstants.h"
+#include "foundation/OVWideLanes.h"
 
 namespace ov {
 
@@ -69,21 +71,19 @@ inline void stampLanes8(__m128i f, __m128i s, __m128i c, __m128i a, __m128i* sOu
     }
 }
 
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-OV_WIDE __m256i screenWide(__m256i u, __m256i v) {
+OV_WIDE_INLINE __m256i screenWide(__m256i u, __m256i v) {
     const __m256i prod = _mm256_srli_epi16(_mm256_mullo_epi16(u, v), 8);
     return _mm256_min_epi16(_mm256_sub_epi16(_mm256_add_epi16(u, v), prod), _mm256_set1_epi16(255));
 }
 
-OV_WIDE __m256i load16Wide(const uint8_t* p) {
+OV_WIDE_INLINE __m256i load16Wide(const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // Sixteen pixels of the footprint stamp in one 256-bit register of 16-bit lanes. s' and b leave packed in one
 // register (s' in the low half, b in the high half once the 64-bit quarters are put in order).
 template <bool Erase>
-OV_WIDE void stampBlockWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* bl, __m256i va) {
+OV_WIDE_INLINE void stampBlockWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* bl, __m256i va) {
     const __m256i f = load16Wide(fp), s = load16Wide(ses), c = load16Wide(com);
     const __m256i sp = _mm256_max_epi16(s, _mm256_min_epi16(va, screenWide(f, s)));
     __m256i b;
@@ -102,8 +102,8 @@ OV_WIDE void stampBlockWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com,
 // The footprint stamp's lane columns 16 at a time where the processor has 256-bit integer registers; returns
 // the columns done (a multiple of 16, at most `lanes`).
 template <bool Erase>
-__attribute__((target("avx2"))) int64_t stampLanesWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* bl,
-                                                       int64_t lanes, int32_t a) {
+OV_WIDE int64_t stampLanesWide(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* bl, int64_t lanes,
+                               int32_t a) {
     const __m256i va = _mm256_set1_epi16(int16_t(a));
     int64_t i = 0;
     for (; i + 32 <= lanes; i += 32) {
@@ -114,9 +114,6 @@ __attribute__((target("avx2"))) int64_t stampLanesWide(const uint8_t* fp, uint8_
     return i;
 }
 
-std::atomic<bool> gWideLanesAllowed{true};
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 // One row of the footprint stamp over n columns: the first n & ~3 in lane arithmetic (16, then 8, then 4 at a
 // time), the remaining 0 to 3 in single precision.
 template <bool Erase>
@@ -125,8 +122,7 @@ void footprintRow(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* 
     const __m128i zero = _mm_setzero_si128();
     const __m128i va = _mm_set1_epi16(int16_t(a));
     int64_t i = 0;
-    if (gHasWideLanes && gWideLanesAllowed.load(std::memory_order_relaxed))
-        i = stampLanesWide<Erase>(fp, ses, com, bl, lanes, a);
+    if (ov::OVWideLanes()) i = stampLanesWide<Erase>(fp, ses, com, bl, lanes, a);
     for (; i + 16 <= lanes; i += 16) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fp + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ses + i));
@@ -167,8 +163,8 @@ void footprintRow(const uint8_t* fp, uint8_t* ses, const uint8_t* com, uint8_t* 
 
 // Gradient columns [0, lanes) of one row, 16 at a time, eight single-precision lanes per step; returns the
 // columns done. Same operations per column as the 128-bit form, so the same bytes.
-__attribute__((target("avx2"))) int64_t gradientLanesWide(const uint8_t* bl, uint8_t* out, int64_t lanes, float csdy,
-                                                          float sn, float cx, float length, float k, float amount) {
+OV_WIDE int64_t gradientLanesWide(const uint8_t* bl, uint8_t* out, int64_t lanes, float csdy, float sn, float cx,
+                                  float length, float k, float amount) {
     const __m256 vcsdy = _mm256_set1_ps(csdy), vsn = _mm256_set1_ps(sn), vl = _mm256_set1_ps(length),
                  vk = _mm256_set1_ps(k), va = _mm256_set1_ps(amount), vcx = _mm256_set1_ps(cx),
                  v0 = _mm256_setzero_ps(), v1 = _mm256_set1_ps(1.0f), step = _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0);
@@ -267,8 +263,6 @@ void hueStampRun(const int32_t* strength, const float* weight, int64_t n, int32_
 
 }  // namespace
 
-bool OVMaskBrushAllowWideLanes(bool allowed) { return gWideLanesAllowed.exchange(allowed); }
-
 const uint8_t* createLookup(int32_t* table, float ri, float ro) {
     if (radiiMatch(ri, oldBrushRadius0) && radiiMatch(ro, oldBrushRadius1) && brushCache) {
         std::memcpy(table, sLookUpCache, sizeof sLookUpCache);
@@ -286,7 +280,7 @@ const uint8_t* createLookup(int32_t* table, float ri, float ro) {
         } else if (soft < 1e-6f) {
             value = 0.0f;
         } else {
-            const double z = (double(u) - (1.0 - double(soft))) * 2.718281828459045 / double(soft);
+            const double z = (double(u) - (1.0 - double(soft))) * kOVEuler / double(soft);
             const float zf = float(z);
             value = std::exp(-(zf * zf));
         }
@@ -447,8 +441,7 @@ void OVMaskGradient(const uint8_t* blend, uint8_t* session, int64_t width, int64
             return _mm_cvtps_epi32(_mm_mul_ps(t, va));  // nearest, ties to even
         };
         int64_t x = 0;
-        if (gHasWideLanes && gWideLanesAllowed.load(std::memory_order_relaxed))
-            x = gradientLanesWide(bl, out, lanes, csdy, sn, cx, length, k, amount);
+        if (ov::OVWideLanes()) x = gradientLanesWide(bl, out, lanes, csdy, sn, cx, length, k, amount);
         const __m128i v255 = _mm_set1_epi16(255), zero = _mm_setzero_si128();
         for (; x + 16 <= lanes; x += 16) {
             __m128i g01 = _mm_packs_epi32(ramp4(x), ramp4(x + 4));

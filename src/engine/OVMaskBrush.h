@@ -50,10 +50,6 @@ OVStampWindow OVMaskStampWindow(double qx, double qy, double ro, int32_t d, int6
 void OVMaskFootprintStamp(const OVMaskPlanes& planes, const OVStampWindow& window, const uint8_t* footprint, int32_t d,
                           int32_t a, bool erase);
 
-// Whether the footprint stamp and the gradient may use 256-bit lanes where the processor has them (on by
-// default); both forms give the same bytes. Returns the previous setting (tests compare the two).
-bool OVMaskBrushAllowWideLanes(bool allowed);
-
 // Hue-aware stamp: strength per pixel = lookUp[distance index] x weights[pixel hue], in single precision.
 // `image` is the source (ARGBFFFF, rowFloats floats a row, the mask's size) whose hues select the weights; when
 // it is null every pixel takes weight 1 (no colours to test). Given the footprint built from the same table and

@@ -23,6 +23,7 @@
 
 #include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 
 namespace {
 
@@ -68,16 +69,10 @@ size_t firstAtLeast(const std::vector<AxisCoord>& t, int v) {
     return size_t(std::partition_point(t.begin(), t.end(), [v](const AxisCoord& c) { return c.base < v; }) - t.begin());
 }
 
-// Read before main (in a static initialiser), so the processor model is set up first.
-const bool kHaveAVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 // The two runs below eight positions at a time, on processors that have the wider vectors (the same operations
 // lane by lane). Return the number of positions done.
-__attribute__((target("avx2"))) size_t binomialRunWide(float* out, const float* m2, const float* m1, const float* c,
-                                                       const float* p1, const float* p2, size_t n) {
+OV_WIDE size_t binomialRunWide(float* out, const float* m2, const float* m1, const float* c, const float* p1,
+                               const float* p2, size_t n) {
     const __m256 k0 = _mm256_set1_ps(0.375f), k1 = _mm256_set1_ps(0.25f), k2 = _mm256_set1_ps(0.0625f);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -89,8 +84,8 @@ __attribute__((target("avx2"))) size_t binomialRunWide(float* out, const float* 
     return i;
 }
 
-__attribute__((target("avx2"))) size_t derivativeRunWide(float* out, const float* m2, const float* m1, const float* p1,
-                                                         const float* p2, size_t n) {
+OV_WIDE size_t derivativeRunWide(float* out, const float* m2, const float* m1, const float* p1, const float* p2,
+                                 size_t n) {
     const __m256 k1 = _mm256_set1_ps(0.25f), k2 = _mm256_set1_ps(0.125f);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -106,7 +101,7 @@ __attribute__((target("avx2"))) size_t derivativeRunWide(float* out, const float
 void binomialRun(float* out, const float* m2, const float* m1, const float* c, const float* p1, const float* p2,
                  size_t n) {
     const __m128 k0 = _mm_set1_ps(0.375f), k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.0625f);
-    size_t i = kHaveAVX2 ? binomialRunWide(out, m2, m1, c, p1, p2, n) : 0;
+    size_t i = ov::OVWideLanes() ? binomialRunWide(out, m2, m1, c, p1, p2, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 a = _mm_mul_ps(k0, _mm_loadu_ps(c + i));
         const __m128 b = _mm_mul_ps(k1, _mm_add_ps(_mm_loadu_ps(m1 + i), _mm_loadu_ps(p1 + i)));
@@ -119,7 +114,7 @@ void binomialRun(float* out, const float* m2, const float* m1, const float* c, c
 // The smoothed derivative across n positions: out = 0.25 (p1 - m1) + 0.125 (p2 - m2).
 void derivativeRun(float* out, const float* m2, const float* m1, const float* p1, const float* p2, size_t n) {
     const __m128 k1 = _mm_set1_ps(0.25f), k2 = _mm_set1_ps(0.125f);
-    size_t i = kHaveAVX2 ? derivativeRunWide(out, m2, m1, p1, p2, n) : 0;
+    size_t i = ov::OVWideLanes() ? derivativeRunWide(out, m2, m1, p1, p2, n) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 b = _mm_mul_ps(k1, _mm_sub_ps(_mm_loadu_ps(p1 + i), _mm_loadu_ps(m1 + i)));
         const __m128 d = _mm_mul_ps(k2, _mm_sub_ps(_mm_loadu_ps(p2 + i), _mm_loadu_ps(m2 + i)));

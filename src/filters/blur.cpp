@@ -20,6 +20,8 @@
 #include "filters/exposure.h"
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVMathConstants.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/convolve.h"
 #include "vimage/rowblocks.h"
 
@@ -64,7 +66,7 @@ std::vector<float> gaussianWeights(float sigma) {
     float sum = 0.0f;
     for (int i = 0; i < s; ++i) {
         const float d = std::fabs(float(i) + 0.5f - float(s) / 2.0f);
-        const float t = float(double(d / sigma) * 2.718281828459045);
+        const float t = float(double(d / sigma) * ov::kOVEuler);
         w[size_t(i)] = std::exp(-(t * t));
         sum += w[size_t(i)];
     }
@@ -259,8 +261,7 @@ bool copyPaddedRow(const float* in, float* p, size_t n, size_t padded) {
 // The curve step of the edge mask for count values (a multiple of 8), eight at a time with AVX2: the same
 // operations as the four-wide form (clamp of 10 sqrt, table index, table value, clamp), the table read by gather.
 template <int L>
-__attribute__((target("avx2"))) void maskCurveAvx2(const float* squared, float* out, size_t count,
-                                                   const ov::ExposureLookup& lookup) {
+OV_WIDE void maskCurveAvx2(const float* squared, float* out, size_t count, const ov::ExposureLookup& lookup) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), ten = _mm256_set1_ps(10.0f);
     const __m256 a = _mm256_set1_ps(lookup.a()), b = _mm256_set1_ps(lookup.b()), scale = _mm256_set1_ps(65535.0f),
                  last = _mm256_set1_ps(65534.0f);
@@ -299,7 +300,7 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
     // ones too when the table is there already.
     const std::shared_ptr<const ov::ExposureLookup> lookup = maskLookup(gain, w * h > 65535);
     const size_t blocks = (w + kBlock - 1) / kBlock, padded = blocks * kBlock + 2;
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    const bool wide = ov::OVWideLanes();
     // Chunks of at least 8 rows: each chunk copies two rows beyond its own.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, h, 8), [&](const tbb::blocked_range<size_t>& range) {
         // The last three source rows, each copied once with one edge pixel repeated on either side and padded
@@ -326,7 +327,7 @@ void edgeMaskFromBlurredLuma(const float* blurred, float* dst, size_t w, size_t 
             float* out = dst + y * w * L;
             if (fast) squaredGradientsOfFiniteRows(rowAt[0], rowAt[1], rowAt[2], blocks, f, squaredRow.data());
             size_t x0 = 0;
-            if (fast && lookup && kAvx2) {  // whole blocks in one go; the last partial block below
+            if (fast && lookup && wide) {  // whole blocks in one go; the last partial block below
                 x0 = w / kBlock * kBlock;
                 maskCurveAvx2<L>(squaredRow.data(), out, x0, *lookup);
             }

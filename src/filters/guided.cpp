@@ -15,6 +15,7 @@
 
 #include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ inline void windowSum(double* out, int64_t lo, int64_t hi, int64_t n, Get get) {
 
 // windowSum of four lanes of doubles (S indexed by column, four lanes a column) for two sums at once, each lane
 // the same operations in the same order, in 256-bit registers.
-__attribute__((target("avx2"))) void windowSumPairWide(double* out1, double* out2, int64_t lo, int64_t hi, int64_t n,
-                                                       const double* S1, const double* S2) {
+OV_WIDE void windowSumPairWide(double* out1, double* out2, int64_t lo, int64_t hi, int64_t n, const double* S1,
+                               const double* S2) {
     const int64_t below = std::max<int64_t>(0, std::min<int64_t>(hi, -1) - lo + 1);
     const int64_t above = std::max<int64_t>(0, hi - std::max<int64_t>(lo, n) + 1);
     __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
@@ -76,8 +77,8 @@ __attribute__((target("avx2"))) void windowSumPairWide(double* out1, double* out
 // registers, the same operations lane by lane.
 enum class RowStep { set, add, addScaled };
 
-__attribute__((target("avx2"))) int64_t rowStepWide(double* S, const float* v, int64_t k0, int64_t k1, bool square,
-                                                    RowStep step, double scale) {
+OV_WIDE int64_t rowStepWide(double* S, const float* v, int64_t k0, int64_t k1, bool square, RowStep step,
+                            double scale) {
     const __m256d f = _mm256_set1_pd(scale);
     int64_t k = k0;
     for (; k + 4 <= k1; k += 4) {
@@ -139,8 +140,6 @@ void slideSums(double* S, const float* add, const float* sub, int64_t n) {
 // The four-lane steps with 256-bit registers where the processor has them: four double sums in one register,
 // four floats a step in the column sums. Lane by lane the same double and float operations, so the results are
 // identical.
-#define OV_WIDE __attribute__((target("avx2")))
-#define OV_WIDE_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 OV_WIDE void slideSumsWide(double* S, const float* add, const float* sub, int64_t n, bool square) {
     int64_t k = 0;
@@ -332,14 +331,6 @@ OV_WIDE void outputGrayWide(double rsa, double rsb, const double* SA, const doub
                                  meanWide(_mm256_loadu_pd(mb + k), vinv)));
     for (; k < n; ++k) O[x + k] = float(ma[k] * inv) * I[x + k] + float(mb[k] * inv);
 }
-
-#undef OV_WIDE
-#undef OV_WIDE_INLINE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-std::atomic<bool> gAllowWideLanes{true};
-
-bool wideLanes() { return gHasWideLanes && gAllowWideLanes.load(std::memory_order_relaxed); }
 
 template <bool Square>
 void slideColumnSums(double* S, const float* add, const float* sub, int64_t n, bool wide) {
@@ -553,7 +544,8 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
     int64_t r = 0;
     if (radius >= 1.0f) r = radius >= float(kMaxRadius) ? kMaxRadius : int64_t(radius);
     const double side = 2.0 * double(r) + 1.0;
-    GuidedFilter<N> f{src, dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}, wideLanes(), rowsDone};
+    GuidedFilter<N> f{src,     dst, int64_t(width), int64_t(height), r, 1.0 / (side * side), {}, ov::OVWideLanes(),
+                      rowsDone};
     std::copy(std::begin(eps2), std::end(eps2), f.eps2);
     int64_t tw, th;
     tileGeometry(f.w, f.h, r, tw, th);
@@ -573,8 +565,6 @@ void guidedFilter(const char* name, const float* src, float* dst, uint64_t width
 }
 
 }  // namespace
-
-void ov::guidedAllowWideLanes(bool allow) { gAllowWideLanes = allow; }
 
 void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon) {
     const float e2 = epsilon * epsilon;

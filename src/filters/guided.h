@@ -23,10 +23,6 @@ void guided_filter_argb(const float* src, float* dst, uint64_t width, uint64_t h
 void guided_filter_gray(const float* src, float* dst, uint64_t width, uint64_t height, float radius, float epsilon);
 
 namespace ov {
-// Whether the filter may use 256-bit registers where the processor has them (on by default); the results are the
-// same either way, which the tests check.
-void guidedAllowWideLanes(bool allow);
-
 // guided_filter_argb that hands each finished stretch of output (row y, columns [x0, x1)) to `rowsDone` on the
 // thread that wrote it, while it is still in cache, so a per-pixel step after the filter needs no pass of its
 // own. Each pixel is handed over once, after its final value is written, and the filter reads dst no more; if

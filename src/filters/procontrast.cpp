@@ -11,11 +11,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "foundation/OVMathConstants.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/WidePixels.h"
 
 namespace {
 
-constexpr double kE = 2.718281828459045;
+constexpr double kE = ov::kOVEuler;
 
 // exp(-(k (shifted))^2) with the product formed in double precision and narrowed, clamped to 0..1.
 inline float bandWeight(double k, float shifted) {
@@ -125,9 +127,8 @@ __attribute__((always_inline)) inline void proContrastQuad(const float* in, floa
 // eight floats a register, the double-precision steps four lanes a register, 2^(n / 32) read by a gather. Every
 // lane runs the operations of expNear, bandWeights and proContrastQuad in their order, so the results are
 // identical to the four-pixel form's.
-#define OV_WIDE __attribute__((target("avx2"), always_inline)) inline
 
-OV_WIDE __m256d expNearWide(__m256d xd) {
+OV_WIDE_INLINE __m256d expNearWide(__m256d xd) {
     const __m256d round = _mm256_set1_pd(6755399441055744.0);
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(xd, _mm256_set1_pd(32.0 / 0.69314718055994530942)), round);
     const __m256d n = _mm256_sub_pd(shifted, round);
@@ -148,7 +149,7 @@ OV_WIDE __m256d expNearWide(__m256d xd) {
     return _mm256_mul_pd(_mm256_mul_pd(p, table), scale);
 }
 
-OV_WIDE __m256 bandWeightsWide(double k, __m256 shifted) {
+OV_WIDE_INLINE __m256 bandWeightsWide(double k, __m256 shifted) {
     const __m256d kd = _mm256_set1_pd(k);
     const __m256 t =
         _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(kd, _mm256_cvtps_pd(_mm256_extractf128_ps(shifted, 1)))),
@@ -169,13 +170,13 @@ OV_WIDE __m256 bandWeightsWide(double k, __m256 shifted) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), w));
 }
 
-OV_WIDE __m256 applyWide(const Band& b, __m256 c) {
+OV_WIDE_INLINE __m256 applyWide(const Band& b, __m256 c) {
     const __m256 p = _mm256_set1_ps(b.pivot);
     return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(c, p), _mm256_set1_ps(b.gain)), p);
 }
 
-OV_WIDE __m256 mixWide(__m256 v, __m256 wH, __m256 wM, __m256 wS, __m256 sum, __m256 positive, __m256 upper,
-                       const Band& hi, const Band& mid, const Band& lo) {
+OV_WIDE_INLINE __m256 mixWide(__m256 v, __m256 wH, __m256 wM, __m256 wS, __m256 sum, __m256 positive, __m256 upper,
+                              const Band& hi, const Band& mid, const Band& lo) {
     const __m256 h = applyWide(hi, v), l = applyWide(lo, v);
     const __m256 mixed = _mm256_div_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wH, h), _mm256_mul_ps(wM, applyWide(mid, v))), _mm256_mul_ps(wS, l)),
@@ -184,8 +185,8 @@ OV_WIDE __m256 mixWide(__m256 v, __m256 wH, __m256 wM, __m256 wS, __m256 sum, __
 }
 
 // Pixels [0, w) of a row in groups of eight; returns the pixels done. Lane A of out keeps what it held.
-__attribute__((target("avx2"))) size_t proContrastOctets(const float* in, float* out, size_t w, const Band& hi,
-                                                         const Band& mid, const Band& lo) {
+OV_WIDE size_t proContrastOctets(const float* in, float* out, size_t w, const Band& hi, const Band& mid,
+                                 const Band& lo) {
     size_t x = 0;
     for (; x + 8 <= w; x += 8) {
         __m256 A, R, G, B, keep, unused0, unused1, unused2;
@@ -205,10 +206,6 @@ __attribute__((target("avx2"))) size_t proContrastOctets(const float* in, float*
     return x;
 }
 
-#undef OV_WIDE
-
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 // Rows y0 to y1 - 1, built twice: for the baseline and for AVX2 (wider double-precision vectors in the
 // exponential), picked at load; both run the same operations in every lane, so they give the same results.
 __attribute__((target_clones("avx2", "default"))) void proContrastRows(const float* src, float* dst, size_t w,
@@ -217,7 +214,7 @@ __attribute__((target_clones("avx2", "default"))) void proContrastRows(const flo
     for (size_t y = y0; y != y1; ++y) {
         const float* in = src + y * w * 4;
         float* out = dst + y * w * 4;
-        size_t x = gHasWideLanes ? proContrastOctets(in, out, w, hi, mid, lo) : 0;
+        size_t x = ov::OVWideLanes() ? proContrastOctets(in, out, w, hi, mid, lo) : 0;
         for (; x + 4 <= w; x += 4) proContrastQuad(in + 4 * x, out + 4 * x, hi, mid, lo);
         for (; x < w; ++x) {
             const float R = in[4 * x + 1], G = in[4 * x + 2], B = in[4 * x + 3];

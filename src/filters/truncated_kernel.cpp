@@ -19,6 +19,7 @@
 
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 
 namespace ov {
 namespace {
@@ -46,12 +47,10 @@ bool overlaps(const void* a, const void* b, size_t bytes) {
     return pa < pb + bytes && pb < pa + bytes;
 }
 
-const bool gHasWideLanes = __builtin_cpu_supports("avx2");
-
 // The least and greatest of lo, hi and the values [i, end) read as finiteOr0 reads them, 32 at a time; returns
 // the first value not read. Minimum and maximum are exact whatever the order (zeros of either sign aside, which
 // give the same grid and the same results), so this equals the one-by-one form.
-__attribute__((target("avx2"))) uint64_t minMaxWide(const float* v, uint64_t i, uint64_t end, float& lo, float& hi) {
+OV_WIDE uint64_t minMaxWide(const float* v, uint64_t i, uint64_t end, float& lo, float& hi) {
     if (end - i < 32) return i;
     const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
     __m256 l[4], h[4];
@@ -77,9 +76,8 @@ struct SplatPairsSite {};
 // One image row's pixels [x0, x1) prepared for the build, eight at a time: the cell each pixel goes to (its
 // column's offset plus its value cell, as the scalar form computes it), the pair (value, 1) it adds, and a mask
 // pair that is all ones where the pixel goes to the same cell as the pixel before it.
-__attribute__((target("avx2"))) void splatPrepareWide(const float* irow, const float* erow, uint64_t x0, uint64_t x1,
-                                                      const uint32_t* column, float emin, float invR, uint32_t lastZ,
-                                                      uint32_t* offs, float* pairs, float* keep) {
+OV_WIDE void splatPrepareWide(const float* irow, const float* erow, uint64_t x0, uint64_t x1, const uint32_t* column,
+                              float emin, float invR, uint32_t lastZ, uint32_t* offs, float* pairs, float* keep) {
     const __m256 vmin = _mm256_set1_ps(emin), vinv = _mm256_set1_ps(invR), half = _mm256_set1_ps(0.5f);
     const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity()), sign = _mm256_set1_ps(-0.0f);
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -127,8 +125,8 @@ inline __m128 pair(const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpre
 // columns (bounds[k] .. bounds[k + 1], indices into the row), so no two streams share a cell. A stream keeps its
 // cell's sums in a register while its pixels stay in that cell and writes them back after every pixel; the
 // additions are those of the scalar form, in the same order, so every cell ends with the same bits.
-__attribute__((target("avx2"))) void splatAccumulateWide(float* cells, const uint32_t* offs, const float* pairs,
-                                                         const float* keep, const uint64_t (&bounds)[5]) {
+OV_WIDE void splatAccumulateWide(float* cells, const uint32_t* offs, const float* pairs, const float* keep,
+                                 const uint64_t (&bounds)[5]) {
     uint32_t cur[4];
     __m128 acc[4];
     uint64_t len[4], at[4];
@@ -231,7 +229,8 @@ Image_filter_truncated<I, E, R>::Image_filter_truncated(const I* image, const E*
                                        [&](const tbb::blocked_range<uint64_t>& r, MinMax m) {
                                            uint64_t i = r.begin();
                                            if constexpr (std::is_same_v<E, float> && std::is_same_v<R, float>)
-                                               if (gHasWideLanes) i = minMaxWide(edge_image, i, r.end(), m.lo, m.hi);
+                                               if (ov::OVWideLanes())
+                                                   i = minMaxWide(edge_image, i, r.end(), m.lo, m.hi);
                                            for (; i < r.end(); ++i) {
                                                const R v = finiteOr0(R(edge_image[i]));
                                                m.lo = std::min(m.lo, v);
@@ -280,7 +279,7 @@ void Image_filter_truncated<I, E, R>::splat(Cell* cells, uint64_t rows, uint64_t
     const R emin = edge_min_, invR = inv_range_sigma_;
     if constexpr (std::is_same_v<R, float> && std::is_same_v<I, float> && std::is_same_v<E, float>) {
         // Whole cell columns per stream need the offsets of the cells in 32 bits.
-        if (!lo && gHasWideLanes && x0 < x1 && y0 < y1 && (cx1 - ox) * rows * gz < (uint64_t(1) << 31)) {
+        if (!lo && ov::OVWideLanes() && x0 < x1 && y0 < y1 && (cx1 - ox) * rows * gz < (uint64_t(1) << 31)) {
             const uint64_t n = x1 - x0;
             uint32_t* column = OVThreadScratch<SplatOffsetsSite, uint32_t>(2 * n) - x0;  // by image column
             uint32_t* offs = column + x0 + n;
@@ -552,11 +551,9 @@ namespace {
 // the high ones): lane by lane the same operations. rowL and rowU are the tile's cells (value, weight) of the
 // row's lower and upper cell rows at column X0. Returns the first pixel not done: at x1 - x1 % 8 or at a group
 // with a pixel on the top value cell, which the narrower forms take.
-__attribute__((target("avx2"))) uint64_t resultRowWide(const float* erow, float* orow, uint64_t x, uint64_t x1,
-                                                       const uint32_t* lowerX, const uint32_t* upperX,
-                                                       const float* fracX, uint64_t X0, size_t sx, const float* rowL,
-                                                       const float* rowU, float emin, float invR, uint64_t gz,
-                                                       float wy0, float wy1) {
+OV_WIDE uint64_t resultRowWide(const float* erow, float* orow, uint64_t x, uint64_t x1, const uint32_t* lowerX,
+                               const uint32_t* upperX, const float* fracX, uint64_t X0, size_t sx, const float* rowL,
+                               const float* rowU, float emin, float invR, uint64_t gz, float wy0, float wy1) {
     const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), zero = _mm256_setzero_ps();
     const __m256 lastZ = _mm256_set1_ps(float(gz - 1)), vmin = _mm256_set1_ps(emin), vinv = _mm256_set1_ps(invR);
     const __m256 vy0 = _mm256_set1_ps(wy0), vy1 = _mm256_set1_ps(wy1), topZ = _mm256_set1_ps(float(gz));
@@ -641,7 +638,7 @@ void Image_filter_truncated<I, E, R>::process_result(const Tile& tile, const Tab
         I* orow = output_ + y * w;
         uint64_t x = x0;
         if constexpr (std::is_same_v<R, float> && std::is_same_v<I, float> && std::is_same_v<E, float>) {
-            if (gHasWideLanes)
+            if (ov::OVWideLanes())
                 x = resultRowWide(erow, orow, x, x1, t.lowerX.get(), t.upperX.get(), t.fracX.get(), tile.X0, sx,
                                   reinterpret_cast<const float*>(rowL), reinterpret_cast<const float*>(rowU), emin,
                                   invR, gz, wy0, wy1);

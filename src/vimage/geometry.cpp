@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include "foundation/OVWideLanes.h"
 
 // Wide vector types are used only inside this file's inlined helpers; their argument-passing ABI never crosses
 // a call boundary that another translation unit sees.
@@ -91,14 +92,6 @@ Error Clip_PlanarF(const Buffer* src, const Buffer* dest, float maxFloat, float 
 // p e is exact, and its integer part is split off before it meets the rounding of the rest, so the float
 // rounding at the end decides the answer.
 namespace {
-
-std::atomic<bool> gAVX2Allowed{true};
-
-// AVX2 forms are used where the processor has them and tests have not switched them off.
-bool wideVectors() {
-    static const bool present = __builtin_cpu_supports("avx2");
-    return present && gAVX2Allowed.load(std::memory_order_relaxed);
-}
 
 constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
@@ -253,8 +246,7 @@ __attribute__((always_inline)) inline void powRangeT(float* dst, const float* sr
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool kCheckRange>
-__attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 x, float power, const PowTables& T,
-                                                                         int* good) {
+OV_WIDE_INLINE __m128 powQuadAVX2(__m128 x, float power, const PowTables& T, int* good) {
     const __m128i bits = _mm_castps_si128(x);
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
                                      _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
@@ -304,8 +296,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128 powQuadAVX2(__m128 
 // handled (zero, negatives, subnormals, infinities, NaN, out of range) take powf of the loaded input, since dst
 // may be src.
 template <typename Quad>
-__attribute__((target("avx2"), always_inline)) inline void quadRangeAVX2(float* dst, const float* src, size_t count,
-                                                                         float power, Quad quad) {
+OV_WIDE_INLINE void quadRangeAVX2(float* dst, const float* src, size_t count, float power, Quad quad) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         int g0, g1;
@@ -332,12 +323,10 @@ __attribute__((target("avx2"), always_inline)) inline void quadRangeAVX2(float* 
 }
 
 template <bool kCheckRange>
-__attribute__((target("avx2"))) void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
+OV_WIDE void powRangeAVX2T(float* dst, const float* src, size_t count, float power) {
     const PowTables& T = powTables();
-    quadRangeAVX2(
-        dst, src, count, power, [&](__m128 x, int* good) __attribute__((target("avx2"))) {
-            return powQuadAVX2<kCheckRange>(x, power, T, good);
-        });
+    quadRangeAVX2(dst, src, count, power,
+                  [&](__m128 x, int* good) OV_WIDE { return powQuadAVX2<kCheckRange>(x, power, T, good); });
 }
 
 #pragma GCC diagnostic pop
@@ -442,8 +431,7 @@ __attribute__((always_inline)) inline void binomialRangeT(float* dst, const floa
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__m128 x, const BinomialTables& T,
-                                                                              int* good) {
+OV_WIDE_INLINE __m128 binomialQuadAVX2(__m128 x, const BinomialTables& T, int* good) {
     const __m128i bits = _mm_castps_si128(x);
     const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(bits, _mm_set1_epi32(0x007fffff)),
                                      _mm_cmplt_epi32(bits, _mm_set1_epi32(0x7f800000)));
@@ -468,11 +456,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128 binomialQuadAVX2(__
 }
 #pragma GCC diagnostic pop
 
-__attribute__((target("avx2"))) void binomialRangeAVX2(float* dst, const float* src, size_t count, float power,
-                                                       const BinomialTables& T) {
-    quadRangeAVX2(
-        dst, src, count,
-        power, [&](__m128 x, int* good) __attribute__((target("avx2"))) { return binomialQuadAVX2(x, T, good); });
+OV_WIDE void binomialRangeAVX2(float* dst, const float* src, size_t count, float power, const BinomialTables& T) {
+    quadRangeAVX2(dst, src, count, power, [&](__m128 x, int* good) OV_WIDE { return binomialQuadAVX2(x, T, good); });
 }
 
 void binomialRangePortable(float* dst, const float* src, size_t count, float power, const BinomialTables& T) {
@@ -481,11 +466,11 @@ void binomialRangePortable(float* dst, const float* src, size_t count, float pow
 
 void powRange(float* dst, const float* src, size_t count, float power, const BinomialTables* binomial) {
     if (binomial) {
-        if (wideVectors()) binomialRangeAVX2(dst, src, count, power, *binomial);
+        if (ov::OVWideLanes()) binomialRangeAVX2(dst, src, count, power, *binomial);
         else binomialRangePortable(dst, src, count, power, *binomial);
         return;
     }
-    if (wideVectors()) powRangeAVX2(dst, src, count, power);
+    if (ov::OVWideLanes()) powRangeAVX2(dst, src, count, power);
     else powRangePortable(dst, src, count, power);
 }
 
@@ -494,8 +479,6 @@ std::shared_ptr<const BinomialTables> tablesFor(float power) {
 }
 
 }  // namespace
-
-bool SetAVX2Allowed(bool allowed) { return gAVX2Allowed.exchange(allowed); }
 
 float PowExact(float x, float power) {
     float in[kPowLanes], out[kPowLanes];
@@ -691,9 +674,7 @@ __attribute__((always_inline)) inline void warpBand(const WarpJob& job, size_t r
 }
 
 void warpBandPortable(const WarpJob& job, size_t r0, size_t r1) { warpBand<false>(job, r0, r1); }
-__attribute__((target("avx2"))) void warpBandAVX2(const WarpJob& job, size_t r0, size_t r1) {
-    warpBand<true>(job, r0, r1);
-}
+OV_WIDE void warpBandAVX2(const WarpJob& job, size_t r0, size_t r1) { warpBand<true>(job, r0, r1); }
 
 }  // namespace
 
@@ -726,7 +707,7 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
         for (int l = 0; l < 4; ++l) job.wide[4 * i + l] = job.tx.weights[i];
     job.ringRows = size_t(ty_.maxTaps);
     job.rowFloats = size_t(dW) * 4;
-    const bool avx2 = wideVectors();
+    const bool avx2 = ov::OVWideLanes();
     auto band = [&](size_t r0, size_t r1) {
         if (avx2) warpBandAVX2(job, r0, r1);
         else warpBandPortable(job, r0, r1);

@@ -26,9 +26,7 @@ void PowArray(float* dst, const float* src, size_t count, float power);
 // One value, bit-identical to PowArray.
 float PowExact(float x, float power);
 
-// The power and the warp have AVX2 forms, used where the processor has AVX2, that give the portable forms'
-// results bit for bit. Tests switch them off to compare; answers the previous setting.
-bool SetAVX2Allowed(bool allowed);
+// The power and the warp have wide forms (OVWideLanes) that give the portable forms' results bit for bit.
 
 // Affine transform (a, b, c, d, tx, ty) taking a source point (u, v) to (a u + c v + tx, b u + d v + ty), both
 // measured from the lower-left corner of their image in pixels.

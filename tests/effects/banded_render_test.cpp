@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 

@@ -118,14 +118,14 @@ TEST(BuiltInPresets, EachDoesWhatItsNameSays) {
     OVRegisterEffectsCatalogue();
     OVRegisterEngineArchive();
     const bool quiet = OVLogSetQuiet(true);  // the render's progress lines
-    const std::string presets = std::string(CRESTEL_RESOURCES_DIR) + "/Presets";
+    const std::string presets = CRESTEL_RESOURCES_DIR "/Presets";
     // A colour landscape at a quarter of its pixels, and a portrait.
     struct Photo {
         std::string path;
         double scale;
     };
-    for (const Photo& photo : {Photo{std::string(CRESTEL_SOURCE_DIR) + "/samples/kite-em1.jpg", 0.5},
-                               Photo{std::string(CRESTEL_TESTDATA_DIR) + "/astronaut.png", 1.0}}) {
+    for (const Photo& photo :
+         {Photo{CRESTEL_SOURCE_DIR "/samples/kite-em1.jpg", 0.5}, Photo{CRESTEL_TESTDATA_DIR "/astronaut.png", 1.0}}) {
         const OVImageRef full = OVImage::imageWithURL(photo.path);
         ASSERT_TRUE(full) << photo.path;
         const OVImageRef source = full->OVImageConstrainedToSize(

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 std::vector<std::string> classNames(const std::vector<OVEffectPtr>& effects) {
     std::vector<std::string> names;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 // Runs a registered effect on one pixel and returns the result (the output starts as NaN).
 OVImageRef runPixel(const char* effect, float slider, float a, float r, float g, float b) {

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 OVParameterPtr parameter(const OVLayerPtr& layer, size_t group, size_t index) {
     return layer->groups()[group]->parameters()[index];

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(DetailLayerRender, EachDetailGroupActsOnAPhotoAndThePreviewAgreesWithTheExp
 
     const OVImageRef untouched = exported();
     ASSERT_NE(untouched, nullptr);
-    EXPECT_LT(maxDifference(untouched, source, 1, 3), 1e-6f);
+    EXPECT_LT(maxLaneDifference(untouched, source, 1, 3), 1e-6f);
 
     // One move per group (two for micro sharpness: below 1024 pixels its blur is too narrow to matter unless the
     // radius is raised).
@@ -85,7 +85,7 @@ TEST(DetailLayerRender, EachDetailGroupActsOnAPhotoAndThePreviewAgreesWithTheExp
     runSynchronouslyOnImageProcessingQueue([&] { controller->getOutputImage(&preview, nullptr); });
     OVMainQueue::runUntilIdle();
     ASSERT_NE(preview, nullptr);
-    EXPECT_LT(maxDifference(preview, all, 1, 3), 1e-5f);
+    EXPECT_LT(maxLaneDifference(preview, all, 1, 3), 1e-5f);
     OVLogSetQuiet(false);
 }
 

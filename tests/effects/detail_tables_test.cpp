@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "engine/OVParameter.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 

@@ -9,13 +9,13 @@
 
 #include <tbb/task_arena.h>
 
-#include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effect_fixtures.h"
 #include "effects/Details.h"
+#include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(Details, AllSlidersAtZeroKeepColoursAndNeverWriteLaneA) {
     s.v[13] = 80;
     const OVImageRef in = makeScene(40, 30);
     const OVImageRef out = render(*effectWith(s), in, zoomed(in).get());
-    EXPECT_LT(maxDifference(out, in, 1, 3), 1e-5f);
+    EXPECT_LT(maxLaneDifference(out, in, 1, 3), 1e-5f);
     for (int y = 0; y < 30; y += 7)
         for (int x = 0; x < 40; x += 9) EXPECT_EQ(at(out, x, y, 0), 7.0f);
 }
@@ -98,13 +98,13 @@ TEST(Details, BandsMatchTheReference) {
         auto e = effectWith(*s);
         auto pre = zoomed(in);
         const OVImageRef out = render(*e, in, pre.get());
-        EXPECT_LT(maxDifference(out, reference(in, *s, kZoom), 1, 3), 1e-6f);
+        EXPECT_LT(maxLaneDifference(out, reference(in, *s, kZoom), 1, 3), 1e-6f);
         // The mask and the last step run in bands of rows, in place too: neither changes a value.
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
-        detailfx::bandRowsOverride = 3;
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
-        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out, 1, 3), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
+        fx::bandRowsOverride = 3;
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out, 1, 3), 0.0f);
+        EXPECT_EQ(maxLaneDifference(render(*e, in, pre.get()), out, 1, 3), 0.0f);
+        fx::bandRowsOverride = 0;
     }
 }
 
@@ -130,13 +130,13 @@ TEST(Details, BothWaysOfHavingTheLevelsGiveTheReferenceExactly) {
                          << c.w << "x" << c.h << " zoom " << c.zoom << (way == 1 ? " planes" : " grids"));
             OVDetailsLevelsForTesting = way;
             auto e = effectWith(s);
-            EXPECT_EQ(maxDifference(render(*e, in, pre.get()), want, 1, 3), 0.0f);
-            detailfx::bandRowsOverride = 4;
-            EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), want, 1, 3), 0.0f);
-            detailfx::bandRowsOverride = 0;
+            EXPECT_EQ(maxLaneDifference(render(*e, in, pre.get()), want, 1, 3), 0.0f);
+            fx::bandRowsOverride = 4;
+            EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), want, 1, 3), 0.0f);
+            fx::bandRowsOverride = 0;
             OVImageRef serial;
             tbb::task_arena(1).execute([&] { serial = render(*e, in, pre.get()); });
-            EXPECT_EQ(maxDifference(serial, want, 1, 3), 0.0f);
+            EXPECT_EQ(maxLaneDifference(serial, want, 1, 3), 0.0f);
         }
         OVDetailsLevelsForTesting = 0;
     }
@@ -147,7 +147,7 @@ TEST(Details, FlatAreasAreLeftAsTheyAre) {
     s.v[1] = s.v[2] = s.v[3] = 100;
     s.v[5] = s.v[9] = 100;
     const OVImageRef flat = constantImage(25, 18, 0.5f, 0.3f, 0.7f, 0.2f);
-    EXPECT_LT(maxDifference(render(*effectWith(s), flat, zoomed(flat).get()), flat, 1, 3), 1e-6f);
+    EXPECT_LT(maxLaneDifference(render(*effectWith(s), flat, zoomed(flat).get()), flat, 1, 3), 1e-6f);
 }
 
 TEST(Details, DraggingMaskingShowsTheMaskUntilAnotherSliderIsDragged) {

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 // The layer's input is the base (0.2 in every lane); the layer's result is the input of the effect.
 struct Opacity : ::testing::Test {

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
+#include "effect_fixtures.h"
 #include "effects/Grain.h"
 #include "filters/blur.h"
-#include "older_fixtures.h"
 
 namespace {
 
 using namespace ov;
-using namespace oldertest;
+using namespace effecttest;
 
 TEST(GrainEffect, SliderMaps) {
     const struct {
@@ -116,7 +116,7 @@ OVImageRef reference(const OVImageRef& input, float amount, float size, float co
 // The effect works in bands of rows (at least 32, with a halo of rows around each); sizes here give one band, and
 // several bands with a short last one, in place and out of place, against the whole plane made and blurred at once.
 TEST(GrainEffect, MatchesTheSerialReference) {
-    OVImageRef small = makeScene(31, 19), tall = makeScene(37, 100);
+    OVImageRef small = makeOpaqueScene(31, 19), tall = makeOpaqueScene(37, 100);
     auto smallWhole = wholePicture(small), tallWhole = wholePicture(tall);
     // Previews at a third and at a twentieth of the picture: 9 and 400 picture pixels a rendered pixel, and at
     // the twentieth a sigma of 2.5 x 740 / 1024 + 1, about 2.8, so a wider halo.
@@ -142,7 +142,7 @@ TEST(GrainEffect, MatchesTheSerialReference) {
 
 // Every render of the same image and crop gives the same grain, on one thread or on many.
 TEST(GrainEffect, RendersAreBitIdenticalWhateverTheThreads) {
-    OVImageRef input = makeScene(160, 90);
+    OVImageRef input = makeOpaqueScene(160, 90);
     auto pre = makePreprocessor(input, OVSize{320, 180}, OVRect(0, 0, 320, 180));
     OVEffectPtr e = makeEffect("OVGrainEffect", {{1, 80}, {2, 30}});
     OVImageRef first = makeScratch(input), second = makeScratch(input), serial = makeScratch(input);

@@ -14,7 +14,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 struct Geometry {
     int64_t cropX, cropY, cropW, cropH, origW, origH;

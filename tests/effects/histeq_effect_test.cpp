@@ -4,18 +4,18 @@
 
 #include <cmath>
 
+#include "effect_fixtures.h"
 #include "effects/HistEq.h"
 #include "engine/OVGroup.h"
 #include "engine/OVLayer.h"
 #include "engine/OVMask.h"
 #include "filters/histeq.h"
 #include "foundation/OVQueue.h"
-#include "older_fixtures.h"
 
 namespace {
 
 using namespace ov;
-using namespace oldertest;
+using namespace effecttest;
 
 TEST(HistEqEffect, SliderMaps) {
     const std::pair<float, float> clip[] = {
@@ -68,7 +68,7 @@ TEST(HistEqEffect, TheAmountAloneDecidesWhetherAChangeCounts) {
 }
 
 TEST(HistEqEffect, AtAmountZeroEveryRenderPassesTheInputThrough) {
-    OVImageRef input = makeScene(40, 30);
+    OVImageRef input = makeOpaqueScene(40, 30);
     auto pre = wholePicture(input);
     OVEffectPtr e = makeEffect("OVHistEqEffect", {{1, 9}});
     // The full-size export: no thumbnail, effects run in place.
@@ -90,7 +90,7 @@ TEST(HistEqEffect, ExportMatchesPreviewWithTheEqualisationAtZero) {
     layer->mask()->fillMask();  // the layer acts everywhere
     exposure->effects()[0]->parameters()[1]->setValue(9);  // regions
     exposure->effects()[1]->parameters()[0]->setValue(40);  // exposure
-    OVImageRef input = makeScene(W, H);
+    OVImageRef input = makeOpaqueScene(W, H);
     OVImageRef preview, exported;
     runSynchronouslyOnImageProcessingQueue([&] {
         layer->prepareForCamData(OVNeutralCamData());
@@ -111,12 +111,12 @@ TEST(HistEqEffect, ExportMatchesPreviewWithTheEqualisationAtZero) {
 
 // The whole picture (a thumbnail given or not) takes the float filter with 256 bins on the input itself.
 TEST(HistEqEffect, WholePictureTakesTheFloatFilter) {
-    OVImageRef input = makeScene(37, 23);  // odd sizes
+    OVImageRef input = makeOpaqueScene(37, 23);  // odd sizes
     auto pre = wholePicture(input);
     OVImageRef expected = makeScratch(input);
     NWFX_HistEq_FLOAT(expected->data(), input->data(), 37, 23, 5, 256, false, OVHistEqClipLimit(70));
     OVEffectPtr e = makeEffect("OVHistEqEffect", {{0, 70}, {1, 5.6f}});
-    const OVImageRef thumbnail = makeScene(18, 11);
+    const OVImageRef thumbnail = makeOpaqueScene(18, 11);
     EXPECT_TRUE(samePixels(renderBothWays(e, input, pre.get(), thumbnail), expected));
     EXPECT_TRUE(samePixels(renderBothWays(e, input, pre.get()), expected));
     EXPECT_TRUE(samePixels(renderBothWays(e, input, nullptr, thumbnail), expected));
@@ -130,7 +130,7 @@ TEST(HistEqEffect, ACropIsEqualisedAsPartOfTheWholePicture) {
     constexpr int top = H - ch - cyBottom;  // 16
     const int regions = 4;
     const float clip = OVHistEqClipLimit(60);
-    OVImageRef picture = makeScene(W, H);
+    OVImageRef picture = makeOpaqueScene(W, H);
     OVImageRef whole = makeScratch(picture);
     NWFX_HistEq_ROI_UCHAR(whole->data(), picture->data(), picture->data(), HistEqSize{W, H}, HistEqSize{W, H},
                           HistEqSize{W, H}, HistEqPoint{0, 0}, HistEqSize{W, H}, regions, clip);

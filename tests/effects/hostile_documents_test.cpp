@@ -114,9 +114,10 @@ TEST_F(HostileDocumentTest, SizesAreCheckedAgainstEachOtherAndThePixelLimit) {
         }
         ASSERT_FALSE(result.ok()) << c.what;
         EXPECT_EQ(result.error().code, c.code) << c.what << ": " << result.error().localizedDescription;
-        if (c.code == tooLarge)
+        if (c.code == tooLarge) {
             EXPECT_NE(result.error().localizedDescription.find("megapixels"), std::string::npos)
                 << result.error().localizedDescription;
+        }
     }
 }
 

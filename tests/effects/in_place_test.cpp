@@ -9,7 +9,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 struct Case {
     const char* effect;

@@ -7,17 +7,17 @@
 
 #include <tbb/task_arena.h>
 
+#include "effect_fixtures.h"
 #include "effects/Detail.h"
 #include "effects/TonalContrast.h"
 #include "effects/TonalMap.h"
 #include "filters/detail.h"
 #include "filters/pyramid.h"
-#include "older_fixtures.h"
 
 namespace {
 
 using namespace ov;
-using namespace oldertest;
+using namespace effecttest;
 
 OVImageRef grey(int w, int h, float v) {
     return makeImage(w, h, [=](int, int, int c) { return c == 0 ? 0.25f : v; });
@@ -37,7 +37,7 @@ TEST(OlderDetailEffect, SliderMaps) {
 
 // The nine sliders reach the filter in table order, mapped, with recompute on and scale factors 1.
 TEST(OlderDetailEffect, HandsTheMappedValuesToTheFilterInOrder) {
-    OVImageRef input = makeScene(45, 31);
+    OVImageRef input = makeOpaqueScene(45, 31);
     const std::pair<size_t, float> settings[] = {{0, 100},  {1, -60}, {2, 40}, {3, -20}, {4, 80},
                                                  {5, -100}, {6, 60},  {7, 20}, {8, 100}};
     OVEffectPtr e = makeEffect("OVDetailEffect");
@@ -55,7 +55,7 @@ TEST(OlderDetailEffect, HandsTheMappedValuesToTheFilterInOrder) {
 // At the defaults (strengths 0.25, gains 1) the luma comes back: each 8-bit source value within one step (the
 // colour rebuild truncates), A = 1.
 TEST(OlderDetailEffect, DefaultsGiveTheInputBackInEightBits) {
-    const OVImageRef scene = makeScene(33, 21);
+    const OVImageRef scene = makeOpaqueScene(33, 21);
     OVImageRef input =
         makeImage(33, 21, [&](int x, int y, int c) { return std::round(at(scene, x, y, c) * 255.0f) / 255.0f; });
     OVImageRef out = renderBothWays(makeEffect("OVDetailEffect"), input, nullptr);
@@ -102,7 +102,7 @@ TEST(TonalContrastEffect, ChangeRule) {
 
 // With all three bands at 0 the detail is added back with factor 1: R, G, B come back, A = 1.
 TEST(TonalContrastEffect, BandsAtZeroGiveTheInputBack) {
-    OVImageRef input = makeScene(41, 27);
+    OVImageRef input = makeOpaqueScene(41, 27);
     auto pre = wholePicture(input);
     OVImageRef out = renderBothWays(makeEffect("OVTonalContrastEffect", {{4, 80}, {5, 20}}), input, pre.get());
     for (int y = 0; y < 27; ++y)
@@ -213,7 +213,7 @@ OVImageRef tonalMapReference(const OVImageRef& input, float z, float aO, float c
 // Against the reference, bit for bit, for several settings, a whole picture and a zoomed preview (z = 3), and
 // two renders in a row of one effect (its base plane kept between them).
 TEST(TonalMapEffect, MatchesThePyramidReference) {
-    OVImageRef input = makeScene(45, 29);
+    OVImageRef input = makeOpaqueScene(45, 29);
     auto whole = wholePicture(input);
     auto zoomed = makePreprocessor(input, OVSize{135, 87}, OVRect(40, 20, 45, 29));
     const struct {
@@ -242,7 +242,7 @@ TEST(TonalMapEffect, MatchesThePyramidReference) {
 // of its own, added up in a fixed order: within rounding of the pyramid's one serial pass, and the same on one
 // thread as on many.
 TEST(TonalMapEffect, TallPicturesStayWithinRoundingOfTheReferenceOnAnyThreads) {
-    OVImageRef input = makeScene(37, 300);
+    OVImageRef input = makeOpaqueScene(37, 300);
     auto whole = wholePicture(input);
     OVEffectPtr e = makeEffect("OVTonalMapEffect", {{1, 60}, {2, 30}, {4, 40}, {5, -20}, {7, 70}, {8, 10}});
     const OVImageRef expected =

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "effects/OlderEffectPixels.h"
+#include "effects/EffectSupport.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <map>
 #include <string>
 
-#include "older_fixtures.h"
+#include "effect_fixtures.h"
 
 namespace {
 
 using namespace ov;
-using namespace oldertest;
+using namespace effecttest;
 
 struct Row {
     const char* effect;

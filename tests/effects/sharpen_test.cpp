@@ -8,12 +8,13 @@
 
 #include <tbb/task_arena.h>
 
-#include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effect_fixtures.h"
+#include "effects/EffectSupport.h"
 #include "effects/Sharpen.h"
 #include "filters/blur.h"
+#include "foundation/OVWideLanes.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -75,10 +76,10 @@ TEST(Sharpen, SliderMaps) {
 }
 
 TEST(Sharpen, AmountZeroOnlyRoundTripsTheColoursAndSetsAlpha) {
-    const OVImageRef in = makeRandom(31, 19);
+    const OVImageRef in = makeRandomLanes(31, 19);
     const OVImageRef out = render(*effectWith(Sliders{}), in, wholePicture(in).get());
     // The rounded conversion coefficients are not exact inverses: B comes back off by up to 0.000064 (R = 1, G = 0).
-    EXPECT_LT(maxDifference(out, in, 1, 3), 7e-5f);
+    EXPECT_LT(maxLaneDifference(out, in, 1, 3), 7e-5f);
     for (int y = 0; y < 19; y += 5)
         for (int x = 0; x < 31; x += 6) EXPECT_EQ(at(out, x, y, 0), 1.0f);
 }
@@ -88,7 +89,7 @@ TEST(Sharpen, FlatAreasKeepTheirColour) {
     s.amount = 100;
     const OVImageRef flat = constantImage(20, 14, 0.4f, 0.8f, 0.35f, 0.1f);
     const OVImageRef out = render(*effectWith(s), flat, wholePicture(flat).get());
-    EXPECT_LT(maxDifference(out, flat, 1, 3), 2e-5f);
+    EXPECT_LT(maxLaneDifference(out, flat, 1, 3), 2e-5f);
     EXPECT_EQ(at(out, 3, 3, 0), 1.0f);
 }
 
@@ -103,13 +104,13 @@ TEST(Sharpen, MatchesTheFourLaneReference) {
         auto e = effectWith(*s);
         auto pre = wholePicture(in);
         const OVImageRef out = render(*e, in, pre.get());
-        EXPECT_LT(maxDifference(out, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
+        EXPECT_LT(maxLaneDifference(out, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
         // Bands of rows, in place too, change no value.
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 4;
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
-        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        fx::bandRowsOverride = 4;
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        EXPECT_EQ(maxLaneDifference(render(*e, in, pre.get()), out), 0.0f);
+        fx::bandRowsOverride = 0;
     }
 }
 
@@ -125,15 +126,15 @@ TEST(Sharpen, BandsSizedForAnyThreadCountChangeNoValue) {
         const OVImageRef want = render(*e, in, pre.get());
         for (int threads : {1, 3, 5}) {
             SCOPED_TRACE(testing::Message() << h << " rows, " << threads << " threads");
-            const size_t rows = tbb::task_arena(threads).execute([&] { return detailfx::bandRows(size_t(h)); });
-            EXPECT_LE(rows, detailfx::bandRows());
+            const size_t rows = tbb::task_arena(threads).execute([&] { return fx::bandRows(size_t(h)); });
+            EXPECT_LE(rows, fx::bandRows());
             OVImageRef inPlace, out;
             tbb::task_arena(threads).execute([&] {
                 inPlace = renderInPlace(*e, in, pre.get());
                 out = render(*e, in, pre.get());
             });
-            EXPECT_EQ(maxDifference(inPlace, want), 0.0f);
-            EXPECT_EQ(maxDifference(out, want), 0.0f);
+            EXPECT_EQ(maxLaneDifference(inPlace, want), 0.0f);
+            EXPECT_EQ(maxLaneDifference(out, want), 0.0f);
         }
     }
 }
@@ -159,13 +160,15 @@ TEST(Sharpen, WideAndOneByOnePixelLoopsAgreeExactly) {
             auto e = effectWith(*s);
             auto pre = wholePicture(in);
             const OVImageRef wide = render(*e, in, pre.get());
-            OVSharpenEffect::allowWideLanes = false;
-            const OVImageRef single = render(*e, in, pre.get());
-            const OVImageRef singleInPlace = renderInPlace(*e, in, pre.get());
-            OVSharpenEffect::allowWideLanes = true;
-            EXPECT_EQ(maxDifference(wide, single), 0.0f);
-            EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), singleInPlace), 0.0f);
-            EXPECT_LT(maxDifference(wide, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
+            OVImageRef single, singleInPlace;
+            {
+                const ov::OVWideLanesGuard narrow(false);
+                single = render(*e, in, pre.get());
+                singleInPlace = renderInPlace(*e, in, pre.get());
+            }
+            EXPECT_EQ(maxLaneDifference(wide, single), 0.0f);
+            EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), singleInPlace), 0.0f);
+            EXPECT_LT(maxLaneDifference(wide, reference(in, *s, OVSharpenRadius(s->radius))), 2e-4f);
         }
     }
 }
@@ -188,10 +191,10 @@ TEST(Sharpen, BlurRadiusGrowsWithWidthsBeyond1024) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         s.radius = c.radius;
-        const OVImageRef in = makeRandom(c.width, 5, 9);
+        const OVImageRef in = makeRandomLanes(c.width, 5, 9);
         auto pre = frame(in, OVSize{c.picture, 5}, OVRect(0, 0, c.width, 5));
         const OVImageRef out = render(*effectWith(s), in, pre.get());
-        EXPECT_LT(maxDifference(out, reference(in, s, c.sigma)), 2e-4f);
+        EXPECT_LT(maxLaneDifference(out, reference(in, s, c.sigma)), 2e-4f);
     }
 }
 
@@ -206,7 +209,7 @@ TEST(Sharpen, DraggingMaskingShowsTheMask) {
     ASSERT_NE(picture, nullptr);
     OVImageRef mask;
     reference(in, s, OVSharpenRadius(s.radius), &mask);
-    EXPECT_LT(maxDifference(picture, mask), 2e-4f);
+    EXPECT_LT(maxLaneDifference(picture, mask), 2e-4f);
     e->keepAlternateImageForParameter(nullptr);
     EXPECT_EQ(e->alternateImage(), nullptr);
 }

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "effects/SmartContrast.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -30,9 +30,9 @@ double bandMix(double c, double L, double highlights, double middleH, double mid
 
 TEST(SmartContrast, ContrastZeroLeavesColoursAndNeverWritesLaneA) {
     auto e = makeEffect<OVSmartContrastEffect>({{2, 10}, {5, 90}, {8, 30}});
-    const OVImageRef in = makeRandom(23, 17);
+    const OVImageRef in = makeRandomLanes(23, 17);
     const OVImageRef out = render(*e, in, nullptr);
-    EXPECT_LT(maxDifference(in, out, 1, 3), 2e-6f);
+    EXPECT_LT(maxLaneDifference(in, out, 1, 3), 2e-6f);
     for (int y = 0; y < 17; ++y)
         for (int x = 0; x < 23; ++x) ASSERT_EQ(at(out, x, y, 0), 7.0f);
 }
@@ -49,7 +49,7 @@ TEST(SmartContrast, BandsFollowTheirAmountsAndPivots) {
         {0, 50, 0, 50, 80, 0},  // offset 0: pivot 0, gain 1 + s
         {35, 20, 70, 65, 45, 80},  // all bands, pivots moved
     };
-    const OVImageRef in = makeRandom(19, 11, 3);
+    const OVImageRef in = makeRandomLanes(19, 11, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.highlights << "/" << c.middleH << " " << c.midtones << "/" << c.middleM
                                           << " " << c.shadows << "/" << c.middleS);
@@ -67,7 +67,7 @@ TEST(SmartContrast, BandsFollowTheirAmountsAndPivots) {
                 }
             }
         EXPECT_LT(worst, 2e-5f);
-        EXPECT_LT(maxDifference(renderInPlace(*e, in, nullptr), out, 1, 3), 1e-7f);
+        EXPECT_LT(maxLaneDifference(renderInPlace(*e, in, nullptr), out, 1, 3), 1e-7f);
     }
 }
 

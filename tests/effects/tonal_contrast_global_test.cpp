@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "detail_fixtures.h"
-#include "effects/DetailEffectsSupport.h"
+#include "effect_fixtures.h"
+#include "effects/EffectSupport.h"
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -172,9 +172,9 @@ TEST(Structure, FlatGainStepsHoldTheInterpolatedGain) {
 
 TEST(Structure, NoAmountIsAnExactCopyAlphaIncluded) {
     auto e = effectWith(Sliders{});
-    const OVImageRef in = makeRandom(21, 13);
-    EXPECT_EQ(maxDifference(render(*e, in, wholePicture(in).get()), in), 0.0f);
-    EXPECT_EQ(maxDifference(renderInPlace(*e, in, wholePicture(in).get()), in), 0.0f);
+    const OVImageRef in = makeRandomLanes(21, 13);
+    EXPECT_EQ(maxLaneDifference(render(*e, in, wholePicture(in).get()), in), 0.0f);
+    EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, wholePicture(in).get()), in), 0.0f);
 }
 
 TEST(Structure, PassesMatchTheStepByStepReference) {
@@ -192,54 +192,16 @@ TEST(Structure, PassesMatchTheStepByStepReference) {
         auto pre = wholePicture(in);
         const OVImageRef want = reference(in, *s, 1.0f);
         const OVImageRef out = render(*e, in, pre.get());
-        EXPECT_LT(maxDifference(out, want), 1e-6f);
+        EXPECT_LT(maxLaneDifference(out, want), 1e-6f);
         // In place the global pass goes lane by lane through the grey filter; the micro pass in bands of rows.
-        EXPECT_EQ(maxDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 4;
-        EXPECT_EQ(maxDifference(render(*e, in, pre.get()), out), 0.0f);
-        detailfx::bandRowsOverride = 0;
+        EXPECT_EQ(maxLaneDifference(renderInPlace(*e, in, pre.get()), out), 0.0f);
+        fx::bandRowsOverride = 4;
+        EXPECT_EQ(maxLaneDifference(render(*e, in, pre.get()), out), 0.0f);
+        fx::bandRowsOverride = 0;
         const bool micro = s->v[7] + s->v[8] + s->v[9] > 0;
         for (int y = 0; y < 45; y += 11)
             for (int x = 0; x < 67; x += 13) EXPECT_EQ(at(out, x, y, 0), micro ? 1.0f : 0.75f);
     }
-}
-
-TEST(Structure, WideAndNarrowPixelLoopsAgreeExactly) {
-    // Widths that leave pixels after the groups of eight, values outside 0..1 (gains taken directly, negative
-    // brightness), each pass alone and both, into a new image and in place. A faint texture about 0 gives bases
-    // just below 0, whose gains (midtones alone: small, and not hidden by a clamp) come from the direct form.
-    Sliders globalOnly, microOnly, both, midtones;
-    globalOnly.v[1] = 60, globalOnly.v[2] = 30, globalOnly.v[3] = 80;
-    midtones.v[2] = 70;
-    // Equal amounts in both tabs: every gain of 0..1 is the same (no interpolation on the wide path).
-    Sliders equal;
-    for (size_t i : {1, 2, 3, 7, 8, 9}) equal.v[i] = 50;
-    microOnly.v[7] = 50, microOnly.v[8] = 70, microOnly.v[9] = 40;
-    both = globalOnly;
-    both.v[7] = 50, both.v[8] = 20, both.v[9] = 90;
-    // Also a random picture: bases spread over 0..1 meet flat and varying gain steps alike.
-    for (int w : {67, 13, 8})
-        for (const OVImageRef& in :
-             {makeImage(w, 11,
-                        [](int x, int y, int c) {
-                            const int k = (x * 5 + y * 3 + c * 7) % 13;
-                            return c == 0 ? 0.75f : k == 0 ? 1.6f : (x + 2 * y + c) % 3 == 0 ? 0.0f : -0.05f;
-                        }),
-              makeRandom(w, 11)}) {
-            auto pre = wholePicture(in);
-            for (const Sliders* s : {&globalOnly, &microOnly, &both, &midtones, &equal}) {
-                SCOPED_TRACE(::testing::Message()
-                             << "width " << w << " highlights " << s->v[1] << " midtones " << s->v[2]
-                             << " micro midtones " << s->v[8] << " random " << (at(in, 0, 0, 0) != 0.75f));
-                auto e = effectWith(*s);
-                const OVImageRef wide = render(*e, in, pre.get()), wideInPlace = renderInPlace(*e, in, pre.get());
-                OVTonalContrastGlobalEffect::allowWideLanes = false;
-                const OVImageRef narrow = render(*e, in, pre.get()), narrowInPlace = renderInPlace(*e, in, pre.get());
-                OVTonalContrastGlobalEffect::allowWideLanes = true;
-                EXPECT_EQ(maxDifference(wide, narrow), 0.0f);
-                EXPECT_EQ(maxDifference(wideInPlace, narrowInPlace), 0.0f);
-            }
-        }
 }
 
 TEST(Structure, FlatImagesKeepTheirColours) {
@@ -248,7 +210,7 @@ TEST(Structure, FlatImagesKeepTheirColours) {
     s.v[7] = s.v[8] = s.v[9] = 100;
     const OVImageRef flat = constantImage(30, 20, 0.3f, 0.2f, 0.6f, 0.45f);
     const OVImageRef out = render(*effectWith(s), flat, wholePicture(flat).get());
-    EXPECT_LT(maxDifference(out, flat, 1, 3), 1e-5f);
+    EXPECT_LT(maxLaneDifference(out, flat, 1, 3), 1e-5f);
     EXPECT_EQ(at(out, 4, 4, 0), 1.0f);
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 TEST(ToneMaps, GainsMeetAtTheDefaultAndReachTheirEnds) {
     struct Row {
@@ -74,23 +74,6 @@ TEST(ExposureEffects, HandWorkedValues) {
     EXPECT_LT(at(down, 0, 0, 2), 1.0f);
     // Gain 1 returns every value to within the curve's resolution.
     for (int c = 1; c < 4; ++c) EXPECT_NEAR(at(zero, 0, 0, c), at(in, 0, 0, c), 2e-3);
-}
-
-TEST(ExposureEffects, TwoPixelsAtATimeAgreeExactlyWithOne) {
-    // An odd width leaves a last pixel to the one-at-a-time form; values beyond 0..1, NaN and infinities reach
-    // both ends of the table.
-    OVImageRef in = makeRandom(37, 5, 11, -0.3f, 1.3f);
-    const float special[] = {std::nanf(""), -INFINITY, INFINITY, -0.0f, 0.0f, 1.0f, 0.5f};
-    for (size_t i = 0; i < std::size(special); ++i) at(in, int(i), 0, 1 + int(i % 3)) = special[i];
-    for (float slider : {-100.0f, 35.0f, 100.0f}) {
-        SCOPED_TRACE(slider);
-        OVImageRef wide = makeScratch(in), plain = makeScratch(in);
-        effectNamed("OVExposureEffect", slider)->processImage(in, wide, nullptr, nullptr);
-        OVExposureEffect::allowWideLanes = false;
-        effectNamed("OVExposureEffect", slider)->processImage(in, plain, nullptr, nullptr);
-        OVExposureEffect::allowWideLanes = true;
-        EXPECT_TRUE(samePixels(wide, plain));
-    }
 }
 
 TEST(ContrastEffect, StretchesAboutMidGreyAndClampsEveryLane) {

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "detail_fixtures.h"
+#include "effect_fixtures.h"
 #include "effects/Vignette.h"
 #include "filters/boxblur.h"
 #include "filters/exposure.h"
+#include "foundation/OVWideLanes.h"
 
-using namespace detailtest;
+using namespace effecttest;
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(Vignette, EveryPixelFollowsItsMaskByte) {
         for (bool wide : {true, false}) {
             SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " amount " << k.amount << " luminosity "
                                               << k.luminosity << (wide ? " wide" : " one by one"));
-            OVVignetteEffect::allowWideLanes = wide;
+            const ov::OVWideLanesGuard lanes(wide);
             const OVImageRef in = makeImage(k.w, k.h, [](int x, int y, int c) {
                 return c == 0 ? 0.5f : float((x * 7 + y * 3 + c * 11) % 101) / 90 - 0.05f;
             });
@@ -215,7 +216,6 @@ TEST(Vignette, EveryPixelFollowsItsMaskByte) {
                 }
             EXPECT_GT(between, k.w * k.h / 3);  // most of the picture lies on the soft edge
         }
-    OVVignetteEffect::allowWideLanes = true;
 }
 
 TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
@@ -254,8 +254,8 @@ TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
                 std::array{st.s.amount, st.s.size, st.s.roundness, st.s.feather, st.s.luminosity}[i]);
         std::dynamic_pointer_cast<OVCustomCellParameter>(kept->parameters()[6])->updateValues({st.s.vx, st.s.vy});
         const OVImageRef in = makeScene(st.w, st.h);
-        EXPECT_EQ(maxDifference(render(*kept, in, wholePicture(in).get()),
-                                render(*effectWith(st.s), in, wholePicture(in).get())),
+        EXPECT_EQ(maxLaneDifference(render(*kept, in, wholePicture(in).get()),
+                                    render(*effectWith(st.s), in, wholePicture(in).get())),
                   0.0f);
     }
     // A crop of the same size elsewhere in a larger picture is another mask too.
@@ -263,7 +263,7 @@ TEST(Vignette, AKeptMaskNeverOutlivesTheShapeOrSizeItWasMadeFor) {
     for (int cropX : {0, 30, 60}) {
         const OVImageRef crop = cropOf(picture, cropX, 20, 60, 40);
         auto pre = frame(crop, OVSize{120, 80}, OVRect(cropX, 20, 60, 40));
-        EXPECT_EQ(maxDifference(render(*kept, crop, pre.get()), render(*effectWith(base), crop, pre.get())), 0.0f)
+        EXPECT_EQ(maxLaneDifference(render(*kept, crop, pre.get()), render(*effectWith(base), crop, pre.get())), 0.0f)
             << cropX;
     }
 }
@@ -282,8 +282,8 @@ TEST(Vignette, ACropRendersExactlyAsThatPartOfTheWholePicture) {
     const OVImageRef crop = cropOf(picture, cx, cyTop, cw, ch);
     auto pre = frame(crop, OVSize{double(W), double(H)}, OVRect(cx, cyBottom, cw, ch));
     const OVImageRef zoomed = render(*e, crop, pre.get());
-    EXPECT_EQ(maxDifference(zoomed, cropOf(whole, cx, cyTop, cw, ch)), 0.0f);
-    EXPECT_EQ(maxDifference(renderInPlace(*e, crop, pre.get()), zoomed), 0.0f);
+    EXPECT_EQ(maxLaneDifference(zoomed, cropOf(whole, cx, cyTop, cw, ch)), 0.0f);
+    EXPECT_EQ(maxLaneDifference(renderInPlace(*e, crop, pre.get()), zoomed), 0.0f);
 }
 
 TEST(Vignette, DeepZoomMakesTheMaskCoarserButAlike) {

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace ov;
-using namespace tonetest;
+using namespace effecttest;
 
 struct WhiteBalance : ::testing::Test {
     void SetUp() override {

@@ -4,14 +4,14 @@
 
 #include <cmath>
 
+#include "effect_fixtures.h"
 #include "effects/WhitesBlacks.h"
 #include "filters/exposure.h"
-#include "older_fixtures.h"
 
 namespace {
 
 using namespace ov;
-using namespace oldertest;
+using namespace effecttest;
 
 TEST(WhitesBlacksEffect, GainsAtTheSliderEnds) {
     const struct {

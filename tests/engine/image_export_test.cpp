@@ -74,7 +74,9 @@ TEST(FileExport, TheSamplePhotographsKeepTheirMetadata) {
             const ovtest::Metadata after = ovtest::readMetadata(dir.file(name));
             // (Their description, "OLYMPUS DIGITAL CAMERA", used to become the XMP's "x-default".)
             ovtest::expectCarriedOver(before, after);
-            if (before.xmp.empty()) EXPECT_EQ(after.xmpPacket, before.xmpPacket);  // a packet that does not parse
+            if (before.xmp.empty()) {
+                EXPECT_EQ(after.xmpPacket, before.xmpPacket);  // a packet that does not parse
+            }
         }
     }
 }

@@ -3,9 +3,13 @@
 // which the cached render must equal the uncached one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "engine/OVEngineArchive.h"
 #include "engine/OVLayer.h"
 #include "engine/OVMask.h"
 #include "engine_fixtures.h"
@@ -461,6 +465,71 @@ TEST_F(LayerTest, RandomChangesKeepTheCachedRenderEqualToTheUncachedOne) {
         ASSERT_TRUE(samePixels(cached.first, uncached.first)) << "step " << step << ": " << what;
         ASSERT_TRUE(samePixels(cached.second, uncached.second)) << "step " << step << ": " << what;
     }
+}
+
+// ---- Effects declare how they are scheduled and are archived once registered -----------------------------------
+
+// Notes the most renders of its kind at once; each render waits a little so that an overlap would show.
+class OverlapProbeEffect : public OVEffectClass<OverlapProbeEffect> {
+public:
+    static constexpr const char* kClassName = "TestOverlapProbeEffect";
+    static constexpr OVParameterSpec kParameters[] = {OVParameterSpec::slider("amount", "Amount", 0, 1, 0)};
+    static inline std::atomic<int> inside{0}, most{0};
+    // Keeps working state outside itself, as the older detail effect does.
+    bool runsBesideTwin() const override { return false; }
+    bool hasChangedValues() override { return true; }
+    void processImage(const OVImageRef& in, const OVImageRef& out, const OVImageRef&, OVPreprocessor*) override {
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        mapPixels(in, out, [](float v, int) { return v; });
+        --inside;
+    }
+};
+
+class OverlapProbeGroup : public OVGroupClass<OverlapProbeGroup> {
+public:
+    static constexpr const char* kClassName = "TestOverlapProbeGroup";
+    static constexpr const char* kLabelKey = "Probe";
+    std::vector<OVEffectPtr> defaultEffects() const override { return OVMakeEffects<OverlapProbeEffect>(); }
+};
+
+TEST(LayerSchedule, AnEffectThatKeepsStateOutsideItselfNeverRunsBesideItsTwin) {
+    OVRegisterEffectClass<OverlapProbeEffect>();
+    OVRegisterGroupClass<OverlapProbeGroup>();
+    OVLayerPtr layer = OVLayer::initWithGroups({std::make_shared<OverlapProbeGroup>()});
+    layer->configureWithSize(OVSize{64, 48});
+    const OVImageRef input = makeRamp(64, 48), thumb = makeRamp(32, 24);
+    OverlapProbeEffect::most = 0;
+    onQueue([&] {
+        layer->prepareForCamData(OVNeutralCamData());
+        for (int i = 0; i < 4; ++i) {  // new inputs drop the caches, so every render runs both
+            layer->setInputImage(input, OVSize{64, 48}, OVRect(0, 0, 64, 48));
+            layer->setThumbnail(thumb);
+            OVImageRef image, small;
+            layer->prepareForProcess();
+            layer->getOutputImage(&image, &small);
+            EXPECT_TRUE(samePixels(image, input));
+            EXPECT_TRUE(samePixels(small, thumb));
+        }
+    });
+    EXPECT_EQ(OverlapProbeEffect::most.load(), 1);
+    settle();
+}
+
+// Registering a class is all the archive needs: a layer of classes no list in the engine names comes back whole.
+TEST(LayerSchedule, RegisteredClassesComeBackFromTheArchive) {
+    OVRegisterEffectClass<OverlapProbeEffect>();
+    OVRegisterGroupClass<OverlapProbeGroup>();
+    OVLayerPtr layer = OVLayer::initWithGroups({std::make_shared<OverlapProbeGroup>()});
+    layer->configureWithSize(OVSize{8, 6});
+    layer->groups()[0]->effects()[0]->parameters()[0]->setValue(0.25f);
+    auto copy = OVLayerCopyByArchiving(layer);
+    ASSERT_TRUE(copy.ok()) << copy.error().localizedDescription;
+    ASSERT_EQ((*copy)->groups().size(), 1u);
+    EXPECT_EQ((*copy)->groups()[0]->className(), "TestOverlapProbeGroup");
+    EXPECT_EQ((*copy)->groups()[0]->effects()[0]->parameters()[0]->value(), 0.25f);
+    settle();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/OVMaskBrush.h"
+#include "foundation/OVWideLanes.h"
 
 using namespace ov;
 
@@ -100,7 +101,7 @@ TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
     };
     uint32_t seed = 1;
     for (bool wide : {true, false}) {  // 256-bit lanes where the processor has them, and 128-bit lanes
-        const bool previous = OVMaskBrushAllowWideLanes(wide);
+        const ov::OVWideLanesGuard lanes(wide);
         for (const Case& c : cases) {
             int32_t table[256];
             const uint8_t* fp = createLookup(table, c.ri, c.ro);
@@ -119,7 +120,6 @@ TEST(MaskFootprintStampTest, MatchesReferenceInLanesAndLastColumns) {
                 << "w=" << c.w << " ro=" << c.ro << " q=" << c.qx << "," << c.qy << " wide " << wide;
             EXPECT_EQ(got.committed, want.committed);
         }
-        OVMaskBrushAllowWideLanes(previous);
     }
 }
 
@@ -273,14 +273,15 @@ TEST(MaskGradientTest, MatchesReferenceRoundingInLanesAndTruncatingAtRowEnds) {
             };
     for (bool wide : {true, false}) {  // 256-bit lanes where the processor has them, and 128-bit lanes
         for (const Case& c : cases) {
-            const bool previous = OVMaskBrushAllowWideLanes(wide);
             Planes p(c.w, c.h);
             p.randomise(uint32_t(c.w));
             std::vector<uint8_t> got(p.blend.size());
             const float theta = float(6.2831853071795862 - c.tilt);
             const float sn = std::sin(theta), cs = std::cos(theta), k = 1.0f / (c.length + c.length);
-            OVMaskGradient(p.blend.data(), got.data(), c.w, c.h, c.cx, c.cy, sn, cs, c.length, k, c.amount);
-            OVMaskBrushAllowWideLanes(previous);
+            {
+                const ov::OVWideLanesGuard lanes(wide);
+                OVMaskGradient(p.blend.data(), got.data(), c.w, c.h, c.cx, c.cy, sn, cs, c.length, k, c.amount);
+            }
             const int64_t lanes = c.w & ~int64_t(3);
             for (int64_t r = 0; r < c.h; ++r)
                 for (int64_t x = 0; x < c.w; ++x) {

@@ -98,22 +98,6 @@ TEST(GuidedSchedule, TilesAndThreadsDoNotChangeTheResult) {
     }
 }
 
-// The 256-bit form (where the processor has it) and the 128-bit form give the same floats, on both layouts, with
-// tiles whose columns do not divide into the register widths.
-TEST(GuidedSchedule, WideAndNarrowRegistersAgreeExactly) {
-    for (int lanes : {4, 1})
-        for (auto size : {std::pair<uint64_t, uint64_t>{97, 61}, {13, 40}, {1, 9}}) {
-            SCOPED_TRACE(testing::Message() << lanes << " lanes " << size.first << "x" << size.second);
-            const auto src = edgetest::randomPlane(size.first * size.second * size_t(lanes), 31);
-            edgetest::ScopedSchedule schedule({0, 0, 23, 17});
-            const auto wide = guided(src, size.first, size.second, lanes, 6.0f, 0.1f);
-            ov::guidedAllowWideLanes(false);
-            const auto narrow = guided(src, size.first, size.second, lanes, 6.0f, 0.1f);
-            ov::guidedAllowWideLanes(true);
-            EXPECT_EQ(wide, narrow);
-        }
-}
-
 // A constant lane has no variance: R, G and B come back as the constant, and lane A (no epsilon, 0 / 0 in the
 // plain form) too; eps 0 on a flat gray plane likewise.
 TEST(GuidedDegenerate, ConstantLanesComeBackAsTheirConstant) {

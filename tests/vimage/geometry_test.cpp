@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/OVWideLanes.h"
 #include "vimage/geometry.h"
 
 using namespace ov::vimage;
@@ -32,9 +33,10 @@ TEST(PowExact, MatchesCorrectlyRoundedPowerOverASweepOfFloats) {
     std::vector<float> portable(xs.size());
     for (float p : powers) {
         PowArray(out.data(), xs.data(), xs.size(), p);
-        const bool was = SetAVX2Allowed(false);
-        PowArray(portable.data(), xs.data(), xs.size(), p);
-        SetAVX2Allowed(was);
+        {
+            const ov::OVWideLanesGuard narrow(false);
+            PowArray(portable.data(), xs.data(), xs.size(), p);
+        }
         size_t mismatches = 0;
         for (size_t i = 0; i < xs.size(); ++i)
             if (!sameFloat(out[i], float(std::pow(double(xs[i]), double(p))))) ++mismatches;
@@ -50,9 +52,11 @@ TEST(PowExact, SpecialInputsFollowPowf) {
     for (float p : {2.4f, 0.41666666f, -1.5f, 9.0f}) {
         for (float x : xs) {
             const float expected = std::pow(x, p);
-            const bool was = SetAVX2Allowed(false);
-            const float portable = PowExact(x, p);
-            SetAVX2Allowed(was);
+            float portable;
+            {
+                const ov::OVWideLanesGuard narrow(false);
+                portable = PowExact(x, p);
+            }
             EXPECT_TRUE(sameFloat(PowExact(x, p), expected)) << "x " << x << " p " << p;
             EXPECT_TRUE(sameFloat(portable, expected)) << "x " << x << " p " << p;
         }
@@ -70,9 +74,10 @@ TEST(PowExact, InPlaceSpecialInputsFollowPowf) {
     for (const bool avx2 : {true, false})
         for (float p : {1.1f, 2.4f, 9.0f, -1.5f}) {
             std::vector<float> a = xs;
-            const bool was = SetAVX2Allowed(avx2);
-            PowArray(a.data(), a.data(), a.size(), p);
-            SetAVX2Allowed(was);
+            {
+                const ov::OVWideLanesGuard lanes(avx2);
+                PowArray(a.data(), a.data(), a.size(), p);
+            }
             for (size_t i = 0; i < xs.size(); ++i)
                 EXPECT_TRUE(sameFloat(a[i], std::pow(xs[i], p)))
                     << "x " << xs[i] << " p " << p << (avx2 ? " (wide)" : " (portable)") << " got " << a[i];
@@ -192,7 +197,7 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
         std::vector<float> first;
         // Threaded and on one thread, with and without the AVX2 form: the same numbers bit for bit.
         for (bool avx2 : {true, false}) {
-            const bool was = SetAVX2Allowed(avx2);
+            const ov::OVWideLanesGuard lanes(avx2);
             for (Flags threading : {kNoFlags, kDoNotTile}) {
                 ASSERT_EQ(AffineWarp_ARGBFFFF(&s, &d, nullptr, &t, nullptr,
                                               kEdgeExtend | kHighQualityResampling | threading),
@@ -202,7 +207,6 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
                 if (first.empty()) first = dst;
                 EXPECT_EQ(0, std::memcmp(first.data(), dst.data(), dst.size() * 4));
             }
-            SetAVX2Allowed(was);
         }
         if (k.a == 1.0f && k.tx == 0.0f) {
             EXPECT_EQ(dst, src);  // integer positions: exactly the source
