@@ -137,11 +137,15 @@ TEST(CompositeCell, TabsOverTheUntabbedRows) {
     // A parameter switched off dims its row only.
     D->setEnabled(false);
     for (const auto& w : cell.cells())
-        if (auto* s = qobject_cast<OVSliderCellView*>(w.data())) EXPECT_EQ(s->isEnabled(), s->parameter() != D);
+        if (auto* s = qobject_cast<OVSliderCellView*>(w.data())) {
+            EXPECT_EQ(s->isEnabled(), s->parameter() != D);
+        }
     // A disabled cell makes every row dim.
     cell.setEnabled(false);
     for (const auto& w : cell.cells())
-        if (auto* s = qobject_cast<OVSliderCellView*>(w.data())) EXPECT_FALSE(s->isEnabled());
+        if (auto* s = qobject_cast<OVSliderCellView*>(w.data())) {
+            EXPECT_FALSE(s->isEnabled());
+        }
 }
 
 class AdjustPanel : public ::testing::Test {
@@ -318,7 +322,9 @@ TEST_F(AdjustPanel, TheGroupCheckboxDimsItsRowsAndClearsThePreset) {
     EXPECT_TRUE(tone->expanded());
     EXPECT_EQ(coordinator->activePreset(), nullptr);  // cleared although no parameter changed
     for (const auto& p : tone->parameters())
-        if (auto* row = rowOf(p)) EXPECT_FALSE(row->isEnabled()) << p->name();
+        if (auto* row = rowOf(p)) {
+            EXPECT_FALSE(row->isEnabled()) << p->name();
+        }
     // Undo switches the group back on, and the checkbox follows.
     while (undo->canUndo()) undo->undo();
     EXPECT_TRUE(tone->enabled());

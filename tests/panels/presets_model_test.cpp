@@ -120,7 +120,9 @@ TEST_F(PresetsModel, DropValidationTable) {
         if (!v.accepted) continue;
         EXPECT_EQ(v.source.has_value(), c.moves) << c.what;
         EXPECT_EQ(v.imported != nullptr, !c.moves) << c.what;
-        if (c.moves) EXPECT_EQ(v.source->preset, b_) << c.what;
+        if (c.moves) {
+            EXPECT_EQ(v.source->preset, b_) << c.what;
+        }
     }
 }
 

@@ -291,7 +291,9 @@ TEST_F(DocumentControllerTest, WindowlessRoadWritesTheResultOrReportsCancel) {
             ASSERT_TRUE(result);
             EXPECT_EQ(result->imageWidth(), 64u);
             EXPECT_EQ(result->type(), c.extras ? kUTTypeTIFF : kUTTypeJPEG);
-            if (!c.extras) EXPECT_NE(readAll(image), before);
+            if (!c.extras) {
+                EXPECT_NE(readAll(image), before);
+            }
             EXPECT_EQ(OVSPluginModeManager::sharedManager().reportedOutcome(), "apply");
             EXPECT_EQ(OVPostedDistributedNotifications(), std::vector<std::string>{"app_termination_ok"});
         }

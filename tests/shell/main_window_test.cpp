@@ -238,12 +238,15 @@ TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
     w->validateMenus();
     for (QAction* item : w->fileMenu()->actions())
         if (!item->isSeparator() && item->isVisible() && OVMenuItemTag(item) != OVMenuTagOpen &&
-            OVMenuItemTag(item) != OVMenuTagQuit)
+            OVMenuItemTag(item) != OVMenuTagQuit) {
             EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+        }
     QAction* sendTo = w->menuItemWithTag(OVMenuTagSendTo);
     ASSERT_NE(sendTo, nullptr);
     for (QAction* item : sendTo->menu()->actions())
-        if (!item->isSeparator()) EXPECT_FALSE(w->validateMenuItem(item)) << item->text().toStdString();
+        if (!item->isSeparator()) {
+            EXPECT_FALSE(w->validateMenuItem(item)) << item->text().toStdString();
+        }
 }
 
 TEST_F(MainWindowTest, RotationRevertAndClipping) {

@@ -163,7 +163,9 @@ TEST_F(PluginModeTest, ApplyWritesTheWindowsResultInTheAskedFormatOrReportsCance
         EXPECT_EQ(result->type(), c.writtenType);
         EXPECT_EQ(result->imageWidth(), 64u);
         EXPECT_EQ(result->imageHeight(), 48u);
-        if (!extras.empty()) EXPECT_EQ(readAll(source), readAll(original));
+        if (!extras.empty()) {
+            EXPECT_EQ(readAll(source), readAll(original));
+        }
         const double difference = meanImageDifference(original, target);
         ASSERT_GE(difference, 0);
         // A lossy format's own noise stays well below what a preset does.
@@ -214,7 +216,9 @@ TEST_F(PluginModeTest, CancelAndClosingTellTheHostCancelOnceAndLeaveItsFile) {
         const bool applied = std::string(c.outcome) == "apply";
         EXPECT_EQ(endedWith, applied ? 0 : 1);
         EXPECT_EQ(OVPostedDistributedNotifications(), applied ? kApplied : kCanceled);
-        if (!applied) EXPECT_EQ(readAll(source), before);
+        if (!applied) {
+            EXPECT_EQ(readAll(source), before);
+        }
         EXPECT_FALSE(window->editingWindow()->isVisible());
     }
 }
