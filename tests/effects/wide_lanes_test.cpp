@@ -98,7 +98,8 @@ std::vector<Kernel> kernels() {
                  }});
     // The guided filter on both layouts, with tiles whose columns do not divide into the register widths.
     for (int lanes : {4, 1})
-        for (auto [w, h] : {std::pair<uint64_t, uint64_t>{97, 61}, {13, 40}, {1, 9}})
+        for (const auto& size : {std::pair<uint64_t, uint64_t>{97, 61}, {13, 40}, {1, 9}}) {
+            const uint64_t w = size.first, h = size.second;  // named copies: clang 14 captures no bindings
             k.push_back({"guided " + std::to_string(lanes) + " lanes " + std::to_string(w) + "x" + std::to_string(h),
                          [lanes, w, h] {
                              const std::vector<float> src = edgetest::randomPlane(w * h * size_t(lanes), 31);
@@ -108,6 +109,7 @@ std::vector<Kernel> kernels() {
                              else guided_filter_gray(src.data(), dst.data(), w, h, 6.0f, 0.1f);
                              return dst;
                          }});
+        }
     k.push_back(
         planeKernel("truncated-kernel bilateral", 83, 47, [](const float* in, float* out, uint64_t w, uint64_t h) {
             EXPECT_TRUE(ov::truncatedKernelBilateralGray(in, out, w, h, 4.0f, 0.2f));
