@@ -37,8 +37,11 @@ function(crestel_library folder)
   target_link_libraries(crestel_${folder} PUBLIC ${used_libraries} ${ARG_LINKS})
   target_compile_definitions(crestel_${folder} PUBLIC CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The warning policy is GCC's (the compiler of every build but the fuzz build); clang warns about other things.
+  # At -O3 (Release) GCC 12 reports overlapping or out-of-range copies inside the standard library's own string
+  # code after inlining; those stay warnings, so a packager's Release build does not fail on them.
   if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(crestel_${folder} PRIVATE -Werror)
+    target_compile_options(crestel_${folder} PRIVATE -Werror -Wno-error=restrict -Wno-error=array-bounds
+                                                     -Wno-error=stringop-overflow -Wno-error=stringop-overread)
   endif()
 endfunction()
 
