@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVImage.h"
@@ -41,23 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // Runs the Qt event loop until the flag is set.
 void waitFor(const bool& done) {
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-fs::path renderTool() {
-    const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path& p :
-         {self / "crestel_render", self.parent_path() / "crestel_render",
-          self.parent_path() / "tools" / "crestel_render", self.parent_path() / "bin" / "crestel_render"})
-        if (fs::exists(p)) return p;
-    return {};
 }
 
 }  // namespace
@@ -74,10 +61,7 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
 
     const fs::path photo = fs::path(work.path().toStdString()) / "kite-6000x4000.jpg";
-    const fs::path tool = renderTool();
-    const std::string make = tool.string() + " --make-scaled 6000x4000 " + CRESTEL_SAMPLES_DIR + "/kite-em1.jpg " +
-                             photo.string() + " > /dev/null";
-    if (tool.empty() || std::system(make.c_str()) != 0 || !fs::exists(photo)) {
+    if (!benchsupport::make24MPSample(photo)) {
         std::fprintf(stderr, "bench_shell_window: could not make the 24 MP photograph\n");
         return 1;
     }
@@ -155,7 +139,7 @@ int main(int argc, char** argv) {
     }
     toolController.reset();
     source.reset();
-    const double toolMedian = median(toolMs), window = median(windowMs);
+    const double toolMedian = benchsupport::median(toolMs), window = benchsupport::median(windowMs);
     auto runsText = [](const std::vector<double>& v) {
         std::string out;
         for (double ms : v) out += " " + std::to_string(int(ms + 0.5));
@@ -188,7 +172,7 @@ int main(int argc, char** argv) {
         if (c == 'g') controller->onGradientEvent(0, 0);
     }
     std::printf("%-58s %8.2f ms   (target at most 16 ms)\n", "key press to the window laid out and drawn, median",
-                median(keyMs));
+                benchsupport::median(keyMs));
     std::printf("%-58s %8.2f ms\n", "key press to the window laid out and drawn, worst",
                 *std::max_element(keyMs.begin(), keyMs.end()));
     // By key (b brush, e erase, h move, g gradient): the first press of each apart, as it lays out views first.
@@ -197,8 +181,8 @@ int main(int argc, char** argv) {
         double first = -1;
         for (size_t i = 0; i < keyMs.size(); ++i)
             if (keys[i % 6] == key) (first < 0 ? first : mine.emplace_back()) = keyMs[i];
-        std::printf("  key %c: first %.2f ms, then median %.2f ms, worst %.2f ms\n", key, first, median(mine),
-                    mine.empty() ? 0.0 : *std::max_element(mine.begin(), mine.end()));
+        std::printf("  key %c: first %.2f ms, then median %.2f ms, worst %.2f ms\n", key, first,
+                    benchsupport::median(mine), mine.empty() ? 0.0 : *std::max_element(mine.begin(), mine.end()));
     }
     return 0;
 }
