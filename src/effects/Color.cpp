@@ -9,6 +9,7 @@
 
 #include "effects/EffectSupport.h"
 #include "engine/OVEngineSupport.h"
+#include "foundation/OVWideLanes.h"
 
 namespace ov {
 
@@ -322,10 +323,10 @@ struct VibranceS {
 typedef float F8 __attribute__((vector_size(32)));
 
 // One row: eight pixels at a time (two SSE transposes either side of the lanes), then the rest one by one.
-// Built for the baseline and for AVX2 (eight lanes a register), picked at load; the same operations run in
-// every lane of either.
-__attribute__((target_clones("avx2", "default"))) void vibranceSRow(const VibranceS& v, const float* s, float* d,
-                                                                    size_t width) {
+// Built for the baseline and for AVX2 (eight lanes a register), taken by the wide-lanes switch; the same
+// operations run in every lane of either.
+__attribute__((always_inline)) inline void vibranceSRowLanes(const VibranceS& v, const float* s, float* d,
+                                                             size_t width) {
     size_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const float* in = s + 4 * x;
@@ -350,6 +351,8 @@ __attribute__((target_clones("avx2", "default"))) void vibranceSRow(const Vibran
     }
     for (; x < width; ++x) v.pixel(s + 4 * x, d + 4 * x);
 }
+
+OV_WIDE_AND_NARROW(vibranceSRow, (const VibranceS& v, const float* s, float* d, size_t width), (v, s, d, width))
 
 }  // namespace
 

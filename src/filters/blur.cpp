@@ -203,11 +203,10 @@ std::shared_ptr<const ov::ExposureLookup> maskLookup(float gain, bool build) {
 // neighbour rows (pixel x reads padded columns x to x + 2). Only the taps with nonzero weights are summed, in
 // the same order as the full 3 by 3 sum: with finite lumas a zero-weight tap adds only a signed zero, which
 // leaves every sum the same up to the sign of a zero result, and that sign is lost in the squares.
-__attribute__((target_clones("avx2", "default"))) void squaredGradientsOfFiniteRows(const float* __restrict r0,
-                                                                                    const float* __restrict r1,
-                                                                                    const float* __restrict r2,
-                                                                                    size_t blocks, float f,
-                                                                                    float* __restrict squared) {
+__attribute__((always_inline)) inline void squaredGradientsOfFiniteRowsLanes(const float* __restrict r0,
+                                                                             const float* __restrict r1,
+                                                                             const float* __restrict r2, size_t blocks,
+                                                                             float f, float* __restrict squared) {
     for (size_t b = 0; b < blocks; ++b) {
         const float* a = r0 + b * 16;
         const float* c = r1 + b * 16;
@@ -232,6 +231,11 @@ __attribute__((target_clones("avx2", "default"))) void squaredGradientsOfFiniteR
         }
     }
 }
+
+OV_WIDE_AND_NARROW(squaredGradientsOfFiniteRows,
+                   (const float* __restrict r0, const float* __restrict r1, const float* __restrict r2, size_t blocks,
+                    float f, float* __restrict squared),
+                   (r0, r1, r2, blocks, f, squared))
 
 // Copies a row of n values to p + 1 with its first value repeated before it and its last after it up to
 // padded values in all; returns whether every value is finite (no infinity, no NaN).

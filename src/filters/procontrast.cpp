@@ -207,10 +207,11 @@ OV_WIDE size_t proContrastOctets(const float* in, float* out, size_t w, const Ba
 }
 
 // Rows y0 to y1 - 1, built twice: for the baseline and for AVX2 (wider double-precision vectors in the
-// exponential), picked at load; both run the same operations in every lane, so they give the same results.
-__attribute__((target_clones("avx2", "default"))) void proContrastRows(const float* src, float* dst, size_t w,
-                                                                       size_t y0, size_t y1, const Band& hi,
-                                                                       const Band& mid, const Band& lo) {
+// exponential), taken by the wide-lanes switch; both run the same operations in every lane, so they give the
+// same results.
+__attribute__((always_inline)) inline void proContrastRowsLanes(const float* src, float* dst, size_t w, size_t y0,
+                                                                size_t y1, const Band& hi, const Band& mid,
+                                                                const Band& lo) {
     for (size_t y = y0; y != y1; ++y) {
         const float* in = src + y * w * 4;
         float* out = dst + y * w * 4;
@@ -239,6 +240,11 @@ __attribute__((target_clones("avx2", "default"))) void proContrastRows(const flo
         }
     }
 }
+
+OV_WIDE_AND_NARROW(proContrastRows,
+                   (const float* src, float* dst, size_t w, size_t y0, size_t y1, const Band& hi, const Band& mid,
+                    const Band& lo),
+                   (src, dst, w, y0, y1, hi, mid, lo))
 
 }  // namespace
 

@@ -10,6 +10,17 @@
 // The same for a small helper of such functions, always inlined into them.
 #define OV_WIDE_INLINE OV_WIDE __attribute__((always_inline)) inline
 
+// A plain loop written once and compiled twice: NAME takes the 256-bit build of its always-inlined body NAME##Lanes
+// while OVWideLanes() says so, else the baseline build. PARAMS is NAME's parenthesised parameter list, ARGS the
+// parenthesised names that pass them on.
+#define OV_WIDE_AND_NARROW(NAME, PARAMS, ARGS)                  \
+    OV_WIDE static void NAME##Wide PARAMS { NAME##Lanes ARGS; } \
+    static void NAME##Narrow PARAMS { NAME##Lanes ARGS; }       \
+    void NAME PARAMS {                                          \
+        if (::ov::OVWideLanes()) NAME##Wide ARGS;               \
+        else NAME##Narrow ARGS;                                 \
+    }
+
 namespace ov {
 
 // Whether the processor has the 256-bit lanes: asked once, on first use.

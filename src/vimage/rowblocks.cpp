@@ -1,11 +1,11 @@
-// Fixed-size row blocks that the compiler vectorises at -O2 (the weighted sum, built per instruction set).
+// Fixed-size row blocks that the compiler vectorises at -O2 (the weighted sum, built for both lane widths).
 #include "vimage/rowblocks.h"
+#include "foundation/OVWideLanes.h"
 
 namespace ov::vimage::rowblocks {
 
-__attribute__((target_clones("avx2", "default"))) void weightedSum(float* out, const float* const* rows,
-                                                                   const float* weights, size_t taps, size_t offset,
-                                                                   size_t count, float start) {
+__attribute__((always_inline)) inline void weightedSumLanes(float* out, const float* const* rows, const float* weights,
+                                                            size_t taps, size_t offset, size_t count, float start) {
     // 32 lanes: enough independent accumulator chains to hide the add latency with 8-lane vectors too.
     constexpr size_t kLanes = 32;
     size_t k0 = 0;
@@ -29,5 +29,10 @@ __attribute__((target_clones("avx2", "default"))) void weightedSum(float* out, c
         out[k0] = acc;
     }
 }
+
+OV_WIDE_AND_NARROW(weightedSum,
+                   (float* out, const float* const* rows, const float* weights, size_t taps, size_t offset,
+                    size_t count, float start),
+                   (out, rows, weights, taps, offset, count, start))
 
 }  // namespace ov::vimage::rowblocks

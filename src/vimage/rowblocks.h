@@ -8,7 +8,7 @@ namespace ov::vimage::rowblocks {
 constexpr size_t kBlock = 16;
 
 // out[k] = start + the sum over t of weights[t] x rows[t][offset + k], for k in [0, count), added in tap order.
-// Built for AVX2 and for the baseline and picked at load; neither contracts into fused multiply-adds, so both
+// Built for AVX2 and for the baseline, taken by the wide-lanes switch; neither contracts into fused multiply-adds, so both
 // give identical results.
 void weightedSum(float* out, const float* const* rows, const float* weights, size_t taps, size_t offset, size_t count,
                  float start = 0.0f);

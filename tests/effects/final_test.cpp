@@ -8,6 +8,7 @@
 #include "effect_fixtures.h"
 #include "effects/Final.h"
 #include "engine/OVMask.h"
+#include "support/assertion_death.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ TEST_F(Opacity, CropReachingPastThePictureReadsTheEdgeOfTheMask) {
 }
 
 TEST_F(Opacity, MissingMaskIsAProgrammingError) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     picture(3, 3, std::vector<uint8_t>(9, 255));
     pre->setMask(nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");

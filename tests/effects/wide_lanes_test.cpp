@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effect_fixtures.h"
+#include "effects/Color.h"
 #include "effects/HighlightsShadows.h"
 #include "effects/Sharpen.h"
 #include "effects/TonalContrastGlobal.h"
@@ -22,6 +23,7 @@
 #include "filters/procontrast.h"
 #include "filters/truncated_kernel.h"
 #include "foundation/OVWideLanes.h"
+#include "vimage/convolve.h"
 #include "vimage/geometry.h"
 
 namespace {
@@ -117,6 +119,27 @@ std::vector<Kernel> kernels() {
     k.push_back(planeKernel("bilateral grid", 83, 47, [](const float* in, float* out, uint64_t w, uint64_t h) {
         EXPECT_TRUE(ov::bilateralGridGray(in, out, int(w), int(h), 8.0f, 0.2f));
     }));
+    // The Gaussian blurs' weighted row sums, on four lanes and on a plane; the widths leave tails after the blocks.
+    k.push_back(planeKernel("gaussian blur plane", 71, 29, [](const float* in, float* out, uint64_t w, uint64_t h) {
+        NWFX_GaussianBlurF(out, in, int(w), int(h), 3.5f);
+    }));
+    k.push_back({"gaussian blur argb", [] {
+                     const std::vector<float> src = edgetest::randomPlane(53 * 21 * 4, 19, -0.2f, 1.2f);
+                     std::vector<float> dst(src.size(), -7.0f);
+                     NWFX_GaussianBlurARGBFFFF(dst.data(), src.data(), 53, 21, 2.2f);
+                     return dst;
+                 }});
+    k.push_back(
+        {"convolve argb", [] {
+             using namespace ov::vimage;
+             std::vector<float> src = edgetest::randomPlane(41 * 17 * 4, 23), dst(src.size(), -7.0f);
+             Buffer s{src.data(), 17, 41, 41 * 16}, d{dst.data(), 17, 41, 41 * 16};
+             const float kernel[15] = {0.1f, -0.2f, 0.3f, 0.05f, 0.7f,  0.3f, -0.1f, 0.2f,
+                                       0.4f, 0.15f, 0.1f, 0.6f,  -0.3f, 0.2f, 0.05f};
+             EXPECT_EQ(ConvolveWithBiasARGBFFFF(&s, &d, nullptr, 0, 0, kernel, 3, 5, 0.01f, nullptr, kEdgeExtend),
+                       kNoError);
+             return dst;
+         }});
     // Large enough for the mask curve's lookup table.
     k.push_back(planeKernel("edge mask", 301, 230, [](const float* in, float* out, uint64_t w, uint64_t h) {
         NWFX_MakeEdgesMaskPlanarF(in, out, w, h, 0.6f);
@@ -146,6 +169,9 @@ std::vector<Kernel> kernels() {
         k.push_back(effectKernel<OVShadowsEffect>("shadows " + std::to_string(slider), {{0, slider}},
                                                   [] { return picture(43, 9, 13, -0.1f, 1.2f); }));
     }
+    for (float slider : {-60.0f, 0.0f, 80.0f})
+        k.push_back(effectKernel<OVVibranceEffectS>("vibrance " + std::to_string(slider), {{0, slider}},
+                                                    [] { return picture(29, 7, 16, -0.2f, 1.2f, true); }));
     k.push_back(effectKernel<OVVignetteEffect>("vignette", {{0, 45}, {1, 31}, {2, -40}, {3, 30}, {4, 60}},
                                                [] { return picture(45, 31, 14, -0.05f, 1.1f); }));
     k.push_back(effectKernel<OVSharpenEffect>("sharpen", {{0, 100}, {1, 100}, {2, 70}, {3, 0}},

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OVImage.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 
@@ -274,6 +275,7 @@ TEST(ImageCopies, CopiesCarryEveryFieldButPixels) {
 }
 
 TEST(ImageCopiesDeathTest, RegionOfAnImageWithoutPixelsIsAProgrammingError) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OVImage img;
     img.setGeometry(4, 4, 64);

@@ -14,6 +14,7 @@
 #include "foundation/OVLog.h"
 #include "foundation/OVNotificationCenter.h"
 #include "foundation/OVUndoManager.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 using namespace enginetest;
@@ -145,6 +146,7 @@ TEST_F(ControllerTest, MovesPutTheLayerAboveTheIndexCountedWithItInPlace) {
 }
 
 TEST_F(ControllerTest, MovesRefuseIndexesOutsideTheStack) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OVLogSetQuiet(false);  // the assertion message is logged
     const OVLayerPtr l0 = controller->layers()[0];

@@ -8,6 +8,7 @@
 
 #include "engine_fixtures.h"
 #include "foundation/OVUndoManager.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 using namespace enginetest;
@@ -201,6 +202,7 @@ TEST_F(ParameterTest, CustomCellValuesAreCopiedAndUndoable) {
 }
 
 TEST(ParameterDeathTest, CustomCellsRefuseForeignClassesAndOtherLengths) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     OVClassNames::registerClass("TestCellView", "OVCellView");
     EXPECT_DEATH(OVCustomCellParameter::parameterWithCellClass("NSTextField", {0.5}), "OVEngineIsCellViewClass");

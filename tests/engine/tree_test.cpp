@@ -6,6 +6,7 @@
 
 #include "engine_fixtures.h"
 #include "foundation/OVUndoManager.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 using namespace enginetest;
@@ -144,6 +145,7 @@ TEST_F(TreeTest, ParameterListsFollowTheTable) {
 }
 
 TEST(TreeDeathTest, RepeatedIdentifiersFailWhenTheListIsBuilt) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto effect = std::make_shared<DuplicateIdEffect>();
     EXPECT_DEATH(effect->parameters(), "seen.insert");

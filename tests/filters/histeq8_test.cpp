@@ -10,6 +10,7 @@
 #include "filters/filters.h"
 #include "foundation/OVLog.h"
 #include "histeq_reference.h"
+#include "support/assertion_death.h"
 
 namespace {
 
@@ -328,6 +329,7 @@ TEST(HistEq8Blur, EvenSidesGrowAndInPlaceMatches) {
 }
 
 TEST(HistEq8BlurDeathTest, OtherChannelCountsAreProgrammingErrors) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<uint8_t> img(3 * 4 * 4);
     EXPECT_DEATH(blurImage(img.data(), img.data(), 4, 4, 3, 3, 3), "channelNum #3");

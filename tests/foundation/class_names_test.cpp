@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/OVClassNames.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 
@@ -44,6 +45,7 @@ TEST(OVClassNamesTest, HierarchyRunsToTheRoot) {
 }
 
 TEST(OVClassNamesDeathTest, LoopsAndChangedSuperclassesAreProgrammingErrors) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     OVClassNames::registerClass("TestLoopA", "NSObject");
     OVClassNames::registerClass("TestLoopB", "TestLoopA");
     EXPECT_DEATH(OVClassNames::registerClass("TestLoopA", "TestLoopB"), "Invalid parameter not satisfying");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/OVQueue.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 using namespace std::chrono_literals;
@@ -69,6 +70,7 @@ TEST(OVDispatchQueueTest, SyncRethrowsTheBlocksException) {
 }
 
 TEST(OVDispatchQueueDeathTest, SyncFromItsOwnThreadIsAProgrammingError) {
+    OV_SKIP_WITHOUT_ASSERTIONS();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

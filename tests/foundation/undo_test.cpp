@@ -32,8 +32,6 @@ protected:
     OVUndoManager um;
 };
 
-}  // namespace
-
 TEST_F(OVUndoManagerTest, NestedGroupIsOneStepAndActionsRunInReverse) {
     um.setGroupsByEvent(false);
     std::vector<int> order;
@@ -289,3 +287,5 @@ TEST(UndoManagerChanges, AGroupOpenedByARegistrationIsReportedWhenItClosesAtTheT
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(undo.canUndo());
 }
+
+}  // namespace

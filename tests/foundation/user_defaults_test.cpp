@@ -48,8 +48,6 @@ protected:
     bool quiet_ = false;
 };
 
-}  // namespace
-
 TEST_F(OVUserDefaultsTest, TypedValuesPersistAcrossInstances) {
     OVPlistDictionary favourites;
     favourites.set("42", OVPlistValue::boolean(true));
@@ -207,3 +205,5 @@ TEST_F(OVUserDefaultsTest, TheStandardFileLivesUnderTheConfigFolder) {
     ScopedEnv config("XDG_CONFIG_HOME", dir_.c_str());
     EXPECT_EQ(OVUserDefaults::standardFilePath(), dir_ / "Crestel DW" / "com.orvane.crestelPro.plist");
 }
+
+}  // namespace

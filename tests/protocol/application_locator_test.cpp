@@ -31,8 +31,6 @@ protected:
     protocol_test::EnvGuard env_;
 };
 
-}  // namespace
-
 TEST(DesktopExecTest, SplitsByTheEntryRulesNeverByAShell) {
     struct Case {
         const char* exec;
@@ -149,3 +147,5 @@ TEST_F(ApplicationLocatorTest, ExplicitPaths) {
         EXPECT_FALSE(error.empty());
     }
 }
+
+}  // namespace

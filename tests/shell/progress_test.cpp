@@ -8,6 +8,7 @@
 
 #include "shell/OVProgress.h"
 #include "support/OVQtTestSupport.h"
+#include "support/assertion_death.h"
 
 using namespace ov;
 
@@ -68,12 +69,9 @@ TEST_F(ProgressTest, WindowsKeepTheirOwnProgressAndAnEmptyTitleKeepsThePanelsTex
 }
 
 TEST_F(ProgressTest, EndingAProgressThatWasNeverBegunIsAProgrammingError) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "parameter assertions are compiled out";
-#else
+    OV_SKIP_WITHOUT_ASSERTIONS();
     QWidget window;
     // Other tests of this program leave worker threads running: the child must start afresh, not fork them.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(OVProgress::endProgressForWindow(&window), "NSNotFound != index");
-#endif
 }
