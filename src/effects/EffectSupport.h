@@ -49,12 +49,11 @@ inline float sliderPosition(float v) { return (v + 100.0f) * 0.005f; }
 // of branches, for the per-pixel loops.
 inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
-// The luma weights (ITU-R BT.601) and the luma of an RGB value, in single precision summed left to right: the one
-// brightness every effect and the grey detail pyramid's level 0 take (T is float or a lane vector).
-inline constexpr float kLumaR = 0.299f, kLumaG = 0.587f, kLumaB = 0.114f;
+// The shared luma (foundation/OVMathConstants.h) under the names the effects use.
+inline constexpr float kLumaR = kOVLumaR, kLumaG = kOVLumaG, kLumaB = kOVLumaB;
 template <class T>
 inline T luma(T r, T g, T b) {
-    return kLumaR * r + kLumaG * g + kLumaB * b;
+    return OVLuma(r, g, b);
 }
 // The luma of an ARGBFFFF pixel.
 inline float luma(const float* argb) { return luma(argb[1], argb[2], argb[3]); }

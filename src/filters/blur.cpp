@@ -429,7 +429,7 @@ void NWFX_MakeEdgesMaskARGBFFFF(const float* src, float* dst, size_t width, size
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t i = range.begin() * width; i < range.end() * width; ++i)
-            luma[i] = 0.299f * src[i * 4 + 1] + 0.587f * src[i * 4 + 2] + 0.114f * src[i * 4 + 3];
+            luma[i] = ov::OVLuma(src[i * 4 + 1], src[i * 4 + 2], src[i * 4 + 3]);
     });
     gaussianSeparable<1>(blurred.get(), luma.get(), width, height, gaussianWeights(5.0f));
     edgeMaskFromBlurredLuma<4>(blurred.get(), dst, width, height, amount);

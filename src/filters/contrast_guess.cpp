@@ -9,6 +9,7 @@
 
 #include "filters/procontrast.h"
 #include "filters/truncated_kernel.h"
+#include "foundation/OVMathConstants.h"
 #include "vimage/vimage.h"
 
 namespace {
@@ -31,7 +32,7 @@ float getImageContrastFFFF(const float* data, int width, int height) {
         const size_t down = y + 1 < static_cast<size_t>(height) ? y + 1 : y;
         auto Y = [&](size_t row, size_t x) {
             const float* p = data + (row * w + x) * 4;
-            return 0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3];
+            return ov::OVLuma(p[1], p[2], p[3]);
         };
         float sum = 0.0f;
         for (size_t x = 0; x < w; ++x) {

@@ -13,6 +13,7 @@
 #include "filters/edgescratch.h"
 #include "filters/pyramid.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVMathConstants.h"
 #include "vimage/convert.h"
 
 namespace {
@@ -102,7 +103,7 @@ void NWFX_DetailEnhancement(float* dst, const float* src, int width, int height,
                 const float R = float(px[i * 4 + 1]) * 0.00392156886f;
                 const float G = float(px[i * 4 + 2]) * 0.00392156886f;
                 const float B = float(px[i * 4 + 3]) * 0.00392156886f;
-                const float Y = (0.299f * R + 0.587f * G) + 0.114f * B;
+                const float Y = ov::OVLuma(R, G, B);
                 const float Cb = (-0.1687f * R - 0.3313f * G) + 0.5f * B;
                 const float Cr = (0.5f * R - 0.4187f * G) - 0.0813f * B;
                 const float d1 = Y - L1[i], d2 = L1[i] - L2[i], d3 = L2[i] - L3[i];

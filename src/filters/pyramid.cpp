@@ -13,6 +13,7 @@
 #include "filters/truncated_kernel.h"
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVMathConstants.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ void split_color_image_to_gray_details_f(const float* src, float** levels, const
     if (!levels[0]) {
         float* plane = newPlane(kName, width, height);
         if (!plane) return;
-        fillLuma(plane, src, width, height,
-                 [](const float* p) { return (p[1] * 0.299f + p[2] * 0.587f) + p[3] * 0.114f; });
+        fillLuma(plane, src, width, height, [](const float* p) { return ov::OVLuma(p[1], p[2], p[3]); });
         levels[0] = plane;
     }
     for (uint64_t k = 1; k < level_count; ++k) {
@@ -90,9 +90,8 @@ bool ov::splitColorImageToGrayDetails8(const uint8_t* src, float** levels, const
     if (!levels[0]) {
         float* plane = newPlane(kName, w, h);
         if (!plane) return false;
-        fillLuma(plane, src, w, h, [](const uint8_t* p) {
-            return ((float(p[1]) * 0.299f + float(p[2]) * 0.587f) + float(p[3]) * 0.114f) * 0.00392156886f;
-        });
+        fillLuma(plane, src, w, h,
+                 [](const uint8_t* p) { return ov::OVLuma(float(p[1]), float(p[2]), float(p[3])) * 0.00392156886f; });
         levels[0] = plane;
     }
     bool ok = true;

@@ -9,6 +9,7 @@
 
 #include "filters/boxblur.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVMathConstants.h"
 #include "vimage/convert.h"
 #include "vimage/convolve.h"
 
@@ -134,7 +135,7 @@ void NWFX_ClarityF(float* dst, const float* src, int width, int height, float am
     const Buffer b1{blur1.data(), h, w, rowBytes};
     ov::vimage::BoxConvolveARGB8888(&argb, &b1, nullptr, 0, 0, k1, k1, nullptr, ov::vimage::kEdgeExtend);
 
-    auto luma8 = [](const uint8_t* p) { return static_cast<int>(0.299f * p[1] + 0.587f * p[2] + 0.114f * p[3]); };
+    auto luma8 = [](const uint8_t* p) { return static_cast<int>(ov::OVLuma(float(p[1]), float(p[2]), float(p[3]))); };
     std::vector<uint8_t> highPass(w * h);
     forEachPixelRow(height, [&](size_t y) {
         for (size_t i = y * w; i < (y + 1) * w; ++i) {
