@@ -36,7 +36,9 @@ TEST(ServiceUtils, ValidateEmail) {
         {"an..na@example.com", false},
     };
     for (auto [email, ok] : cases) EXPECT_EQ(OVServiceUtils::validateEmail(email), ok) << email;
-    EXPECT_FALSE(OVServiceUtils::validateEmail(std::string(70, 'a') + "@example.com"));
+    std::string longLocalPart(70, 'a');
+    longLocalPart.append("@example.com");
+    EXPECT_FALSE(OVServiceUtils::validateEmail(longLocalPart));
 }
 
 TEST(ServiceUtils, CurrentLocalizationIsTheFirstLanguagesCode) {
