@@ -155,6 +155,8 @@ void OVBatchProcessing::buildWindow() {
     auto* listButtons = new QHBoxLayout();
     auto* add = new QPushButton(localized("Add Images..."), dialog);
     auto* clear = new QPushButton(localized("Clear"), dialog);
+    add->setObjectName("batchAddImages");
+    clear->setObjectName("batchClear");
     listButtons->addWidget(add);
     listButtons->addWidget(clear);
     listButtons->addStretch(1);
@@ -163,6 +165,7 @@ void OVBatchProcessing::buildWindow() {
     folderLabel_ = new QLabel(dialog);
     folderLabel_->setObjectName("batchOutputFolder");
     auto* choose = new QPushButton(localized("Output Folder..."), dialog);
+    choose->setObjectName("batchChooseFolder");
     folderRow->addWidget(folderLabel_, 1);
     folderRow->addWidget(choose);
     layout->addLayout(folderRow);
@@ -177,6 +180,8 @@ void OVBatchProcessing::buildWindow() {
     buttons->addStretch(1);
     auto* close = new QPushButton(localized("Close"), dialog);
     startButton_ = new QPushButton(localized("Start"), dialog);
+    close->setObjectName("batchClose");
+    startButton_->setObjectName("batchStart");
     startButton_->setDefault(true);
     buttons->addWidget(close);
     buttons->addWidget(startButton_);

@@ -1,13 +1,34 @@
 // The editing window's batch command: the batch window with the preset settings and the per-image rendering.
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "engine/OVLayerCoordinator.h"
 #include "services/OVBatchProcessing.h"
+#include "services/OVTrace.h"
 #include "shell/OVBatchSettingsController.h"
 #include "shell/OVMainWindowController.h"
 
 namespace ov {
+
+namespace {
+
+void traceBatchWindow(QWidget* window) {
+    if (!OVTraceEnabled() || !window) return;
+    // Once the window is laid out and on the screen: where end-to-end tests find its buttons.
+    QPointer<QWidget> shown(window);
+    QTimer::singleShot(100, window, [shown] {
+        if (!shown) return;
+        for (const char* name :
+             {"batchAddImages", "batchChooseFolder", "batchStart", "batchClose", "presetsGroupPopupButton"})
+            if (auto* control = shown->findChild<QWidget*>(name); control && control->isVisible()) {
+                const QPoint c = control->mapToGlobal(control->rect().center());
+                OVTrace(QStringLiteral("widget %1 %2 %3").arg(name).arg(c.x()).arg(c.y()).toUtf8().constData());
+            }
+    });
+}
+
+}  // namespace
 
 void OVMainWindowController::openBatchProcessingWindow() {
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
@@ -28,6 +49,7 @@ void OVMainWindowController::openBatchProcessingWindow() {
     });
     batch.showBatchProcessingIfNeededWithCompletionHandler(
         [] { OVLayerCoordinator::sharedCoordinator()->setShouldPostNotifications(true); });
+    traceBatchWindow(batch.window());
 }
 
 }  // namespace ov

@@ -143,6 +143,15 @@ void OVMainWindowController::buildMenus() {
         if (self) self->exportToProgramWithDesktopEntry(OVDesktopEntryForIdentifier("com.adobe.Photoshop"), 6);
     });
     item(fileMenu_, "Share…", OVMainMenuTagShare, A::Share, {}, call(&OVMainWindowController::share));
+    // The batch window. Untagged, so plug-in mode hides it with the other File items; the extension has no
+    // batch processing.
+    if (!OVIsExtensionBuild()) {
+        fileMenu_->addSeparator();
+        QAction* batch =
+            item(fileMenu_, "Batch Processing…", 0, A::Other, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
+                 call(&OVMainWindowController::openBatchProcessingWindow));
+        batch->setObjectName("batchProcessingMenuItem");
+    }
     fileMenu_->addSeparator();
     item(fileMenu_, "Print…", OVMenuTagPrint, A::None, QKeySequence::Print, [doc] {
         if (auto* d = doc()) d->printDocument();

@@ -40,10 +40,10 @@ def executable(name):
 class Program:
     """A program started in the session; its standard error is read for trace lines."""
 
-    def __init__(self, session, argv, env):
+    def __init__(self, session, argv, env, cwd=None):
         self.session = session
         self.argv = argv
-        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         os.set_blocking(self.proc.stderr.fileno(), False)
         self._buffer = b""
         self.lines = []   # every line of standard error so far
@@ -93,6 +93,10 @@ class Program:
         for line in rest.decode("utf-8", "replace").splitlines():
             self.lines.append(line)
         return self.proc.returncode
+
+    def output(self):
+        """Everything the program wrote to standard output (call once it has ended)."""
+        return self.proc.stdout.read().decode("utf-8", "replace")
 
     def kill(self):
         if self.proc.poll() is None:
@@ -160,11 +164,11 @@ class Session:
         shutil.rmtree(self.home, ignore_errors=True)
         return False
 
-    def start(self, argv, extra_env=None):
+    def start(self, argv, extra_env=None, cwd=None):
         env = dict(self.env)
         if extra_env:
             env.update(extra_env)
-        program = Program(self, argv, env)
+        program = Program(self, argv, env, cwd)
         self.programs.append(program)
         return program
 
@@ -237,6 +241,83 @@ class Session:
         return load_rgb(path)
 
 
+def install_application(session):
+    """The application's desktop entry in the session's data folder, where the bridges look it up by its bundle
+    identifier; returns the entry's path."""
+    applications = os.path.join(session.home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    entry = os.path.join(applications, "com.orvane.crestelPro.desktop")
+    with open(entry, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Crestel DW\nExec=\"%s\" %%F\n" % executable("crestel"))
+    return entry
+
+
+def bridge_tool(name):
+    """Path of a bridge tool (build/bridges/NAME)."""
+    path = os.path.join(BUILD_DIR, "bridges", name)
+    check(os.access(path, os.X_OK), "no tool at " + path)
+    return path
+
+
+def descendants(pid):
+    """Process ids of every process below pid, read from /proc (children before grandchildren)."""
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop(0)
+        try:
+            tasks = os.listdir("/proc/%d/task" % current)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (current, task)) as f:
+                    children = [int(c) for c in f.read().split()]
+            except OSError:
+                continue
+            found += children
+            queue += children
+    return found
+
+
+class Bus:
+    """A private session bus with a monitor that records the application's notifications; hand `address` to
+    programs as DBUS_SESSION_BUS_ADDRESS."""
+
+    def __init__(self, session):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = self.daemon.stdout.readline().decode().strip()
+        check(self.address, "no session bus could be started")
+        self.log = os.path.join(session.home, "bus-%d.log" % self.daemon.pid)
+        self.out = open(self.log, "w")
+        self.monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", self.address, "type='signal',interface='com.orvane.crestelPro'"],
+            stdout=self.out, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def signals(self):
+        """The notification names seen so far, in order."""
+        self.out.flush()
+        names = []
+        with open(self.log) as f:
+            for line in f:
+                if line.startswith("signal") and "interface=com.orvane.crestelPro" in line:
+                    names.append(line.split("member=")[1].split()[0])
+        return names
+
+    def wait_signals(self, count, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while len(self.signals()) < count and time.monotonic() < deadline:
+            time.sleep(0.1)
+        return self.signals()
+
+    def close(self):
+        for p in (self.monitor, self.daemon):
+            p.terminate()
+            p.wait(5)
+        self.out.close()
+
+
 def load_rgb(path):
     return np.asarray(Image.open(path).convert("RGB")).astype(np.float64)
 
@@ -246,6 +327,31 @@ def assert_not_blank(pixels, what, min_std=8.0):
     std = float(pixels.std())
     check(std >= min_std, "%s looks blank (standard deviation %.2f < %.2f)" % (what, std, min_std))
     return std
+
+
+def read_image(path):
+    """Any picture the image tools read (16-bit TIFFs included) as float RGB 0-1."""
+    png = path + ".png"
+    subprocess.run(["oiiotool", path, "--ch", "R,G,B", "-d", "uint8", "-o", png], check=True, timeout=60,
+                   stdout=subprocess.DEVNULL)
+    pixels = load_rgb(png) / 255.0
+    os.remove(png)
+    return pixels
+
+
+def wait_widget(program, name, timeout=60.0):
+    """Waits for the program to trace a position for one of its widgets; returns the latest one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        ended = program.proc.poll() is not None
+        program._pump(0.05)
+        for line in reversed(program.lines):
+            parts = line.split(" ")
+            if len(parts) == 6 and parts[0] == "crestel-trace" and parts[2] == "widget" and parts[3] == name:
+                return int(parts[4]), int(parts[5])
+        if ended or time.monotonic() > deadline:
+            fail("no position traced for %s by %s; its output:\n%s"
+                 % (name, program.argv[0], "\n".join(program.lines[-40:])))
 
 
 def trace_count(program, event):

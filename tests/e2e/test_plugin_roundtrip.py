@@ -41,44 +41,6 @@ def widget(program, name, timeout=60.0):
     e2e.fail("no position traced for %s; output:\n%s" % (name, "\n".join(program.lines[-30:])))
 
 
-class Bus:
-    """A private session bus with a monitor that records the application's notifications."""
-
-    def __init__(self, session):
-        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = self.daemon.stdout.readline().decode().strip()
-        e2e.check(self.address, "no session bus could be started")
-        self.log = os.path.join(session.home, "bus.log")
-        self.out = open(self.log, "w")
-        self.monitor = subprocess.Popen(
-            ["dbus-monitor", "--address", self.address, "type='signal',interface='com.orvane.crestelPro'"],
-            stdout=self.out, stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
-
-    def signals(self):
-        """The notification names seen so far, in order."""
-        self.out.flush()
-        names = []
-        with open(self.log) as f:
-            for line in f:
-                if line.startswith("signal") and "interface=com.orvane.crestelPro" in line:
-                    names.append(line.split("member=")[1].split()[0])
-        return names
-
-    def wait_signals(self, count, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while len(self.signals()) < count and time.monotonic() < deadline:
-            time.sleep(0.1)
-        return self.signals()
-
-    def close(self):
-        for p in (self.monitor, self.daemon):
-            p.terminate()
-            p.wait(5)
-        self.out.close()
-
-
 def host_result(program):
     """The host's last line on standard output ("result N (...); document changed|unchanged")."""
     out = program.proc.stdout.read().decode()
@@ -87,11 +49,7 @@ def host_result(program):
 
 with e2e.Session() as session:
     # The application found through its desktop entry, as a host finds it.
-    applications = os.path.join(session.home, "data", "applications")
-    os.makedirs(applications)
-    with open(os.path.join(applications, "com.orvane.crestelPro.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Crestel DW\nExec=\"%s\" %%F\n"
-                % e2e.executable("crestel"))
+    e2e.install_application(session)
     tmp = os.path.join(session.home, "tmp")
     os.makedirs(tmp, mode=0o700)
     source = os.path.join(session.home, "kite16.tif")
@@ -107,7 +65,7 @@ with e2e.Session() as session:
         return program, out
 
     # 1. Automatic mode with a recorded preset: no window, applied, the preset file recorded back.
-    bus = Bus(session)
+    bus = e2e.Bus(session)
     # A recorded action holding the plug-in's preset bytes under 'ovpr', in the host simulator's file layout.
     action = os.path.join(session.home, "action.bin")
     preset = b"recorded settings"
@@ -136,7 +94,7 @@ with e2e.Session() as session:
     bus.close()
 
     # 2. Interactive: a preset chosen with the mouse, then Apply.
-    bus = Bus(session)
+    bus = e2e.Bus(session)
     program, out = run_host("applied", [], bus)
     program.wait_trace("first-picture", timeout=120)
     time.sleep(1.5)
@@ -172,7 +130,7 @@ with e2e.Session() as session:
     bus.close()
 
     # 3. Interactive, Cancel: nothing changes.
-    bus = Bus(session)
+    bus = e2e.Bus(session)
     program, out = run_host("canceled", [], bus)
     program.wait_trace("first-picture", timeout=120)
     time.sleep(1.0)

@@ -3,9 +3,11 @@
 // thumbnail and unprocessed requests, and the settings view's pop-up rules.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
@@ -82,8 +84,15 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
     document->undoManager()->removeAllActions();
     const bool editedBefore = document->isDocumentEdited();
 
+    // The window is opened from its File menu item.
     OVMainWindowController* window = controller.mainWindowController();
-    window->openBatchProcessingWindow();
+    QAction* item = window->fileMenu()->findChild<QAction*>("batchProcessingMenuItem");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(window->fileMenu()->actions().contains(item));
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    window->validateMenus();
+    ASSERT_TRUE(item->isVisible() && item->isEnabled());
+    item->trigger();
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
     ASSERT_TRUE(batch.window() && batch.window()->isVisible());
     EXPECT_FALSE(OVLayerCoordinator::sharedCoordinator()->shouldPostNotifications());

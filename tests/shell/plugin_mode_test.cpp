@@ -4,6 +4,9 @@
 // host's file as it was.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include "engine/OVLayerController.h"
 #include "engine/OVPresetManager.h"
 #include "services/OVSPluginModeManager.h"
@@ -194,6 +197,10 @@ TEST_F(PluginModeTest, CancelAndClosingTellTheHostCancelOnceAndLeaveItsFile) {
         const std::vector<uint8_t> before = readAll(source);
         OVMainWindowController* window = launch({source, "-OVPluginMode", "-OVPhotoshopPluginOwner"});
         ASSERT_EQ(endedWith, -100);
+        // A host's window offers no batch processing.
+        QAction* batchItem = window->fileMenu()->findChild<QAction*>("batchProcessingMenuItem");
+        ASSERT_TRUE(batchItem);
+        EXPECT_FALSE(batchItem->isVisible());
         switch (c.how) {
             case End::Cancel:
                 window->cancelPlugin();
