@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bridges/TiffExchange.h"
 #include "protocol/ApplicationLocator.h"
@@ -220,8 +221,11 @@ std::optional<ResultBitmap> FilterController::newFilteredImageFromImage(
     Session session;
     session_ = &session;
     const bool windows = bridgeCanShowWindows();
+    // The application's own output goes to standard error: the host's standard output is not the application's.
+    protocol::LaunchOptions options;
+    options.standardOutput = STDERR_FILENO;
     auto launch = [&] {
-        auto child = protocol::launchProcess(command, protocol::LaunchOptions{}, &session.launchError);
+        auto child = protocol::launchProcess(command, options, &session.launchError);
         if (!child) {
             // No end will ever be reported for a process that never started: the session ends now.
             if (window_) {

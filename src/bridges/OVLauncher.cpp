@@ -24,6 +24,9 @@ bool OVLauncher::launchApplicationAtURL(const protocol::ApplicationEntry& applic
     application_.reset();
     protocol::LaunchOptions options;
     options.newSession = !silent;
+    // The tool prints nothing but its version on standard output; what the application prints goes to
+    // standard error, where the tool's own messages go.
+    options.standardOutput = STDERR_FILENO;
     std::string error;
     application_ = protocol::launchProcess(application.commandWithArguments(arguments), options, &error);
     if (!application_) {

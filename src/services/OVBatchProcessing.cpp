@@ -153,7 +153,7 @@ void OVBatchProcessing::buildWindow() {
     list_->setObjectName("batchImages");
     layout->addWidget(list_, 1);
     auto* listButtons = new QHBoxLayout();
-    auto* add = new QPushButton(localized("Add Images..."), dialog);
+    auto* add = new QPushButton(localized("Add Images…"), dialog);
     auto* clear = new QPushButton(localized("Clear"), dialog);
     add->setObjectName("batchAddImages");
     clear->setObjectName("batchClear");
@@ -164,7 +164,7 @@ void OVBatchProcessing::buildWindow() {
     auto* folderRow = new QHBoxLayout();
     folderLabel_ = new QLabel(dialog);
     folderLabel_->setObjectName("batchOutputFolder");
-    auto* choose = new QPushButton(localized("Output Folder..."), dialog);
+    auto* choose = new QPushButton(localized("Output Folder…"), dialog);
     choose->setObjectName("batchChooseFolder");
     folderRow->addWidget(folderLabel_, 1);
     folderRow->addWidget(choose);
@@ -222,7 +222,11 @@ void OVBatchProcessing::refreshWindow() {
     if (!window_) return;
     if (list_) {
         list_->clear();
-        for (const std::string& image : images_) list_->addItem(QString::fromStdString(image));
+        // The file's name reads best; the whole path is its tooltip.
+        for (const std::string& image : images_) {
+            auto* item = new QListWidgetItem(QString::fromStdString(fs::path(image).filename().string()), list_);
+            item->setToolTip(QString::fromStdString(image));
+        }
     }
     if (folderLabel_)
         folderLabel_->setText(outputFolder_.empty() ? localized("No output folder chosen")

@@ -51,6 +51,7 @@ TEST_F(ToolsTest, BridgeFileModeEditsEachFileInTurn) {
     env_.set("STUB_SLEEP_MS", "300");
     auto run = runTool({CRESTEL_BRIDGE, a, b});
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");  // the application's own output stays out
     EXPECT_GE(run.seconds, 0.6);  // each instance waited for before the next
     const auto l = launches();
     ASSERT_EQ(l.size(), 2u);
@@ -79,6 +80,7 @@ TEST_F(ToolsTest, BridgeLaunchModeForwardsItsArgumentsInOrder) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto run = runTool(argv);
         EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
         ASSERT_EQ(launches().size(), ++n) << c.what << run.err;
         Lines got = launches().back();
         if (!got.empty() && got.back().rfind("REFUSED", 0) == 0) got.pop_back();  // the stub's verdict

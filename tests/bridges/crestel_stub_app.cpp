@@ -183,8 +183,6 @@ int answerAsApplication(const std::string& mode, const protocol::PluginLaunchOpt
 }
 
 int messengerClient(const std::string& mode) {
-    std::printf("stub output that must not reach the messenger's caller\n");
-    std::fflush(stdout);
     std::vector<std::string> record{"SERVICE " + env(protocol::kServiceEnvironmentVariable, "none")};
     auto client = protocol::PluginServiceClient::fromEnvironment();
     if (!client) {
@@ -219,6 +217,9 @@ int messengerClient(const std::string& mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does (its effects' timings), output that must not reach the tools' callers.
+    std::printf("stub output that must not reach the caller\n");
+    std::fflush(stdout);
     const std::string mode = env("STUB_MODE", "apply");
     if (const int ms = std::atoi(env("STUB_SLEEP_MS", "0").c_str()); ms > 0) ::usleep(useconds_t(ms) * 1000);
     if (const std::string gate = env("STUB_GATE"); !gate.empty())

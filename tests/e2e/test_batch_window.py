@@ -4,6 +4,7 @@ file), a preset group chosen, the output folder chosen, Start. The two readable 
 TIFFs of their own size, changed by the preset; the broken one is reported and nothing is written for it; the
 editing window's picture is left as it was. Screenshots of the batch window go to the shots folder."""
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -75,18 +76,20 @@ with e2e.Session() as session:
     print("written:", written)
     e2e.check(written == ["one.tif", "two.tif"], "the batch wrote %s" % written)
     for name, size in (("one", (800, 1200)), ("two", (500, 800))):
-        info = subprocess.run(["oiiotool", "--info", "-v", os.path.join(out, name + ".tif")], check=True,
+        info = subprocess.run(["oiiotool", "--info", os.path.join(out, name + ".tif")], check=True,
                               stdout=subprocess.PIPE, timeout=60).stdout.decode()
-        e2e.check("%d x %d" % (size[1], size[0]) in info and "uint16" in info,
-                  "%s.tif is not a 16-bit picture of its source's size:\n%s" % (name, info))
+        found = re.search(r"(\d+) x +(\d+), (\d) channel, (\w+)", info)
+        e2e.check(found and (int(found[2]), int(found[1])) == size and found[4] == "uint16",
+                  "%s.tif is not a 16-bit picture of its source's size: %s" % (name, info))
         result = e2e.read_image(os.path.join(out, name + ".tif"))
         source = e2e.read_image(os.path.join(folder, name + ".jpg"))
         difference = np.abs(result - source).mean()
         print("%s: the preset moved the picture %.4f on average" % (name, difference))
         e2e.check(difference > 0.01, "the preset did not change %s (%.4f)" % (name, difference))
-    reports = [line for line in app.lines if "Batch:" in line and "broken.jpg" in line]
-    e2e.check(len(reports) == 1, "the broken file was not reported once:\n" + "\n".join(app.lines[-30:]))
-    print("reported:", reports[0].split("Batch: ", 1)[1])
+    reports = [line.split("Batch: ", 1)[1] for line in app.lines if "Batch: " in line]
+    e2e.check(reports and all("broken.jpg" in r for r in reports),
+              "the broken file alone should be reported:\n" + "\n".join(app.lines[-30:]))
+    print("reported:", reports[-1])
 
     # The editing window's picture is untouched by the private renders.
     session.key("Escape", window=batch)

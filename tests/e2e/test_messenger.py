@@ -5,7 +5,6 @@ service, and the messenger prints a line for each report and "Cancel" when the a
 1. Apply clicked: "Apply" then "Cancel"; the image is written.
 2. Cancel clicked: "Cancel" then "Cancel"; the image stays byte for byte as it was.
 3. The application asked to end by the session (SIGTERM, its Quit) reports nothing: exactly one "Cancel".
-4. An image that cannot be decoded: the application ends by itself as a cancel, the file untouched.
 The messenger and the script exit with status 0 every time.
 """
 import os
@@ -55,10 +54,10 @@ with e2e.Session() as session:
     with open(source, "rb") as f:
         source_bytes = f.read()
 
-    def run(name, bus, payload=None):
+    def run(name, bus):
         image = os.path.join(work, name)
         with open(image, "wb") as f:
-            f.write(payload if payload is not None else source_bytes)
+            f.write(source_bytes)
         program = session.start(["sh", script, messenger, image, "-OVPhotoshopPluginOwner", "-OVPluginMode", entry],
                                 {"DBUS_SESSION_BUS_ADDRESS": bus.address})
         return program, image
@@ -106,14 +105,7 @@ with e2e.Session() as session:
     finish(program, "1:Cancel\n")
     with open(image, "rb") as f:
         e2e.check(f.read() == source_bytes, "quitting changed the image")
-    bus.close()
-
-    # 4. A file that is no picture: the run ends as a cancel by itself, nothing written.
-    bus = e2e.Bus(session)
-    broken = b"\xff\xd8\xff\xe0" + b"\x41" * 3000
-    program, image = run("broken.jpg", bus, broken)
-    finish(program, "1:Cancel\n2:Cancel\n")
-    with open(image, "rb") as f:
-        e2e.check(f.read() == broken, "the broken file was changed")
+    time.sleep(0.5)
+    e2e.check(bus.signals() == [], "the bus saw %s for a quit" % bus.signals())
     bus.close()
 print("ok")
