@@ -25,6 +25,7 @@
 #include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVSOpenWindow.h"
+#include "services/OVSPluginModeManager.h"
 #include "shell/OVAlerts.h"
 #include "shell/OVDocument.h"
 #include "shell/OVDocumentController.h"
@@ -143,14 +144,15 @@ void OVMainWindowController::buildMenus() {
         if (self) self->exportToProgramWithDesktopEntry(OVDesktopEntryForIdentifier("com.adobe.Photoshop"), 6);
     });
     item(fileMenu_, "Share…", OVMainMenuTagShare, A::Share, {}, call(&OVMainWindowController::share));
-    // The batch window. Untagged, so plug-in mode hides it with the other File items; the extension has no
-    // batch processing.
+    // The batch window: not offered to a host's run (untagged, so the plug-in layout hides it with the other
+    // File items too) nor in the extension, which has no batch processing.
     if (!OVIsExtensionBuild()) {
         fileMenu_->addSeparator();
         QAction* batch =
             item(fileMenu_, "Batch Processing…", 0, A::Other, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
                  call(&OVMainWindowController::openBatchProcessingWindow));
         batch->setObjectName("batchProcessingMenuItem");
+        batch->setVisible(!OVSPluginModeManager::sharedManager().isPluginMode());
     }
     fileMenu_->addSeparator();
     item(fileMenu_, "Print…", OVMenuTagPrint, A::None, QKeySequence::Print, [doc] {

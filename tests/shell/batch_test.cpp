@@ -90,8 +90,14 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
     ASSERT_TRUE(item);
     EXPECT_TRUE(window->fileMenu()->actions().contains(item));
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
-    window->validateMenus();
-    ASSERT_TRUE(item->isVisible() && item->isEnabled());
+    EXPECT_TRUE(item->isVisible());
+    // Enabled once the loading sheet is gone.
+    ASSERT_TRUE(ovtest::runUntil(
+        [&] {
+            window->validateMenus();
+            return item->isEnabled();
+        },
+        10s));
     item->trigger();
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
     ASSERT_TRUE(batch.window() && batch.window()->isVisible());
