@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/OVLocalization.h"
+#include "services/OVTrace.h"
 
 namespace ov {
 
@@ -53,6 +54,7 @@ QMessageBox* OVShowAlert(QWidget* parent, const QString& message, const QString&
         if (done) done(indexOf(*made, box->clickedButton()));
     });
     box->open();
+    OVTrace("alert-shown");
     return box;
 }
 

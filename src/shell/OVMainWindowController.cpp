@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -899,10 +900,23 @@ void OVMainWindowController::showBrokenImageAlertWithImagePath(const std::string
             .replace(QStringLiteral("%@"), QStringLiteral("Crestel DW"));
     QWidget* parent = window_ && window_->isVisible() ? window_ : nullptr;
     QPointer<OVDocumentController> controller(documentController_);
+    // A host waits for the outcome of its run: an image that cannot be read ends the run as a cancel. A run without
+    // a window has nobody to read an alert, so it only logs; the cancel comes after the caller has closed the
+    // document.
+    if (manager().isPluginMode() && manager().isHideWindow()) {
+        OVLog("Error: the image of this plug-in run could not be opened: %s", path.c_str());
+        QTimer::singleShot(0, controller, [controller] {
+            if (controller) controller->endPluginRunWithCancel();
+        });
+        return;
+    }
     OVShowAlert(parent, message, informative, {OVLocalized("OK", "Title for OK button")}, [controller](int) {
         if (!controller) return;
+        if (manager().isPluginMode()) {
+            controller->endPluginRunWithCancel();
+            return;
+        }
         // Nothing else to show: the open screen lets the user pick another photograph.
-        if (manager().isPluginMode()) return;
         if (!controller->isShowingSomething()) controller->runOpenScreen();
     });
 }

@@ -4,7 +4,8 @@
    in its layout (group name, then that group's presets with "name" and "id") and the tool prints nothing.
 2. Automatic, launch mode: the image with a preset named by name and identifier and a hidden window
    ("-OVHideWindow"), waited for with "-OVWait": the application applies the preset without showing a window,
-   writes the result over the image and posts "app_termination_ok"; the tool logs its launch line.
+   writes the result over the image and posts "app_termination_ok"; the tool logs its launch line. An image that
+   cannot be read ends such a run as a cancel, without an alert.
 3. File mode, two files with spaces in their names, each edited in turn by a new instance: Apply clicked in the
    first window writes that file; Cancel clicked in the second leaves it byte for byte as it was. The tool
    reports nothing on standard output and exits with status 0 in every case.
@@ -86,6 +87,26 @@ with e2e.Session() as session:
     e2e.check(difference > 0.01, "the preset did not change the picture (%.4f)" % difference)
     signals = bus.wait_signals(1)
     e2e.check(signals == ["app_termination_ok"], "the bus saw %s for the automatic run" % signals)
+    bus.close()
+
+    # 2b. Automatic with an image that cannot be read: no alert nobody would see; the run ends as a cancel and the
+    # file stays as it was.
+    bus = e2e.Bus(session)
+    broken = os.path.join(work, "broken edit.jpg")
+    with open(source, "rb") as f:
+        broken_bytes = f.read()[:300]
+    with open(broken, "wb") as f:
+        f.write(broken_bytes)
+    lines = finish(run_bridge(session, bus, [broken, "-OVPresetName", chosen["name"], "-OVPresetID", chosen["id"],
+                                             "-OVHideWindow", "-OVWait"]))
+    e2e.check(not any(line.endswith(" alert-shown") for line in lines), "the hidden run showed an alert")
+    e2e.check(any("Error: the image of this plug-in run" in line for line in lines),
+              "the unreadable image was not logged:\n" + "\n".join(lines[-30:]))
+    with open(broken, "rb") as f:
+        e2e.check(f.read() == broken_bytes, "the failed run changed the file")
+    signals = bus.wait_signals(2)
+    e2e.check(signals == ["app_termination_cancel", "app_termination_ok"],
+              "the bus saw %s for the unreadable image" % signals)
     bus.close()
 
     # 3. File mode: one instance per file, in turn; Apply in the first, Cancel in the second.

@@ -5,6 +5,8 @@ service, and the messenger prints a line for each report and "Cancel" when the a
 1. Apply clicked: "Apply" then "Cancel"; the image is written.
 2. Cancel clicked: "Cancel" then "Cancel"; the image stays byte for byte as it was.
 3. The application asked to end by the session (SIGTERM, its Quit) reports nothing: exactly one "Cancel".
+4. An image that cannot be read: the alert says so, and its OK ends the run as a cancel ("Cancel" twice); the
+   file stays as it was.
 The messenger and the script exit with status 0 every time.
 """
 import os
@@ -107,5 +109,21 @@ with e2e.Session() as session:
         e2e.check(f.read() == source_bytes, "quitting changed the image")
     time.sleep(0.5)
     e2e.check(bus.signals() == [], "the bus saw %s for a quit" % bus.signals())
+    bus.close()
+
+    # 4. A broken image: the alert, then the run ends as a cancel instead of leaving the host waiting.
+    bus = e2e.Bus(session)
+    broken = os.path.join(work, "broken.jpg")
+    with open(broken, "wb") as f:
+        f.write(source_bytes[:300])
+    program = session.start(["sh", script, messenger, broken, "-OVPhotoshopPluginOwner", "-OVPluginMode", entry],
+                            {"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    program.wait_trace("alert-shown", timeout=60)
+    time.sleep(0.5)
+    session.screenshot("messenger-broken-image")
+    session.key("Return")
+    finish(program, "1:Cancel\n2:Cancel\n")
+    with open(broken, "rb") as f:
+        e2e.check(f.read() == source_bytes[:300], "a failed run changed the broken file")
     bus.close()
 print("ok")
