@@ -357,6 +357,19 @@ void OVDocumentController::showDocumentAndCloseOther(OVDocument* document) {
         self->pendingShow_.reset();
         if (target) self->showDocument(target);
     });
+    prepareMainWindow();
+}
+
+// The show step waits half a second while the main window, built on first use, takes a few hundred milliseconds:
+// it is built meanwhile, hidden, so the document appears as soon as the wait ends. Nothing else changes: the
+// window shows no document and stays hidden until the show step, and a run without a window never builds one.
+void OVDocumentController::prepareMainWindow() {
+    if (mainWindowController_ || OVIsExtensionBuild() || isWindowlessRun()) return;
+    QPointer<OVDocumentController> self(this);
+    OVMainQueue::async([self] {
+        if (self && self->pendingShow_ && !self->mainWindowController_ && !self->terminating_)
+            self->mainWindowController();
+    });
 }
 
 void OVDocumentController::showDocument(OVDocument* document) {
@@ -389,9 +402,14 @@ void OVDocumentController::showDocument(OVDocument* document) {
 
 // ---- Windowless plug-in road --------------------------------------------------------------------------------
 
+bool OVDocumentController::isWindowlessRun() const {
+    const OVSPluginModeManager& m = manager();
+    return m.isPluginMode() && m.pluginOwner() == 0 && m.isHideWindow();
+}
+
 bool OVDocumentController::runWindowlessRoad(OVDocument* document) {
     OVSPluginModeManager& m = manager();
-    if (!(m.isPluginMode() && m.pluginOwner() == 0 && m.isHideWindow())) return false;
+    if (!isWindowlessRun()) return false;
     const auto name = m.presetName();
     if (!name) {
         OVLog("Error: Preset name does not specified.");

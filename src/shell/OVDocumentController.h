@@ -136,6 +136,8 @@ signals:
 private:
     void superOpenDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion);
     bool runWindowlessRoad(OVDocument* document);
+    bool isWindowlessRun() const;
+    void prepareMainWindow();
     void end(int status);
     void documentClosed(OVDocument* document);
 

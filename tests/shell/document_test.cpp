@@ -292,6 +292,54 @@ TEST_F(DocumentTest, AbsurdLayerSizesAreRefusedBeforeAnythingIsAllocated) {
     }
 }
 
+// The original's size that bounds the layers is read from a JPEG's frame header directly: wherever that header
+// stands after other segments and fill bytes, a layer larger than the picture is still refused.
+TEST_F(DocumentTest, LayerSizeLimitReadsTheJpegFrameHeaderBehindOtherSegments) {
+    ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 64, 48));
+    auto doc = openPhoto(folder.file("photo.jpg"));
+    ASSERT_TRUE(loadAndWait(*doc));
+    auto archive = OVPlistRead(OVArchivedEngineData(doc->layerController()));
+    doc->close();
+    ASSERT_TRUE(archive.ok());
+    const auto jpeg = readAll(folder.file("photo.jpg"));
+    ASSERT_GT(jpeg.size(), 4u);
+    // An application segment of 60 000 bytes and two fill bytes between the start marker and the rest.
+    std::vector<uint8_t> padded = {0xFF, 0xD8, 0xFF, 0xEF, 0xEA, 0x62};
+    padded.resize(padded.size() + 60000 - 2, 0x5A);
+    padded.insert(padded.end(), {0xFF, 0xFF});
+    padded.insert(padded.end(), jpeg.begin() + 2, jpeg.end());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> original;
+        const char* size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"as written, picture's size", jpeg, "{64, 48}", true},
+        {"as written, larger", jpeg, "{2000, 2000}", false},
+        {"padded, picture's size", padded, "{64, 48}", true},
+        {"padded, larger", padded, "{2000, 2000}", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto objects = *archive;
+        for (auto& v : objects.dictionaryValue().find("$objects")->arrayValue())
+            if (v.isDictionary())
+                for (const char* key : {"_size", "_originalSize"})
+                    if (auto* size = v.dictionaryValue().find(key)) *size = OVPlistValue::string(k.size);
+        OVNativeArchiveContents c;
+        c.controllerArchive = OVPlistWriteBinary(objects);
+        c.originalImage = k.original;
+        c.extension = "jpg";
+        OVDocument d;
+        OVError error;
+        EXPECT_EQ(d.readFromData(OVNativeArchiveData(c), kOVNativeDocumentType, &error), k.opens)
+            << error.localizedDescription;
+        if (k.opens) EXPECT_TRUE(loadAndWait(d));
+        d.close();
+    }
+}
+
 TEST_F(DocumentTest, TemporaryCopiesAreDistinctAndGoAtClose) {
     ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 64, 48));
     auto doc = openPhoto(folder.file("photo.jpg"));
