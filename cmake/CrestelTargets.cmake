@@ -68,25 +68,58 @@ function(crestel_test_shards program)
   endforeach()
 endfunction()
 
-# crestel_test_compile_settings(<test program> [NO_UNITY])
-# How test programs compile: in unity batches when CRESTEL_UNITY_TESTS is on (unless NO_UNITY), and unoptimised in
-# the sanitizer build (which optimises the libraries a little; the test files themselves compile faster without).
+# crestel_test_compile_settings(<test program> [NO_UNITY] [UNITY_GROUPS <group>...])
+# How test programs compile: in unity batches when CRESTEL_UNITY_TESTS is on (unless NO_UNITY), unoptimised in the
+# sanitizer build (which optimises the libraries a little; the test files themselves compile faster without), and
+# with CRESTEL_TEST_OPTIMIZATION (CI: -O1) otherwise. The libraries under test keep the build type's flags.
+# UNITY_GROUPS, for folders whose files cannot all share a unit: each group is a string of the names (without
+# "_test.cpp") of files under tests/<folder>/ that compile together; a file in no group compiles alone.
 function(crestel_test_compile_settings program)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
-  if(CRESTEL_UNITY_TESTS AND NOT ARG_NO_UNITY)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "UNITY_GROUPS" ${ARGN})
+  if(CRESTEL_UNITY_TESTS AND ARG_UNITY_GROUPS)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    string(REGEX REPLACE "^test_" "" folder ${program})
+    set(index 0)
+    foreach(group IN LISTS ARG_UNITY_GROUPS)
+      string(REPLACE " " ";" names "${group}")
+      foreach(name IN LISTS names)
+        set(file ${CMAKE_SOURCE_DIR}/tests/${folder}/${name}_test.cpp)
+        if(NOT EXISTS ${file})
+          message(FATAL_ERROR "${program}: the unity group names ${name}, but there is no ${file}")
+        endif()
+        set_source_files_properties(${file} TARGET_DIRECTORY ${program} PROPERTIES UNITY_GROUP group${index})
+      endforeach()
+      math(EXPR index "${index} + 1")
+    endforeach()
+  elseif(CRESTEL_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
   endif()
   if(CRESTEL_SANITIZE)
     target_compile_options(${program} PRIVATE -O0)
+  elseif(CRESTEL_TEST_OPTIMIZATION)
+    target_compile_options(${program} PRIVATE ${CRESTEL_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
+# crestel_shared_pch(<target> <first target> <header>...)
+# Precompiles <header>s for <target>. With GCC, targets after the first reuse the first one's precompiled header
+# (GCC accepts it where their flags differ only in include folders and in macros those headers never read), so the
+# headers are compiled once for all. Clang refuses a precompiled header made with other macro definitions: there
+# each target keeps its own.
+function(crestel_shared_pch target first)
+  if(target STREQUAL first OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${first})
   endif()
 endfunction()
 
 # crestel_tests(<folder> [SHARDS <n>] [APART <gtest filter>] [LINKS <target>...] [MAIN <target>]
-#               [ENVIRONMENT <VAR=value>...] [NO_UNITY])
+#               [ENVIRONMENT <VAR=value>...] [NO_UNITY] [UNITY_GROUPS <group>...])
 # One test program per folder under tests/, test_<folder>, linking its folder's library (and so what that uses) and
 # GoogleTest's main (or MAIN), run by CTest in shards. A folder without tests or without a library makes none.
 function(crestel_tests folder)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN" "LINKS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN" "LINKS;ENVIRONMENT;UNITY_GROUPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources OR NOT TARGET crestel_${folder})
     return()
@@ -96,13 +129,13 @@ function(crestel_tests folder)
   endif()
   add_executable(test_${folder} ${sources})
   target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  # Test files all include GoogleTest and the standard containers: precompile them once per folder.
-  target_precompile_headers(test_${folder} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <vector> <string> <memory>
-                            <functional> <cmath> <random> <algorithm>)
+  # Test files all include GoogleTest and the standard containers: precompiled once, by the first test program.
+  crestel_shared_pch(test_${folder} test_foundation <gtest/gtest.h> <gmock/gmock.h> <vector> <string> <memory>
+                     <functional> <cmath> <random> <algorithm>)
   if(ARG_NO_UNITY)
     crestel_test_compile_settings(test_${folder} NO_UNITY)
   else()
-    crestel_test_compile_settings(test_${folder})
+    crestel_test_compile_settings(test_${folder} UNITY_GROUPS ${ARG_UNITY_GROUPS})
   endif()
   target_link_libraries(test_${folder} PRIVATE crestel_${folder} ${ARG_LINKS} GTest::gtest GTest::gmock ${ARG_MAIN})
   target_compile_definitions(test_${folder} PRIVATE CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"

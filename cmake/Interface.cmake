@@ -14,6 +14,16 @@ crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
                 LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
 crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
 set(CRESTEL_UI_LAYERS services controls panels shell extension)
+# Qt's headers take most of the compile time of an interface file (5 to 12 s each): the interface libraries share
+# one precompiled header of them. The threading library's headers come first, before Qt defines its "emit" keyword.
+set(CRESTEL_UI_PCH_HEADERS <tbb/blocked_range.h> <tbb/parallel_for.h> <tbb/parallel_invoke.h> <tbb/parallel_reduce.h>
+    <tbb/task_arena.h> <tbb/task_group.h> <QtWidgets/QtWidgets> <vector> <string> <memory> <functional>
+    <algorithm> <cmath> <map> <mutex> <filesystem>)
+foreach(layer IN LISTS CRESTEL_UI_LAYERS)
+  if(TARGET crestel_${layer})
+    crestel_shared_pch(crestel_${layer} crestel_services ${CRESTEL_UI_PCH_HEADERS})
+  endif()
+endforeach()
 set(CRESTEL_UI_LIBS ${CRESTEL_ALL_LIBS})
 foreach(layer IN LISTS CRESTEL_UI_LAYERS)
   if(TARGET crestel_${layer})
@@ -40,14 +50,20 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     add_executable(test_${layer} ${_tsrcs})
     set_target_properties(test_${layer} PROPERTIES AUTOMOC ON)
     # The thread library's headers come before Qt's, whose "emit" keyword would break them when a test
-    # includes the engine.
-    target_precompile_headers(test_${layer} PRIVATE <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
-                              <vector> <string> <memory> <functional>)
+    # includes the engine. One precompiled header for all the interface test programs (26 s to compile).
+    crestel_shared_pch(test_${layer} test_services <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
+                       <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
     # The panels' and the shell's test files keep fixture helpers of the same names in their own namespaces,
-    # which clash in one unit.
-    if(layer MATCHES "^(panels|shell|extension)$")
-      crestel_test_compile_settings(test_${layer} NO_UNITY)
+    # which clash in one unit: they compile in groups of files that do not clash.
+    if(layer STREQUAL "panels")
+      crestel_test_compile_settings(test_${layer} UNITY_GROUPS
+        "brush_bar bars_and_tools adjust_panel image_view layers_panel canvas_geometry preview_controller presets_browser"
+        "presets_model adjust_model layers_model binding brush_model slider_cell_rules row_list right_panel")
+    elseif(layer STREQUAL "shell")
+      crestel_test_compile_settings(test_${layer} UNITY_GROUPS
+        "main_window document document_controller window_rules batch plugin_mode export_options native_archive"
+        "send_to tips_window progress printing auxiliary")
     else()
       crestel_test_compile_settings(test_${layer})
     endif()
