@@ -335,7 +335,9 @@ TEST_F(DocumentTest, LayerSizeLimitReadsTheJpegFrameHeaderBehindOtherSegments) {
         OVError error;
         EXPECT_EQ(d.readFromData(OVNativeArchiveData(c), kOVNativeDocumentType, &error), k.opens)
             << error.localizedDescription;
-        if (k.opens) EXPECT_TRUE(loadAndWait(d));
+        if (k.opens) {
+            EXPECT_TRUE(loadAndWait(d));
+        }
         d.close();
     }
 }
