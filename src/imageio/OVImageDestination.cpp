@@ -226,8 +226,9 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
             stride = rowOut;
         }
         bytes->clear();
-        // Room for the uncompressed pixels and a header; compressed formats take less.
-        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + 65536);
+        // Room for the uncompressed pixels, a header and the metadata written into the same memory afterwards
+        // (pages never written are never faulted in); compressed formats take less.
+        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + (size_t(1) << 20));
         MemoryOutput proxy(*bytes);
         bool ok = out->set_ioproxy(&proxy) && out->open(encoderFileName(type), spec) &&
                   out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) && out->close();
