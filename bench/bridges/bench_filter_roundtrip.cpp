@@ -13,6 +13,7 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,10 @@ bool runOnce(const std::vector<std::string>& argv, const fs::path& errFile, RunF
     f->program = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::ifstream in(errFile);
     std::string line;
+    // CRESTEL_BENCH_MESSAGES=1 shows each run's messages (with CRESTEL_TRACE=1, the application's timeline).
+    const bool show = std::getenv("CRESTEL_BENCH_MESSAGES") != nullptr;
     while (std::getline(in, line)) {
+        if (show) std::fprintf(stderr, "    | %s\n", line.c_str());
         if (double t = after(line, "the filter run took "); t >= 0) {
             f->wall = t;
             f->hostProcessor = after(line, "processor: host ");

@@ -226,8 +226,9 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
             stride = rowOut;
         }
         bytes->clear();
-        // Room for the uncompressed pixels and a header; compressed formats take less.
-        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + 65536);
+        // Room for the uncompressed pixels, a header and the metadata written into the same memory afterwards
+        // (pages never written are never faulted in); compressed formats take less.
+        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + (size_t(1) << 20));
         MemoryOutput proxy(*bytes);
         bool ok = out->set_ioproxy(&proxy) && out->open(encoderFileName(type), spec) &&
                   out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) && out->close();
@@ -313,9 +314,11 @@ std::string OVWritableTypesDescription() {
     return text;
 }
 
-bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
-                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
-                             OVError* error) {
+namespace {
+
+// Both entry points: `owned`, when given, holds `image` and is let go of once the pixels are encoded.
+bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& path, const std::string& typeIdentifier,
+                const OVImageProperties* properties, const OVImageDestinationOptions& options, OVError* error) {
     const OVTypeIdentifierInfo* type = OVTypeIdentifierInfoFor(typeIdentifier);
     if (!type || !OVTypeCanBeWritten(typeIdentifier)) {
         fail(error, -1,
@@ -345,6 +348,10 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
         fail(error, -3, failedWrite(path, why));
         return false;
     }
+    // What the rest needs of the image; past this point its pixels may be gone.
+    const size_t width = image.width, height = image.height;
+    const OVColorSpaceRef colorSpace = image.colorSpace;
+    if (owned) owned->reset();
     if (exiv2Metadata) {
         // The source's own blocks; where it had none (a comment at most), the dictionary's entries.
         const OVImageProperties* own = properties->dictionary(kOVImagePropertySourceMetadata);
@@ -354,15 +361,15 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
             for (const auto& [key, value] : entries.entries()) source.set(key, value);
         }
         OVMetadataChanges changes;
-        changes.width = image.width;
-        changes.height = image.height;
+        changes.width = width;
+        changes.height = height;
         changes.orientation = exportOrientation(properties);
         if (const OVImageProperties* tiff = properties->dictionary(kCGImagePropertyTIFFDictionary))
             if (const OVPropertyValue* software = tiff->get(kCGImagePropertyTIFFSoftware))
                 if (software->string()) changes.software = *software->string();
-        if (options.embedICCProfile && image.colorSpace) {
-            changes.profileName = image.colorSpace->name();
-            changes.iccProfile = image.colorSpace->iccProfile();
+        if (options.embedICCProfile && colorSpace) {
+            changes.profileName = colorSpace->name();
+            changes.iccProfile = colorSpace->iccProfile();
         }
         OVError metadataError;
         if (!OVEmbedSourceMetadata(bytes, source, changes, &metadataError)) {
@@ -370,7 +377,7 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
             return false;
         }
     }
-    if (!readsBack(bytes, *type, image.width, image.height, &why)) {
+    if (!readsBack(bytes, *type, width, height, &why)) {
         fail(error, -3, failedWrite(path, why));
         return false;
     }
@@ -380,6 +387,25 @@ bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, co
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
+                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
+                             OVError* error) {
+    return writeImage(image, nullptr, path, typeIdentifier, properties, options, error);
+}
+
+bool OVImageDestinationWrite(OVCGImageRef image, const std::string& path, const std::string& typeIdentifier,
+                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
+                             OVError* error) {
+    if (!image) {
+        fail(error, -1, "The image cannot be saved: there is no image.");
+        return false;
+    }
+    const OVCGImage& pixels = *image;
+    return writeImage(pixels, &image, path, typeIdentifier, properties, options, error);
 }
 
 }  // namespace ov

@@ -30,6 +30,11 @@ struct OVImageDestinationOptions {
 bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
                              const OVImageProperties* properties, const OVImageDestinationOptions& options,
                              OVError* error = nullptr);
+// The same, taking the image over: its pixels are released as soon as they are encoded, so the metadata and the
+// file are written with one copy of the picture in memory fewer (a batch writes while it renders the next).
+bool OVImageDestinationWrite(OVCGImageRef image, const std::string& path, const std::string& typeIdentifier,
+                             const OVImageProperties* properties, const OVImageDestinationOptions& options,
+                             OVError* error = nullptr);
 
 // The types images can be written as here, in the type table's order: each candidate format is tried once (a small
 // picture encoded and read back), so a format whose encoder does not work on this platform is not offered.

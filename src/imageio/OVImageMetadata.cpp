@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include <exiv2/exiv2.hpp>
@@ -428,12 +429,12 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
                            const OVMetadataChanges& changes, OVError* error) {
     initialiseExiv2();
     try {
-        // exiv2 gets a copy of its own: opened over the caller's bytes it would only borrow them, and a TIFF whose
-        // tags it rewrites in place would be read back from memory already given up below.
-        Exiv2::BasicIo::AutoPtr memory(new Exiv2::MemIo);
-        if (memory->write(bytes.data(), long(bytes.size())) != long(bytes.size()))
+        // exiv2 works over the caller's bytes, which stay alive until it is done: it reads them where they are,
+        // rewrites a TIFF's tags in place there, or writes a new file into memory of its own (a whole file's copy
+        // fewer than handing it a copy, and the picture's bytes are not copied, faulted in and freed once more).
+        if (bytes.size() > size_t(std::numeric_limits<long>::max()))
             throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-        std::vector<uint8_t>().swap(bytes);  // one whole file fewer in memory while exiv2 works
+        Exiv2::BasicIo::AutoPtr memory(new Exiv2::MemIo(bytes.data(), long(bytes.size())));
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(memory);
         if (!image.get()) throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         image->readMetadata();  // what the encoder wrote (its colour profile) stays
@@ -485,14 +486,24 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, "memory");
-        std::vector<uint8_t> out(size_t(io.size()));
-        const long got = out.empty() ? 0 : io.read(out.data(), long(out.size()));
+        const size_t size = size_t(io.size());
+        const uint8_t* written = size ? io.mmap(false) : nullptr;
+        if (size && !written) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
+        if (written == bytes.data()) {
+            bytes.resize(size);  // rewritten in place
+        } else if (size <= bytes.capacity()) {
+            bytes.assign(written, written + size);  // into memory already in use: no new pages to fault in
+        } else {
+            std::vector<uint8_t> out(written, written + size);
+            bytes.swap(out);
+        }
+        io.munmap();
         io.close();
-        if (got != long(out.size())) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
-        if (webp && !changes.iccProfile.empty()) addWebPProfile(out, changes.iccProfile, changes.width, changes.height);
-        bytes.swap(out);
+        if (webp && !changes.iccProfile.empty())
+            addWebPProfile(bytes, changes.iccProfile, changes.width, changes.height);
         return true;
     } catch (const Exiv2::AnyError& e) {
+        bytes.clear();  // possibly rewritten in part
         const std::string what = e.what();
         if (error)
             *error = OVError(kOVErrorDomainCrestel, -5,
@@ -500,6 +511,7 @@ bool OVEmbedSourceMetadata(std::vector<uint8_t>& bytes, const OVImageProperties&
                                  (what.empty() ? "metadata library error " + std::to_string(e.code()) : what));
         return false;
     } catch (const std::exception& e) {
+        bytes.clear();
         if (error)
             *error = OVError(kOVErrorDomainCrestel, -5, std::string("The metadata could not be written: ") + e.what());
         return false;

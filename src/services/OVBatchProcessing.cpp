@@ -9,7 +9,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
 #include <thread>
 
 #include "foundation/OVLocalization.h"
@@ -48,6 +52,29 @@ void OVBatchProcessing::setOutputFolder(std::string folder) {
     refreshWindow();
 }
 
+namespace {
+
+// The memory a run may use for its own work: a rendered image being written while the next one renders. Both
+// take about this much a pixel at their peak: the render its source, the layer's copy and the effects' temporaries
+// (floats, four a pixel), the write the encoded file and the metadata writer's copy of it (16-bit RGB).
+constexpr uint64_t kRenderBytesPerPixel = 40;
+constexpr uint64_t kWriteBytesPerPixel = 12;
+constexpr uint64_t kOverlapBudget = uint64_t(1280) << 20;
+
+// The memory the system can still give, from /proc/meminfo; none when it cannot be read.
+uint64_t availableMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t kb = 0;
+    while (in >> key >> kb) {
+        if (key == "MemAvailable:") return kb * 1024;
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string OVBatchProcessing::outputPathForImage(const std::string& image, const std::string& folder) {
     const std::string stem = fs::path(image).stem().string();
     fs::path candidate = fs::path(folder) / (stem + ".tif");
@@ -62,7 +89,26 @@ std::vector<OVBatchItemResult> OVBatchProcessing::runBatch(
     const OVBatchImageProcessBlock& block, const std::function<bool(size_t done, size_t total)>& progress) {
     std::vector<OVBatchItemResult> results;
     results.reserve(images.size());
+    // One image is written on its own thread while the next one renders, when both fit in memory; the images are
+    // reported in their order, each once its file is written or its failure known.
+    std::thread writer;
+    uint64_t writing = 0;  // the estimated memory of the write running on `writer`
+    size_t reported = 0;
+    bool stopped = false;
+    const uint64_t budget = std::min<uint64_t>(kOverlapBudget, availableMemory() / 2);
+    uint64_t renderEstimate = 0;  // the last image's render, for the next one (a batch's photographs are alike)
+    auto finishWrite = [&] {
+        if (writer.joinable()) writer.join();
+        writing = 0;
+        // Reports what is final; the rest of the run is dropped when asked to stop.
+        while (!stopped && reported < results.size()) {
+            ++reported;
+            if (progress && !progress(reported, images.size())) stopped = true;
+        }
+    };
     for (const std::string& image : images) {
+        if (writing && renderEstimate + writing > budget) finishWrite();
+        if (stopped) break;
         OVBatchItemResult item;
         item.source = image;
         OVBatchImageRequest request;
@@ -74,18 +120,37 @@ std::vector<OVBatchItemResult> OVBatchProcessing::runBatch(
         if (!fs::is_regular_file(image, ec)) item.error = "the file does not exist or is not a file";
         else if (!block) item.error = "nothing renders the images";
         else if (!(rendered = block(request, &properties))) item.error = "the image could not be read or rendered";
-        if (rendered) {
-            const std::string output = outputPathForImage(image, outputFolder);
-            OVError error;
-            if (OVImageDestinationWrite(*rendered, output, kUTTypeTIFF, properties ? &*properties : nullptr,
-                                        OVImageDestinationOptions(), &error))
-                item.output = output;
-            else item.error = error.localizedDescription;
-        }
-        if (!item.error.empty()) OVLog("Batch: %s: %s", image.c_str(), item.error.c_str());
+        // The previous image is reported before this one, and a stop asked for meanwhile drops this one.
+        finishWrite();
+        if (stopped) break;
         results.push_back(std::move(item));
-        if (progress && !progress(results.size(), images.size())) break;
+        OVBatchItemResult& slot = results.back();
+        if (!rendered) {
+            OVLog("Batch: %s: %s", image.c_str(), slot.error.c_str());
+            finishWrite();
+            continue;
+        }
+        const uint64_t pixels = uint64_t(rendered->width) * rendered->height;
+        renderEstimate = pixels * kRenderBytesPerPixel;
+        writing = std::max<uint64_t>(1, pixels * kWriteBytesPerPixel);
+        // Named once the previous write is done, so a name it took is seen as taken.
+        const std::string output = outputPathForImage(image, outputFolder);
+        auto write = [&slot, output, rendered = std::move(rendered), properties = std::move(properties)]() mutable {
+            OVError error;
+            if (OVImageDestinationWrite(std::move(rendered), output, kUTTypeTIFF, properties ? &*properties : nullptr,
+                                        OVImageDestinationOptions(), &error))
+                slot.output = output;
+            else slot.error = error.localizedDescription;
+            if (!slot.error.empty()) OVLog("Batch: %s: %s", slot.source.c_str(), slot.error.c_str());
+        };
+        try {
+            writer = std::thread(std::move(write));
+        } catch (const std::system_error&) {
+            write();  // no thread to be had: written here, before the next render
+        }
     }
+    finishWrite();
+    if (stopped) results.resize(reported);
     return results;
 }
 

@@ -1,7 +1,11 @@
 // The document: temporary copy, background decode, export cache, native archive, saving, printing, closing.
 #include "shell/OVDocument.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -236,6 +240,19 @@ QWidget* OVDocument::mainWindow() const {
 // ---- Image and temporary copy -------------------------------------------------------------------------------
 
 bool OVDocument::setURL(const std::string& path, OVError* error) {
+    // A host's exchange file sits in a private folder of this user and stays unchanged while the program runs
+    // (results are written beside it or replace it whole): the temporary copy is then a second name of the same
+    // file, with no bytes read or written.
+    if (std::optional<std::string> link = linkPluginSource(path)) {
+        filePath_ = path;
+        documentPath_ = path;
+        originalImageData_.reset();
+        if (originalImageURL_) releaseTempPath(*originalImageURL_);
+        originalImageURL_ = std::move(link);
+        emit displayNameChanged();
+        beginDecode();
+        return true;
+    }
     OVError readError;
     auto bytes = OVReadFile(path, &readError);
     if (!bytes) {
@@ -252,6 +269,39 @@ bool OVDocument::setURL(const std::string& path, OVError* error) {
     emit displayNameChanged();
     beginDecode();
     return true;
+}
+
+std::optional<std::string> OVDocument::linkPluginSource(const std::string& path) {
+    const OVSPluginModeManager& manager = OVSPluginModeManager::sharedManager();
+    if (!manager.isPluginMode() || manager.imagePath() != path) return std::nullopt;
+    // The folder is this user's alone (0700, as the plug-in makes it), and so is the file.
+    struct stat folder {};
+    struct stat file {};
+    const std::string parent = fs::path(path).parent_path().string();
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0 || folder.st_uid != ::getuid() ||
+        (folder.st_mode & 077) != 0 || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_uid != ::getuid())
+        return std::nullopt;
+    std::string extension = OVPathExtension(path);
+    if (!OVIsAcceptableArchiveExtension(extension)) extension.clear();
+    generateTempURLWithExtention(extension);
+    if (!originalImageURL_) return std::nullopt;
+    const std::string copy = *originalImageURL_;
+    // A hard link where both live on one file system, else a copy-on-write clone where the file system makes
+    // them; anything else is copied as usual.
+    if (::link(path.c_str(), copy.c_str()) == 0) return copy;
+    const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return std::nullopt;
+    const int to = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool cloned = false;
+    if (to >= 0) {
+        cloned = ::ioctl(to, FICLONE, from) == 0;
+        ::close(to);
+        if (!cloned) ::unlink(copy.c_str());
+    }
+    ::close(from);
+    if (cloned) return copy;
+    return std::nullopt;
 }
 
 bool OVDocument::initWithContentURL(const QString& type, const std::string& path, OVError* error) {

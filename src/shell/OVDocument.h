@@ -146,6 +146,9 @@ signals:
     void documentClosed();
 
 private:
+    // Plug-in mode's source in the host's private exchange folder: the temporary copy made as a hard link or a
+    // clone of it (its path), or none when that cannot be done and the file is to be copied.
+    std::optional<std::string> linkPluginSource(const std::string& path);
     struct Decode;
     void subscribe();
     void unsubscribe();

@@ -298,3 +298,28 @@ TEST(ImageDestination, ATypeThatCannotBeWrittenIsRefusedWithTheWritableTypes) {
     EXPECT_NE(error.localizedDescription.find("PNG image (.png)"), std::string::npos);
     EXPECT_TRUE(dirEntries(dir.path()).empty());
 }
+
+TEST(ImageDestination, TakingTheImageWritesTheSameFileAndLetsThePixelsGo) {
+    const OVImageProperties props{{kCGImagePropertyOrientation, int64_t(3)},
+                                  {kCGImagePropertyTIFFDictionary,
+                                   OVImageProperties{{kCGImagePropertyTIFFMake, "Maker"}}}};
+    ovtest::TempDir dir;
+    for (const char* type : {kUTTypeTIFF, kUTTypeJPEG, kUTTypePNG}) {
+        SCOPED_TRACE(type);
+        const std::string ext = OVPreferredExtensionForType(type);
+        auto kept = makeImage(9, 7, type == std::string(kUTTypeJPEG) ? 8 : 16, 3, kCGImageAlphaNone);
+        OVError error;
+        ASSERT_TRUE(OVImageDestinationWrite(*kept, dir.file("kept." + ext), type, &props, {}, &error))
+            << error.localizedDescription;
+        OVCGImageRef given = makeImage(9, 7, kept->bitsPerComponent, 3, kCGImageAlphaNone);
+        std::weak_ptr<const OVCGImage> watch = given;
+        ASSERT_TRUE(OVImageDestinationWrite(std::move(given), dir.file("given." + ext), type, &props, {}, &error))
+            << error.localizedDescription;
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(ovtest::readBytes(dir.file("given." + ext)), ovtest::readBytes(dir.file("kept." + ext)));
+    }
+    OVError error;
+    EXPECT_FALSE(OVImageDestinationWrite(OVCGImageRef(), dir.file("none.tif"), kUTTypeTIFF, nullptr, {}, &error));
+    EXPECT_NE(error.localizedDescription, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.tif")));
+}

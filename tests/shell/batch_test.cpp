@@ -8,12 +8,14 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <atomic>
 
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVPresetManager.h"
 #include "foundation/OVUndoManager.h"
+#include "imageio/OVImageSource.h"
 #include "services/OVBatchProcessing.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVBatchSettingsController.h"
@@ -188,6 +190,72 @@ TEST_F(BatchTest, RenderFollowsTheRequest) {
     }
     OVBatchImageRequest broken{false, true, {}, folder.file("broken.jpg"), {}};
     EXPECT_FALSE(OVRenderBatchImage(broken, nullptr, 1));
+}
+
+// The run writes one image while the next renders: names taken by a write still running are numbered on, each
+// image is reported in order and only once its file is there, a failed image in between keeps its place, and a
+// stop drops what comes after the image it was asked at.
+TEST_F(BatchTest, RunReportsInOrderNumbersSharedNamesAndStops) {
+    // Three photographs of one name in three folders, and a broken file between them; the block makes a small
+    // 16-bit picture of a colour of its own for each, without the engine.
+    std::vector<std::string> sources;
+    for (const char* sub : {"a", "b", "c"}) {
+        std::filesystem::create_directory(folder.file(sub));
+        sources.push_back(folder.file(std::string(sub) + "/photo.jpg"));
+        writeAll(sources.back(), {0});
+    }
+    sources.insert(sources.begin() + 1, folder.file("broken.jpg"));
+    sources.push_back(folder.file("missing.jpg"));
+    std::atomic<int> rendered{0};
+    OVBatchImageProcessBlock block = [&](const OVBatchImageRequest& r, std::optional<OVImageProperties>*) {
+        if (r.imageUrl.find("broken") != std::string::npos) return OVCGImageRef();
+        const size_t w = 40, h = 30;
+        OVAlignedPtr<uint8_t> pixels = OVAlignedAlloc<uint8_t>(w * h * 6);
+        auto* samples = reinterpret_cast<uint16_t*>(pixels.get());
+        for (size_t i = 0; i < w * h * 3; ++i) samples[i] = uint16_t(1000 * (rendered.load() + 1) + i % 3);
+        ++rendered;
+        return OVCGImageCreate(w, h, 16, 48, w * 6, OVColorSpace::createSRGB(), kCGBitmapByteOrder16Little,
+                               std::move(pixels));
+    };
+    const std::string out = folder.file("out");
+    const std::vector<std::string> expected{out + "/photo.tif", "", out + "/photo-2.tif", out + "/photo-3.tif", ""};
+
+    std::vector<size_t> reports;
+    auto results = OVBatchProcessing::runBatch(sources, out, {}, block, [&](size_t done, size_t total) {
+        EXPECT_EQ(total, sources.size());
+        // What is reported is final: a written image's file is there whole.
+        if (!expected[done - 1].empty()) {
+            EXPECT_TRUE(std::filesystem::exists(expected[done - 1])) << done;
+        }
+        reports.push_back(done);
+        return true;
+    });
+    EXPECT_EQ(reports, (std::vector<size_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(results.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i]);
+        EXPECT_EQ(results[i].source, sources[i]);
+        EXPECT_EQ(results[i].output, expected[i]);
+        EXPECT_EQ(results[i].error.empty(), !expected[i].empty());
+    }
+    // Each file holds its own image: the first, second and third colours.
+    for (int k = 0; k < 3; ++k) {
+        auto source = OVImageSource::createWithURL(expected[k == 0 ? 0 : k + 1]);
+        auto cg = source ? source->createImageAtIndex(0) : nullptr;
+        ASSERT_TRUE(cg && cg->bitsPerComponent == 16);
+        EXPECT_NEAR(reinterpret_cast<const uint16_t*>(cg->data.get())[0], 1000 * (k + 1), 2) << k;
+    }
+
+    // Asked to stop at the second report: two results, nothing of the rest written.
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    results = OVBatchProcessing::runBatch(sources, out, {}, block, [](size_t done, size_t) { return done < 2; });
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].output, expected[0]);
+    EXPECT_NE(results[1].error, "");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(BatchTest, SettingsViewFollowsTheGroupAndPresetPopUps) {

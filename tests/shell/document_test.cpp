@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "controls/OVCategories.h"
 #include "engine/OVEngineArchive.h"
@@ -11,6 +12,7 @@
 #include "foundation/OVPaths.h"
 #include "foundation/OVPlist.h"
 #include "foundation/OVUndoManager.h"
+#include "services/OVSPluginModeManager.h"
 #include "shell/OVDocument.h"
 #include "shell/OVImageConversion.h"
 #include "shell/OVNativeArchive.h"
@@ -365,6 +367,55 @@ TEST_F(DocumentTest, TemporaryCopiesAreDistinctAndGoAtClose) {
     two.close();
     doc->close();
     EXPECT_FALSE(fs::exists(adopted));
+}
+
+// A host's exchange file in its private folder becomes the temporary copy by a second name (nothing read into
+// memory or written); any other file, or one in a folder others can enter, is copied as before.
+TEST_F(DocumentTest, PluginSourceInAPrivateFolderIsLinkedNotCopied) {
+    fs::create_directory(folder.file("shared"));
+    fs::permissions(folder.file("shared"), fs::perms(0755));
+    for (const char* name : {"host.jpg", "other.jpg", "shared/host.jpg"})
+        ASSERT_TRUE(writePhoto(folder.file(name), 64, 48));
+    struct Case {
+        const char* what;
+        bool pluginMode;
+        const char* hostImage;  // the image the host handed over
+        const char* opened;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"the host's image in its private folder", true, "host.jpg", "host.jpg", true},
+        {"outside plug-in mode", false, "host.jpg", "host.jpg", false},
+        {"another file than the host's", true, "host.jpg", "other.jpg", false},
+        {"the host's image in a folder others can enter", true, "shared/host.jpg", "shared/host.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OVSPluginModeManager::sharedManager().reset();
+        if (c.pluginMode)
+            OVSPluginModeManager::sharedManager().configureWithArguments(
+                {folder.file(c.hostImage), "-OVPhotoshopPluginOwner", "-OVPluginMode"});
+        const std::string source = folder.file(c.opened);
+        auto doc = openPhoto(source);
+        EXPECT_EQ(doc->holdsOriginalImageData(), !c.linked);
+        ASSERT_TRUE(loadAndWait(*doc));
+        ASSERT_TRUE(doc->originalImageURL());
+        const std::string copy = *doc->originalImageURL();
+        EXPECT_EQ(fs::path(copy).parent_path(), cacheFolder());
+        EXPECT_EQ(readAll(copy), readAll(source));
+        struct stat a {};
+        struct stat b {};
+        ASSERT_EQ(::stat(source.c_str(), &a), 0);
+        ASSERT_EQ(::stat(copy.c_str(), &b), 0);
+        // One file system here (the test's folders and caches): a link shares the file, a copy does not.
+        if (a.st_dev == b.st_dev) {
+            EXPECT_EQ(a.st_ino == b.st_ino, c.linked);
+        }
+        doc->close();
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_TRUE(fs::exists(source));
+    }
+    OVSPluginModeManager::sharedManager().reset();
 }
 
 TEST_F(DocumentTest, ExportImageIsCachedUntilAnEditOrAnotherDepth) {
