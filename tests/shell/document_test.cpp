@@ -87,6 +87,17 @@ class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { resetDefaults(); }
     void TearDown() override { dismissAlerts(); }
+
+    // The layer controller's archive of a freshly opened 64 x 48 photograph, written to folder/photo.jpg.
+    OVResult<OVPlistValue> photoLayersArchive() {
+        EXPECT_TRUE(writePhoto(folder.file("photo.jpg"), 64, 48));
+        auto doc = openPhoto(folder.file("photo.jpg"));
+        EXPECT_TRUE(loadAndWait(*doc));
+        auto archive = OVPlistRead(OVArchivedEngineData(doc->layerController()));
+        doc->close();
+        return archive;
+    }
+
     TempFolder folder;
 };
 
@@ -253,11 +264,7 @@ TEST_F(DocumentTest, LayersMadeForAnotherPictureSizeAreNotOpened) {
 }
 
 TEST_F(DocumentTest, AbsurdLayerSizesAreRefusedBeforeAnythingIsAllocated) {
-    ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 64, 48));
-    auto doc = openPhoto(folder.file("photo.jpg"));
-    ASSERT_TRUE(loadAndWait(*doc));
-    auto archive = OVPlistRead(OVArchivedEngineData(doc->layerController()));
-    doc->close();
+    auto archive = photoLayersArchive();
     ASSERT_TRUE(archive.ok());
     // A first-layer mask needs no pixel data in the file, so only its size says how much it takes: beyond what the
     // computer may edit at all, or merely beyond the document's own 64 x 48 picture (known only with the original).
@@ -297,11 +304,7 @@ TEST_F(DocumentTest, AbsurdLayerSizesAreRefusedBeforeAnythingIsAllocated) {
 // The original's size that bounds the layers is read from a JPEG's frame header directly: wherever that header
 // stands after other segments and fill bytes, a layer larger than the picture is still refused.
 TEST_F(DocumentTest, LayerSizeLimitReadsTheJpegFrameHeaderBehindOtherSegments) {
-    ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 64, 48));
-    auto doc = openPhoto(folder.file("photo.jpg"));
-    ASSERT_TRUE(loadAndWait(*doc));
-    auto archive = OVPlistRead(OVArchivedEngineData(doc->layerController()));
-    doc->close();
+    auto archive = photoLayersArchive();
     ASSERT_TRUE(archive.ok());
     const auto jpeg = readAll(folder.file("photo.jpg"));
     ASSERT_GT(jpeg.size(), 4u);
