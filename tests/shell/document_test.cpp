@@ -63,6 +63,15 @@ std::unique_ptr<OVDocument> openPhoto(const std::string& path) {
     return doc;
 }
 
+// The archive with every layer's size and original size set to size ("{w, h}"), written as a binary plist.
+std::vector<uint8_t> withLayerSize(OVPlistValue objects, const char* size) {
+    for (auto& v : objects.dictionaryValue().find("$objects")->arrayValue())
+        if (v.isDictionary())
+            for (const char* key : {"_size", "_originalSize"})
+                if (auto* value = v.dictionaryValue().find(key)) *value = OVPlistValue::string(size);
+    return OVPlistWriteBinary(objects);
+}
+
 // Checks with Python's plistlib and PIL: the keys, "imageSize" equal to the stored thumbnail's size, and the
 // extension. Prints "WxH ext".
 const char* kCheckDocument = R"(
@@ -278,13 +287,8 @@ TEST_F(DocumentTest, AbsurdLayerSizesAreRefusedBeforeAnythingIsAllocated) {
         {"{2000, 2000}", "larger than the document's picture", false},
     };
     for (const Case& k : cases) {
-        auto objects = *archive;
-        for (auto& v : objects.dictionaryValue().find("$objects")->arrayValue())
-            if (v.isDictionary())
-                for (const char* key : {"_size", "_originalSize"})
-                    if (auto* size = v.dictionaryValue().find(key)) *size = OVPlistValue::string(k.size);
         OVNativeArchiveContents c;
-        c.controllerArchive = OVPlistWriteBinary(objects);
+        c.controllerArchive = withLayerSize(*archive, k.size);
         c.originalImage = readAll(folder.file("photo.jpg"));
         c.extension = "jpg";
         for (bool withOriginal : {true, false}) {
@@ -327,13 +331,8 @@ TEST_F(DocumentTest, LayerSizeLimitReadsTheJpegFrameHeaderBehindOtherSegments) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        auto objects = *archive;
-        for (auto& v : objects.dictionaryValue().find("$objects")->arrayValue())
-            if (v.isDictionary())
-                for (const char* key : {"_size", "_originalSize"})
-                    if (auto* size = v.dictionaryValue().find(key)) *size = OVPlistValue::string(k.size);
         OVNativeArchiveContents c;
-        c.controllerArchive = OVPlistWriteBinary(objects);
+        c.controllerArchive = withLayerSize(*archive, k.size);
         c.originalImage = k.original;
         c.extension = "jpg";
         OVDocument d;
