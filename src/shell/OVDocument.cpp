@@ -569,20 +569,20 @@ bool OVDocument::readFromData(std::span<const uint8_t> data, const QString& type
     // Layers and masks are the picture's size: none may claim more (a damaged or hostile file would otherwise
     // have its mask planes allocated before anything else could object).
     double side = kMaxArchivedSide, pixels = kMaxArchivedPixels;
-    if (const auto size = contents->originalImage ? jpegPixelSize(*contents->originalImage) : std::nullopt) {
-        side = std::max(size->width, size->height) + kArchivedSizeMargin;
-        pixels = side * side;
-    } else if (contents->originalImage) {
+    std::optional<OVSize> original;
+    if (contents->originalImage) original = jpegPixelSize(*contents->originalImage);
+    if (contents->originalImage && !original) {
         if (auto source = OVImageSource::createWithData(*contents->originalImage)) {
             if (auto properties = source->copyPropertiesAtIndex(0)) {
                 const double w = properties->number(kCGImagePropertyPixelWidth);
                 const double h = properties->number(kCGImagePropertyPixelHeight);
-                if (w >= 1 && h >= 1) {
-                    side = std::max(w, h) + kArchivedSizeMargin;
-                    pixels = side * side;
-                }
+                if (w >= 1 && h >= 1) original = OVSize{w, h};
             }
         }
+    }
+    if (original) {
+        side = std::max(original->width, original->height) + kArchivedSizeMargin;
+        pixels = side * side;
     }
     OVArchivedLayerSizeLimit limit(side, pixels);
     auto controller = OVUnarchivedEngineObject<OVLayerController>(contents->controllerArchive);

@@ -185,6 +185,16 @@ class Session:
             out.append((wid, self.xdotool("getwindowname", wid)))
         return out
 
+    def open_photo(self, photo, title):
+        """Starts the application on a photograph and waits until its window, named like title, shows it and has
+        the keyboard focus; returns (program, window)."""
+        app = self.start([executable("crestel"), photo])
+        app.wait_trace("image-loaded", timeout=120)
+        window = self.find_window(title)
+        self.focus(window)
+        time.sleep(2.0)
+        return app, window
+
     def find_window(self, name, timeout=20.0, exclude=None):
         """The id of the first visible window whose title contains name (other than `exclude`)."""
         deadline = time.monotonic() + timeout

@@ -22,11 +22,7 @@ def painted_rows(shot, x, rows):
 
 
 with e2e.Session() as session:
-    app = session.start([e2e.executable("crestel"), PHOTO])
-    app.wait_trace("image-loaded", timeout=120)
-    window = session.find_window("kite-em1")
-    session.focus(window)
-    time.sleep(2.0)
+    app, _ = session.open_photo(PHOTO, "kite-em1")
     cx, cy = e2e.traced_widget(app, "canvas")
 
     session.key("b")

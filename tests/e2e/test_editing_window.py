@@ -75,11 +75,7 @@ def export(session, app, n, path, format_steps, sixteen_bits):
 
 
 with e2e.Session() as session:
-    app = session.start([e2e.executable("crestel"), PHOTO])
-    app.wait_trace("image-loaded", timeout=120)
-    window = session.find_window("kite-em1")
-    session.focus(window)
-    time.sleep(2.0)
+    app, window = session.open_photo(PHOTO, "kite-em1")
     opened = session.screenshot("window-opened")
     e2e.assert_not_blank(opened, "the window with the photograph", min_std=20.0)
 
