@@ -32,8 +32,8 @@
 #include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVQueue.h"
 #include "services/OVQtMainQueue.h"
-#include "shell/OVDocument.h"
-#include "shell/OVNativeArchive.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVNativeArchive.h"
 
 namespace fs = std::filesystem;
 using namespace ov;

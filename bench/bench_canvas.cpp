@@ -31,9 +31,9 @@
 #include <tuple>
 #include <vector>
 
-#include "panels/OVCanvasTiles.h"
-#include "panels/OVImageConversion.h"
-#include "panels/OVPreviewController.h"
+#include "panels/canvas/OVCanvasTiles.h"
+#include "panels/canvas/OVImageConversion.h"
+#include "panels/canvas/OVPreviewController.h"
 #include "services/OVQtMainQueue.h"
 
 using namespace ov;

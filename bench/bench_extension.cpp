@@ -22,10 +22,10 @@
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 
 namespace fs = std::filesystem;
 using namespace ov;

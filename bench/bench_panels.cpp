@@ -33,10 +33,10 @@
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
-#include "panels/OVLayerTableCellView.h"
-#include "panels/OVLayersViewController.h"
 #include "panels/OVPresetsAdjustController.h"
-#include "panels/OVPresetsController.h"
+#include "panels/layers/OVLayerTableCellView.h"
+#include "panels/layers/OVLayersViewController.h"
+#include "panels/presets/OVPresetsController.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
 

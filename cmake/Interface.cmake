@@ -58,11 +58,11 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     # which clash in one unit: they compile in groups of files that do not clash.
     if(layer STREQUAL "panels")
       crestel_test_compile_settings(test_${layer} UNITY_GROUPS
-        "brush_bar bars_and_tools adjust_panel image_view layers_panel canvas_geometry preview_controller presets_browser"
-        "presets_model adjust_model layers_model binding brush_model slider_cell_rules row_list right_panel")
+        "bars/brush_bar bars/bars_and_tools adjust/adjust_panel canvas/image_view layers/layers_panel canvas/canvas_geometry canvas/preview_controller presets/presets_browser"
+        "presets/presets_model adjust/adjust_model layers/layers_model bars/brush_model adjust/slider_cell_rules right_panel")
     elseif(layer STREQUAL "shell")
       crestel_test_compile_settings(test_${layer} UNITY_GROUPS
-        "main_window document document_controller window_rules batch plugin_mode export_options native_archive"
+        "main_window documents/document documents/document_controller window_rules batch plugin_mode export_options documents/native_archive"
         "send_to tips_window progress printing auxiliary")
     else()
       crestel_test_compile_settings(test_${layer})

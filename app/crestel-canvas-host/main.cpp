@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "panels/OVImageConversion.h"
-#include "panels/OVPreviewController.h"
+#include "panels/canvas/OVImageConversion.h"
+#include "panels/canvas/OVPreviewController.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
 #include "services/OVTrace.h"

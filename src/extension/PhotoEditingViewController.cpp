@@ -20,11 +20,11 @@
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVExtensionBuild.h"
 #include "services/OVTrace.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVProgress.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 
 namespace ov {
 

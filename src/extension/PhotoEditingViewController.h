@@ -11,13 +11,12 @@
 #include <mutex>
 
 #include "extension/OVContentEditing.h"
-#include "shell/OVDocument.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/documents/OVDocument.h"
 
 class QAction;
 
 namespace ov {
-
 
 // The record returned with every edit; it holds no edit state.
 inline constexpr const char* kOVExtensionAdjustmentFormat = "com.orvane.crestion.photoextension";

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "controls/OVBinding.h"
 #include "controls/OVCellView.h"
-#include "panels/OVPanelBinding.h"
 
 class QAbstractButton;
 class QLabel;

@@ -23,8 +23,8 @@
 #include "services/OVSPluginModeManager.h"
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 
 namespace ov {
 

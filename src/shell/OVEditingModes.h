@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "panels/OVPreviewRules.h"
+#include "panels/canvas/OVPreviewRules.h"
 
 namespace ov {
 

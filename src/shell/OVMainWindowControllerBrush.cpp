@@ -11,15 +11,15 @@
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
-#include "panels/OVBrushContextController.h"
-#include "panels/OVBrushControlController.h"
-#include "panels/OVExifInfoBarController.h"
-#include "panels/OVImageView.h"
-#include "panels/OVPreviewController.h"
+#include "panels/bars/OVBrushContextController.h"
+#include "panels/bars/OVBrushControlController.h"
+#include "panels/bars/OVExifInfoBarController.h"
+#include "panels/canvas/OVImageView.h"
+#include "panels/canvas/OVPreviewController.h"
 #include "services/OVTrace.h"
-#include "shell/OVDocument.h"
 #include "shell/OVEditingModes.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/documents/OVDocument.h"
 
 namespace ov {
 

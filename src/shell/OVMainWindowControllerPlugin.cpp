@@ -5,10 +5,10 @@
 #include "foundation/OVLog.h"
 #include "services/OVSPluginModeManager.h"
 #include "services/OVTrace.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVPluginResult.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 
 namespace ov {
 

@@ -18,10 +18,10 @@
 #include "services/OVLocalServices.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
-#include "shell/OVDocument.h"
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVSendTo.h"
+#include "shell/documents/OVDocument.h"
 
 namespace ov {
 

@@ -19,7 +19,7 @@
 #include "foundation/OVLog.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
-#include "panels/OVPreviewController.h"
+#include "panels/canvas/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
 #include "services/OVExtensionBuild.h"
@@ -27,13 +27,13 @@
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVAlerts.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
 #include "shell/OVSendTo.h"
 #include "shell/OVTipsWindow.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 
 namespace ov {
 

@@ -12,13 +12,13 @@
 #include "engine/OVMask.h"
 #include "foundation/OVNotificationCenter.h"
 #include "foundation/OVQueue.h"
-#include "panels/OVBrushControlController.h"
-#include "panels/OVExifInfoBarController.h"
-#include "panels/OVPreviewController.h"
+#include "panels/bars/OVBrushControlController.h"
+#include "panels/bars/OVExifInfoBarController.h"
+#include "panels/canvas/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVTrace.h"
-#include "shell/OVDocument.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/documents/OVDocument.h"
 
 namespace ov {
 

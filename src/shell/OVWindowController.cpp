@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "shell/OVDocument.h"
+#include "shell/documents/OVDocument.h"
 
 namespace ov {
 

@@ -7,18 +7,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "panels/OVExifInfoBarController.h"
-#include "panels/OVGradientControlView.h"
-#include "panels/OVLayerTableCellView.h"
-#include "panels/OVPresetCellView.h"
-#include "panels/OVPresetsController.h"
+#include "panels/bars/OVExifInfoBarController.h"
+#include "panels/canvas/OVGradientControlView.h"
+#include "panels/layers/OVLayerTableCellView.h"
 #include "panels/panels_fixtures.h"
+#include "panels/presets/OVPresetCellView.h"
+#include "panels/presets/OVPresetsController.h"
 #include "panels/right_panel_fixtures.h"
 #include "services/OVExtensionBuild.h"
 #include "shell/OVAuxiliaryWindows.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVProgress.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {

@@ -23,10 +23,10 @@
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVExtensionBuild.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVProgress.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
 #include "shell/shell_fixtures.h"
 #include "support/OVQtTestSupport.h"
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "panels/OVImageView.h"
-#include "panels/OVPreviewEngine.h"
+#include "panels/canvas/OVImageView.h"
+#include "panels/canvas/OVPreviewEngine.h"
 
 namespace paneltest {
 

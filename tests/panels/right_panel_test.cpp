@@ -8,10 +8,10 @@
 
 #include "controls/OVButton.h"
 #include "foundation/OVUserDefaults.h"
-#include "panels/OVAdjustController.h"
-#include "panels/OVLayersViewController.h"
 #include "panels/OVPresetsAdjustController.h"
-#include "right_panel_fixtures.h"
+#include "panels/adjust/OVAdjustController.h"
+#include "panels/layers/OVLayersViewController.h"
+#include "panels/right_panel_fixtures.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {

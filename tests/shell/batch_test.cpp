@@ -19,10 +19,10 @@
 #include "services/OVBatchProcessing.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVBatchSettingsController.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
-#include "shell_fixtures.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
+#include "shell/shell_fixtures.h"
 
 using namespace ov;
 using namespace shelltest;

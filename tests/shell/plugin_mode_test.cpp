@@ -11,11 +11,11 @@
 #include "engine/OVPresetManager.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVDistributedNotifications.h"
-#include "shell/OVDocument.h"
-#include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVPluginResult.h"
-#include "shell_fixtures.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/documents/OVDocumentController.h"
+#include "shell/shell_fixtures.h"
 
 using namespace ov;
 using namespace shelltest;

@@ -4,9 +4,9 @@
 
 #include <QPrinter>
 
-#include "shell/OVDocument.h"
 #include "shell/OVPrinting.h"
-#include "shell_fixtures.h"
+#include "shell/documents/OVDocument.h"
+#include "shell/shell_fixtures.h"
 
 using namespace ov;
 using namespace shelltest;

@@ -11,7 +11,7 @@
 #include "controls/OVCategorySelectView.h"
 #include "foundation/OVUserDefaults.h"
 #include "shell/OVTipsWindow.h"
-#include "shell_fixtures.h"
+#include "shell/shell_fixtures.h"
 
 using namespace ov;
 using namespace shelltest;

@@ -1,0 +1,123 @@
+// The vignette centre row.
+#include "panels/adjust/OVVignetteControlCell.h"
+
+#include "controls/OVButton.h"
+#include "engine/OVParameter.h"
+#include "foundation/OVLocalization.h"
+#include "panels/OVPanelHost.h"
+#include "panels/OVPanelMetrics.h"
+#include "services/OVImages.h"
+#include "services/OVViewFactory.h"
+
+namespace ov {
+
+namespace {
+
+QString localized(const char* key) { return QString::fromStdString(OVSLocalization::localizedStringForKey(key, key)); }
+
+const OVViewRegistration kRegistration("OVVignetteControlCell", [](QObject*, QWidget* parent) -> QWidget* {
+    return new OVVignetteControlCell(parent);
+});
+
+OVButton* makeButton(QWidget* parent, const char* name, const char* pictogram, const char* title, const char* tip,
+                     int behavior) {
+    auto* b = new OVButton(parent);
+    b->setObjectName(name);
+    b->setBehavior(behavior);
+    b->setPictogram(OVImageNamed(pictogram));
+    b->setPictogramPosition(OVAbstractButton::OVPictogramLeft);
+    b->setText(localized(title));
+    b->setToolTip(localized(tip));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+OVVignetteControlCell::OVVignetteControlCell(QWidget* parent) : OVCellView(parent) {
+    setObjectName("vignetteControlCell");
+    resize(290, int(kOVVignetteControlCellHeight));
+    placeCenterButton_ =
+        makeButton(this, "vignettePlaceCenterButton", "vignette_place", "Place Center",
+                   "Click the picture to place the vignette's center", OVAbstractButton::OVButtonBehaviorPushOnPushOff);
+    resetButton_ = makeButton(this, "vignetteResetButton", "group_reset", "Reset Center",
+                              "Put the vignette's center in the middle of the picture",
+                              OVAbstractButton::OVButtonBehaviorMomentaryPushIn);
+    connect(placeCenterButton_, &QAbstractButton::clicked, this, [this] { placeCenter(); });
+    connect(resetButton_, &QAbstractButton::clicked, this, [this] { reset(); });
+
+    // A pick that was already pending when the row was made shows as a pushed button.
+    if (OVPanelHost* host = mainWindowController()) placeCenterButton_->setPushed(host->hasPendingCenterPick());
+    std::weak_ptr<const void> owner = alive_;
+    QPointer<OVVignetteControlCell> self(this);
+    overlayToken_ = OVNotificationCenter::defaultCenter().addObserver(
+        OVOverlayChangedNotification, nullptr,
+        [self](const OVNotification&) {
+            if (self) self->validateButton();
+        },
+        owner);
+    validateButton();
+}
+
+OVVignetteControlCell::~OVVignetteControlCell() {
+    OVNotificationCenter::defaultCenter().removeObserver(overlayToken_);
+    // A pick still pending would call back into a freed row.
+    if (placeCenterButton_ && placeCenterButton_->pushed())
+        if (OVPanelHost* host = mainWindowController()) host->pickCenterWithCallback(nullptr);
+}
+
+double OVVignetteControlCell::rowHeight() { return kOVVignetteControlCellHeight; }
+
+OVPanelHost* OVVignetteControlCell::mainWindowController() const { return OVPanelHost::shared(); }
+
+std::shared_ptr<OVCustomCellParameter> OVVignetteControlCell::parameter() const {
+    return std::dynamic_pointer_cast<OVCustomCellParameter>(item());
+}
+
+void OVVignetteControlCell::resizeEvent(QResizeEvent* event) {
+    OVCellView::resizeEvent(event);
+    const int h = 24, y = (height() - h) / 2;
+    const int w = (width() - 20 - 8) / 2;
+    placeCenterButton_->setGeometry(10, y, w, h);
+    resetButton_->setGeometry(10 + w + 8, y, w, h);
+}
+
+void OVVignetteControlCell::placeCenter() {
+    OVPanelHost* host = mainWindowController();
+    if (!placeCenterButton_->pushed()) {
+        if (host) host->pickCenterWithCallback(nullptr);
+        return;
+    }
+    if (!host) {
+        placeCenterButton_->setPushed(false);
+        return;
+    }
+    QPointer<OVVignetteControlCell> self(this);
+    std::weak_ptr<OVCustomCellParameter> weak = parameter();
+    host->pickCenterWithCallback([self, weak](double x, double y) {
+        // (-1, -1): the pick was abandoned; the centre stays.
+        if (x >= 0 && y >= 0)
+            if (auto p = weak.lock()) p->updateValues({x, y});
+        if (self && self->placeCenterButton_) self->placeCenterButton_->setPushed(false);
+    });
+}
+
+void OVVignetteControlCell::reset() {
+    if (auto p = parameter()) p->updateValues({0.5, 0.5});
+    if (placeCenterButton_->pushed()) {
+        placeCenterButton_->setPushed(false);
+        if (OVPanelHost* host = mainWindowController()) host->pickCenterWithCallback(nullptr);
+    }
+}
+
+void OVVignetteControlCell::validateButton() {
+    OVPanelHost* host = mainWindowController();
+    const bool enabled = !(host && host->isOverlayActive());
+    for (OVButton* b : {placeCenterButton_.data(), resetButton_.data()})
+        if (b) {
+            b->setEnabled(enabled);
+            b->setButtonEnabled(enabled);
+        }
+}
+
+}  // namespace ov
