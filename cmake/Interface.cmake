@@ -54,12 +54,15 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     crestel_shared_pch(test_${layer} test_services <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                        <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
-    # The panels' and the shell's test files keep fixture helpers of the same names in their own namespaces,
+    # The controls', panels' and shell's test files keep fixture helpers of the same names in their own namespaces,
     # which clash in one unit: they compile in groups of files that do not clash.
     if(layer STREQUAL "panels")
       crestel_test_compile_settings(test_${layer} UNITY_GROUPS
         "bars/brush_bar bars/bars_and_tools adjust/adjust_panel canvas/image_view layers/layers_panel canvas/canvas_geometry canvas/preview_controller presets/presets_browser"
         "presets/presets_model adjust/adjust_model layers/layers_model bars/brush_model adjust/slider_cell_rules right_panel")
+    elseif(layer STREQUAL "controls")
+      crestel_test_compile_settings(test_${layer} UNITY_GROUPS
+        "categories control_rules control_widgets gallery slider_model slider_widget binding" "row_list")
     elseif(layer STREQUAL "shell")
       crestel_test_compile_settings(test_${layer} UNITY_GROUPS
         "main_window documents/document documents/document_controller window_rules batch plugin_mode export_options documents/native_archive"
