@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -509,8 +509,40 @@ __attribute__((always_inline)) inline void slideQuantisedLanes(uint32_t* sums, u
         slot[i] = e;
     }
 }
-OV_WIDE_AND_NARROW(slideQuantised, (uint32_t * sums, uint8_t* slot, const float* in, size_t lanes),
-                   (sums, slot, in, lanes))
+static void slideQuantisedNarrow(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    slideQuantisedLanes(sums, slot, in, lanes);
+}
+
+// The same with eight lanes an operation: the same operations on each value.
+OV_WIDE static void slideQuantisedWide(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    const __m256 scale = _mm256_set1_ps(255.0f), bias = _mm256_set1_ps(0.49999997f), top = _mm256_set1_ps(255.49998f),
+                 zero = _mm256_setzero_ps();
+    auto bytesOf = [&](const float* p) OV_WIDE __attribute__((always_inline)) {
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), scale), bias);
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+    };
+    auto move = [&](uint32_t * c, __m128i e, __m128i l) OV_WIDE __attribute__((always_inline)) {
+        __m256i* at = reinterpret_cast<__m256i*>(c);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at),
+                                                 _mm256_sub_epi32(_mm256_cvtepu8_epi32(e), _mm256_cvtepu8_epi32(l))));
+    };
+    size_t i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+        // Words in the order a0-3 b0-3 | a4-7 b4-7, put back in order before they become bytes.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(bytesOf(in + i), bytesOf(in + i + 8)), 0xD8);
+        const __m128i entering = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i leaving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i), entering);
+        move(sums + i, entering, leaving);
+        move(sums + i + 8, _mm_srli_si128(entering, 8), _mm_srli_si128(leaving, 8));
+    }
+    slideQuantisedLanes(sums + i, slot + i, in + i, lanes - i);
+}
+
+void slideQuantised(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    if (ov::OVWideLanes()) slideQuantisedWide(sums, slot, in, lanes);
+    else slideQuantisedNarrow(sums, slot, in, lanes);
+}
 
 typedef int32_t v4si __attribute__((vector_size(16)));
 typedef uint32_t v4su __attribute__((vector_size(16)));
