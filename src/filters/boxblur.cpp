@@ -548,14 +548,16 @@ typedef int32_t v4si __attribute__((vector_size(16)));
 typedef uint32_t v4su __attribute__((vector_size(16)));
 
 // One output row of the box blur through 8 bits with a total below SmallRoundedDivider::kMaxTotal, from the padded
-// column sums c and the first window's sums: each pixel's four window sums are divided with rounding (the
-// divider's operations lane by lane), A is set to 255, and the bytes go to floats as byteToUnit; then the sums
-// slide one column. The same results as the sums row, divideRow, the A overwrite and meansToFloats in turn.
+// column sums c and the first window's sums: each pixel's four window sums are divided with rounding, A is set
+// to 1, and the means go to floats as byteToUnit; then the sums slide one column. The quotient is taken in
+// double: (s + total / 2 + 0.5) / total lies at least 0.5 / total (2^-24 or more) from any integer, far beyond
+// the rounding of one product (2^-44 at most below 256), so its truncation is floor((s + total / 2) / total), the
+// rounded mean SmallRoundedDivider makes. The same results as the sums row, divideRow, the A overwrite and
+// meansToFloats in turn.
 __attribute__((always_inline)) inline void smallMeansRowLanes(float* out, const uint32_t* c, size_t w, size_t span,
                                                               v4su sum, ov::vimage::SmallRoundedDivider divide) {
-    const v4si total = {divide.total, divide.total, divide.total, divide.total},
-               half = {divide.half, divide.half, divide.half, divide.half};
-    const v4f inv = {divide.inv, divide.inv, divide.inv, divide.inv};
+    const double offset = double(divide.half) + 0.5, invTotal = 1.0 / double(divide.total);
+    const v4d plus = {offset, offset, offset, offset}, scale = {invTotal, invTotal, invTotal, invTotal};
     const v4d toUnit = {1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0};
     auto load = [&](size_t p) __attribute__((always_inline)) {
         v4su v;
@@ -563,12 +565,9 @@ __attribute__((always_inline)) inline void smallMeansRowLanes(float* out, const 
         return v;
     };
     for (size_t x = 0;; ++x) {
-        const v4si n = v4si(sum) + half;
-        v4si q = __builtin_convertvector(__builtin_convertvector(n, v4f) * inv, v4si);
-        q -= (q + 1) * total <= n;  // a true comparison is -1
-        q += q * total > n;
-        q[0] = 255;  // A, which becomes 1
-        const v4f unit = __builtin_convertvector(__builtin_convertvector(q, v4d) * toUnit, v4f);
+        const v4si q = __builtin_convertvector((__builtin_convertvector(v4si(sum), v4d) + plus) * scale, v4si);
+        v4f unit = __builtin_convertvector(__builtin_convertvector(q, v4d) * toUnit, v4f);
+        unit[0] = 1.0f;  // A
         std::memcpy(out + 4 * x, &unit, sizeof unit);
         if (x + 1 == w) break;
         sum += load(x + span) - load(x);

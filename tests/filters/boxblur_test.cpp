@@ -406,17 +406,22 @@ TEST(BoxBlur8, MatchesQuantisedReference) {
     }
 }
 
-// The means go back to floats without a division: every byte must still give float(byte) / 255 exactly.
+// The means are divided and go back to floats without an integer division: a window of one byte value (its sum
+// an exact multiple of the window) must still give that byte, as float(byte) / 255 exactly, for every byte and
+// window size.
 TEST(BoxBlur8, EveryByteComesBackAsItsQuotientBy255) {
-    std::vector<float> src(256 * 4), dst(src.size());
-    for (size_t v = 0; v < 256; ++v)
-        for (size_t c = 0; c < 4; ++c) src[v * 4 + c] = float(v) / 255.0f;
     for (const bool wide : {true, false}) {
         const ov::OVWideLanesGuard lanes(wide);
-        NWFX_BoxBlur_ARGBFFFF(dst.data(), src.data(), 256, 1, 1);
-        for (size_t v = 0; v < 256; ++v) {
-            ASSERT_EQ(dst[v * 4], 1.0f) << v;
-            for (size_t c = 1; c < 4; ++c) ASSERT_EQ(dst[v * 4 + c], float(v) / 255.0f) << v << (wide ? " wide" : "");
+        for (const int size : {1, 3, 101, 2047}) {
+            for (size_t v = 0; v < 256; ++v) {
+                // A single pixel: the window holds only copies of it.
+                const float value = float(v) / 255.0f;
+                std::vector<float> one = {value, value, value, value}, out(4);
+                NWFX_BoxBlur_ARGBFFFF(out.data(), one.data(), 1, 1, size);
+                ASSERT_EQ(out[0], 1.0f) << v;
+                for (size_t c = 1; c < 4; ++c)
+                    ASSERT_EQ(out[c], float(v) / 255.0f) << v << " size " << size << (wide ? " wide" : "");
+            }
         }
     }
 }
