@@ -157,7 +157,7 @@ __attribute__((always_inline)) inline v4d loadSums(const double* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-__attribute__((always_inline)) inline void storeSums(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+__attribute__((always_inline)) inline void storeSums(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v); }
 
 // One output row of the four-lane float box mean, columns [x0, x1), from the column sums of the real columns
 // [lo, hi) (sums + 4 (k - lo) for column k). With entering and leaving rows, each column's sums are first moved
