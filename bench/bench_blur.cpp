@@ -1,6 +1,6 @@
 // Blur, edge-mask and exposure-curve filters on 24 MP and 1920x1280 images, each timed beside the nearest
-// OpenCV operation on the same data; the "ratio" counter is our time over OpenCV's (goal: at most 0.8 for the
-// Gaussian and box blurs).
+// OpenCV operation on the same data, thread for thread: "ratio_1t" is our time over OpenCV's with both on one
+// thread, "ratio" with both on all threads (goal: at most 0.8 on one thread for the Gaussian and box blurs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <thread>
+
+#include <time.h>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -58,22 +60,66 @@ ov::OVAlignedPtr<uint8_t> makeBytes(size_t count) {
     return p;
 }
 
-// Times ours (the reported time) and OpenCV's operation, when there is one, on the same data in every iteration.
+// OpenCV's thread count for "all threads" (its default, or CRESTEL_BENCH_THREADS).
+int gAllThreads = 0;
+
+// Processor time of the calling thread (page faults' kernel time included), in seconds.
+double threadSeconds(const std::function<void()>& fn) {
+    auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
+    const double t0 = now();
+    fn();
+    return now() - t0;
+}
+
+// Runs fn on the calling thread alone (ours in an arena of one, OpenCV with one thread, restored afterwards) and
+// returns that thread's processor time: unlike wall time, it does not grow with the load of other programs.
+double oneThreadSeconds(const std::function<void()>& fn, bool opencv) {
+    if (!opencv) {
+        tbb::task_arena one(1);
+        double t = 0;
+        one.execute([&] { t = threadSeconds(fn); });
+        return t;
+    }
+#ifdef CRESTEL_HAVE_OPENCV
+    cv::setNumThreads(1);
+    const double t = threadSeconds(fn);
+    cv::setNumThreads(gAllThreads);
+    return t;
+#else
+    return threadSeconds(fn);
+#endif
+}
+
+// Times ours and OpenCV's operation, when there is one, on the same data in every iteration, thread for thread:
+// both on one thread and both on all threads, and prints the medians over the iterations (a busy machine slows
+// some iterations a lot, the median little). The reported time is ours on all threads; "ratio" is our time over
+// OpenCV's on all threads (wall time), "ratio_1t" on one (the thread's processor time).
 void timePair(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& theirs) {
+    using benchsupport::median;
     ours();  // first touch of every page, outside the timing
     if (theirs) theirs();
-    double oursTotal = 0, theirsTotal = 0;
+    std::vector<double> oursAll, theirsAll, oursOne, theirsOne;
     for (auto _ : state) {
         const double t = seconds(ours);
-        oursTotal += t;
+        oursAll.push_back(t);
         state.SetIterationTime(t);
-        if (theirs) theirsTotal += seconds(theirs);
+        oursOne.push_back(oneThreadSeconds(ours, false));
+        if (theirs) {
+            theirsAll.push_back(seconds(theirs));
+            theirsOne.push_back(oneThreadSeconds(theirs, true));
+        }
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = 1e3 * oursTotal / n;
+    state.counters["ours_ms"] = 1e3 * median(oursAll);
+    state.counters["ours_1t_ms"] = 1e3 * median(oursOne);
     if (theirs) {
-        state.counters["opencv_ms"] = 1e3 * theirsTotal / n;
-        state.counters["ratio"] = oursTotal / theirsTotal;
+        state.counters["opencv_ms"] = 1e3 * median(theirsAll);
+        state.counters["opencv_1t_ms"] = 1e3 * median(theirsOne);
+        state.counters["ratio"] = median(oursAll) / median(theirsAll);
+        state.counters["ratio_1t"] = median(oursOne) / median(theirsOne);
     }
 }
 
@@ -215,16 +261,19 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // CRESTEL_BENCH_THREADS=n limits both sides to n threads (1 compares the code core for core, which a busy
-    // machine disturbs far less than it disturbs the parallel figures).
+    // Every pair runs on one thread and on all threads. CRESTEL_BENCH_THREADS=n makes "all" n for both sides.
     std::unique_ptr<tbb::global_control> threadLimit;
+#ifdef CRESTEL_HAVE_OPENCV
+    gAllThreads = cv::getNumThreads();
+#endif
     if (const char* env = std::getenv("CRESTEL_BENCH_THREADS")) {
         const int n = std::max(1, std::atoi(env));
         threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(n));
-#ifdef CRESTEL_HAVE_OPENCV
-        cv::setNumThreads(n);
-#endif
+        gAllThreads = n;
     }
+#ifdef CRESTEL_HAVE_OPENCV
+    cv::setNumThreads(gAllThreads);
+#endif
     benchmark::AddCustomContext("hardware_threads", std::to_string(std::thread::hardware_concurrency()));
     benchmark::AddCustomContext(
         "tbb_threads", std::to_string(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));

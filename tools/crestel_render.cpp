@@ -1,7 +1,8 @@
 // Render tool (not a product feature): opens an image through the engine, sets slider values of the default layer
 // (or of a layer made of the named groups) or applies a built-in preset, renders the full-size export and writes
 // it. With --timing it also prints the time of each group and effect, of the whole render, of a slider move per
-// group on a 2 MP preview, and the peak memory. `crestel_render --help` lists every option and every slider.
+// group on a 2 MP preview, and the peak memory (and the libraries' timing lines go to standard error, as with
+// CRESTEL_TRACE set); without it nothing is printed on success. `crestel_render --help` lists every option and every slider.
 //
 // The tool sets the application's allocator policy at start (foundation/OVAllocatorPolicy.h: previews reuse their
 // temporaries from one heap, the export maps blocks of 2 MiB or more directly so its peak stays low).
@@ -37,6 +38,7 @@
 #include "engine/OVPreprocessor.h"
 #include "engine/OVPreset.h"
 #include "foundation/OVAllocatorPolicy.h"
+#include "foundation/OVLogTrace.h"
 #include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
 #include "imageio/OVImageDestination.h"
@@ -574,6 +576,7 @@ int main(int argc, char** argv) {
     if (!options.mallocDefault) OVConfigureAllocator();
     OVMainQueue::setMainThreadToCurrent();
     if (options.timing) {
+        OVLogSetTracing(true);  // the libraries' own timing lines, on standard error
         std::printf("resident at start: %.0f MB\n", OVResidentMegabytes());
         if (std::getenv("CRESTEL_RENDER_SMAPS")) {
             if (FILE* f = std::fopen("/proc/self/smaps_rollup", "r")) {
@@ -627,10 +630,11 @@ int main(int argc, char** argv) {
     for (const std::string& name : expected) {
         auto it = present.find(name);
         if (it == present.end()) {
-            std::printf("group %s: MISSING (class not registered)\n", name.c_str());
+            std::fprintf(stderr, "group %s: MISSING (class not registered)\n", name.c_str());
             ++missing;
         } else if (it->second->effects().empty()) {
-            std::printf("group %s: present but without effects (effect classes not registered)\n", name.c_str());
+            std::fprintf(stderr, "group %s: present but without effects (effect classes not registered)\n",
+                         name.c_str());
             ++missing;
         }
     }
@@ -647,8 +651,8 @@ int main(int argc, char** argv) {
             if (OVParameterPtr p = findParameter(layer, identifier)) {
                 p->setValue(valueAtShare(*p, share));
             } else if (groupNames.empty()) {  // a layer of chosen groups holds only some of them
-                std::printf("stress: no parameter %s in the default layer (its group is missing)\n",
-                            identifier.c_str());
+                std::fprintf(stderr, "stress: no parameter %s in the default layer (its group is missing)\n",
+                             identifier.c_str());
                 ++unknown;
             }
         }
@@ -704,10 +708,10 @@ int main(int argc, char** argv) {
                 exportMs, exportCpu, exportPeak);
         t0 = Clock::now();
         if (!writeImage(result, output, options.exportOptions)) status = 1;
-        else if (options.timing) std::printf("wrote %s in %.0f ms\n", output.c_str(), msSince(t0));
-        else
-            std::printf("wrote %s (%llux%llu, %s)\n", output.c_str(), (unsigned long long)result->imageWidth(),
-                        (unsigned long long)result->imageHeight(), outputTypeName(options).c_str());
+        else if (options.timing)
+            std::printf("wrote %s (%llux%llu, %s) in %.0f ms\n", output.c_str(),
+                        (unsigned long long)result->imageWidth(), (unsigned long long)result->imageHeight(),
+                        outputTypeName(options).c_str(), msSince(t0));
         result.reset();
         if (!options.timing) return status;
 
@@ -764,12 +768,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crestel_render: the preview render gave no image\n");
         return 1;
     }
-    if (!options.timing) {
-        if (!writeImage(preview, output, options.exportOptions)) return 1;
-        std::printf("wrote %s (%llux%llu preview, %s)\n", output.c_str(), (unsigned long long)preview->imageWidth(),
-                    (unsigned long long)preview->imageHeight(), outputTypeName(options).c_str());
-        return status;
-    }
+    if (!options.timing) return writeImage(preview, output, options.exportOptions) ? status : 1;
     std::printf("preview %llux%llu: first render %.0f ms; peak so far %.0f MB\n",
                 (unsigned long long)preview->imageWidth(), (unsigned long long)preview->imageHeight(), firstMs,
                 peakMegabytes());

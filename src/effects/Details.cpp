@@ -5,7 +5,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "filters/cpu.h"
 #include "filters/edgescratch.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 namespace ov {
 
@@ -160,7 +160,7 @@ void OVDetailsEffect::processImage(const OVImageRef& input, const OVImageRef& ou
     detailsGray(input->data(), outputImage->data(), input->imageWidth(), input->imageHeight(), z, g[1], g[2], g[3],
                 g[9], g[10], g[11], g[5], g[6], g[7], 1.0f - mk, alternate);
     timer.stopTimer();
-    std::printf("details all: %.3f ms\n", timer.timeElapsedInMilliseconds());
+    OVLogTrace("details all: %.3f ms", timer.timeElapsedInMilliseconds());
 }
 
 void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, uint64_t height, float z,
@@ -229,7 +229,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
     }
     if (!ok) {
         pyramidTimer.stopTimer();
-        std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
+        OVLogTrace("split_color_image_to_gray_details: %.3f ms", pyramidTimer.timeElapsedInMilliseconds());
         OVLog("OVDetailsEffect: no memory for the %zux%zu brightness grids; image left unchanged", w, h);
         copyColour(src, dst, w, h);
         return;
@@ -336,7 +336,7 @@ void OVDetailsEffect::detailsGray(const float* src, float* dst, uint64_t width, 
             });
     }
     pyramidTimer.stopTimer();
-    std::printf("split_color_image_to_gray_details: %.3f ms\n", pyramidTimer.timeElapsedInMilliseconds());
+    OVLogTrace("split_color_image_to_gray_details: %.3f ms", pyramidTimer.timeElapsedInMilliseconds());
     fx::forEachBand(h, [&](size_t y0, size_t y1) {
         if (!bandDone[y0 / bandRows]) band(y0, y1);
     });

@@ -1,8 +1,6 @@
 // The opacity effect: the layer's result mixed into its input by mask and opacity.
 #include "effects/Final.h"
 
-#include <cstdio>
-
 #include <xmmintrin.h>
 
 #include "effects/EffectSupport.h"
@@ -38,11 +36,11 @@ std::unique_ptr<OVRowPass> OVFinalEffect::rowPass(const OVImageRef& input, const
     int64_t cropX, cropY, cropW, cropH, origW, origH;
     fx::cropGeometry(preprocessor, &cropX, &cropY, &cropW, &cropH, &origW, &origH);
     if (cropW > origW) {
-        std::printf("!!! cropWidth > originalWidth: %u > %u\n", unsigned(cropW), unsigned(origW));
+        OVLog("!!! cropWidth > originalWidth: %u > %u", unsigned(cropW), unsigned(origW));
         cropW = origW;
     }
     if (cropH > origH) {
-        std::printf("!!! cropHeight > originalHeight: %u > %u\n", unsigned(cropH), unsigned(origH));
+        OVLog("!!! cropHeight > originalHeight: %u > %u", unsigned(cropH), unsigned(origH));
         cropH = origH;
     }
 

@@ -2,7 +2,6 @@
 #include "effects/TonalMap.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "filters/bilateral_grid.h"
 #include "filters/cpu.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 namespace ov {
 
@@ -60,7 +60,7 @@ void OVTonalMapEffect::tonalMap(const float* source, float* destination, uint64_
     }
     const BilateralGridSlicer slicer(grid.get(), -1.0f);
     timer.stopTimer();
-    std::printf("split_color_image_to_gray_details: %.3f ms\n", timer.timeElapsedInMilliseconds());
+    OVLogTrace("split_color_image_to_gray_details: %.3f ms", timer.timeElapsedInMilliseconds());
 
     // Slopes and compressions of the three tone ranges.
     const float kO = 2.0f - aO, kH = 2.0f - aH, kS = 2.0f - aS;

@@ -46,7 +46,7 @@ public:
 
     // The tone map of width by height ARGBFFFF pixels (packed rows; destination may be the source) at picture
     // scale z, with mapped amounts and contrasts. The luma and its bilateral-grid base are made afresh (one
-    // timing line on the standard output); per pixel the base is compressed around 0.5 by the amounts, the
+    // timing line when a trace is on); per pixel the base is compressed around 0.5 by the amounts, the
     // detail added back, the overall slope applied, then the highlight and shadow slopes mixed in by the base's
     // tone position; R, G, B are rebuilt from the new luma and the source's chroma and clamped to 0..1, A is
     // copied from the source.

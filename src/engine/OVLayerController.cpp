@@ -12,6 +12,7 @@
 #include "engine/OVMaskOverlay.h"
 #include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 #include "foundation/OVUndoManager.h"
 
 namespace ov {
@@ -687,7 +688,7 @@ OVImageRef OVLayerController::renderFullsizeOnQueue(const OVImageRef& source) {
         if (!layer->enabled()) continue;
         run.renderLayer(*layer);
         ++run.done;
-        OVLog("Progress: %f", double(run.done) / double(stack.size()));
+        OVLogTrace("Progress: %f", double(run.done) / double(stack.size()));
         if (first) {
             first = false;
             // The bottom layer gets its preview inputs back, so the next preview starts from it.

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include <immintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -15,6 +17,7 @@
 
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/convert.h"
 #include "vimage/convolve.h"
 #include "vimage/divide.h"
@@ -136,6 +139,113 @@ inline void slideColumnSums(double* next, const double* prev, const float* src, 
     for (; k < k1; ++k) next[k] = prev[k] + (double(in[k]) - double(outgoing[k]));
 }
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+// The helpers that take or give v4d are always inlined, so the calling convention of 256-bit vectors never applies
+// (GCC reports it at the end of the file, hence for the rest of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The four lanes of a pixel in double, and the column sums, as vectors: the same operations lane by lane as the
+// scalar form, compiled to two 128-bit or one 256-bit operation.
+__attribute__((always_inline)) inline v4d pixelInDouble(const float* p) {
+    v4f f;
+    std::memcpy(&f, p, sizeof f);
+    return __builtin_convertvector(f, v4d);
+}
+__attribute__((always_inline)) inline v4d loadSums(const double* p) {
+    v4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+__attribute__((always_inline)) inline void storeSums(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v); }
+
+// One output row of the four-lane float box mean, columns [x0, x1), from the column sums of the real columns
+// [lo, hi) (sums + 4 (k - lo) for column k). With entering and leaving rows, each column's sums are first moved
+// down one row, just before the row sum first reads them: prev + (entering - leaving), as slideColumnSums does.
+// The row sum starts over the first window (its columns clamped to the image, in order) and slides one column a
+// pixel, sum + (entering column - leaving column), as boxRowsFromColumnSums does: the same additions in the same
+// order, in one pass over the sums instead of two.
+__attribute__((always_inline)) inline void fusedBoxRowLanes(float* out, double* sums, const float* entering,
+                                                            const float* leaving, size_t w, size_t r, size_t lo,
+                                                            size_t x0, size_t x1, double inv) {
+    auto column = [&](size_t k) __attribute__((always_inline))
+                      ->v4d {  // the column's sums, moved down first when the row moves them
+        double* c = sums + 4 * (k - lo);
+        if (!entering) return loadSums(c);
+        const v4d moved = loadSums(c) + (pixelInDouble(entering + 4 * k) - pixelInDouble(leaving + 4 * k));
+        storeSums(c, moved);
+        return moved;
+    };
+    const size_t firstEnd = std::min(x0 + r, w - 1);  // the first window's last real column
+    for (size_t k = lo; k <= firstEnd; ++k) column(k);
+    v4d sum = {0.0, 0.0, 0.0, 0.0};
+    for (size_t p = 0; p <= 2 * r; ++p) {
+        const size_t k = x0 + p < r ? 0 : std::min(x0 + p - r, w - 1);
+        sum = sum + loadSums(sums + 4 * (k - lo));
+    }
+    const v4d scale = {inv, inv, inv, inv};
+    for (size_t x = x0;; ++x) {
+        const v4f mean = __builtin_convertvector(sum * scale, v4f);
+        std::memcpy(out + 4 * x, &mean, sizeof mean);
+        if (x + 1 == x1) break;
+        const size_t in = x + r + 1;
+        const v4d incoming = in < w ? column(in) : loadSums(sums + 4 * (w - 1 - lo));
+        const v4d outgoing = loadSums(sums + 4 * ((x > r ? x - r : 0) - lo));
+        sum = sum + (incoming - outgoing);
+    }
+}
+
+// startColumnSums for four lanes over the real columns [lo, hi): each row of the window, those above or below
+// the image repeating the edge row, added once with its multiplicity (times x value, as rowblocks::accumulate).
+__attribute__((always_inline)) inline void startFourLaneSumsLanes(double* sums, const float* src, size_t w, size_t h,
+                                                                  size_t r, size_t y0, size_t lo, size_t hi) {
+    const long top = long(y0) - long(r), bottom = long(y0) + long(r);
+    const size_t first = clampRow(top, h), last = clampRow(bottom, h);
+    auto times = [&](size_t y) __attribute__((always_inline)) {
+        double t = 1.0;
+        if (y == first && top < 0) t += double(-top);
+        if (y == last && bottom >= long(h)) t += double(bottom - long(h) + 1);
+        return v4d{t, t, t, t};
+    };
+    // Blocks of columns kept in registers down the whole window: each column's rows are still added in order.
+    constexpr size_t kBlock = 8;
+    size_t k = lo;
+    for (; k + kBlock <= hi; k += kBlock) {
+        v4d acc[kBlock];
+        for (size_t i = 0; i < kBlock; ++i) acc[i] = loadSums(sums + 4 * (k + i - lo));
+        for (size_t y = first; y <= last; ++y) {
+            const v4d t = times(y);
+            const float* row = src + (y * w + k) * 4;
+#pragma GCC unroll 8
+            for (size_t i = 0; i < kBlock; ++i) acc[i] = acc[i] + t * pixelInDouble(row + 4 * i);
+        }
+        for (size_t i = 0; i < kBlock; ++i) storeSums(sums + 4 * (k + i - lo), acc[i]);
+    }
+    for (; k < hi; ++k) {
+        v4d acc = loadSums(sums + 4 * (k - lo));
+        for (size_t y = first; y <= last; ++y) acc = acc + times(y) * pixelInDouble(src + (y * w + k) * 4);
+        storeSums(sums + 4 * (k - lo), acc);
+    }
+}
+
+OV_WIDE static void startFourLaneSumsWide(double* sums, const float* src, size_t w, size_t h, size_t r, size_t y0,
+                                          size_t lo, size_t hi) {
+    startFourLaneSumsLanes(sums, src, w, h, r, y0, lo, hi);
+}
+static void startFourLaneSumsNarrow(double* sums, const float* src, size_t w, size_t h, size_t r, size_t y0, size_t lo,
+                                    size_t hi) {
+    startFourLaneSumsLanes(sums, src, w, h, r, y0, lo, hi);
+}
+
+OV_WIDE static void fusedBoxRowWide(float* out, double* sums, const float* entering, const float* leaving, size_t w,
+                                    size_t r, size_t lo, size_t x0, size_t x1, double inv) {
+    fusedBoxRowLanes(out, sums, entering, leaving, w, r, lo, x0, x1, inv);
+}
+static void fusedBoxRowNarrow(float* out, double* sums, const float* entering, const float* leaving, size_t w, size_t r,
+                              size_t lo, size_t x0, size_t x1, double inv) {
+    fusedBoxRowLanes(out, sums, entering, leaving, w, r, lo, x0, x1, inv);
+}
+
 // Float box mean of output rows [y0, y1) and columns [x0, x1), L lanes a pixel. Rows go in chunks: first the
 // column sums of each row of the chunk are taken (sliding down one row at a time) into a buffer of padded rows,
 // then the rows are finished. One-lane rows are finished four at a time (four lanes already give a row four
@@ -146,6 +256,24 @@ template <int L>
 void floatBoxBand(float* dst, const float* src, size_t w, size_t h, size_t r, size_t x0, size_t x1, size_t y0,
                   size_t y1, size_t ways) {
     const bool parallel = ways > 1;
+    if constexpr (L == 4) {
+        if (!parallel) {  // one pass a row over the column sums
+            const size_t lo = x0 > r ? x0 - r : 0, hi = std::min(x1 + r, w);
+            std::vector<double> sums((hi - lo) * 4);
+            const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
+            const bool wide = ov::OVWideLanes();
+            if (wide) startFourLaneSumsWide(sums.data(), src, w, h, r, y0, lo, hi);
+            else startFourLaneSumsNarrow(sums.data(), src, w, h, r, y0, lo, hi);
+            for (size_t y = y0; y < y1; ++y) {
+                const float* entering = y > y0 ? src + clampRow(long(y + r), h) * w * 4 : nullptr;
+                const float* leaving = y > y0 ? src + clampRow(long(y) - long(r) - 1, h) * w * 4 : nullptr;
+                float* out = dst + y * w * 4;
+                if (wide) fusedBoxRowWide(out, sums.data(), entering, leaving, w, r, lo, x0, x1, inv);
+                else fusedBoxRowNarrow(out, sums.data(), entering, leaving, w, r, lo, x0, x1, inv);
+            }
+            return;
+        }
+    }
     PaddedColumns<double> col(w, r, x0, x1, L);
     const size_t n = (col.hi - col.lo) * L, rowLen = col.count * L;
     std::vector<double> real(n);
@@ -331,6 +459,130 @@ void byteBox(const uint8_t* src, uint8_t* dst, size_t w, size_t h, size_t srcRow
     else run([d](uint64_t n) { return n / d; });
 }
 
+// float(v) / 255 for a byte v, without a division: the product in double rounded to float is the same float for
+// every byte (checked for all 256 by the tests), and it vectorises into multiplications.
+inline float byteToUnit(uint8_t v) { return float(double(v) * (1.0 / 255.0)); }
+
+// out[i] = byteToUnit(bytes[i]), in fixed blocks.
+__attribute__((always_inline)) inline void meansToFloatsLanes(float* out, const uint8_t* bytes, size_t lanes) {
+    size_t i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+        float block[16];
+        for (size_t j = 0; j < 16; ++j) block[j] = byteToUnit(bytes[i + j]);
+        std::memcpy(out + i, block, sizeof block);
+    }
+    for (; i < lanes; ++i) out[i] = byteToUnit(bytes[i]);
+}
+OV_WIDE_AND_NARROW(meansToFloats, (float* out, const uint8_t* bytes, size_t lanes), (out, bytes, lanes))
+
+// The window's slide down one row in the box blur through 8 bits, with the entering row converted on the way:
+// each float becomes its byte as ConvertPlanarFtoPlanar8 with maximum 1 and minimum 0 makes it (the same
+// operations: times 255, plus 0.49999997, then at least 0 and at most 255.49998, truncated), the column sums move
+// by entering minus leaving byte (as rowblocks::slide) and the entering byte takes the leaving one's slot.
+__attribute__((always_inline)) inline void slideQuantisedLanes(uint32_t* sums, uint8_t* slot, const float* in,
+                                                               size_t lanes) {
+    const __m128 scale = _mm_set1_ps(255.0f), bias = _mm_set1_ps(0.49999997f), top = _mm_set1_ps(255.49998f),
+                 zero = _mm_setzero_ps();
+    auto byteOf = [&](const float* p) __attribute__((always_inline)) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), bias);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));  // NaN ends as 0, as std::max(0, NaN)
+    };
+    size_t i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+        const __m128i entering = _mm_packus_epi16(_mm_packus_epi32(byteOf(in + i), byteOf(in + i + 4)),
+                                                  _mm_packus_epi32(byteOf(in + i + 8), byteOf(in + i + 12)));
+        const __m128i leaving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i), entering);
+        auto move = [&](size_t j, __m128i e, __m128i l) __attribute__((always_inline)) {
+            __m128i* c = reinterpret_cast<__m128i*>(sums + i + 4 * j);
+            _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c),
+                                              _mm_sub_epi32(_mm_cvtepu8_epi32(e), _mm_cvtepu8_epi32(l))));
+        };
+        move(0, entering, leaving);
+        move(1, _mm_srli_si128(entering, 4), _mm_srli_si128(leaving, 4));
+        move(2, _mm_srli_si128(entering, 8), _mm_srli_si128(leaving, 8));
+        move(3, _mm_srli_si128(entering, 12), _mm_srli_si128(leaving, 12));
+    }
+    for (; i < lanes; ++i) {
+        const uint8_t e = uint8_t(ov::vimage::floatToByte(in[i], 0.0f, 255.0f));
+        sums[i] += uint32_t(e) - uint32_t(slot[i]);
+        slot[i] = e;
+    }
+}
+static void slideQuantisedNarrow(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    slideQuantisedLanes(sums, slot, in, lanes);
+}
+
+// The same with eight lanes an operation: the same operations on each value.
+OV_WIDE static void slideQuantisedWide(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    const __m256 scale = _mm256_set1_ps(255.0f), bias = _mm256_set1_ps(0.49999997f), top = _mm256_set1_ps(255.49998f),
+                 zero = _mm256_setzero_ps();
+    auto bytesOf = [&](const float* p) OV_WIDE __attribute__((always_inline)) {
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p), scale), bias);
+        return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+    };
+    auto move = [&](uint32_t * c, __m128i e, __m128i l) OV_WIDE __attribute__((always_inline)) {
+        __m256i* at = reinterpret_cast<__m256i*>(c);
+        _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at),
+                                                 _mm256_sub_epi32(_mm256_cvtepu8_epi32(e), _mm256_cvtepu8_epi32(l))));
+    };
+    size_t i = 0;
+    for (; i + 16 <= lanes; i += 16) {
+        // Words in the order a0-3 b0-3 | a4-7 b4-7, put back in order before they become bytes.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(bytesOf(in + i), bytesOf(in + i + 8)), 0xD8);
+        const __m128i entering = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i leaving = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i), entering);
+        move(sums + i, entering, leaving);
+        move(sums + i + 8, _mm_srli_si128(entering, 8), _mm_srli_si128(leaving, 8));
+    }
+    slideQuantisedLanes(sums + i, slot + i, in + i, lanes - i);
+}
+
+void slideQuantised(uint32_t* sums, uint8_t* slot, const float* in, size_t lanes) {
+    if (ov::OVWideLanes()) slideQuantisedWide(sums, slot, in, lanes);
+    else slideQuantisedNarrow(sums, slot, in, lanes);
+}
+
+typedef int32_t v4si __attribute__((vector_size(16)));
+typedef uint32_t v4su __attribute__((vector_size(16)));
+
+// One output row of the box blur through 8 bits with a total below SmallRoundedDivider::kMaxTotal, from the padded
+// column sums c and the first window's sums: each pixel's four window sums are divided with rounding, A is set
+// to 1, and the means go to floats as byteToUnit; then the sums slide one column. The quotient is taken in
+// double: (s + total / 2 + 0.5) / total lies at least 0.5 / total (2^-24 or more) from any integer, far beyond
+// the rounding of one product (2^-44 at most below 256), so its truncation is floor((s + total / 2) / total), the
+// rounded mean SmallRoundedDivider makes. The same results as the sums row, divideRow, the A overwrite and
+// meansToFloats in turn.
+__attribute__((always_inline)) inline void smallMeansRowLanes(float* out, const uint32_t* c, size_t w, size_t span,
+                                                              v4su sum, ov::vimage::SmallRoundedDivider divide) {
+    const double offset = double(divide.half) + 0.5, invTotal = 1.0 / double(divide.total);
+    const v4d plus = {offset, offset, offset, offset}, scale = {invTotal, invTotal, invTotal, invTotal};
+    const v4d toUnit = {1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0, 1.0 / 255.0};
+    auto load = [&](size_t p) __attribute__((always_inline)) {
+        v4su v;
+        std::memcpy(&v, c + 4 * p, sizeof v);
+        return v;
+    };
+    for (size_t x = 0;; ++x) {
+        const v4si q = __builtin_convertvector((__builtin_convertvector(v4si(sum), v4d) + plus) * scale, v4si);
+        v4f unit = __builtin_convertvector(__builtin_convertvector(q, v4d) * toUnit, v4f);
+        unit[0] = 1.0f;  // A
+        std::memcpy(out + 4 * x, &unit, sizeof unit);
+        if (x + 1 == w) break;
+        sum += load(x + span) - load(x);
+    }
+}
+
+OV_WIDE static void smallMeansRowWide(float* out, const uint32_t* c, size_t w, size_t span, v4su sum,
+                                      ov::vimage::SmallRoundedDivider divide) {
+    smallMeansRowLanes(out, c, w, span, sum, divide);
+}
+static void smallMeansRowNarrow(float* out, const uint32_t* c, size_t w, size_t span, v4su sum,
+                                ov::vimage::SmallRoundedDivider divide) {
+    smallMeansRowLanes(out, c, w, span, sum, divide);
+}
+
 // One band of the box blur through 8 bits, in a single pass: rows are converted to bytes as they enter and
 // leave the window (ConvertPlanarFtoPlanar8 with maximum 1, minimum 0), the byte sums are the box convolution
 // with edges extended and its round-half-up mean, and the means go back to floats as v / 255 with A = 1 (the
@@ -345,7 +597,6 @@ void boxBlur8Band(float* dst, const float* src, size_t w, size_t h, size_t r, si
     // row leaving the window sits in the slot the entering row takes over.
     std::vector<std::vector<uint8_t>> window(span * lanes <= (size_t(8) << 20) ? span : 0);
     std::vector<uint32_t> col(padW * 4, 0);  // padded column p is source column clamp(p - r)
-    std::vector<int32_t> sums(lanes);
     uint32_t* real = col.data() + r * 4;
     auto quantise = [&](std::vector<uint8_t>& to, long y) {
         const float* in = src + clampRow(y, h) * lanes;
@@ -365,6 +616,7 @@ void boxBlur8Band(float* dst, const float* src, size_t w, size_t h, size_t r, si
     const bool small = total < SmallRoundedDivider::kMaxTotal;
     const SmallRoundedDivider smallDivide(uint32_t(small ? total : 1));
     const ByteQuotientDivider divide(total);
+    const bool wide = ov::OVWideLanes();
     for (size_t y = y0; y < y1; ++y) {
         for (size_t p = 0; p < r; ++p) {
             std::copy(real, real + 4, col.data() + p * 4);
@@ -374,43 +626,27 @@ void boxBlur8Band(float* dst, const float* src, size_t w, size_t h, size_t r, si
         uint64_t sum[4] = {};
         for (size_t p = 0; p < span; ++p)
             for (int l = 0; l < 4; ++l) sum[l] += c[p * 4 + size_t(l)];
+        float* out = dst + y * lanes;
         if (small) {
-            int32_t s[4];
-            for (int l = 0; l < 4; ++l) s[l] = int32_t(sum[l]);
-            for (size_t x = 0;; ++x) {
-#pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) sums[x * 4 + size_t(l)] = s[l];
-                if (x + 1 == w) break;
-#pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) s[l] += int32_t(c[(x + span) * 4 + size_t(l)] - c[x * 4 + size_t(l)]);
-            }
-            divideRow(means.data(), sums.data(), lanes, smallDivide);
+            const v4su start = {uint32_t(sum[0]), uint32_t(sum[1]), uint32_t(sum[2]), uint32_t(sum[3])};
+            if (wide) smallMeansRowWide(out, c, w, span, start, smallDivide);
+            else smallMeansRowNarrow(out, c, w, span, start, smallDivide);
         } else {
             for (size_t x = 0;; ++x) {
                 for (int l = 0; l < 4; ++l) means[x * 4 + size_t(l)] = uint8_t(divide(sum[l] + total / 2));
                 if (x + 1 == w) break;
                 for (int l = 0; l < 4; ++l) sum[l] += uint64_t(c[(x + span) * 4 + size_t(l)]) - c[x * 4 + size_t(l)];
             }
+            for (size_t x = 0; x < w; ++x) means[4 * x] = 255;  // A, which becomes 1
+            meansToFloats(out, means.data(), lanes);
         }
-        float* out = dst + y * lanes;
-        auto toFloat = [&](size_t i) { return (i & 3) == 0 ? 1.0f : float(means[i]) / 255.0f; };
-        size_t i = 0;
-        for (; i + 16 <= lanes; i += 16) {  // fixed blocks through a local vectorise
-            float block[16];
-            for (size_t j = 0; j < 16; ++j) block[j] = float(means[i + j]) / 255.0f;
-            for (size_t j = 0; j < 16; j += 4) block[j] = 1.0f;
-            std::memcpy(out + i, block, sizeof block);
-        }
-        for (; i < lanes; ++i) out[i] = toFloat(i);
         if (y + 1 < y1) {
-            quantise(entering, long(y + r + 1));
             if (window.empty()) {
+                quantise(entering, long(y + r + 1));
                 quantise(leaving, long(y) - long(r));
                 rowblocks::slide(real, entering.data(), leaving.data(), lanes);
             } else {
-                std::vector<uint8_t>& slot = window[(y - y0) % span];
-                rowblocks::slide(real, entering.data(), slot.data(), lanes);
-                std::swap(slot, entering);
+                slideQuantised(real, window[(y - y0) % span].data(), src + clampRow(long(y + r + 1), h) * lanes, lanes);
             }
         }
     }

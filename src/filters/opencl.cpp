@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 namespace {
 
@@ -168,9 +169,9 @@ struct HostObjects {
     }
 };
 
-// Prints message on its own line and returns it as the error.
+// Logs message and returns it as the error.
 ov::OVError hostFailure(cl_int code, const char* message) {
-    std::printf("%s\n", message);
+    ov::OVLog("%s", message);
     return clError(code, message);
 }
 
@@ -239,11 +240,11 @@ std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, flo
 
     cl_bool images = CL_FALSE;
     clGetDeviceInfo(device, CL_DEVICE_IMAGE_SUPPORT, sizeof(images), &images, nullptr);
-    std::printf("OpenCL images support: %u\n", static_cast<unsigned>(images));
+    ov::OVLogTrace("OpenCL images support: %u", static_cast<unsigned>(images));
 
     std::string source;
     if (!readFile(sourcePath, &source)) {
-        std::printf("Failed to open OpenCL source file: '%s'\n", sourcePath);
+        ov::OVLog("Failed to open OpenCL source file: '%s'", sourcePath);
         return clError(CL_INVALID_VALUE, std::string("Failed to open OpenCL source file: '") + sourcePath + "'");
     }
 
@@ -254,8 +255,7 @@ std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, flo
 
     err = clBuildProgram(o.program, 0, nullptr, nullptr, nullptr, nullptr);
     if (err != CL_SUCCESS) {
-        std::printf("Error: Failed to build program executable!\n");
-        std::printf("%s\n", buildLog(o.program, device, 2048).c_str());
+        ov::OVLog("Error: Failed to build program executable!\n%s", buildLog(o.program, device, 2048).c_str());
         return clError(err, "Error: Failed to build program executable!");
     }
 
@@ -277,14 +277,14 @@ std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, flo
     err |= clSetKernelArg(o.kernel, 2, sizeof(int), &width);
     err |= clSetKernelArg(o.kernel, 3, sizeof(int), &height);
     if (err != CL_SUCCESS) {
-        std::printf("Error: Failed to set kernel arguments! %d\n", err);
+        ov::OVLog("Error: Failed to set kernel arguments! %d", err);
         return clError(err, "Error: Failed to set kernel arguments!");
     }
 
     size_t local = 0;
     err = clGetKernelWorkGroupInfo(o.kernel, device, CL_KERNEL_WORK_GROUP_SIZE, sizeof(local), &local, nullptr);
     if (err != CL_SUCCESS || local == 0) {
-        std::printf("Error: Failed to retrieve kernel work group info! %d\n", err);
+        ov::OVLog("Error: Failed to retrieve kernel work group info! %d", err);
         return clError(err != CL_SUCCESS ? err : CL_INVALID_WORK_GROUP_SIZE,
                        "Error: Failed to retrieve kernel work group info!");
     }
@@ -298,7 +298,7 @@ std::optional<ov::OVError> bilateral_filter_gray_cl(const float* inputPlane, flo
         err = clEnqueueReadBuffer(o.commands, o.output, CL_TRUE, 0, sizeof(float) * count, outputPlane, 0, nullptr,
                                   nullptr);
     if (err != CL_SUCCESS) {
-        std::printf("Error: Failed to read output array! %d\n", err);
+        ov::OVLog("Error: Failed to read output array! %d", err);
         return clError(err, "Error: Failed to read output array!");
     }
     return std::nullopt;

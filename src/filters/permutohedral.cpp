@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/OVLogTrace.h"
+
 namespace permutohedral_bf {
 
 Image::Image(int frames_, int width_, int height_, int channels_, const float* source)
@@ -70,7 +72,7 @@ int HashTablePermutohedral::lookupOffset(const short* key, uint64_t h, bool crea
 }
 
 void HashTablePermutohedral::grow() {
-    std::printf("Resizing hash table\n");
+    ov::OVLogTrace("Resizing hash table");
     const size_t newCapacity = capacity_ * 2;
     keys_.resize(newCapacity / 2 * keySize_, 0);
     values_.resize(newCapacity / 2 * valueSize_, 0.0f);
@@ -195,8 +197,6 @@ void PermutohedralLattice::blur() {
     const std::vector<float> zero(vd, 0.0f);
 
     for (int j = 0; j <= d; ++j) {
-        std::printf(" %d", j);
-        std::fflush(stdout);
         const float* oldValues = hashTable_.values();
         for (size_t i = 0; i < n; ++i) {
             const short* key = hashTable_.keys() + i * d;
@@ -218,7 +218,6 @@ void PermutohedralLattice::blur() {
         }
         hashTable_.swapValues(newValues);
     }
-    std::printf("\n");
 }
 
 void PermutohedralLattice::slice(float* result) {
@@ -236,7 +235,6 @@ permutohedral_bf::Image PermutohedralLattice::filter(permutohedral_bf::Image im,
     const int count = im.width * im.height * im.frames;
     PermutohedralLattice lattice(ref.channels, im.channels + 1, count);
     const auto t1 = Clock::now();
-    std::printf("Splatting...\n");
 
     std::vector<float> col(im.channels + 1);
     col[im.channels] = 1.0f;  // the homogeneous weight
@@ -248,10 +246,8 @@ permutohedral_bf::Image PermutohedralLattice::filter(permutohedral_bf::Image im,
     }
 
     const auto t2 = Clock::now();
-    std::printf("Blurring...");
     lattice.blur();
     const auto t3 = Clock::now();
-    std::printf("Slicing...\n");
 
     permutohedral_bf::Image out(im.frames, im.width, im.height, im.channels, nullptr);
     lattice.resetReplay();
@@ -266,10 +262,8 @@ permutohedral_bf::Image PermutohedralLattice::filter(permutohedral_bf::Image im,
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
-    std::printf("%s: %3.3f ms\n", "Init  ", ms(t0, t1));
-    std::printf("%s: %3.3f ms\n", "Splat ", ms(t1, t2));
-    std::printf("%s: %3.3f ms\n", "Blur  ", ms(t2, t3));
-    std::printf("%s: %3.3f ms\n", "Slice ", ms(t3, t4));
+    ov::OVLogTrace("permutohedral lattice: init %.3f ms, splat %.3f ms, blur %.3f ms, slice %.3f ms", ms(t0, t1),
+                   ms(t1, t2), ms(t2, t3), ms(t3, t4));
     return out;
 }
 

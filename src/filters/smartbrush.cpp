@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 namespace SmartBrush {
 std::vector<HLSColor> colors;
@@ -22,7 +23,7 @@ bool isDegree(float v) { return v >= 0.0f && v < 360.0f; }
 }  // namespace
 
 std::vector<std::pair<float, float>> cstyleVectorPairFF(const float* values, int count) {
-    if (count % 2 != 0) std::fputs("}{yuhR\n", stderr);
+    if (count % 2 != 0) ov::OVLog("}{yuhR");
     std::vector<std::pair<float, float>> pairs;
     for (int i = 0; i + 1 < count; i += 2) pairs.emplace_back(values[i], values[i + 1]);
     return pairs;
@@ -69,7 +70,7 @@ void setRemapFunction(float* table, std::pair<float, float> range, const std::ve
         return;
     }
     if (n == 0 || n - 1 >= length) {
-        std::printf("setRemapFunction! remapFunction is to length %zu (for this case max %u)\n", n, length);
+        ov::OVLog("setRemapFunction! remapFunction is to length %zu (for this case max %u)", n, length);
         return;
     }
     const size_t segments = n == 1 ? 1 : n - 1;
@@ -127,7 +128,7 @@ void initializeSmartBrush() {
     }
     std::string line = "Smart brush used colors: ";
     for (const HLSColor& c : colors) line += c.name + " ";
-    std::printf("%s\n", line.c_str());
+    ov::OVLogTrace("%s", line.c_str());
 }
 
 void updateSmartBrush(SmartBrushRequest* request) {

@@ -1,5 +1,6 @@
 // Log lines in the platform's style, written to stderr.
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,13 +14,13 @@ namespace ov {
 namespace {
 std::atomic<bool> gQuiet{false};
 std::atomic<unsigned long> gCount{0};
-}  // namespace
 
-bool OVLogSetQuiet(bool quiet) { return gQuiet.exchange(quiet); }
-unsigned long OVLogCount() { return gCount.load(); }
+std::atomic<bool>& tracing() {
+    static std::atomic<bool> on{std::getenv("CRESTEL_TRACE") != nullptr};
+    return on;
+}
 
-void OVLogv(const char* format, va_list args) {
-    gCount.fetch_add(1);
+void writeLine(const char* format, va_list args) {
     if (gQuiet.load()) return;
     char message[4096];
     vsnprintf(message, sizeof message, format, args);
@@ -32,6 +33,26 @@ void OVLogv(const char* format, va_list args) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     std::fprintf(stderr, "%s.%03d Crestel DW[%d:%lx] %s\n", stamp, ms, int(getpid()), long(syscall(SYS_gettid)),
                  message);
+}
+}  // namespace
+
+bool OVLogSetQuiet(bool quiet) { return gQuiet.exchange(quiet); }
+unsigned long OVLogCount() { return gCount.load(); }
+
+void OVLogv(const char* format, va_list args) {
+    gCount.fetch_add(1);
+    writeLine(format, args);
+}
+
+bool OVLogTracing() { return tracing().load(std::memory_order_relaxed); }
+bool OVLogSetTracing(bool on) { return tracing().exchange(on); }
+
+void OVLogTrace(const char* format, ...) {
+    if (!OVLogTracing()) return;
+    va_list args;
+    va_start(args, format);
+    writeLine(format, args);
+    va_end(args);
 }
 
 void OVLog(const char* format, ...) {

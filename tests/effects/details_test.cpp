@@ -14,6 +14,7 @@
 #include "effects/EffectSupport.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
+#include "foundation/OVLogTrace.h"
 
 using namespace effecttest;
 
@@ -173,16 +174,25 @@ TEST(Details, DraggingMaskingShowsTheMaskUntilAnotherSliderIsDragged) {
     EXPECT_EQ(e->alternateImage(), nullptr);
 }
 
-TEST(Details, EachRenderPrintsItsTimingLines) {
+// The timing lines reach standard error only while a trace is on; standard output stays empty either way.
+TEST(Details, TimingLinesOnlyWhenATraceIsAskedFor) {
     Sliders s;
     s.v[2] = 30;
     const OVImageRef in = makeScene(20, 12);
-    ::testing::internal::CaptureStdout();
-    render(*effectWith(s), in, zoomed(in).get());
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("split_color_image_to_gray_details: "), std::string::npos);
-    EXPECT_NE(printed.find("details all: "), std::string::npos);
-    EXPECT_NE(printed.find(" ms\n"), std::string::npos);
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "tracing" : "quiet");
+        const bool was = OVLogSetTracing(tracing);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        render(*effectWith(s), in, zoomed(in).get());
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        OVLogSetTracing(was);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(logged.find("split_color_image_to_gray_details: ") != std::string::npos, tracing) << logged;
+        EXPECT_EQ(logged.find("details all: ") != std::string::npos, tracing) << logged;
+        EXPECT_EQ(logged.find(" ms\n") != std::string::npos, tracing) << logged;
+    }
 }
 
 }  // namespace

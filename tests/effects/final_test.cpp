@@ -145,9 +145,11 @@ TEST_F(Opacity, CropWiderThanThePictureIsReportedAndClamped) {
     pre = makePreprocessor(base, OVSize{6, 4}, OVRect(0, 0, 7, 4));
     pre->setMask(mask);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const OVImageRef out = run(100);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "!!! cropWidth > originalWidth: 7 > 6\n");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(logged.find("!!! cropWidth > originalWidth: 7 > 6\n"), std::string::npos) << logged;
     for (int y = 0; y < 4; ++y)
         for (int x = 1; x < 6; ++x) EXPECT_NEAR(at(out, x, y, 3), 0.8f, 1e-6);
 }

@@ -9,6 +9,7 @@
 
 #include "filters/blur_test_images.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVWideLanes.h"
 #include "vimage/convert.h"
 #include "vimage/convolve.h"
 
@@ -66,6 +67,70 @@ TEST(FastBlurFloat, MatchesReferenceOverSizesAndRadii) {
                 NWFX_FastBlurPlanarF(pout.data(), plane.data(), int(s.w), int(s.h), r);
                 expectNear(pout, referenceBox(plane, s.w, s.h, 1, r), "PlanarF " + what);
             }
+}
+
+// The four-lane box mean of output columns [x0, x1) summed exactly as the running sums are, one band high: column
+// sums in double from the first window (edge rows with their multiplicity, top to bottom), moved down a row as
+// prev + (entering - leaving); row sums from the first window (clamped columns left to right), moved along as
+// sum + (entering - leaving); the mean as float(sum x 1 / count).
+std::vector<float> slidingBox(const std::vector<float>& src, size_t w, size_t h, long r, size_t x0, size_t x1) {
+    std::vector<float> out(src.size(), -1.0f);
+    std::vector<double> col(w * 4, 0.0);
+    const long top = -r, bottom = r, first = clampi(top, long(h)), last = clampi(bottom, long(h));
+    for (long y = first; y <= last; ++y) {
+        double times = 1.0;
+        if (y == first && top < 0) times += double(-top);
+        if (y == last && bottom >= long(h)) times += double(bottom - long(h) + 1);
+        for (size_t i = 0; i < w * 4; ++i) col[i] += times * double(src[size_t(y) * w * 4 + i]);
+    }
+    const double inv = 1.0 / double((2 * r + 1) * (2 * r + 1));
+    for (size_t y = 0; y < h; ++y) {
+        if (y > 0) {
+            const size_t in = size_t(clampi(long(y) + r, long(h))), gone = size_t(clampi(long(y) - r - 1, long(h)));
+            for (size_t i = 0; i < w * 4; ++i)
+                col[i] = col[i] + (double(src[in * w * 4 + i]) - double(src[gone * w * 4 + i]));
+        }
+        for (int c = 0; c < 4; ++c) {
+            auto at = [&](long x) { return col[size_t(clampi(x, long(w))) * 4 + size_t(c)]; };
+            double sum = 0;
+            for (long d = -r; d <= r; ++d) sum += at(long(x0) + d);
+            for (size_t x = x0; x < x1; ++x) {
+                out[(y * w + x) * 4 + size_t(c)] = float(sum * inv);
+                sum = sum + (at(long(x) + r + 1) - at(long(x) - r));
+            }
+        }
+    }
+    return out;
+}
+
+// On one thread a band's rows are made in one pass a row over its column sums, in a 128-bit and a 256-bit form:
+// both must give the bits of the running sums written plainly, at every size against the radius, on stripes of
+// columns, and on values whose sums are not exact in double.
+TEST(FastBlurFloat, OnePassRowsEqualThePlainRunningSumsExactly) {
+    const struct {
+        size_t w, h;
+        int r;
+    } cases[] = {{1, 1, 0}, {1, 1, 3},   {7, 1, 2},   {1, 9, 2},   {2, 2, 1},    {5, 3, 4},
+                 {9, 6, 9}, {40, 21, 0}, {40, 21, 1}, {40, 21, 7}, {33, 17, 50}, {64, 20, 31}};
+    for (const bool wide : {true, false}) {
+        const ov::OVWideLanesGuard lanes(wide);
+        for (const auto& c : cases)
+            for (const Pattern p : {Pattern::Random, Pattern::Extremes}) {
+                auto src = makeImage(p, c.w, c.h, 4, unsigned(c.w * 7 + c.h));
+                if (src.size() > 8) src[5] = 3.0e-9f, src[6] = 1.0e7f;  // sums that round in double
+                const std::string what = std::string(wide ? "wide " : "narrow ") + name(p) + " " + std::to_string(c.w) +
+                                         "x" + std::to_string(c.h) + " r " + std::to_string(c.r);
+                std::vector<float> out(src.size(), -1.0f);
+                runSingleThreaded([&] { NWFX_FastBlurARGBFFFF(out.data(), src.data(), int(c.w), int(c.h), c.r); });
+                ASSERT_EQ(out, slidingBox(src, c.w, c.h, c.r, 0, c.w)) << what;
+                const size_t x0 = c.w / 3, x1 = std::max(x0 + 1, 2 * c.w / 3);
+                std::vector<float> stripe(src.size(), -1.0f);
+                runSingleThreaded([&] {
+                    NWFX_FastBlurColumnARGBFFFF(stripe.data(), src.data(), int(c.w), int(c.h), c.r, int(x0), int(x1));
+                });
+                ASSERT_EQ(stripe, slidingBox(src, c.w, c.h, c.r, x0, x1)) << what << " columns " << x0 << ".." << x1;
+            }
+    }
 }
 
 TEST(FastBlurFloat, RadiusZeroAndConstantsAreExact) {
@@ -319,17 +384,45 @@ std::vector<float> referenceBoxBlur8(const std::vector<float>& src, long w, long
 }  // namespace
 
 TEST(BoxBlur8, MatchesQuantisedReference) {
+    // Both forms of the row pass (128-bit and 256-bit lanes), on one thread and on all.
     const struct {
         long w, h;
         int size;
-    } cases[] = {{1, 1, 3}, {1, 8, 5}, {8, 1, 4}, {15, 11, 2}, {15, 11, 3}, {33, 70, 9}, {20, 13, 41}};
-    for (const auto& c : cases) {
-        auto src = makeImage(Pattern::Random, size_t(c.w), size_t(c.h), 4, 19);
-        src[1] = -0.5f;  // out-of-range values clamp
-        src[2] = 3.0f;
-        std::vector<float> dst(src.size(), -1.0f);
-        NWFX_BoxBlur_ARGBFFFF(dst.data(), src.data(), int(c.w), int(c.h), c.size);
-        EXPECT_EQ(dst, referenceBoxBlur8(src, c.w, c.h, c.size)) << c.w << "x" << c.h << " size " << c.size;
+    } cases[] = {{1, 1, 3},   {1, 8, 5},    {8, 1, 4},  {15, 11, 2}, {15, 11, 3},
+                 {33, 70, 9}, {20, 13, 41}, {17, 5, 1}, {3, 40, 7},  {70, 9, 141}};
+    for (const bool wide : {true, false}) {
+        const ov::OVWideLanesGuard lanes(wide);
+        for (const auto& c : cases) {
+            auto src = makeImage(Pattern::Random, size_t(c.w), size_t(c.h), 4, 19);
+            src[1] = -0.5f;  // out-of-range values clamp
+            src[2] = 3.0f;
+            std::vector<float> dst(src.size(), -1.0f), single(src.size(), -1.0f);
+            NWFX_BoxBlur_ARGBFFFF(dst.data(), src.data(), int(c.w), int(c.h), c.size);
+            runSingleThreaded([&] { NWFX_BoxBlur_ARGBFFFF(single.data(), src.data(), int(c.w), int(c.h), c.size); });
+            const auto want = referenceBoxBlur8(src, c.w, c.h, c.size);
+            EXPECT_EQ(dst, want) << (wide ? "wide " : "narrow ") << c.w << "x" << c.h << " size " << c.size;
+            EXPECT_EQ(single, want) << (wide ? "wide " : "narrow ") << c.w << "x" << c.h << " size " << c.size;
+        }
+    }
+}
+
+// The means are divided and go back to floats without an integer division: a window of one byte value (its sum
+// an exact multiple of the window) must still give that byte, as float(byte) / 255 exactly, for every byte and
+// window size.
+TEST(BoxBlur8, EveryByteComesBackAsItsQuotientBy255) {
+    for (const bool wide : {true, false}) {
+        const ov::OVWideLanesGuard lanes(wide);
+        for (const int size : {1, 3, 101, 2047}) {
+            for (size_t v = 0; v < 256; ++v) {
+                // A single pixel: the window holds only copies of it.
+                const float value = float(v) / 255.0f;
+                std::vector<float> one = {value, value, value, value}, out(4);
+                NWFX_BoxBlur_ARGBFFFF(out.data(), one.data(), 1, 1, size);
+                ASSERT_EQ(out[0], 1.0f) << v;
+                for (size_t c = 1; c < 4; ++c)
+                    ASSERT_EQ(out[c], float(v) / 255.0f) << v << " size " << size << (wide ? " wide" : "");
+            }
+        }
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(OpenCLTest, HostRoutineMatchesCpuReference) {
         auto err = bilateral_filter_gray_cl(in.data(), out.data(), c.w, c.h, kernelPath().c_str());
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_FALSE(err) << c.name << ": " << err->localizedDescription;
-        EXPECT_EQ(printed.rfind("OpenCL images support: ", 0), 0u) << printed;
+        EXPECT_EQ(printed, "");
         const std::vector<float> ref = referenceBilateral(in, c.w, c.h);
         for (size_t i = 0; i < n; ++i) ASSERT_NEAR(out[i], ref[i], 2e-6f) << c.name << " at " << i;
     }
@@ -131,11 +131,11 @@ TEST_F(OpenCLTest, HostRoutineFailuresReturnErrorsAndLeaveOutputAlone) {
     };
     for (const Case& c : cases) {
         std::vector<float> in(6, 0.5f), out(6, -3.0f);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         auto err = bilateral_filter_gray_cl(in.data(), out.data(), 3, 2, c.path.c_str());
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string logged = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(err.has_value()) << c.path;
-        EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+        EXPECT_NE(logged.find(c.message), std::string::npos) << logged;
         for (float v : out) EXPECT_EQ(v, -3.0f);
     }
     std::remove(noKernel.c_str());

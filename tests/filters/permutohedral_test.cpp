@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "filters/permutohedral.h"
+#include "foundation/OVLogTrace.h"
 
 namespace {
 
+// The filtered plane; the filter must print nothing on standard output, and what it writes to standard error
+// goes to log when given.
 std::vector<float> runGray(const std::vector<float>& in, int w, int h, float s, float r, std::string* log = nullptr) {
     std::vector<float> out(in.size(), -1.0f);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     permutohedral_bf_gray(in.data(), out.data(), w, h, s, r);
-    std::string printed = testing::internal::GetCapturedStdout();
-    if (log) *log = printed;
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (log) *log = logged;
     return out;
 }
 
@@ -75,13 +80,18 @@ TEST(PermutohedralGray, StepEdgeIsKeptOnlyWithANarrowRange) {
     }
 }
 
-TEST(PermutohedralGray, PrintsPhasesPassNumbersAndTimings) {
+// The phases' timings are one trace line, written only while a trace is on.
+TEST(PermutohedralGray, TimesItsPhasesOnlyWhenTracing) {
     std::vector<float> in(12, 0.5f);
-    std::string log;
-    runGray(in, 4, 3, 2.0f, 0.2f, &log);
-    EXPECT_NE(log.find("Splatting...\nBlurring... 0 1 2 3 4 5\nSlicing...\n"), std::string::npos) << log;
-    for (const char* name : {"Init  : ", "Splat : ", "Blur  : ", "Slice : "})
-        EXPECT_NE(log.find(name), std::string::npos) << name;
+    for (const bool tracing : {false, true}) {
+        const bool was = ov::OVLogSetTracing(tracing);
+        std::string log;
+        runGray(in, 4, 3, 2.0f, 0.2f, &log);
+        ov::OVLogSetTracing(was);
+        EXPECT_EQ(log.find("permutohedral lattice: init ") != std::string::npos, tracing) << log;
+        for (const char* name : {" ms, splat ", " ms, blur ", " ms, slice "})
+            EXPECT_EQ(log.find(name) != std::string::npos, tracing) << name;
+    }
 }
 
 TEST(PermutohedralImage, CopiesShareFloatsAndCount) {
@@ -122,9 +132,12 @@ TEST(PermutohedralHashTable, GrowsAtHalfCapacityAndFindsEveryVertexAfterwards) {
     int extra = before;
     while ((HashTablePermutohedral::hash(makeKey(extra).data(), 5) & 32768u) == 0) ++extra;
     std::vector<short> k = makeKey(extra);
-    testing::internal::CaptureStdout();
+    const bool tracing = ov::OVLogSetTracing(true);
+    testing::internal::CaptureStderr();
     float* v = table.lookup(k.data(), true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Resizing hash table\n");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ov::OVLogSetTracing(tracing);
+    EXPECT_NE(logged.find("] Resizing hash table\n"), std::string::npos) << logged;
     ASSERT_NE(v, nullptr);
     v[1] = 42.0f;
     EXPECT_EQ(table.capacity(), 65536u);
@@ -154,7 +167,7 @@ TEST(PermutohedralLattice, SingleSplatSlicesBackItsValue) {
     EXPECT_EQ(lattice.hashTable().size(), 3u);  // one simplex: d + 1 vertices
     testing::internal::CaptureStdout();
     lattice.blur();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " 0 1 2\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     lattice.resetReplay();
     float out[2];
     lattice.slice(out);

@@ -10,15 +10,21 @@
 
 #include "filters/filters.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVLogTrace.h"
 
 namespace {
 
 class SmartBrushTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The colours in use are a trace line: written to standard error only while a trace is on.
+        const bool tracing = ov::OVLogSetTracing(true);
         ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         initializeSmartBrush();
-        initLine_ = ::testing::internal::GetCapturedStdout();
+        initLine_ = ::testing::internal::GetCapturedStderr();
+        printed_ = ::testing::internal::GetCapturedStdout();
+        ov::OVLogSetTracing(tracing);
     }
 
     static std::vector<float> weightsFor(std::vector<float> hues) {
@@ -28,14 +34,17 @@ protected:
         return w;
     }
 
-    static std::string initLine_;
+    static std::string initLine_, printed_;
 };
-std::string SmartBrushTest::initLine_;
+std::string SmartBrushTest::initLine_, SmartBrushTest::printed_;
 
 // Checks the table the process builds at start-up against the limits its users rely on: bounds on the hue
 // circle and whole, and every profile fitting its spread range.
 TEST_F(SmartBrushTest, FixedTableIsValid) {
-    EXPECT_EQ(initLine_, "Smart brush used colors: Red White Orange Yellow Green Auqa Blue Purple Magenta \n");
+    EXPECT_NE(initLine_.find("] Smart brush used colors: Red White Orange Yellow Green Auqa Blue Purple Magenta \n"),
+              std::string::npos)
+        << initLine_;
+    EXPECT_EQ(printed_, "");
     const struct {
         const char* name;
         float hue[2], spread[2];
@@ -168,13 +177,18 @@ TEST(SmartBrushRanges, BrokenTableEntriesNeverEndTheProcess) {
     EXPECT_EQ(ov::OVLogCount(), logged + 2);
 
     std::vector<float> table(360, 0.5f);
-    ::testing::internal::CaptureStdout();
+    ov::OVLogSetQuiet(false);
+    ::testing::internal::CaptureStderr();
     setRemapFunction(table.data(), {10, 12}, {1, 1, 1, 1});  // 4 points over 3 degrees
     setRemapFunction(table.data(), {10, 12}, {});
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "setRemapFunction! remapFunction is to length 4 (for this case max 3)\n"
-              "setRemapFunction! remapFunction is to length 0 (for this case max 3)\n");
+    const std::string remapLog = ::testing::internal::GetCapturedStderr();
+    ov::OVLogSetQuiet(true);
+    EXPECT_NE(remapLog.find("] setRemapFunction! remapFunction is to length 4 (for this case max 3)\n"),
+              std::string::npos)
+        << remapLog;
+    EXPECT_NE(remapLog.find("] setRemapFunction! remapFunction is to length 0 (for this case max 3)\n"),
+              std::string::npos)
+        << remapLog;
     setRemapFunction(table.data(), {400, 12}, {1});
     for (float v : table) EXPECT_EQ(v, 0.5f);
     ov::OVLogSetQuiet(quiet);
@@ -239,7 +253,8 @@ TEST(SmartBrushRanges, FlatArrayHelpers) {
     EXPECT_EQ(cstyleVectorPairFF(flat, 4), (std::vector<std::pair<float, float>>{{1, 2}, {3, 4}}));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(cstyleVectorPairFF(flat, 5), (std::vector<std::pair<float, float>>{{1, 2}, {3, 4}}));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "}{yuhR\n");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("] }{yuhR\n"), std::string::npos) << logged;
 }
 
 }  // namespace
