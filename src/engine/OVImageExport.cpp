@@ -50,6 +50,7 @@ bool OVExportImage(const OVImage& image, const std::string& path, const OVExport
     OVImageDestinationOptions destination;
     destination.compressionQuality = options.compressionQuality;
     destination.tiffCompression = c;
+    destination.figures = options.figures;
     const auto& properties = image.imageProperties();
     return OVImageDestinationWrite(*rendered, path, type, properties ? &*properties : nullptr, destination, error);
 }
