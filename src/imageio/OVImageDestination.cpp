@@ -452,6 +452,7 @@ bool writeTiff(const OVCGImage& image, OVCGImageRef* owned, const std::string& p
     const size_t cpp = image.componentsPerPixel();
     OVTiffPixels px;
     px.data = image.data.get();
+    px.rows = image.rowSource.get();
     px.width = image.width;
     px.height = image.height;
     px.bytesPerRow = image.bytesPerRow;
@@ -513,8 +514,10 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
     const uint32_t ai = image.alphaInfo();
     const bool skip = ai == kCGImageAlphaNoneSkipFirst || ai == kCGImageAlphaNoneSkipLast;
     const int colour = int(cpp) - ((image.hasAlpha() || skip) ? 1 : 0);
-    if (!image.data || image.width == 0 || image.height == 0 || colour != 3 || image.width > INT32_MAX ||
-        image.height > INT32_MAX) {
+    // A TIFF is also written from rows made on demand; the other encoders take the pixels in memory.
+    const bool tiff = std::string(type->oiioFormat) == "tiff";
+    if ((!image.data && !(tiff && image.rowSource)) || image.width == 0 || image.height == 0 || colour != 3 ||
+        image.width > INT32_MAX || image.height > INT32_MAX) {
         fail(error, -1, "The image cannot be saved: unsupported pixel layout.");
         return false;
     }
@@ -523,8 +526,7 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
         fail(error, -1, "The image is too large for a JPEG file (at most 65500 pixels a side).");
         return false;
     }
-    if (std::string(type->oiioFormat) == "tiff")
-        return writeTiff(image, owned, path, *type, properties, options, error);
+    if (tiff) return writeTiff(image, owned, path, *type, properties, options, error);
     // Formats exiv2 writes get all their metadata from it: the source's own blocks, else the dictionary's entries.
     const auto t0 = std::chrono::steady_clock::now();
     const bool exiv2Metadata = properties && OVSourceMetadataWritable(typeIdentifier);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 
@@ -279,14 +281,17 @@ private:
     size_t size_ = 0;
 };
 
-// Rows [y0, y1) packed as the file holds them: colour then alpha, nothing skipped, the predictor applied.
-void packRows(const OVTiffPixels& px, size_t y0, size_t y1, bool predict, uint8_t* out) {
+// `rows` rows as they lie in memory (`source`, px.bytesPerRow apart) packed as the file holds them: colour then
+// alpha, nothing skipped, the predictor applied. `source` may be `out` when the layout needs no packing.
+void packRows(const OVTiffPixels& px, const uint8_t* source, size_t rows, bool predict, uint8_t* out) {
     const size_t sb = px.bytesPerSample, nc = size_t(px.channels), rowOut = rowBytesOf(px);
     const bool direct = px.componentsPerPixel == nc && px.colourAt == 0;
-    for (size_t y = y0; y < y1; ++y) {
-        const uint8_t* s = px.data + y * px.bytesPerRow;
-        uint8_t* d = out + (y - y0) * rowOut;
-        if (direct) {
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t* s = source + r * px.bytesPerRow;
+        uint8_t* d = out + r * rowOut;
+        if (s == d) {
+            // already in place
+        } else if (direct) {
             std::memcpy(d, s, rowOut);
         } else {
             for (size_t x = 0; x < px.width; ++x) {
@@ -401,75 +406,126 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
     const size_t rowOut = rowBytesOf(px);
     const bool predict = predicted(px, compression);
     std::vector<uint32_t> offsets(strips), counts(strips);
-    // Each strip starts on a block boundary and is written past the page cache (a large file's pages would
-    // otherwise be allocated, copied into and flushed by one thread); the few bytes between strips are zeros.
+    // Each uncompressed strip starts on a block boundary and is written past the page cache (a large file's pages
+    // would otherwise be allocated, copied into and flushed by one thread); the few bytes between strips are zeros.
     constexpr size_t kAlign = kOVDirectWriteAlignment;
     auto aligned = [](uint64_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
     uint64_t at = aligned(begin);
+    // Rows made on demand: by each strip's worker when the source allows it, else read in order first.
+    const bool inPlace = px.componentsPerPixel == size_t(px.channels) && px.colourAt == 0 && px.bytesPerRow == rowOut;
+    std::unique_ptr<OVCGImageRowReader> sequential;
+    std::string readError;
+    if (!px.data && !px.rows) {
+        *why = "the image has no pixels";
+        return false;
+    }
+    if (!px.data && !px.rows->randomAccess() && !(sequential = px.rows->openReader(&readError))) {
+        *why = "the image's rows cannot be read: " + readError;
+        return false;
+    }
+    std::atomic<bool> readFailed{false};
+    std::mutex errorMutex;
+    auto readRows = [&](OVCGImageRowReader* reader, const std::string& opening, size_t y0, size_t y1, uint8_t* dst) {
+        std::string e = opening;
+        if (reader && reader->readRows(y0, y1, dst, &e)) return true;
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (!readFailed.exchange(true)) readError = e;
+        return false;
+    };
     try {
         struct Strip {
             size_t index = 0;
+            std::vector<uint8_t> source;  // the strip's rows as they lie in memory, when made on demand
             std::vector<uint8_t> raw;
             AlignedBlock out;
             size_t size = 0;
         };
         size_t nextStrip = 0;
         const size_t tokens = size_t(2 * tbb::this_task_arena::max_concurrency());
+        auto next = [&](tbb::flow_control& fc) -> std::shared_ptr<Strip> {
+            if (nextStrip == strips || file.failure() != 0 || readFailed) {
+                fc.stop();
+                return nullptr;
+            }
+            auto strip = std::make_shared<Strip>();
+            strip->index = nextStrip++;
+            if (sequential) {
+                const size_t y0 = strip->index * rps, y1 = std::min(px.height, y0 + rps);
+                strip->source.resize((y1 - y0) * px.bytesPerRow);
+                if (!readRows(sequential.get(), {}, y0, y1, strip->source.data())) {
+                    fc.stop();
+                    return nullptr;
+                }
+            }
+            return strip;
+        };
+        auto pack = [&](std::shared_ptr<Strip> strip) {
+            const size_t y0 = strip->index * rps, y1 = std::min(px.height, y0 + rps);
+            const size_t rawSize = (y1 - y0) * rowOut;
+            if (compression == 1) strip->out = AlignedBlock(aligned(rawSize), kAlign);
+            else strip->raw.resize(rawSize);
+            uint8_t* packed = compression == 1 ? strip->out.data() : strip->raw.data();
+            // Where the strip's rows lie in memory: in the image, as read in order, or made here (straight into
+            // the packed strip when the layout needs no packing).
+            const uint8_t* source = px.data ? px.data + y0 * px.bytesPerRow : strip->source.data();
+            if (!px.data && !sequential) {
+                if (!inPlace) strip->source.resize((y1 - y0) * px.bytesPerRow);
+                uint8_t* made = inPlace ? packed : strip->source.data();
+                std::string opening;
+                const std::unique_ptr<OVCGImageRowReader> reader = px.rows->openReader(&opening);
+                if (!readRows(reader.get(), opening, y0, y1, made)) return strip;
+                source = made;
+            }
+            packRows(px, source, y1 - y0, predict, packed);
+            strip->source = {};
+            if (compression == 1) {
+                strip->size = rawSize;
+            } else {
+                std::vector<uint8_t> coded;
+                if (compression == 5) {
+                    coded.reserve(rawSize / 2 + 64);
+                    LzwEncoder(coded).encode(packed, rawSize);
+                } else {
+                    uLongf n = compressBound(uLong(rawSize));
+                    coded.resize(n);
+                    if (compress2(coded.data(), &n, packed, uLong(rawSize), Z_DEFAULT_COMPRESSION) != Z_OK)
+                        throw std::bad_alloc();
+                    coded.resize(n);
+                }
+                strip->raw = {};
+                strip->out = AlignedBlock(aligned(coded.size()), kAlign);
+                std::memcpy(strip->out.data(), coded.data(), coded.size());
+                strip->size = coded.size();
+            }
+            std::memset(strip->out.data() + strip->size, 0, strip->out.size() - strip->size);
+            return strip;
+        };
+        auto write = [&](std::shared_ptr<Strip> strip) {
+            if (readFailed) return;
+            offsets[strip->index] = uint32_t(at);
+            counts[strip->index] = uint32_t(strip->size);
+            if (compression == 1) {
+                file.writeDirectAt(at, std::span<const uint8_t>(strip->out.data(), strip->out.size()));
+                at += strip->out.size();
+                // The last strip's padding is not part of the file.
+                if (strip->index + 1 == strips) at -= strip->out.size() - strip->size;
+            } else {
+                // Compressed strips are a fraction of the size and go through the page cache unpadded.
+                file.writeAt(at, std::span<const uint8_t>(strip->out.data(), strip->size));
+                at += strip->size;
+            }
+        };
         tbb::parallel_pipeline(
             tokens,
-            tbb::make_filter<void, std::shared_ptr<Strip>>(tbb::filter_mode::serial_in_order,
-                                                           [&](tbb::flow_control& fc) -> std::shared_ptr<Strip> {
-                                                               if (nextStrip == strips || file.failure() != 0) {
-                                                                   fc.stop();
-                                                                   return nullptr;
-                                                               }
-                                                               auto strip = std::make_shared<Strip>();
-                                                               strip->index = nextStrip++;
-                                                               return strip;
-                                                           }) &
-                tbb::make_filter<std::shared_ptr<Strip>, std::shared_ptr<Strip>>(
-                    tbb::filter_mode::parallel,
-                    [&](std::shared_ptr<Strip> strip) {
-                        const size_t y0 = strip->index * rps, y1 = std::min(px.height, y0 + rps);
-                        const size_t rawSize = (y1 - y0) * rowOut;
-                        if (compression == 1) {
-                            strip->out = AlignedBlock(aligned(rawSize), kAlign);
-                            packRows(px, y0, y1, false, strip->out.data());
-                            strip->size = rawSize;
-                        } else {
-                            strip->raw.resize(rawSize);
-                            packRows(px, y0, y1, predict, strip->raw.data());
-                            std::vector<uint8_t> packed;
-                            if (compression == 5) {
-                                packed.reserve(rawSize / 2 + 64);
-                                LzwEncoder(packed).encode(strip->raw.data(), rawSize);
-                            } else {
-                                uLongf n = compressBound(uLong(rawSize));
-                                packed.resize(n);
-                                if (compress2(packed.data(), &n, strip->raw.data(), uLong(rawSize),
-                                              Z_DEFAULT_COMPRESSION) != Z_OK)
-                                    throw std::bad_alloc();
-                                packed.resize(n);
-                            }
-                            strip->raw = {};
-                            strip->out = AlignedBlock(aligned(packed.size()), kAlign);
-                            std::memcpy(strip->out.data(), packed.data(), packed.size());
-                            strip->size = packed.size();
-                        }
-                        std::memset(strip->out.data() + strip->size, 0, strip->out.size() - strip->size);
-                        return strip;
-                    }) &
-                tbb::make_filter<std::shared_ptr<Strip>, void>(
-                    tbb::filter_mode::serial_in_order, [&](std::shared_ptr<Strip> strip) {
-                        offsets[strip->index] = uint32_t(at);
-                        counts[strip->index] = uint32_t(strip->size);
-                        file.writeDirectAt(at, std::span<const uint8_t>(strip->out.data(), strip->out.size()));
-                        at += strip->out.size();
-                        // The last strip's padding is not part of the file.
-                        if (strip->index + 1 == strips) at -= strip->out.size() - strip->size;
-                    }));
+            tbb::make_filter<void, std::shared_ptr<Strip>>(tbb::filter_mode::serial_in_order, next) &
+                tbb::make_filter<std::shared_ptr<Strip>, std::shared_ptr<Strip>>(tbb::filter_mode::parallel, pack) &
+                tbb::make_filter<std::shared_ptr<Strip>, void>(tbb::filter_mode::serial_in_order, write));
     } catch (const std::bad_alloc&) {
         *why = "there is not enough memory to encode the image";
+        return false;
+    }
+    if (readFailed) {
+        *why = "the image's rows cannot be read: " + readError;
         return false;
     }
     bool ok = file.failure() == 0 && file.truncate(at);

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "foundation/OVFileWriting.h"
+#include "imageio/OVCGImage.h"
 
 namespace ov {
 
 // The pixels as they are to be written and how they lie in memory.
 struct OVTiffPixels {
-    const uint8_t* data = nullptr;
+    const uint8_t* data = nullptr;  // or, without data, rows made on demand:
+    const OVCGImageRowSource* rows = nullptr;
     size_t width = 0, height = 0, bytesPerRow = 0;
     size_t bytesPerSample = 1;  // 1, 2 or 4 (4: floats)
     size_t componentsPerPixel = 3;  // in memory
@@ -35,8 +37,8 @@ struct OVTiffHeadTags {
 // it (its blocks go before the strips); OVTiffWriteFile then writes it with the real strips.
 std::vector<uint8_t> OVTiffMakeHead(const OVTiffPixels& pixels, const OVTiffHeadTags& tags);
 
-// Writes `head` (made by OVTiffMakeHead, metadata possibly added) and the pixels' strips into `file`: the strips are
-// packed (and compressed, with the horizontal predictor for integer samples) in parallel and written in order after
+// Writes `head` (made by OVTiffMakeHead, metadata possibly added) and the pixels' strips into `file`: the strips
+// (their rows made in parallel by a row source with random access, read in order from any other) are packed (and compressed, with the horizontal predictor for integer samples) in parallel and written in order after
 // the head's own bytes, then the head goes in front with the strips' offsets and sizes. The file's expected size
 // goes to `size`. False with `why` when the head is not one OVTiffMakeHead made, memory runs out or a write fails.
 bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiffPixels& pixels, int compression,
