@@ -459,3 +459,78 @@ TEST(ImageDestination, ALargeTiffThatRunsOutOfSpaceMidwayIsAnError) {
         EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large.tif"});
     }
 }
+
+namespace {
+
+// Rows of an image in memory handed out on demand, in order only or in any order, failing from a given row on.
+class TestRows final : public OVCGImageRowSource {
+public:
+    TestRows(OVCGImageRef image, bool randomAccess, size_t failFrom)
+        : image_(std::move(image)), random_(randomAccess), failFrom_(failFrom) {}
+    bool randomAccess() const override { return random_; }
+    std::unique_ptr<OVCGImageRowReader> openReader(std::string*) const override {
+        return std::make_unique<Reader>(*this);
+    }
+
+private:
+    struct Reader final : OVCGImageRowReader {
+        explicit Reader(const TestRows& rows) : rows(rows) {}
+        bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+            if (!rows.random_ && y0 != next) {
+                *error = "rows asked out of order";
+                return false;
+            }
+            if (y1 > rows.failFrom_) {
+                *error = "the rows ran out";
+                return false;
+            }
+            const size_t bytes = rows.image_->bytesPerRow;
+            std::memcpy(dst, rows.image_->row(y0), (y1 - y0) * bytes);
+            next = y1;
+            return true;
+        }
+        const TestRows& rows;
+        size_t next = 0;
+    };
+    OVCGImageRef image_;
+    bool random_;
+    size_t failFrom_;
+};
+
+}  // namespace
+
+// A TIFF is written from rows made on demand as from pixels in memory, whether the rows come in any order or only
+// in order; rows that fail part of the way are an error and leave nothing behind.
+TEST(ImageDestination, ATiffIsWrittenFromRowsMadeOnDemand) {
+    ovtest::TempDir dir;
+    const auto img = noiseImage(700, 900, 16);  // several strips
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("memory.tif"), kUTTypeTIFF, nullptr, {}));
+    for (const bool random : {true, false})
+        for (const int compression : {1, 8}) {
+            SCOPED_TRACE(std::string(random ? "any order" : "in order") + ", compression " +
+                         std::to_string(compression));
+            OVImageDestinationOptions options;
+            options.tiffCompression = compression;
+            auto rows = [&](size_t failFrom) {
+                return OVCGImageCreateWithRowSource(img->width, img->height, 16, 48, img->bytesPerRow, img->colorSpace,
+                                                    img->bitmapInfo, std::make_shared<TestRows>(img, random, failFrom));
+            };
+            OVError error;
+            ASSERT_TRUE(OVImageDestinationWrite(*rows(img->height), dir.file("rows.tif"), kUTTypeTIFF, nullptr, options,
+                                                &error))
+                << error.localizedDescription;
+            auto in = OIIO::ImageInput::open(dir.file("rows.tif"));
+            ASSERT_TRUE(in);
+            std::vector<uint8_t> back(img->bytesPerRow * img->height);
+            ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT16, back.data()));
+            EXPECT_TRUE(std::equal(back.begin(), back.end(), img->data.get()));
+            if (compression == 1) {
+                EXPECT_EQ(ovtest::readBytes(dir.file("rows.tif")), ovtest::readBytes(dir.file("memory.tif")));
+            }
+            EXPECT_FALSE(
+                OVImageDestinationWrite(*rows(500), dir.file("cut.tif"), kUTTypeTIFF, nullptr, options, &error));
+            EXPECT_NE(error.localizedDescription.find("the rows ran out"), std::string::npos)
+                << error.localizedDescription;
+            EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"memory.tif", "rows.tif"}));
+        }
+}
