@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
         compared = true;
     }
     if (onPath("darktable-cli")) {
-        // Its default processing of a JPEG with the local contrast and shadows-and-highlights modules, in a
-        // private configuration and library in memory, OpenCL off (a processor-only run like ours).
+        // Its default history for a JPEG (its neutral processing: colour management and its pipeline, no local
+        // adjustments, so less work than --stress), in a private configuration and a library in memory, OpenCL off
+        // (a processor-only run like ours), high-quality export, 16-bit uncompressed TIFF.
         const fs::path config = dir / "darktable-config";
         fs::create_directories(config);
         const std::vector<std::string> args{"darktable-cli",

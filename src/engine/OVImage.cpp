@@ -227,6 +227,15 @@ uint32_t exportBitmapInfo(size_t bpc) {
                        : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
 }
 
+// Bits a sample, bytes a row and in all of an export of `depth` from a float buffer; false when there is nothing
+// to export or the sizes overflow.
+bool exportLayout(const float* buffer, size_t width, size_t height, int64_t depth, size_t* bpc, size_t* rowBytes,
+                  size_t* total) {
+    *bpc = depth == 8 ? 8 : depth == 16 ? 16 : 32;
+    return buffer && width != 0 && height != 0 && OVCheckedMul(width, 3 * *bpc / 8, rowBytes) &&
+           OVCheckedMul(*rowBytes, height, total);
+}
+
 // The rows of a float buffer converted when asked, any rows in any order, by several readers at once.
 class ExportRows final : public OVCGImageRowSource {
 public:
@@ -255,10 +264,8 @@ private:
 
 OVCGImageRef CreateCGImageFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
                                     const OVColorSpaceRef& colorSpace) {
-    if (!buffer || width == 0 || height == 0) return nullptr;
-    const size_t bpc = depth == 8 ? 8 : depth == 16 ? 16 : 32;
-    size_t rowBytes = 0, total = 0;
-    if (!OVCheckedMul(width, 3 * bpc / 8, &rowBytes) || !OVCheckedMul(rowBytes, height, &total)) return nullptr;
+    size_t bpc = 0, rowBytes = 0, total = 0;
+    if (!exportLayout(buffer, width, height, depth, &bpc, &rowBytes, &total)) return nullptr;
     OVAlignedPtr<uint8_t> out = OVAlignedAlloc<uint8_t>(total);
     if (!out) return nullptr;
     uint8_t* base = out.get();
@@ -268,10 +275,8 @@ OVCGImageRef CreateCGImageFromDataF(const float* buffer, size_t width, size_t he
 
 OVCGImageRef CreateCGImageRowsFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
                                         const OVColorSpaceRef& colorSpace) {
-    if (!buffer || width == 0 || height == 0) return nullptr;
-    const size_t bpc = depth == 8 ? 8 : depth == 16 ? 16 : 32;
-    size_t rowBytes = 0, total = 0;
-    if (!OVCheckedMul(width, 3 * bpc / 8, &rowBytes) || !OVCheckedMul(rowBytes, height, &total)) return nullptr;
+    size_t bpc = 0, rowBytes = 0, total = 0;
+    if (!exportLayout(buffer, width, height, depth, &bpc, &rowBytes, &total)) return nullptr;
     return OVCGImageCreateWithRowSource(width, height, bpc, 3 * bpc, rowBytes, colorSpace, exportBitmapInfo(bpc),
                                         std::make_shared<ExportRows>(buffer, width, bpc));
 }
