@@ -138,6 +138,8 @@ void help() {
         "  --depth D               bits a sample: 8, 16 or 32 (float); default: the source's depth\n"
         "  --timing                print the time of each group and effect, the export, slider moves on a 2 MP\n"
         "                          preview and the peak memory\n"
+        "  --figures               print the render's and the write's times (encoding and writing, checks, the flush\n"
+        "                          to the disk apart)\n"
         "  --moves N               with --timing: repeat the slider moves N times and print medians\n"
         "  --preview-only          render the 2 MP preview only and write it as OUTPUT\n"
         "  --malloc-default        keep the C library's allocator settings\n"
@@ -447,7 +449,7 @@ struct Options {
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> groupNames;
     std::string preset;
-    bool stress = false, previewOnly = false, mallocDefault = false, timing = false;
+    bool stress = false, previewOnly = false, mallocDefault = false, timing = false, figures = false;
     int moves = 1;
     OVExportOptions exportOptions;
 };
@@ -511,6 +513,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
             o.stress = true;
         } else if (a == "--preview-only") {
             o.previewOnly = true;
+        } else if (a == "--figures") {
+            o.figures = true;
         } else if (a == "--malloc-default") {
             o.mallocDefault = true;
         } else if (a == "--timing") {
@@ -707,11 +711,23 @@ int main(int argc, char** argv) {
                 "included)\n",
                 exportMs, exportCpu, exportPeak);
         t0 = Clock::now();
-        if (!writeImage(result, output, options.exportOptions)) status = 1;
+        OVImageWriteFigures writeFigures;
+        OVExportOptions exportOptions = options.exportOptions;
+        exportOptions.figures = &writeFigures;
+        const bool written = writeImage(result, output, exportOptions);
+        const double writeMs = msSince(t0);
+        if (written && options.figures)
+            std::printf(
+                "render: %.0f ms; write: %.0f ms (pixels for the file %.0f ms, encoding and writing %.0f ms, "
+                "checks %.0f ms, flush to the disk %.0f ms)\n",
+                exportMs, writeMs,
+                writeMs - 1e3 * (writeFigures.encodeSeconds + writeFigures.checkSeconds + writeFigures.syncSeconds),
+                writeFigures.encodeSeconds * 1e3, writeFigures.checkSeconds * 1e3, writeFigures.syncSeconds * 1e3);
+        if (!written) status = 1;
         else if (options.timing)
             std::printf("wrote %s (%llux%llu, %s) in %.0f ms\n", output.c_str(),
                         (unsigned long long)result->imageWidth(), (unsigned long long)result->imageHeight(),
-                        outputTypeName(options).c_str(), msSince(t0));
+                        outputTypeName(options).c_str(), writeMs);
         result.reset();
         if (!options.timing) return status;
 

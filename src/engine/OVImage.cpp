@@ -202,35 +202,83 @@ void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, E
     if (type) *type = source ? source->type() : std::string();
 }
 
+namespace {
+
+// Row y's R, G, B lanes of a float buffer at 8, 16 or 32 bits a sample (8 and 16 clamped to 0..1, then truncated).
+void exportRowF(const float* buffer, size_t width, size_t y, size_t bpc, uint8_t* row) {
+    const float* s = buffer + y * width * 4;
+    if (bpc == 8) {
+        for (size_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(int(saturate(s[4 * x + 1 + c]) * 255.0f));
+    } else if (bpc == 16) {
+        uint16_t* r16 = reinterpret_cast<uint16_t*>(row);
+        for (size_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) r16[3 * x + c] = uint16_t(int(saturate(s[4 * x + 1 + c]) * 65535.0f));
+    } else {
+        float* rf = reinterpret_cast<float*>(row);
+        for (size_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rf[3 * x + c] = s[4 * x + 1 + c];
+    }
+}
+
+uint32_t exportBitmapInfo(size_t bpc) {
+    return bpc == 8    ? 0u
+           : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
+                       : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
+}
+
+// Bits a sample, bytes a row and in all of an export of `depth` from a float buffer; false when there is nothing
+// to export or the sizes overflow.
+bool exportLayout(const float* buffer, size_t width, size_t height, int64_t depth, size_t* bpc, size_t* rowBytes,
+                  size_t* total) {
+    *bpc = depth == 8 ? 8 : depth == 16 ? 16 : 32;
+    return buffer && width != 0 && height != 0 && OVCheckedMul(width, 3 * *bpc / 8, rowBytes) &&
+           OVCheckedMul(*rowBytes, height, total);
+}
+
+// The rows of a float buffer converted when asked, any rows in any order, by several readers at once.
+class ExportRows final : public OVCGImageRowSource {
+public:
+    ExportRows(const float* buffer, size_t width, size_t bpc) : buffer_(buffer), width_(width), bpc_(bpc) {}
+    bool randomAccess() const override { return true; }
+    std::unique_ptr<OVCGImageRowReader> openReader(std::string*) const override {
+        return std::make_unique<Reader>(*this);
+    }
+
+private:
+    struct Reader final : OVCGImageRowReader {
+        explicit Reader(const ExportRows& rows) : rows(rows) {}
+        bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string*) override {
+            const size_t rowBytes = rows.width_ * 3 * rows.bpc_ / 8;
+            for (size_t y = y0; y < y1; ++y)
+                exportRowF(rows.buffer_, rows.width_, y, rows.bpc_, dst + (y - y0) * rowBytes);
+            return true;
+        }
+        const ExportRows& rows;
+    };
+    const float* buffer_;
+    size_t width_, bpc_;
+};
+
+}  // namespace
+
 OVCGImageRef CreateCGImageFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
                                     const OVColorSpaceRef& colorSpace) {
-    if (!buffer || width == 0 || height == 0) return nullptr;
-    const size_t bpc = depth == 8 ? 8 : depth == 16 ? 16 : 32;
-    size_t rowBytes = 0, total = 0;
-    if (!OVCheckedMul(width, 3 * bpc / 8, &rowBytes) || !OVCheckedMul(rowBytes, height, &total)) return nullptr;
+    size_t bpc = 0, rowBytes = 0, total = 0;
+    if (!exportLayout(buffer, width, height, depth, &bpc, &rowBytes, &total)) return nullptr;
     OVAlignedPtr<uint8_t> out = OVAlignedAlloc<uint8_t>(total);
     if (!out) return nullptr;
     uint8_t* base = out.get();
-    forRows(height, [&](size_t y) {
-        const float* s = buffer + y * width * 4;
-        uint8_t* row = base + y * rowBytes;
-        if (bpc == 8) {
-            for (size_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(int(saturate(s[4 * x + 1 + c]) * 255.0f));
-        } else if (bpc == 16) {
-            uint16_t* r16 = reinterpret_cast<uint16_t*>(row);
-            for (size_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) r16[3 * x + c] = uint16_t(int(saturate(s[4 * x + 1 + c]) * 65535.0f));
-        } else {
-            float* rf = reinterpret_cast<float*>(row);
-            for (size_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) rf[3 * x + c] = s[4 * x + 1 + c];
-        }
-    });
-    const uint32_t info = bpc == 8    ? 0u
-                          : bpc == 16 ? uint32_t(kCGBitmapByteOrder16Little)
-                                      : uint32_t(kCGBitmapByteOrder32Little | kCGBitmapFloatComponents);
-    return OVCGImageCreate(width, height, bpc, 3 * bpc, rowBytes, colorSpace, info, std::move(out));
+    forRows(height, [&](size_t y) { exportRowF(buffer, width, y, bpc, base + y * rowBytes); });
+    return OVCGImageCreate(width, height, bpc, 3 * bpc, rowBytes, colorSpace, exportBitmapInfo(bpc), std::move(out));
+}
+
+OVCGImageRef CreateCGImageRowsFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
+                                        const OVColorSpaceRef& colorSpace) {
+    size_t bpc = 0, rowBytes = 0, total = 0;
+    if (!exportLayout(buffer, width, height, depth, &bpc, &rowBytes, &total)) return nullptr;
+    return OVCGImageCreateWithRowSource(width, height, bpc, 3 * bpc, rowBytes, colorSpace, exportBitmapInfo(bpc),
+                                        std::make_shared<ExportRows>(buffer, width, bpc));
 }
 
 void pseudoinverse(const double in[][3], double out[][3], int size) {

@@ -215,6 +215,10 @@ OVColorSpaceRef cs();
 // Samples are clamped to 0..1 for 8 and 16 bits, then truncated.
 OVCGImageRef CreateCGImageFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
                                     const OVColorSpaceRef& colorSpace);
+// The same image with its rows converted only when asked (any rows, in any order, on several threads), so that a
+// writer that takes rows needs no full-size copy; `buffer` must outlive the image.
+OVCGImageRef CreateCGImageRowsFromDataF(const float* buffer, size_t width, size_t height, int64_t depth,
+                                        const OVColorSpaceRef& colorSpace);
 // Left pseudo-inverse out = in (in^T in)^-1 of a size x 3 matrix.
 void pseudoinverse(const double in[][3], double out[][3], int size);
 

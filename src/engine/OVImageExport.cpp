@@ -42,14 +42,20 @@ bool OVExportImage(const OVImage& image, const std::string& path, const OVExport
     const int c = options.tiffCompression;
     if (c != 0 && c != 1 && c != 5 && c != 8 && c != 32946)
         return fail(error, "TIFF compression " + std::to_string(c) + " is not one of 1 (none), 5 (LZW), 8 (deflate).");
-    const OVCGImageRef rendered =
-        options.depth == 0 ? image.newCGImageForExport()
-                           : CreateCGImageFromDataF(image.data(), size_t(image.imageWidth()),
-                                                    size_t(image.imageHeight()), options.depth, image.colorSpace());
+    // A TIFF takes its rows converted strip by strip while it is written: no full-size copy of the picture in
+    // the file's layout is made (135 MB for a 22.5 MP 16-bit export, in fresh pages each time).
+    const size_t W = size_t(image.imageWidth()), H = size_t(image.imageHeight());
+    const bool rows = type == kUTTypeTIFF && (options.depth != 0 || !image.restoreAlpha());
+    const int64_t depth = options.depth != 0 ? options.depth : image.exportDepth();
+    const OVCGImageRef rendered = rows ? CreateCGImageRowsFromDataF(image.data(), W, H, depth, image.colorSpace())
+                                  : options.depth == 0
+                                      ? image.newCGImageForExport()
+                                      : CreateCGImageFromDataF(image.data(), W, H, options.depth, image.colorSpace());
     if (!rendered) return fail(error, "There is not enough memory to prepare the image for the file.");
     OVImageDestinationOptions destination;
     destination.compressionQuality = options.compressionQuality;
     destination.tiffCompression = c;
+    destination.figures = options.figures;
     const auto& properties = image.imageProperties();
     return OVImageDestinationWrite(*rendered, path, type, properties ? &*properties : nullptr, destination, error);
 }

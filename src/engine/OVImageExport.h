@@ -6,6 +6,7 @@
 
 #include "engine/OVImage.h"
 #include "foundation/OVError.h"
+#include "imageio/OVImageDestination.h"
 
 namespace ov {
 
@@ -19,6 +20,8 @@ struct OVExportOptions {
     // Bits a sample: 8, 16 or 32 (floats); formats that hold fewer get what they hold. 0: the image's export
     // rendering (its export depth, or the source's layout when restoring alpha).
     int depth = 0;
+    // When set, receives where the write's time went (encoding and writing, checks, the flush to the disk).
+    OVImageWriteFigures* figures = nullptr;
 };
 
 // The types images can be exported as, in the type table's order (see OVWritableTypeIdentifiers).
@@ -29,8 +32,8 @@ const std::vector<std::string>& OVExportTypeIdentifiers();
 // cannot be written, a name without extension).
 std::string OVExportTypeForPath(const std::string& path, OVError* error);
 
-// Writes `image` (its pixels must be present) to `path`: encoded in memory, checked to read back, then written
-// through a temporary file that is flushed and renamed over the target. The metadata dictionary goes with it, the
+// Writes `image` (its pixels must be present) to `path` through a temporary file that is checked (its structure,
+// its header as the decoder reads it), flushed and renamed over the target (OVImageDestinationWrite). The metadata dictionary goes with it, the
 // source file's own metadata whole (orientation, pixel size, colour space and software changed). Every failure
 // (a type that cannot be written, a bad option, a full disk, a missing folder, an encoder that fails) is false
 // with `error` set, leaves any earlier file as it was and no other file behind. Nothing is printed.

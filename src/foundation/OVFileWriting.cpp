@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -34,26 +35,11 @@ int createTemporary(const std::string& path, std::string* tmp) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
         *tmp = base + suffix + ".tmp";
-        const int fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(tmp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
-}
-
-bool writeAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {  // no progress and no reason: the disk took nothing
-            errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -62,41 +48,149 @@ OVError OVPOSIXError(int code, const std::string& path) {
     return OVError("NSPOSIXErrorDomain", code, std::string(std::strerror(code)) + ": " + path);
 }
 
-bool OVWriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, OVError* error) {
-    auto fail = [&](int code) {
+bool OVAtomicFile::open(const std::string& path, OVError* error) {
+    abandon();
+    failure_ = 0;
+    path_ = path;
+    if (path.empty()) {
+        if (error) *error = OVPOSIXError(ENOENT, path);
+        return false;
+    }
+    fd_ = createTemporary(path, &tmp_);
+    if (fd_ < 0) {
+        const int code = errno;
+        tmp_.clear();
         if (error) *error = OVPOSIXError(code, path);
         return false;
-    };
-    if (path.empty()) return fail(ENOENT);
-    std::string tmp;
-    const int fd = createTemporary(path, &tmp);
-    if (fd < 0) return fail(errno);
-    struct stat old;
-    bool ok = true;
+    }
     // A replaced file keeps its permissions (the umask only speaks for new files).
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int code = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0)
+        failure_ = errno;
+    return true;
+}
+
+bool OVAtomicFile::writeAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0 && failure_ == 0) failure_ = EBADF;
+    if (failure_ != 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30),
+                                   off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {  // no progress and no reason: the disk took nothing
+            failure_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += size_t(n);
     }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        code = errno;
+    return true;
+}
+
+bool OVAtomicFile::writeDirectAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (failure_ != 0 || fd_ < 0) return writeAt(offset, bytes);
+    if (directFd_ == -1) {
+        // A second descriptor of the same file (reopened through the first, not by name) for the direct writes:
+        // the head and other small pieces keep the page cache.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        directFd_ = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+        if (directFd_ < 0) directFd_ = -2;
     }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(code);
+    size_t done = 0;
+    while (directFd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::pwrite(directFd_, bytes.data() + done,
+                                   std::min<size_t>(bytes.size() - done, size_t(1) << 30), off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINVAL && done == 0) {  // this file system takes no direct writes after all
+            ::close(directFd_);
+            directFd_ = -2;
+            break;
+        }
+        if (n <= 0) {
+            failure_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += size_t(n);
+        // A short direct write leaves the rest unaligned: it goes through the page cache.
+        if (done < bytes.size() && (done % kOVDirectWriteAlignment) != 0) break;
     }
+    return done == bytes.size() || writeAt(offset + done, bytes.subspan(done));
+}
+
+bool OVAtomicFile::truncate(uint64_t length) {
+    if (failure_ != 0) return false;
+    if (fd_ < 0 || ::ftruncate(fd_, off_t(length)) != 0) {
+        failure_ = fd_ < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
+bool OVAtomicFile::readAt(uint64_t offset, std::span<uint8_t> bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+int64_t OVAtomicFile::size() const {
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+void OVAtomicFile::abandon() {
+    if (directFd_ >= 0) ::close(directFd_);
+    directFd_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    fd_ = -1;
+    tmp_.clear();
+}
+
+bool OVAtomicFile::commit(OVError* error, double* syncSeconds) {
+    auto fail = [&](int code) {
+        abandon();
+        if (error) *error = OVPOSIXError(code, path_);
+        return false;
+    };
+    if (fd_ < 0) return fail(failure_ ? failure_ : EBADF);
+    if (failure_ != 0) return fail(failure_);
+    if (directFd_ >= 0) ::close(directFd_);
+    directFd_ = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (::fsync(fd_) != 0) return fail(errno);
+    const auto t1 = std::chrono::steady_clock::now();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    tmp_.clear();
     // The rename lives in the folder: flush it too. Folders on file systems that cannot flush them (EINVAL)
     // have nothing more to give.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto t2 = std::chrono::steady_clock::now();
+    const int dir = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(errno);
     const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
-    code = errno;
+    const int code = errno;
     ::close(dir);
-    return synced ? true : fail(code);
+    if (syncSeconds)
+        *syncSeconds = std::chrono::duration<double>(t1 - t0 + (std::chrono::steady_clock::now() - t2)).count();
+    if (!synced) {
+        if (error) *error = OVPOSIXError(code, path_);
+        return false;
+    }
+    return true;
+}
+
+bool OVWriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, OVError* error) {
+    OVAtomicFile file;
+    if (!file.open(path, error)) return false;
+    file.writeAt(0, bytes);
+    return file.commit(error);
 }
 
 }  // namespace ov

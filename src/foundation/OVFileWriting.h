@@ -16,6 +16,52 @@ namespace ov {
 // the path) and leaves no temporary file behind; the target is then untouched.
 bool OVWriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, OVError* error = nullptr);
 
+// What direct writes must be aligned to (the largest logical block size of the disks in use).
+inline constexpr size_t kOVDirectWriteAlignment = 4096;
+
+// A file written piece by piece that appears only whole, as OVWriteFileAtomically's: pieces go to a new hidden
+// file beside the target at the offsets given; commit() flushes it, renames it over the target and flushes the
+// folder. The first failed write is kept (its errno) and every later write is refused, so a caller may write on
+// and ask once; a writer neither committed nor abandoned removes its temporary file when it goes.
+class OVAtomicFile {
+public:
+    OVAtomicFile() = default;
+    ~OVAtomicFile() { abandon(); }
+    OVAtomicFile(const OVAtomicFile&) = delete;
+    OVAtomicFile& operator=(const OVAtomicFile&) = delete;
+
+    // Creates the temporary file; false with `error` set (the target untouched) when it cannot.
+    bool open(const std::string& path, OVError* error);
+    // Writes all of `bytes` at `offset`, retrying short writes; false once any write has failed.
+    bool writeAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // The same with the page cache bypassed (O_DIRECT) where the file system allows it, for large writes: `offset`,
+    // the size and the bytes' address must be multiples of kOVDirectWriteAlignment. Where the file system refuses
+    // direct writes it writes as writeAt does.
+    bool writeDirectAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // Gives the file its final length (after writes that were padded to the alignment).
+    bool truncate(uint64_t length);
+    // Reads back what the file holds (for checks before the commit); false on a short or failed read.
+    bool readAt(uint64_t offset, std::span<uint8_t> bytes) const;
+    // The file's size on the disk now, or -1.
+    int64_t size() const;
+    int fd() const { return fd_; }
+    const std::string& temporaryPath() const { return tmp_; }
+    // errno of the first failed write, 0 when none failed.
+    int failure() const { return failure_; }
+    // Flushes the file (the seconds it took go to `syncSeconds`, the folder's flush included), renames it over
+    // the target and flushes the folder. Any failure, an earlier write's included, is reported through `error`
+    // (as OVWriteFileAtomically reports it) and removes the temporary file.
+    bool commit(OVError* error, double* syncSeconds = nullptr);
+    // Closes and removes the temporary file; the target stays as it was.
+    void abandon();
+
+private:
+    std::string path_, tmp_;
+    int fd_ = -1;
+    int directFd_ = -1;  // -2: direct writes refused here
+    int failure_ = 0;
+};
+
 // The error object of a failed system call on `path` (domain "NSPOSIXErrorDomain", code errno).
 OVError OVPOSIXError(int code, const std::string& path);
 

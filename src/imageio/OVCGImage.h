@@ -41,6 +41,9 @@ public:
     virtual ~OVCGImageRowSource() = default;
     // A new reader at the first row; null when the file cannot be opened again.
     virtual std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const = 0;
+    // True when a reader takes any rows in any order and several readers may read at once (rows made from
+    // pixels in memory rather than decoded from a file).
+    virtual bool randomAccess() const { return false; }
 };
 
 // An immutable bitmap. Samples are 8-bit, 16-bit (host order) or 32-bit float; 1 to 4 components a pixel

@@ -1,12 +1,14 @@
-// Encoding platform images to files through OpenImageIO in memory, with metadata and ICC profile, checked and
-// written atomically.
+// Encoding platform images to files (TIFF straight into the file, the other formats through OpenImageIO in
+// memory), with metadata and ICC profile, checked and written atomically.
 #include "imageio/OVImageDestination.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,7 +17,9 @@
 #include <OpenImageIO/imageio.h>
 
 #include "foundation/OVFileWriting.h"
+#include "imageio/OVImageDestinationFaults.h"
 #include "imageio/OVImageMetadata.h"
+#include "imageio/OVTiffWriter.h"
 #include "imageio/OVTypeIdentifiers.h"
 
 namespace ov {
@@ -77,25 +81,32 @@ void setAttribute(ImageSpec& spec, const std::string& name, const OVPropertyValu
     }
 }
 
-// The resolution the file states (a JPEG's JFIF density, a PNG's physical size, a TIFF's resolution tags).
-void applyResolution(ImageSpec& spec, const OVImageProperties& props) {
+// The resolution the dictionary states: the TIFF entries, else the dots per inch; unit in TIFF's numbering.
+struct Resolution {
+    double x = 0, y = 0;
+    int unit = 2;
+};
+std::optional<Resolution> resolutionOf(const OVImageProperties& props) {
     if (const OVImageProperties* tiff = props.dictionary(kCGImagePropertyTIFFDictionary)) {
         bool hasX = false, hasY = false;
         const double x = tiff->number("XResolution", &hasX), y = tiff->number("YResolution", &hasY);
         if (hasX && hasY && x > 0 && y > 0) {
-            spec.attribute("XResolution", float(x));
-            spec.attribute("YResolution", float(y));
             const int64_t u = tiff->get("ResolutionUnit") ? tiff->get("ResolutionUnit")->integerValue() : 2;
-            spec.attribute("ResolutionUnit", u == 3 ? "cm" : u == 2 ? "inch" : "none");
-            return;
+            return Resolution{x, y, u == 3 ? 3 : u == 2 ? 2 : 1};
         }
     }
     bool present = false;
     const double dx = props.number(kCGImagePropertyDPIWidth, &present), dy = props.number(kCGImagePropertyDPIHeight);
-    if (present && dx > 0 && dy > 0) {
-        spec.attribute("XResolution", float(dx));
-        spec.attribute("YResolution", float(dy));
-        spec.attribute("ResolutionUnit", "inch");
+    if (present && dx > 0 && dy > 0) return Resolution{dx, dy, 2};
+    return std::nullopt;
+}
+
+// The resolution the file states (a JPEG's JFIF density, a PNG's physical size).
+void applyResolution(ImageSpec& spec, const OVImageProperties& props) {
+    if (const std::optional<Resolution> r = resolutionOf(props)) {
+        spec.attribute("XResolution", float(r->x));
+        spec.attribute("YResolution", float(r->y));
+        spec.attribute("ResolutionUnit", r->unit == 3 ? "cm" : r->unit == 2 ? "inch" : "none");
     }
 }
 
@@ -241,7 +252,32 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
 }
 
 // What the encoder made reads back as an image of the expected size: an encoder that quietly produces nothing
-// usable (an empty or cut file) is caught before it replaces anything.
+// usable (an empty or cut file) is caught before it replaces anything. The decoder reads the header; a JPEG 2000
+// file, whose encoder has written files without pixels here, is decoded whole.
+bool readsBack(std::unique_ptr<ImageInput> in, const OVTypeIdentifierInfo& type, size_t width, size_t height,
+               std::string* why) {
+    if (!in) {
+        *why = "the encoded image does not read back: " + OIIO::geterror();
+        return false;
+    }
+    const ImageSpec& spec = in->spec();
+    bool ok = size_t(spec.width) == width && size_t(spec.height) == height && spec.nchannels >= 3;
+    if (!ok) *why = "the encoded image reads back with another size";
+    if (ok && std::string(type.oiioFormat) == "jpeg2000") {
+        std::vector<uint8_t> pixels;
+        try {
+            pixels.resize(size_t(spec.image_bytes()));
+        } catch (const std::bad_alloc&) {
+            *why = "there is not enough memory to read the encoded image back";
+            return false;
+        }
+        ok = in->read_image(0, 0, 0, spec.nchannels, spec.format, pixels.data());
+        if (!ok) *why = "the encoded image's pixels do not read back: " + in->geterror();
+    }
+    in->close();
+    return ok;
+}
+
 bool readsBack(const std::vector<uint8_t>& bytes, const OVTypeIdentifierInfo& type, size_t width, size_t height,
                std::string* why) {
     if (bytes.empty()) {
@@ -249,16 +285,36 @@ bool readsBack(const std::vector<uint8_t>& bytes, const OVTypeIdentifierInfo& ty
         return false;
     }
     OIIO::Filesystem::IOMemReader reader(const_cast<uint8_t*>(bytes.data()), bytes.size());
-    auto in = ImageInput::open(encoderFileName(type), nullptr, &reader);
-    if (!in) {
-        *why = "the encoded image does not read back: " + OIIO::geterror();
+    return readsBack(ImageInput::open(encoderFileName(type), nullptr, &reader), type, width, height, why);
+}
+
+// The same of the file on the disk.
+bool fileReadsBack(const std::string& file, const OVTypeIdentifierInfo& type, size_t width, size_t height,
+                   std::string* why) {
+    std::unique_ptr<ImageInput> in = ImageInput::create(type.oiioFormat);
+    ImageSpec spec;
+    if (in && !in->open(file, spec)) {
+        *why = "the written file does not read back: " + in->geterror();
+        (void)OIIO::geterror();
         return false;
     }
-    const ImageSpec& spec = in->spec();
-    const bool ok = size_t(spec.width) == width && size_t(spec.height) == height && spec.nchannels >= 3;
-    if (!ok) *why = "the encoded image reads back with another size";
-    in->close();
-    return ok;
+    return readsBack(std::move(in), type, width, height, why);
+}
+
+std::mutex gFaultMutex;
+std::function<void(OVAtomicFile&)> gFault;
+
+void injectFault(OVAtomicFile& file) {
+    std::function<void(OVAtomicFile&)> fault;
+    {
+        std::lock_guard<std::mutex> lock(gFaultMutex);
+        fault = gFault;
+    }
+    if (fault) fault(file);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // The writable types in the table's order, each tried once: a small picture encoded and read back.
@@ -316,6 +372,134 @@ std::string OVWritableTypesDescription() {
 
 namespace {
 
+// The source's own blocks to carry over and the export's changes to them; where the source had none (a comment at
+// most), the dictionary's entries.
+void metadataToCarry(const OVImageProperties& properties, size_t width, size_t height,
+                     const OVColorSpaceRef& colorSpace, const OVImageDestinationOptions& options,
+                     OVImageProperties* source, OVMetadataChanges* changes) {
+    const OVImageProperties* own = properties.dictionary(kOVImagePropertySourceMetadata);
+    *source = own ? *own : OVImageProperties();
+    if (!source->contains("Exif") && !source->contains("IPTC") && !source->contains("XMP")) {
+        const OVImageProperties entries = OVSourceMetadataFromProperties(properties);
+        for (const auto& [key, value] : entries.entries()) source->set(key, value);
+    }
+    changes->width = width;
+    changes->height = height;
+    changes->orientation = exportOrientation(&properties);
+    if (const OVImageProperties* tiff = properties.dictionary(kCGImagePropertyTIFFDictionary))
+        if (const OVPropertyValue* software = tiff->get(kCGImagePropertyTIFFSoftware))
+            if (software->string()) changes->software = *software->string();
+    if (options.embedICCProfile && colorSpace) {
+        changes->profileName = colorSpace->name();
+        changes->iccProfile = colorSpace->iccProfile();
+    }
+}
+
+// The source's metadata put into the encoded bytes (a whole file, or a TIFF's head), as error -5 when it fails.
+bool embedMetadata(std::vector<uint8_t>& bytes, const OVImageProperties& properties, size_t width, size_t height,
+                   const OVColorSpaceRef& colorSpace, const OVImageDestinationOptions& options, const std::string& path,
+                   OVError* error) {
+    OVImageProperties source;
+    OVMetadataChanges changes;
+    metadataToCarry(properties, width, height, colorSpace, options, &source, &changes);
+    OVError metadataError;
+    if (OVEmbedSourceMetadata(bytes, source, changes, &metadataError)) return true;
+    fail(error, -5, failedWrite(path, metadataError.localizedDescription));
+    return false;
+}
+
+// The temporary file beside the target, as error -4 when it cannot be made.
+bool openTemporary(OVAtomicFile& file, const std::string& path, OVError* error) {
+    OVError openError;
+    if (file.open(path, &openError)) return true;
+    fail(error, -4, failedWrite(path, std::strerror(int(openError.code))));
+    return false;
+}
+
+// The checks of the written temporary file, then the flush and the rename; `size` is what was written.
+bool checkAndCommit(OVAtomicFile& file, uint64_t size, const OVTypeIdentifierInfo& type, size_t width, size_t height,
+                    int channels, const std::string& path, const OVImageDestinationOptions& options, OVError* error) {
+    const auto t0 = std::chrono::steady_clock::now();
+    injectFault(file);
+    std::string why;
+    if (file.failure() != 0) {
+        fail(error, -4, failedWrite(path, std::strerror(file.failure())));
+        return false;
+    }
+    const int64_t onDisk = file.size();
+    bool ok = onDisk >= 0 && uint64_t(onDisk) == size;
+    if (!ok) why = "the file on the disk has " + std::to_string(onDisk) + " bytes instead of " + std::to_string(size);
+    if (ok && std::string(type.oiioFormat) == "tiff") ok = OVTiffCheckFile(file, size, width, height, channels, &why);
+    ok = ok && fileReadsBack(file.temporaryPath(), type, width, height, &why);
+    if (!ok) {
+        file.abandon();
+        fail(error, -3, failedWrite(path, why));
+        return false;
+    }
+    if (options.figures) options.figures->checkSeconds = secondsSince(t0);
+    OVError writeError;
+    if (!file.commit(&writeError, options.figures ? &options.figures->syncSeconds : nullptr)) {
+        fail(error, -4, failedWrite(path, std::strerror(int(writeError.code))));
+        return false;
+    }
+    return true;
+}
+
+// A TIFF straight into its file: the head with the metadata made apart, the strips written behind it.
+bool writeTiff(const OVCGImage& image, OVCGImageRef* owned, const std::string& path, const OVTypeIdentifierInfo& type,
+               const OVImageProperties* properties, const OVImageDestinationOptions& options, OVError* error) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t cpp = image.componentsPerPixel();
+    OVTiffPixels px;
+    px.data = image.data.get();
+    px.rows = image.rowSource.get();
+    px.width = image.width;
+    px.height = image.height;
+    px.bytesPerRow = image.bytesPerRow;
+    px.bytesPerSample = image.bitsPerComponent / 8;
+    px.componentsPerPixel = cpp;
+    px.channels = image.hasAlpha() ? 4 : 3;
+    px.colourAt = image.alphaFirst() && cpp == 4 ? 1 : 0;
+    px.alphaAt = image.alphaFirst() ? 0 : cpp - 1;
+    const uint32_t ai = image.alphaInfo();
+    px.associatedAlpha = !(ai == kCGImageAlphaLast || ai == kCGImageAlphaFirst);
+    const int c = options.tiffCompression;
+    OVTiffHeadTags tags;
+    tags.compression = c == 5 ? 5 : (c == 8 || c == 32946) ? 8 : 1;
+    if (properties)
+        if (const std::optional<Resolution> r = resolutionOf(*properties)) {
+            tags.xResolution = r->x;
+            tags.yResolution = r->y;
+            tags.resolutionUnit = r->unit;
+        }
+    if (options.embedICCProfile && image.colorSpace) tags.iccProfile = image.colorSpace->iccProfile();
+    std::vector<uint8_t> head;
+    try {
+        head = OVTiffMakeHead(px, tags);
+    } catch (const std::bad_alloc&) {
+        fail(error, -3, failedWrite(path, "there is not enough memory to encode the image"));
+        return false;
+    }
+    if (properties &&
+        !embedMetadata(head, *properties, image.width, image.height, image.colorSpace, options, path, error))
+        return false;
+    OVAtomicFile file;
+    if (!openTemporary(file, path, error)) return false;
+    uint64_t size = 0;
+    std::string why;
+    const bool written = OVTiffWriteFile(file, std::move(head), px, tags.compression, &size, &why);
+    // What the rest needs of the image; past this point its pixels may be gone.
+    const size_t width = image.width, height = image.height;
+    const int channels = px.channels;
+    if (owned) owned->reset();
+    if (options.figures) options.figures->encodeSeconds = secondsSince(t0);
+    if (!written && file.failure() == 0) {
+        fail(error, -3, failedWrite(path, why));
+        return false;
+    }
+    return checkAndCommit(file, size, type, width, height, channels, path, options, error);
+}
+
 // Both entry points: `owned`, when given, holds `image` and is let go of once the pixels are encoded.
 bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& path, const std::string& typeIdentifier,
                 const OVImageProperties* properties, const OVImageDestinationOptions& options, OVError* error) {
@@ -330,8 +514,10 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
     const uint32_t ai = image.alphaInfo();
     const bool skip = ai == kCGImageAlphaNoneSkipFirst || ai == kCGImageAlphaNoneSkipLast;
     const int colour = int(cpp) - ((image.hasAlpha() || skip) ? 1 : 0);
-    if (!image.data || image.width == 0 || image.height == 0 || colour != 3 || image.width > INT32_MAX ||
-        image.height > INT32_MAX) {
+    // A TIFF is also written from rows made on demand; the other encoders take the pixels in memory.
+    const bool tiff = std::string(type->oiioFormat) == "tiff";
+    if ((!image.data && !(tiff && image.rowSource)) || image.width == 0 || image.height == 0 || colour != 3 ||
+        image.width > INT32_MAX || image.height > INT32_MAX) {
         fail(error, -1, "The image cannot be saved: unsupported pixel layout.");
         return false;
     }
@@ -340,7 +526,9 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
         fail(error, -1, "The image is too large for a JPEG file (at most 65500 pixels a side).");
         return false;
     }
+    if (tiff) return writeTiff(image, owned, path, *type, properties, options, error);
     // Formats exiv2 writes get all their metadata from it: the source's own blocks, else the dictionary's entries.
+    const auto t0 = std::chrono::steady_clock::now();
     const bool exiv2Metadata = properties && OVSourceMetadataWritable(typeIdentifier);
     std::vector<uint8_t> bytes;
     std::string why;
@@ -352,41 +540,17 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
     const size_t width = image.width, height = image.height;
     const OVColorSpaceRef colorSpace = image.colorSpace;
     if (owned) owned->reset();
-    if (exiv2Metadata) {
-        // The source's own blocks; where it had none (a comment at most), the dictionary's entries.
-        const OVImageProperties* own = properties->dictionary(kOVImagePropertySourceMetadata);
-        OVImageProperties source = own ? *own : OVImageProperties();
-        if (!source.contains("Exif") && !source.contains("IPTC") && !source.contains("XMP")) {
-            const OVImageProperties entries = OVSourceMetadataFromProperties(*properties);
-            for (const auto& [key, value] : entries.entries()) source.set(key, value);
-        }
-        OVMetadataChanges changes;
-        changes.width = width;
-        changes.height = height;
-        changes.orientation = exportOrientation(properties);
-        if (const OVImageProperties* tiff = properties->dictionary(kCGImagePropertyTIFFDictionary))
-            if (const OVPropertyValue* software = tiff->get(kCGImagePropertyTIFFSoftware))
-                if (software->string()) changes.software = *software->string();
-        if (options.embedICCProfile && colorSpace) {
-            changes.profileName = colorSpace->name();
-            changes.iccProfile = colorSpace->iccProfile();
-        }
-        OVError metadataError;
-        if (!OVEmbedSourceMetadata(bytes, source, changes, &metadataError)) {
-            fail(error, -5, failedWrite(path, metadataError.localizedDescription));
-            return false;
-        }
-    }
-    if (!readsBack(bytes, *type, width, height, &why)) {
-        fail(error, -3, failedWrite(path, why));
+    if (exiv2Metadata && !embedMetadata(bytes, *properties, width, height, colorSpace, options, path, error))
+        return false;
+    if (bytes.empty()) {
+        fail(error, -3, failedWrite(path, "the encoder produced no data"));
         return false;
     }
-    OVError writeError;
-    if (!OVWriteFileAtomically(path, bytes, &writeError)) {
-        fail(error, -4, failedWrite(path, std::strerror(int(writeError.code))));
-        return false;
-    }
-    return true;
+    OVAtomicFile file;
+    if (!openTemporary(file, path, error)) return false;
+    file.writeAt(0, bytes);
+    if (options.figures) options.figures->encodeSeconds = secondsSince(t0);
+    return checkAndCommit(file, bytes.size(), *type, width, height, 3, path, options, error);
 }
 
 }  // namespace
@@ -406,6 +570,11 @@ bool OVImageDestinationWrite(OVCGImageRef image, const std::string& path, const 
     }
     const OVCGImage& pixels = *image;
     return writeImage(pixels, &image, path, typeIdentifier, properties, options, error);
+}
+
+void OVSetImageWriteFaultForTesting(std::function<void(OVAtomicFile&)> fault) {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    gFault = std::move(fault);
 }
 
 }  // namespace ov

@@ -10,6 +10,12 @@
 
 namespace ov {
 
+// Where a write's time went, for measurements: encoding (with writing the encoded bytes), the checks, and the
+// flush to the disk (fsync of the file and its folder).
+struct OVImageWriteFigures {
+    double encodeSeconds = 0, checkSeconds = 0, syncSeconds = 0;
+};
+
 struct OVImageDestinationOptions {
     // JPEG (and WebP) quality from 0 to 1 (the platform's lossy compression quality); 1 is best.
     double compressionQuality = 0.9;
@@ -17,6 +23,8 @@ struct OVImageDestinationOptions {
     int tiffCompression = 0;
     // Whether the colour space's ICC profile is embedded.
     bool embedICCProfile = true;
+    // When set, receives where the write's time went.
+    OVImageWriteFigures* figures = nullptr;
 };
 
 // Writes `image` to `path` as `typeIdentifier` ("public.jpeg", "public.tiff", "public.png", ...). Depth, alpha
@@ -24,8 +32,11 @@ struct OVImageDestinationOptions {
 // Metadata: when the dictionary holds the source file's own metadata (kOVImagePropertySourceMetadata) and the
 // format can take it, that is carried over whole with the export's changes (OVEmbedSourceMetadata); otherwise the
 // dictionary's entries (orientation, "{TIFF}", "{Exif}", "{GPS}", "{IPTC}") are written as far as the format
-// carries them. The image is encoded in memory and must read back as an image of its size before anything is
-// written; the file then appears only whole (OVWriteFileAtomically), so a failure leaves any earlier file
+// carries them. A TIFF is written straight into a temporary file beside the target (its head, metadata included,
+// made apart and written in front of the strips); other formats are encoded in memory and written there. Before
+// the temporary file replaces anything it is checked: every write's result, its size, its structure (a TIFF's
+// directory and strips; the decoder reads every format's header back from the disk, and a JPEG 2000 file's
+// pixels), then it is flushed and renamed over the target (OVAtomicFile), so a failure leaves any earlier file
 // untouched and no temporary file behind. Every failure is reported through `error`; nothing is printed.
 bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
                              const OVImageProperties* properties, const OVImageDestinationOptions& options,

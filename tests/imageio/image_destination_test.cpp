@@ -1,12 +1,15 @@
 // Tests of encoding platform images to files: depth, alpha position, metadata, profile, options, atomic writes.
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include "foundation/file_limit.h"
 #include "imageio/OVImageDestination.h"
+#include "imageio/OVImageDestinationFaults.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "imageio/image_fixtures.h"
@@ -322,4 +325,212 @@ TEST(ImageDestination, TakingTheImageWritesTheSameFileAndLetsThePixelsGo) {
     EXPECT_FALSE(OVImageDestinationWrite(OVCGImageRef(), dir.file("none.tif"), kUTTypeTIFF, nullptr, {}, &error));
     EXPECT_NE(error.localizedDescription, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.tif")));
+}
+
+// Compressed TIFFs of every layout the writer packs (alpha moved last, a skipped component dropped, floats without
+// predictor, many strips compressed in parallel) come back sample for sample.
+TEST(ImageDestination, CompressedTiffsOfEveryLayoutReadBackExactly) {
+    struct Case {
+        size_t bpc, cpp;
+        uint32_t alpha;
+        int channels;
+    };
+    const Case cases[] = {{8, 4, kCGImageAlphaFirst, 4},
+                          {16, 4, kCGImageAlphaPremultipliedLast, 4},
+                          {16, 4, kCGImageAlphaNoneSkipFirst, 3},
+                          {32, 3, kCGImageAlphaNone, 3},
+                          {32, 4, kCGImageAlphaLast, 4}};
+    ovtest::TempDir dir;
+    for (const Case& c : cases)
+        for (const int compression : {1, 5, 8}) {
+            SCOPED_TRACE(std::to_string(c.bpc) + " bits, " + std::to_string(c.cpp) + " components, alpha " +
+                         std::to_string(c.alpha) + ", compression " + std::to_string(compression));
+            const size_t w = 301, h = 517;  // strips of a few rows, the last one short
+            auto img = makeImage(w, h, c.bpc, c.cpp, c.alpha);
+            OVImageDestinationOptions options;
+            options.tiffCompression = compression;
+            OVError error;
+            const std::string path = dir.file("l.tif");
+            ASSERT_TRUE(OVImageDestinationWrite(*img, path, kUTTypeTIFF, nullptr, options, &error))
+                << error.localizedDescription;
+            auto in = OIIO::ImageInput::open(path);
+            ASSERT_TRUE(in);
+            ASSERT_EQ(in->spec().nchannels, c.channels);
+            const size_t sb = c.bpc / 8;
+            std::vector<uint8_t> back(w * h * size_t(c.channels) * sb);
+            ASSERT_TRUE(in->read_image(0, 0, 0, c.channels, in->spec().format, back.data()));
+            const bool first = c.alpha == kCGImageAlphaFirst || c.alpha == kCGImageAlphaNoneSkipFirst;
+            for (size_t p = 0; p < w * h; ++p)
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t from = k == 3 ? (first ? 0 : c.cpp - 1) : (first && c.cpp == 4 ? k + 1 : k);
+                    ASSERT_EQ(std::memcmp(&back[(p * c.channels + k) * sb], &img->data[(p * c.cpp + from) * sb], sb), 0)
+                        << "pixel " << p << " channel " << k;
+                }
+        }
+}
+
+// A writer that fails part of the way without saying so (the file cut short, its header or a strip's place
+// damaged after it was written): the checks catch it, the earlier file stays and nothing else is left behind.
+TEST(ImageDestination, DamageToTheWrittenFileIsCaughtBeforeItReplacesTheTarget) {
+    struct Fault {
+        const char* name;
+        std::function<void(OVAtomicFile&)> damage;
+        bool tiffOnly;
+    };
+    auto overwrite = [](uint64_t at, std::vector<uint8_t> bytes) {
+        return [at, bytes](OVAtomicFile& file) {
+            ASSERT_EQ(::pwrite(file.fd(), bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size()));
+        };
+    };
+    const Fault faults[] = {
+        {"cut in half", [](OVAtomicFile& f) { ASSERT_EQ(::ftruncate(f.fd(), f.size() / 2), 0); }, false},
+        {"cut by one byte", [](OVAtomicFile& f) { ASSERT_EQ(::ftruncate(f.fd(), f.size() - 1), 0); }, false},
+        {"header zeroed", overwrite(0, std::vector<uint8_t>(16, 0)), false},
+        {"directory beyond the end", overwrite(4, {0xff, 0xff, 0xff, 0x7f}), true},
+        // The first strip's offset moved past the end.
+        {"a strip beyond the end",
+         [](OVAtomicFile& f) {
+             uint8_t b[4] = {0xf0, 0xff, 0xff, 0x7f};
+             uint8_t entry[12];
+             uint8_t count[2];
+             ASSERT_TRUE(f.readAt(8, count));
+             for (unsigned i = 0; i < unsigned(count[0] | count[1] << 8); ++i) {
+                 ASSERT_TRUE(f.readAt(10 + 12 * i, entry));
+                 if ((entry[0] | entry[1] << 8) != 273) continue;
+                 uint32_t count, at;
+                 std::memcpy(&count, entry + 4, 4);
+                 std::memcpy(&at, entry + 8, 4);
+                 if (count == 1) at = 10 + 12 * i + 8;  // the one offset lies in the entry itself
+                 ASSERT_EQ(::pwrite(f.fd(), b, 4, off_t(at)), 4);
+             }
+         },
+         true},
+    };
+    const OVImageProperties props{
+        {kCGImagePropertyTIFFDictionary, OVImageProperties{{kCGImagePropertyTIFFMake, "Maker"}}}};
+    ovtest::TempDir dir;
+    for (const char* type : {kUTTypeTIFF, kUTTypeJPEG, kUTTypePNG})
+        for (const int compression : {1, 5})
+            for (const Fault& fault : faults) {
+                if (fault.tiffOnly && type != std::string(kUTTypeTIFF)) continue;
+                SCOPED_TRACE(std::string(type) + ", " + fault.name + ", compression " + std::to_string(compression));
+                const std::string target = dir.file("photo." + OVPreferredExtensionForType(type));
+                ovtest::writeBytes(target, {1, 2, 3});
+                OVImageDestinationOptions options;
+                options.tiffCompression = compression;
+                OVSetImageWriteFaultForTesting(fault.damage);
+                OVError error;
+                const bool written =
+                    OVImageDestinationWrite(*noiseImage(320, 200, 16), target, type, &props, options, &error);
+                OVSetImageWriteFaultForTesting(nullptr);
+                EXPECT_FALSE(written);
+                EXPECT_NE(error.localizedDescription.find("could not be written"), std::string::npos)
+                    << error.localizedDescription;
+                EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+                EXPECT_EQ(dirEntries(dir.path()),
+                          std::vector<std::string>{"photo." + OVPreferredExtensionForType(type)});
+                std::filesystem::remove(target);
+            }
+    // Without the damage the same writes succeed.
+    ASSERT_TRUE(OVImageDestinationWrite(*noiseImage(320, 200, 16), dir.file("fine.tif"), kUTTypeTIFF, &props, {}));
+}
+
+// A disk that fills up while the strips go out: for a large TIFF, compressed or not, with its metadata, the
+// failure is the disk's error and the earlier file stays.
+TEST(ImageDestination, ALargeTiffThatRunsOutOfSpaceMidwayIsAnError) {
+    ovtest::TempDir dir;
+    const std::string target = dir.file("large.tif");
+    ovtest::writeBytes(target, {7});
+    const auto img = noiseImage(1500, 1000, 16);
+    const OVImageProperties props{{kCGImagePropertyOrientation, int64_t(1)}};
+    for (const int compression : {1, 5, 8}) {
+        SCOPED_TRACE(compression);
+        OVImageDestinationOptions options;
+        options.tiffCompression = compression;
+        OVError error;
+        bool written;
+        {
+            ovtest::ScopedFileSizeLimit limit(3 << 20);  // a few strips of the 9 MB file fit
+            written = OVImageDestinationWrite(*img, target, kUTTypeTIFF, &props, options, &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.localizedDescription.find(strerror(EFBIG)), std::string::npos) << error.localizedDescription;
+        EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{7}));
+        EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large.tif"});
+    }
+}
+
+namespace {
+
+// Rows of an image in memory handed out on demand, in order only or in any order, failing from a given row on.
+class TestRows final : public OVCGImageRowSource {
+public:
+    TestRows(OVCGImageRef image, bool randomAccess, size_t failFrom)
+        : image_(std::move(image)), random_(randomAccess), failFrom_(failFrom) {}
+    bool randomAccess() const override { return random_; }
+    std::unique_ptr<OVCGImageRowReader> openReader(std::string*) const override {
+        return std::make_unique<Reader>(*this);
+    }
+
+private:
+    struct Reader final : OVCGImageRowReader {
+        explicit Reader(const TestRows& rows) : rows(rows) {}
+        bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+            if (!rows.random_ && y0 != next) {
+                *error = "rows asked out of order";
+                return false;
+            }
+            if (y1 > rows.failFrom_) {
+                *error = "the rows ran out";
+                return false;
+            }
+            const size_t bytes = rows.image_->bytesPerRow;
+            std::memcpy(dst, rows.image_->row(y0), (y1 - y0) * bytes);
+            next = y1;
+            return true;
+        }
+        const TestRows& rows;
+        size_t next = 0;
+    };
+    OVCGImageRef image_;
+    bool random_;
+    size_t failFrom_;
+};
+
+}  // namespace
+
+// A TIFF is written from rows made on demand as from pixels in memory, whether the rows come in any order or only
+// in order; rows that fail part of the way are an error and leave nothing behind.
+TEST(ImageDestination, ATiffIsWrittenFromRowsMadeOnDemand) {
+    ovtest::TempDir dir;
+    const auto img = noiseImage(700, 900, 16);  // several strips
+    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("memory.tif"), kUTTypeTIFF, nullptr, {}));
+    for (const bool random : {true, false})
+        for (const int compression : {1, 8}) {
+            SCOPED_TRACE(std::string(random ? "any order" : "in order") + ", compression " +
+                         std::to_string(compression));
+            OVImageDestinationOptions options;
+            options.tiffCompression = compression;
+            auto rows = [&](size_t failFrom) {
+                return OVCGImageCreateWithRowSource(img->width, img->height, 16, 48, img->bytesPerRow, img->colorSpace,
+                                                    img->bitmapInfo, std::make_shared<TestRows>(img, random, failFrom));
+            };
+            OVError error;
+            ASSERT_TRUE(OVImageDestinationWrite(*rows(img->height), dir.file("rows.tif"), kUTTypeTIFF, nullptr, options,
+                                                &error))
+                << error.localizedDescription;
+            auto in = OIIO::ImageInput::open(dir.file("rows.tif"));
+            ASSERT_TRUE(in);
+            std::vector<uint8_t> back(img->bytesPerRow * img->height);
+            ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT16, back.data()));
+            EXPECT_TRUE(std::equal(back.begin(), back.end(), img->data.get()));
+            if (compression == 1) {
+                EXPECT_EQ(ovtest::readBytes(dir.file("rows.tif")), ovtest::readBytes(dir.file("memory.tif")));
+            }
+            EXPECT_FALSE(
+                OVImageDestinationWrite(*rows(500), dir.file("cut.tif"), kUTTypeTIFF, nullptr, options, &error));
+            EXPECT_NE(error.localizedDescription.find("the rows ran out"), std::string::npos)
+                << error.localizedDescription;
+            EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"memory.tif", "rows.tif"}));
+        }
 }

@@ -1,0 +1,218 @@
+// The single export's figure: the 22.5 MP enlargement of the sample rendered with every group of the default layer
+// on (`crestel_render --stress`) and written as a 16-bit TIFF, as whole processes: wall time, the write step apart
+// (the flush to the disk apart again), processor time in the program and in the kernel, page faults, peak memory,
+// and the speed-up from one core to several. When `rawtherapee-cli` and `darktable-cli` are on the PATH
+// (`scripts/bootstrap bench` installs them) they export the same file to 16-bit TIFF in the same run, on the same
+// cores, and each ratio is printed.
+//   bench_export [RUNS] [CORES]      RUNS a side (median printed, default 3); CORES default 6 (at most the machine's)
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    double wall = 0, user = 0, system = 0, peakMB = 0;
+    long faults = 0;
+    std::string output;
+};
+
+// Runs `args` on the first `cores` processors, its standard output captured, and measures it as a whole process.
+Run runOn(const std::vector<std::string>& args, int cores) {
+    Run r;
+    const fs::path log = fs::temp_directory_path() / ("bench_export." + std::to_string(::getpid()) + ".out");
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+        ::sched_setaffinity(0, sizeof set, &set);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) ::dup2(fd, 1);
+        if (null >= 0) ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.user = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    r.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    r.faults = usage.ru_minflt + usage.ru_majflt;
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    r.output = text.str();
+    fs::remove(log);
+    return r;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// The median run of several by wall time, each figure its own median.
+struct Summary {
+    double wall = 0, user = 0, system = 0, peakMB = 0, faults = 0, writeMs = 0, syncMs = 0;
+    bool ok = true;
+};
+
+Summary summarize(const std::vector<Run>& runs) {
+    Summary s;
+    std::vector<double> wall, user, system, peak, faults, write, sync;
+    for (const Run& r : runs) {
+        s.ok = s.ok && r.status == 0;
+        wall.push_back(r.wall);
+        user.push_back(r.user);
+        system.push_back(r.system);
+        peak.push_back(r.peakMB);
+        faults.push_back(double(r.faults));
+        double w = 0, f = 0;
+        const char* at = std::strstr(r.output.c_str(), "write: ");
+        const char* flush = std::strstr(r.output.c_str(), "flush to the disk ");
+        if (at && std::sscanf(at, "write: %lf ms", &w) == 1) write.push_back(w);
+        if (flush && std::sscanf(flush, "flush to the disk %lf ms", &f) == 1) sync.push_back(f);
+    }
+    s.wall = median(wall);
+    s.user = median(user);
+    s.system = median(system);
+    s.peakMB = median(peak);
+    s.faults = median(faults);
+    s.writeMs = median(write);
+    s.syncMs = median(sync);
+    return s;
+}
+
+void print(const char* who, const Summary& s, int cores, size_t runs) {
+    std::printf(
+        "%-34s %d core%s: %6.2f s wall (median of %zu), %6.2f s user, %5.2f s system, %7.0f page faults, "
+        "peak %5.0f MB%s\n",
+        who, cores, cores == 1 ? " " : "s", s.wall, runs, s.user, s.system, s.faults, s.peakMB,
+        s.ok ? "" : "  (FAILED)");
+}
+
+bool onPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t runs = argc > 1 ? size_t(std::max(1, std::atoi(argv[1]))) : 3;
+    const int machine = int(std::thread::hardware_concurrency());
+    const int cores = std::min(argc > 2 ? std::max(1, std::atoi(argv[2])) : 6, machine);
+    const std::string tool = CRESTEL_RENDER_TOOL;
+    const fs::path dir = fs::path(CRESTEL_BENCH_DIR) / "export";
+    fs::create_directories(dir);
+    const fs::path large = dir / "kite-em1-6000x3750.jpg";
+    if (!fs::exists(large) &&
+        runOn({tool, "--make-scaled", "6000x3750", std::string(CRESTEL_SAMPLES_DIR) + "/kite-em1.jpg", large}, machine)
+                .status != 0) {
+        std::fprintf(stderr, "bench_export: cannot make %s\n", large.c_str());
+        return 1;
+    }
+    std::printf(
+        "22.5 MP JPEG (%s) -> 16-bit uncompressed TIFF; this machine has %d cores, the runs use %d "
+        "(other work on the machine shares them)\n",
+        large.filename().c_str(), machine, cores);
+    const std::vector<std::string> ours{tool, large, dir / "ours.tif", "--stress", "--depth", "16", "--figures"};
+    std::vector<Run> many, one;
+    for (size_t i = 0; i < runs; ++i) many.push_back(runOn(ours, cores));
+    for (size_t i = 0; i < runs; ++i) one.push_back(runOn(ours, 1));
+    const Summary us = summarize(many), single = summarize(one);
+    print("crestel_render --stress", us, cores, runs);
+    print("crestel_render --stress", single, 1, runs);
+    std::printf("  write step %.0f ms (flush to the disk %.0f ms of it; goal: at most 300 ms)\n", us.writeMs,
+                us.syncMs);
+    std::printf("  speed-up from 1 to %d cores: %.2fx (goal: at least 3x)\n", cores, single.wall / us.wall);
+    if (!many.empty()) {
+        const char* line = std::strstr(many.back().output.c_str(), "render: ");
+        if (line) std::printf("  last run: %s", line);
+    }
+
+    int status = us.ok && single.ok ? 0 : 1;
+    bool compared = false;
+    if (onPath("rawtherapee-cli")) {
+        // Its bundled "Pop 1" profile: tone curve with highlight compression, contrast curve, edge-preserving
+        // local contrast, colour appearance, a vignette — the closest to --stress's tone, detail and colour work.
+        const std::string pop = "/usr/share/rawtherapee/profiles/Pop/Pop 1.pp3";
+        std::vector<std::string> args{"rawtherapee-cli", "-q", "-Y"};
+        if (fs::exists(pop)) args.insert(args.end(), {"-p", pop});
+        else args.push_back("-d");
+        args.insert(args.end(), {"-t", "-b16", "-o", dir / "rawtherapee.tif", "-c", large});
+        std::vector<Run> theirs;
+        for (size_t i = 0; i < runs; ++i) theirs.push_back(runOn(args, cores));
+        const Summary rt = summarize(theirs);
+        print(fs::exists(pop) ? "rawtherapee-cli (\"Pop 1\")" : "rawtherapee-cli (default profile)", rt, cores, runs);
+        std::printf("  ours / rawtherapee-cli: wall %.2f (goal: at most 0.30), peak memory %.2f (goal: at most 1.0)\n",
+                    us.wall / rt.wall, us.peakMB / rt.peakMB);
+        status |= rt.ok ? 0 : 1;
+        compared = true;
+    }
+    if (onPath("darktable-cli")) {
+        // Its default history for a JPEG (its neutral processing: colour management and its pipeline, no local
+        // adjustments, so less work than --stress), in a private configuration and a library in memory, OpenCL off
+        // (a processor-only run like ours), high-quality export, 16-bit uncompressed TIFF.
+        const fs::path config = dir / "darktable-config";
+        fs::create_directories(config);
+        const std::vector<std::string> args{"darktable-cli",
+                                            large,
+                                            dir / "darktable.tif",
+                                            "--hq",
+                                            "true",
+                                            "--core",
+                                            "--configdir",
+                                            config,
+                                            "--library",
+                                            ":memory:",
+                                            "--disable-opencl",
+                                            "--conf",
+                                            "plugins/imageio/format/tiff/bpp=16",
+                                            "--conf",
+                                            "plugins/imageio/format/tiff/compress=0"};
+        std::vector<Run> theirs;
+        fs::remove(dir / "darktable.tif");
+        for (size_t i = 0; i < runs; ++i) {
+            fs::remove(dir / "darktable.tif");
+            theirs.push_back(runOn(args, cores));
+        }
+        const Summary dt = summarize(theirs);
+        print("darktable-cli (default history)", dt, cores, runs);
+        std::printf("  ours / darktable-cli: wall %.2f (goal: at most 0.30), peak memory %.2f\n", us.wall / dt.wall,
+                    us.peakMB / dt.peakMB);
+        status |= dt.ok ? 0 : 1;
+        compared = true;
+    }
+    if (!compared)
+        std::printf(
+            "rawtherapee-cli, darktable-cli: not installed, no comparison in this run (scripts/bootstrap "
+            "bench)\n");
+    return status;
+}
