@@ -119,18 +119,22 @@ function(crestel_shared_pch target first)
 endfunction()
 
 # crestel_tests(<folder> [SHARDS <n>] [APART <gtest filter>] [LINKS <target>...] [MAIN <target>]
-#               [LIBRARY <folder>] [ENVIRONMENT <VAR=value>...] [NO_UNITY] [UNITY_GROUPS <group>...])
-# One test program per folder under tests/, test_<folder> (a subfolder a/b makes test_a_b), linking its folder's
-# library or LIBRARY's (and so what that uses) and GoogleTest's main (or MAIN), run by CTest in shards. A folder
-# without tests or without a library makes none.
+#               [LIBRARY <folder>] [EXCLUDE <subfolder>...] [ENVIRONMENT <VAR=value>...] [NO_UNITY]
+#               [UNITY_GROUPS <group>...])
+# One test program per folder under tests/, test_<folder> (a subfolder a/b makes test_a_b), from the folder's files
+# and its subfolders' except those EXCLUDE names (which hold a program of their own), linking its folder's library
+# or LIBRARY's (and so what that uses) and GoogleTest's main (or MAIN), run by CTest in shards. A folder without
+# tests or without a library makes none.
 function(crestel_tests folder)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN;LIBRARY" "LINKS;ENVIRONMENT;UNITY_GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN;LIBRARY" "LINKS;ENVIRONMENT;UNITY_GROUPS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" program "test_${folder}")
   if(NOT ARG_LIBRARY)
     set(ARG_LIBRARY ${folder})
   endif()
-  # The folder's own files only: a subfolder holds a test program of its own.
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  foreach(subfolder IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${folder}/${subfolder}/")
+  endforeach()
   if(NOT sources OR NOT TARGET crestel_${ARG_LIBRARY})
     return()
   endif()
