@@ -119,31 +119,41 @@ function(crestel_shared_pch target first)
 endfunction()
 
 # crestel_tests(<folder> [SHARDS <n>] [APART <gtest filter>] [LINKS <target>...] [MAIN <target>]
-#               [ENVIRONMENT <VAR=value>...] [NO_UNITY] [UNITY_GROUPS <group>...])
-# One test program per folder under tests/, test_<folder>, linking its folder's library (and so what that uses) and
-# GoogleTest's main (or MAIN), run by CTest in shards. A folder without tests or without a library makes none.
+#               [LIBRARY <folder>] [EXCLUDE <subfolder>...] [ENVIRONMENT <VAR=value>...] [NO_UNITY]
+#               [UNITY_GROUPS <group>...])
+# One test program per folder under tests/, test_<folder> (a subfolder a/b makes test_a_b), from the folder's files
+# and its subfolders' except those EXCLUDE names (which hold a program of their own), linking its folder's library
+# or LIBRARY's (and so what that uses) and GoogleTest's main (or MAIN), run by CTest in shards. A folder without
+# tests or without a library makes none.
 function(crestel_tests folder)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN" "LINKS;ENVIRONMENT;UNITY_GROUPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;APART;MAIN;LIBRARY" "LINKS;ENVIRONMENT;UNITY_GROUPS;EXCLUDE" ${ARGN})
+  string(REPLACE "/" "_" program "test_${folder}")
+  if(NOT ARG_LIBRARY)
+    set(ARG_LIBRARY ${folder})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
-  if(NOT sources OR NOT TARGET crestel_${folder})
+  foreach(subfolder IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${folder}/${subfolder}/")
+  endforeach()
+  if(NOT sources OR NOT TARGET crestel_${ARG_LIBRARY})
     return()
   endif()
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
-  add_executable(test_${folder} ${sources})
-  target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_executable(${program} ${sources})
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # Test files all include GoogleTest and the standard containers: precompiled once, by the first test program.
-  crestel_shared_pch(test_${folder} test_foundation <gtest/gtest.h> <gmock/gmock.h> <vector> <string> <memory>
+  crestel_shared_pch(${program} test_foundation <gtest/gtest.h> <gmock/gmock.h> <vector> <string> <memory>
                      <functional> <cmath> <random> <algorithm>)
   if(ARG_NO_UNITY)
-    crestel_test_compile_settings(test_${folder} NO_UNITY)
+    crestel_test_compile_settings(${program} NO_UNITY)
   else()
-    crestel_test_compile_settings(test_${folder} UNITY_GROUPS ${ARG_UNITY_GROUPS})
+    crestel_test_compile_settings(${program} UNITY_GROUPS ${ARG_UNITY_GROUPS})
   endif()
-  target_link_libraries(test_${folder} PRIVATE crestel_${folder} ${ARG_LINKS} GTest::gtest GTest::gmock ${ARG_MAIN})
-  target_compile_definitions(test_${folder} PRIVATE CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+  target_link_libraries(${program} PRIVATE crestel_${ARG_LIBRARY} ${ARG_LINKS} GTest::gtest GTest::gmock ${ARG_MAIN})
+  target_compile_definitions(${program} PRIVATE CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                              CRESTEL_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
-  crestel_test_shards(test_${folder} SHARDS ${ARG_SHARDS} APART "${ARG_APART}"
+  crestel_test_shards(${program} SHARDS ${ARG_SHARDS} APART "${ARG_APART}"
                       ENVIRONMENT "CRESTEL_RESOURCES_DIR=${CMAKE_SOURCE_DIR}/resources" ${ARG_ENVIRONMENT})
 endfunction()

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -29,9 +32,12 @@ struct OVDispatchQueue::Impl {
     std::deque<OVBlock> tasks;
     bool stopping = false;
     bool stopped = false;  // the worker has gone: late submissions are dropped
+    bool dropping = false;  // stopped for good: nothing more runs after the task running
     std::thread worker;
 
     void run();
+    // Ends the worker after the task it is running; with dropQueued, the tasks still queued are let go unrun.
+    void stop(bool dropQueued);
 };
 
 namespace {
@@ -44,7 +50,7 @@ void OVDispatchQueue::Impl::run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         cv.wait(lock, [&] { return stopping || !tasks.empty(); });
-        if (tasks.empty()) break;  // stopping and nothing left
+        if (tasks.empty() || dropping) break;  // stopping and nothing left, or stopped for good
         OVBlock block = std::move(tasks.front());
         tasks.pop_front();
         lock.unlock();
@@ -61,14 +67,24 @@ OVDispatchQueue::OVDispatchQueue(std::string label) : impl_(std::make_unique<Imp
     impl_->worker = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
+void OVDispatchQueue::Impl::stop(bool dropQueued) {
+    std::deque<OVBlock> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        if (dropQueued) {
+            dropping = true;
+            dropped.swap(tasks);
+        }
+    }
+    cv.notify_all();
+    dropped.clear();  // releases their captures (and the callers of sync waiting on them) outside the lock
+    if (worker.joinable()) worker.join();
+}
+
 OVDispatchQueue::~OVDispatchQueue() {
     OVParameterAssert(!isCurrent());
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->stopping = true;
-    }
-    impl_->cv.notify_all();
-    if (impl_->worker.joinable()) impl_->worker.join();
+    impl_->stop(false);
 }
 
 const std::string& OVDispatchQueue::label() const { return impl_->label; }
@@ -77,7 +93,7 @@ void OVDispatchQueue::async(OVBlock block) {
     if (!block) return;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (impl_->stopped) {
+        if (impl_->stopped || impl_->dropping) {
             OVLog("Queue %s has stopped; a block was dropped", impl_->label.c_str());
             return;
         }
@@ -89,31 +105,43 @@ void OVDispatchQueue::async(OVBlock block) {
 void OVDispatchQueue::sync(const OVBlock& block) {
     OVParameterAssert(!isCurrent());
     if (isCurrent()) return;  // with assertions off: refuse rather than deadlock
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
-    std::exception_ptr error;
+    // The caller is released when the task has run, or when it is let go unrun (a queue stopped at process exit):
+    // the signal fires as the task is destroyed either way.
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+    } waiter;
+    struct Signal {
+        Waiter& waiter;
+        explicit Signal(Waiter& w) : waiter(w) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        ~Signal() {
+            std::lock_guard<std::mutex> l(waiter.mutex);
+            waiter.done = true;
+            waiter.cv.notify_one();
+        }
+    };
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (impl_->stopped) {
+        if (impl_->stopped || impl_->dropping) {
             OVLog("Queue %s has stopped; a block was dropped", impl_->label.c_str());
             return;
         }
-        impl_->tasks.push_back([&] {
+        impl_->tasks.push_back([&block, signal = std::make_shared<Signal>(waiter)] {
             try {
                 if (block) block();
             } catch (...) {
-                error = std::current_exception();
+                signal->waiter.error = std::current_exception();
             }
-            std::lock_guard<std::mutex> l(doneMutex);
-            done = true;
-            doneCv.notify_one();
         });
     }
     impl_->cv.notify_one();
-    std::unique_lock<std::mutex> lock(doneMutex);
-    doneCv.wait(lock, [&] { return done; });
-    if (error) std::rethrow_exception(error);
+    std::unique_lock<std::mutex> lock(waiter.mutex);
+    waiter.cv.wait(lock, [&] { return waiter.done; });
+    if (waiter.error) std::rethrow_exception(waiter.error);
 }
 
 bool OVDispatchQueue::isCurrent() const { return tCurrentQueue == impl_.get(); }
@@ -128,10 +156,45 @@ void OVDispatchQueue::drain() {
     sync([] {});
 }
 
-// The process-wide queue lives in a function-local static: at exit its destructor runs the blocks still
-// queued and joins the worker, so no thread outlives the statics it may touch.
+namespace {
+
+std::atomic<OVDispatchQueue*> gImageProcessingQueue{nullptr};
+
+// Stops the image-processing queue when the thread that runs main ends, which is before any object of static
+// storage is destroyed (a thread's thread-local objects are destroyed before the statics when it calls exit or
+// returns from main). A render still running then finishes with every cache, table and thread arena it uses
+// still alive, and the renders still queued are dropped: nobody is left to receive them, and run later they
+// would meet the statics made after the queue already destroyed.
+struct ImageQueueStopAtExit {
+    bool armed = false;
+    ~ImageQueueStopAtExit() {
+        OVDispatchQueue* queue = gImageProcessingQueue.load();
+        if (armed && queue) queue->stopDroppingQueued();
+    }
+};
+thread_local ImageQueueStopAtExit tImageQueueStopAtExit;
+
+// Set up while the program's statics are made, on its first thread (the one that runs main). A library loaded
+// later on another thread sets nothing up: that thread's end is not the end of the process.
+struct ImageQueueStopAtExitArming {
+    ImageQueueStopAtExitArming() {
+        if (pid_t(syscall(SYS_gettid)) == getpid()) tImageQueueStopAtExit.armed = true;
+    }
+} gImageQueueStopAtExitArming;
+
+}  // namespace
+
+void OVDispatchQueue::stopDroppingQueued() {
+    OVParameterAssert(!isCurrent());
+    if (!isCurrent()) impl_->stop(true);
+}
+
+// The process-wide queue lives in a function-local static; the thread that runs main stops it when it ends
+// (above), and its destructor joins the worker if that did not.
 OVDispatchQueue& imageProcessingQueue() {
     static OVDispatchQueue queue("lcq");
+    static const bool registered = (gImageProcessingQueue.store(&queue), true);
+    (void)registered;
     return queue;
 }
 

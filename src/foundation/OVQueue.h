@@ -28,6 +28,9 @@ public:
     bool isCurrent() const;
     // Waits until every task submitted so far has run.
     void drain();
+    // Ends the queue for good: the task running finishes, the tasks still queued are dropped unrun (a sync caller
+    // waiting on one returns), later submissions are dropped. Not from the queue's own thread.
+    void stopDroppingQueued();
 
 private:
     friend class OVQueueHelperScope;

@@ -19,11 +19,11 @@ using namespace ov;
 
 namespace {
 
-// The address sanitizer brings an allocator of its own, which the C library's settings do not reach.
-#if defined(__SANITIZE_ADDRESS__)
+// The address and thread sanitizers bring an allocator of their own, which the C library's settings do not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kOwnAllocator = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kOwnAllocator = true;
 #else
 constexpr bool kOwnAllocator = false;

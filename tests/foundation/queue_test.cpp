@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,6 +60,34 @@ TEST(OVDispatchQueueTest, DestructorFinishesQueuedBlocks) {
             });
     }
     EXPECT_EQ(ran.load(), 50);
+}
+
+// What the image-processing queue does when the program ends: the block running finishes, the queued ones are let
+// go unrun (their captures released, a sync caller waiting on one returns), later submissions are dropped.
+TEST(OVDispatchQueueTest, StopFinishesTheRunningBlockAndDropsTheQueuedOnes) {
+    OVDispatchQueue queue("test.stop");
+    std::atomic<bool> started{false}, release{false}, runningFinished{false};
+    std::atomic<int> queuedRan{0};
+    queue.async([&] {
+        started = true;
+        while (!release) std::this_thread::yield();
+        runningFinished = true;
+    });
+    while (!started) std::this_thread::yield();
+    auto capture = std::make_shared<int>(0);
+    for (int i = 0; i < 5; ++i) queue.async([&, capture] { ++queuedRan; });
+    std::thread waiter([&] { queue.sync([&] { ++queuedRan; }); });
+    std::thread stopper([&] { queue.stopDroppingQueued(); });
+    std::this_thread::sleep_for(20ms);
+    release = true;
+    stopper.join();
+    waiter.join();  // returns although its block never ran
+    EXPECT_TRUE(runningFinished.load());
+    EXPECT_EQ(queuedRan.load(), 0);
+    EXPECT_EQ(capture.use_count(), 1);
+    queue.async([&] { ++queuedRan; });
+    queue.sync([&] { ++queuedRan; });
+    EXPECT_EQ(queuedRan.load(), 0);
 }
 
 TEST(OVDispatchQueueTest, SyncRethrowsTheBlocksException) {
