@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         {"fuzz_preset", ovfuzz::presetSeeds},
         {"fuzz_user_defaults", ovfuzz::userDefaultsSeeds},
         {"fuzz_image", ovfuzz::imageSeeds},
+#ifdef CRESTEL_FUZZ_BRIDGES
+        {"fuzz_exchange_result", ovfuzz::exchangeResultSeeds},
+#endif
     };
     for (const auto& [name, make] : targets) {
         const std::filesystem::path folder = root / name;
