@@ -18,7 +18,6 @@ class QAction;
 
 namespace ov {
 
-
 // The record returned with every edit; it holds no edit state.
 inline constexpr const char* kOVExtensionAdjustmentFormat = "com.orvane.crestion.photoextension";
 inline constexpr const char* kOVExtensionAdjustmentVersion = "1.0";
@@ -54,6 +53,10 @@ public:
     OVDocument* document();
     bool hasDocument() const { return document_ != nullptr; }
     std::shared_ptr<const OVContentEditingInput> input() const;
+
+signals:
+    // The photograph handed over could not be opened and its alert has been answered: the edit cannot go on.
+    void photoCouldNotBeOpened();
 
 protected:
     // The host window's Undo and Redo reach the editor once the view is in that window.
