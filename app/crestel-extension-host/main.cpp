@@ -136,11 +136,18 @@ public:
         input->fullSizeImageURL = image;
         input->renderedContentURL = fs::path(output).concat(".partial").string();
         input_ = input;
-        connect(editor_, &PhotoEditingViewController::photoCouldNotBeOpened, this, [] {
-            std::fprintf(stderr, "crestel-extension-host: the photograph cannot be opened\n");
-            OVTrace("host-failed");
-            QCoreApplication::exit(kFailed);
-        });
+        // Ended once the alert's own handling is over (never from inside it).
+        connect(
+            editor_, &PhotoEditingViewController::photoCouldNotBeOpened, this,
+            [this] {
+                if (ended_) return;
+                ended_ = true;
+                std::fprintf(stderr, "crestel-extension-host: the photograph cannot be opened\n");
+                editor_->cancelContentEditing();  // the editor is taken down as on every other end
+                OVTrace("host-failed");
+                QCoreApplication::exit(kFailed);
+            },
+            Qt::QueuedConnection);
     }
 
     void start() {
