@@ -13,11 +13,9 @@ OVColorSpaceRef OVColorSpaceForReturn(const OVColorSpace& source);
 
 // `image` (8 or 16 bits unsigned or 32-bit float; RGB with or without a fourth component) converted from its colour
 // space into `target`, relative colorimetric as the decoder converts into the working space. Depth, layout and the
-// fourth component stay as they are.
-// Integer samples of an export image are truncated (a sample q stands for values from q up to q + 1); with
-// `truncatedSamples` each is read as the middle of that step, which brings an unedited picture back within one
-// step of its depth. Returns `image` itself when both spaces are the same and null when the conversion cannot be
-// made or memory runs out.
+// fourth component stay as they are. Integer samples of an export image are truncated (a sample q stands for
+// values from q up to q + 1); with `truncatedSamples` each is read as the middle of that step. Returns `image`
+// itself when both spaces are the same, and null when the conversion cannot be made or memory runs out.
 OVCGImageRef OVCGImageConvertedToColorSpace(const OVCGImageRef& image, const OVColorSpaceRef& target,
                                             bool truncatedSamples);
 
