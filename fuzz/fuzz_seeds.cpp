@@ -18,8 +18,12 @@ int main(int argc, char** argv) {
         {"fuzz_keyed_archive", ovfuzz::keyedArchiveSeeds},
         {"fuzz_document", ovfuzz::documentSeeds},
         {"fuzz_preset", ovfuzz::presetSeeds},
+        {"fuzz_recorded_preset", ovfuzz::presetSeeds},
         {"fuzz_user_defaults", ovfuzz::userDefaultsSeeds},
         {"fuzz_image", ovfuzz::imageSeeds},
+#ifdef CRESTEL_FUZZ_BRIDGES
+        {"fuzz_exchange_result", ovfuzz::exchangeResultSeeds},
+#endif
     };
     for (const auto& [name, make] : targets) {
         const std::filesystem::path folder = root / name;

@@ -31,5 +31,7 @@ Seeds documentSeeds();
 Seeds presetSeeds();
 Seeds userDefaultsSeeds();
 Seeds imageSeeds();
+// In the build that has the bridges (fuzz_bridges_seeds.cpp).
+Seeds exchangeResultSeeds();
 
 }  // namespace ovfuzz

@@ -4,8 +4,10 @@
 //   crestel-extension-host IMAGE OUTPUT.tiff
 //
 // Done renders the edit at full size and writes OUTPUT.tiff (with the photograph's orientation and metadata)
-// and, beside it, OUTPUT.adjustment.plist (the editor's adjustment data record). Cancel, closing the window or
-// the quit signal write nothing. Exit status: 0 written, 1 the edit failed, 2 bad arguments, 3 cancelled.
+// and, beside it, OUTPUT.adjustment.plist (the editor's adjustment data record): both or neither. A folder that
+// cannot be written is refused at the start and again at Done (an alert; the edit stays). Cancel, closing the
+// window or the quit signal write nothing. A photograph that cannot be opened ends the edit as failed once its
+// alert is answered. Exit status: 0 written, 1 the edit failed, 2 bad arguments, 3 cancelled.
 //
 // With CRESTEL_TRACE set it prints "host-window-shown", "host-finished" or "host-cancelled" besides the editor's
 // own milestones, and the Done and Cancel buttons' screen centres as "host-button NAME x y".
@@ -13,6 +15,7 @@
 #include "engine/OVImage.h"
 #include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLocalization.h"
+#include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
 
 #include <QApplication>
@@ -22,8 +25,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +38,8 @@
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
 #include "services/OVTrace.h"
+#include "shell/OVAlerts.h"
+#include "shell/OVCacheCleanup.h"
 
 using namespace ov;
 namespace fs = std::filesystem;
@@ -49,6 +58,15 @@ int usage(const char* problem) {
     return kUsage;
 }
 
+// Why files cannot be made in OUTPUT's folder, or nothing: the edit is never rendered for a folder that takes no
+// result.
+std::optional<std::string> folderProblem(const fs::path& output) {
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the output folder " + folder.string() + " cannot be written: " + std::strerror(errno);
+    return std::nullopt;
+}
+
 // Checks the arguments before any window opens; a message a user can act on when they do not fit.
 std::optional<std::string> checkArguments(const fs::path& image, const fs::path& output) {
     std::error_code ec;
@@ -58,6 +76,7 @@ std::optional<std::string> checkArguments(const fs::path& image, const fs::path&
     if (extension != ".tif" && extension != ".tiff") return "the output must be a .tif or .tiff file";
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) return "the output folder " + folder.string() + " does not exist";
+    if (auto problem = folderProblem(output)) return *problem;
     if (fs::exists(output, ec) && fs::equivalent(image, output, ec))
         return "the output must not be the photograph itself";
     return std::nullopt;
@@ -111,10 +130,24 @@ public:
         connect(done_, &QPushButton::clicked, this, [this] { finish(); });
         connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
 
+        // The editor renders into a file beside OUTPUT that becomes OUTPUT only once its adjustment data record
+        // is written too: the two appear together or not at all.
         auto input = std::make_shared<OVContentEditingInput>();
         input->fullSizeImageURL = image;
-        input->renderedContentURL = output;
+        input->renderedContentURL = fs::path(output).concat(".partial").string();
         input_ = input;
+        // Ended once the alert's own handling is over (never from inside it).
+        connect(
+            editor_, &PhotoEditingViewController::photoCouldNotBeOpened, this,
+            [this] {
+                if (ended_) return;
+                ended_ = true;
+                std::fprintf(stderr, "crestel-extension-host: the photograph cannot be opened\n");
+                editor_->cancelContentEditing();  // the editor is taken down as on every other end
+                OVTrace("host-failed");
+                QCoreApplication::exit(kFailed);
+            },
+            Qt::QueuedConnection);
     }
 
     void start() {
@@ -135,19 +168,35 @@ protected:
 private:
     void finish() {
         if (ended_) return;
+        // A folder that takes no file is found before anything renders; the edit stays for another try.
+        if (auto problem = folderProblem(output_)) {
+            OVShowAlert(this, localized("Image cannot be saved"), QString::fromStdString(*problem), {localized("OK")});
+            return;
+        }
         ended_ = true;
         done_->setEnabled(false);
         cancel_->setEnabled(false);
         const std::string adjustmentPath = adjustmentPathFor(output_);
+        const std::string rendered = input_->renderedContentURL, finalPath = output_;
         // The completion may come on a background thread; the answer is handled on the main one.
         editor_->finishContentEditingWithCompletionHandler(
-            [adjustmentPath](std::shared_ptr<OVContentEditingOutput> output, std::optional<OVError> error) {
-                OVMainQueue::async([output, error, adjustmentPath]() mutable {
+            [adjustmentPath, rendered, finalPath](std::shared_ptr<OVContentEditingOutput> output,
+                                                  std::optional<OVError> error) {
+                OVMainQueue::async([output, error, adjustmentPath, rendered, finalPath]() mutable {
                     OVError writeError;
-                    if (output && output->adjustmentData &&
+                    if (output && !error && output->adjustmentData &&
                         !OVWriteAdjustmentDataFile(*output->adjustmentData, adjustmentPath, &writeError))
                         error = writeError;
+                    std::error_code ec;
+                    if (output && !error) {
+                        fs::rename(rendered, finalPath, ec);
+                        if (ec) {
+                            fs::remove(adjustmentPath, ec);
+                            error = OVError(kOVErrorDomainCrestel, -1, "the picture cannot be moved into place");
+                        }
+                    }
                     if (!output || error) {
+                        fs::remove(rendered, ec);  // neither file of the result is left
                         std::fprintf(stderr, "crestel-extension-host: the edit could not be saved: %s\n",
                                      error ? error->localizedDescription.c_str() : "unknown reason");
                         OVTrace("host-failed");
@@ -183,6 +232,9 @@ int main(int argc, char** argv) {
     OVTrace("process-start");
     if (argc != 3) return usage(argc == 1 ? nullptr : "expected a photograph and an output file");
     if (const auto problem = checkArguments(argv[1], argv[2])) return usage(problem->c_str());
+
+    // Copies of photographs that killed runs left in the caches folder go, unless another instance runs.
+    OVClaimCachesAndRemoveLeftovers(OVPaths::cachesDirectory() / "com.orvane.crestelPro");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Crestel DW");

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 namespace ov::bridges {
@@ -110,6 +111,11 @@ std::optional<ResultBitmap> readResultTiff(const std::string& path, int32_t expe
         fail(error, "The result " + path + " cannot be used: " + why);
         return std::nullopt;
     };
+    // Every size the file claims is held against the file's real length and the filter area the plug-in sent:
+    // the result comes from outside, and a claim the file cannot back must never reach an allocation.
+    std::error_code lengthError;
+    const uintmax_t fileLength = std::filesystem::file_size(path, lengthError);
+    if (lengthError) return refuse(lengthError.message());
     TiffMessages messages;
     TiffOptions options(&messages);
     // Plain reads: a memory map would fault every 4 KB page of the file in again.
@@ -143,6 +149,17 @@ std::optional<ResultBitmap> readResultTiff(const std::string& path, int32_t expe
     if (!((bps == 8 || bps == 16) && format == SAMPLEFORMAT_UINT) && !(bps == 32 && isFloat))
         return refuse("Unsupported depth : " + std::to_string(bps) +
                       (format == SAMPLEFORMAT_UINT ? "" : " (format " + std::to_string(format) + ")"));
+
+    // No strip or tile can hold more bytes than the file has.
+    const uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (uint64_t(chunks) > fileLength) return refuse("more strips or tiles than the file has bytes");
+    for (uint32_t i = 0; i < chunks; ++i) {
+        int err = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+        const uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &err);
+        if (err || offset > fileLength || count > fileLength - offset)
+            return refuse("a strip or tile lies beyond the end of the file");
+    }
 
     // The samples go straight into the result, interleaved (planes of a separated file are interleaved while
     // copying); nothing is converted here: the write-back reads them in their own depth.
@@ -178,8 +195,21 @@ std::optional<ResultBitmap> readResultTiff(const std::string& path, int32_t expe
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         if (tw == 0 || th == 0) return refuse("tiles without a size");
-        std::vector<uint8_t> tile(size_t(TIFFTileSize(tif)));
-        if (tile.size() < size_t(tw) * th * unit) return refuse("tiles smaller than their size says");
+        // Tiles come in steps of 16 pixels and writers round small pictures up to a tile of 256: anything larger
+        // than the filter area so rounded is no tile of this picture.
+        auto padded = [](uint32_t n) { return uint64_t(std::max<uint32_t>(n, 1) + 255) / 256 * 256; };
+        if (tw > padded(w) || th > padded(h))
+            return refuse("tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels for a picture of " +
+                          std::to_string(w) + " x " + std::to_string(h));
+        const tmsize_t tileSize = TIFFTileSize(tif);
+        if (tileSize <= 0 || uint64_t(tileSize) < uint64_t(tw) * th * unit)
+            return refuse("tiles smaller than their size says");
+        std::vector<uint8_t> tile;
+        try {
+            tile.resize(size_t(tileSize));
+        } catch (const std::bad_alloc&) {
+            return refuse("not enough memory");
+        }
         for (uint16_t p = 0; p < planes; ++p)
             for (uint32_t y = 0; y < h; y += th)
                 for (uint32_t x = 0; x < w; x += tw) {

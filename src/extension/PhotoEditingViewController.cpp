@@ -71,6 +71,8 @@ void PhotoEditingViewController::viewDidLoad() {
     OVMainWindowController* controller = sharedController()->mainWindowController();
     if (!controller) return;
     mainWindowController_ = controller;
+    connect(controller, &OVMainWindowController::loadFailureAcknowledged, this,
+            &PhotoEditingViewController::photoCouldNotBeOpened);
     // The editor's window never reaches the screen, whoever asks it to show.
     QMainWindow* window = controller->editingWindow();
     window->setAttribute(Qt::WA_DontShowOnScreen, true);

@@ -54,6 +54,10 @@ public:
     bool hasDocument() const { return document_ != nullptr; }
     std::shared_ptr<const OVContentEditingInput> input() const;
 
+signals:
+    // The photograph handed over could not be opened and its alert has been answered: the edit cannot go on.
+    void photoCouldNotBeOpened();
+
 protected:
     // The host window's Undo and Redo reach the editor once the view is in that window.
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,8 @@
 // Colour spaces from ICC profiles, the working profile generator and pixel colour conversion with lcms2.
 #include "imageio/OVColorSpace.h"
+#include "imageio/OVColorMatch.h"
+
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,12 @@ ProfilePtr openProfile(const std::vector<uint8_t>& icc) {
     if (icc.empty() || icc.size() > UINT32_MAX) return ProfilePtr();
     return ProfilePtr(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
 }
+
+struct TransformCloser {
+    void operator()(void* t) const {
+        if (t) cmsDeleteTransform(t);
+    }
+};
 
 std::vector<uint8_t> saveProfile(cmsHPROFILE h) {
     cmsUInt32Number n = 0;
@@ -51,9 +60,10 @@ void setText(cmsHPROFILE h, cmsTagSignature sig, const char* text) {
     cmsMLUfree(mlu);
 }
 
+const cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
+const cmsCIExyYTRIPLE kSRGBPrimaries = {{0.640, 0.330, 1.0}, {0.300, 0.600, 1.0}, {0.150, 0.060, 1.0}};
+
 std::vector<uint8_t> makeRGBProfile(const char* description, double gamma /* 0 = sRGB curve */) {
-    cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries = {{0.640, 0.330, 1.0}, {0.300, 0.600, 1.0}, {0.150, 0.060, 1.0}};
     cmsToneCurve* curve;
     if (gamma > 0) {
         curve = cmsBuildGamma(nullptr, gamma);
@@ -62,7 +72,7 @@ std::vector<uint8_t> makeRGBProfile(const char* description, double gamma /* 0 =
         curve = cmsBuildParametricToneCurve(nullptr, 4, p);
     }
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+    cmsHPROFILE h = cmsCreateRGBProfile(&kD65, &kSRGBPrimaries, curves);
     cmsFreeToneCurve(curve);
     if (!h) return {};
     cmsSetProfileVersion(h, 2.1);
@@ -77,8 +87,7 @@ std::vector<uint8_t> makeRGBProfile(const char* description, double gamma /* 0 =
 std::vector<uint8_t> makeGrayProfile() {
     const double p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, p);
-    cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-    cmsHPROFILE h = cmsCreateGrayProfile(&d65, curve);
+    cmsHPROFILE h = cmsCreateGrayProfile(&kD65, curve);
     cmsFreeToneCurve(curve);
     if (!h) return {};
     setText(h, cmsSigProfileDescriptionTag, "Generic Gray");
@@ -359,6 +368,120 @@ void OVColorTransform::convertToARGBF(const void* src, float* dst, size_t count,
             d[3] = clamp01(rgb[3 * i + 2]);
         }
     }
+}
+
+// ---- Back into a source's own space (OVColorMatch.h) ----
+
+OVColorSpaceRef OVColorSpaceForReturn(const OVColorSpace& source) {
+    if (source.model() == OVColorModel::RGB) return OVColorSpace::createWithICCProfile(source.iccProfile());
+    if (source.model() != OVColorModel::Gray) return nullptr;
+    ProfilePtr grey = openProfile(source.iccProfile());
+    if (!grey) return nullptr;
+    const auto* trc = static_cast<const cmsToneCurve*>(cmsReadTag(grey.get(), cmsSigGrayTRCTag));
+    if (!trc) return nullptr;
+    // sRGB primaries: any set whose colorants add up to the white gives equal channels the grey's luminance.
+    cmsToneCurve* curves[3] = {const_cast<cmsToneCurve*>(trc), const_cast<cmsToneCurve*>(trc),
+                               const_cast<cmsToneCurve*>(trc)};
+    ProfilePtr rgb(cmsCreateRGBProfile(&kD65, &kSRGBPrimaries, curves));
+    if (!rgb) return nullptr;
+    const std::string name = source.name().empty() ? std::string("Grey") : source.name();
+    setText(rgb.get(), cmsSigProfileDescriptionTag, (name + " (RGB)").c_str());
+    const std::vector<uint8_t> bytes = saveProfile(rgb.get());
+    return bytes.empty() ? nullptr : OVColorSpace::createWithICCProfile(bytes);
+}
+
+OVCGImageRef OVCGImageConvertedToColorSpace(const OVCGImageRef& image, const OVColorSpaceRef& target,
+                                            bool truncatedSamples) {
+    if (!image || !target || !image->colorSpace || !image->data) return nullptr;
+    if (image->colorSpace->sameProfile(*target)) return image;
+    const OVCGImage& in = *image;
+    const size_t bpc = in.bitsPerComponent, cpp = in.componentsPerPixel();
+    const bool isFloat = in.floatComponents();
+    if (!((bpc == 8 || bpc == 16) && !isFloat) && !(bpc == 32 && isFloat)) return nullptr;
+    if (cpp != 3 && cpp != 4) return nullptr;
+    if (in.colorSpace->model() != OVColorModel::RGB || target->model() != OVColorModel::RGB) return nullptr;
+    ProfilePtr from = openProfile(in.colorSpace->iccProfile());
+    ProfilePtr to = openProfile(target->iccProfile());
+    if (!from || !to) return nullptr;
+    const double maxValue = bpc == 8 ? 255.0 : 65535.0;
+    const double offset = truncatedSamples && !isFloat ? 0.5 : 0.0;
+    // When both spaces share primaries and white the conversion is one curve a channel. Integer samples then go
+    // back through the inverse of the decoder's own conversion into the working space (every level of the target
+    // converted, and each export level matched to the target level that lands nearest it): a picture goes back
+    // to the levels it came from, where inverting a profile's sampled curve would drift in the shadows.
+    std::vector<uint16_t> inverse[3];
+    if (!isFloat && OVColorTransformBuilder::separable(to.get(), from.get())) {
+        const size_t levels = bpc == 8 ? 256 : 65536;
+        auto forward = OVColorTransform::create(*target, *in.colorSpace,
+                                                bpc == 8 ? OVSampleType::UInt8 : OVSampleType::UInt16, 3, 3);
+        if (forward) {
+            std::vector<uint16_t> grey(levels * 3);
+            for (size_t v = 0; v < levels; ++v) grey[3 * v] = grey[3 * v + 1] = grey[3 * v + 2] = uint16_t(v);
+            std::vector<uint8_t> grey8(grey.begin(), grey.end());
+            std::vector<float> argb(levels * 4);
+            forward->convertToARGBF(bpc == 8 ? static_cast<const void*>(grey8.data()) : grey.data(), argb.data(),
+                                    levels);
+            for (int c = 0; c < 3; ++c) {
+                std::vector<float> curve(levels);
+                for (size_t v = 0; v < levels; ++v) curve[v] = argb[4 * v + 1 + c];
+                inverse[c].resize(levels);
+                for (size_t q = 0; q < levels; ++q) {
+                    const float want = float(std::min(maxValue, double(q) + offset) / maxValue);
+                    size_t at = size_t(std::lower_bound(curve.begin(), curve.end(), want) - curve.begin());
+                    if (at == levels || (at > 0 && want - curve[at - 1] <= curve[at] - want)) --at;
+                    inverse[c][q] = uint16_t(at);
+                }
+            }
+        }
+    }
+    // Otherwise floats in and out: no 16-bit stage between the two spaces, whose rounding alone costs a step.
+    std::unique_ptr<void, TransformCloser> transform(cmsCreateTransform(
+        from.get(), TYPE_RGB_FLT, to.get(), TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+    if (!transform && inverse[0].empty()) return nullptr;
+    size_t total = 0;
+    if (!OVCheckedMul(in.bytesPerRow, in.height, &total)) return nullptr;
+    OVAlignedPtr<uint8_t> out = OVAlignedAlloc<uint8_t>(total);
+    if (!out) return nullptr;
+    const size_t colourAt = in.alphaFirst() && cpp == 4 ? 1 : 0;
+    tbb::parallel_for(size_t(0), in.height, [&](size_t y) {
+        const uint8_t* src = in.row(y);
+        uint8_t* dst = out.get() + y * in.bytesPerRow;
+        std::memcpy(dst, src, in.bytesPerRow);  // the fourth component and any row padding as they are
+        if (!inverse[0].empty()) {
+            for (size_t x = 0; x < in.width; ++x)
+                for (size_t c = 0; c < 3; ++c) {
+                    const size_t i = x * cpp + colourAt + c;
+                    if (bpc == 8) dst[i] = uint8_t(inverse[c][src[i]]);
+                    else reinterpret_cast<uint16_t*>(dst)[i] = inverse[c][reinterpret_cast<const uint16_t*>(src)[i]];
+                }
+            return;
+        }
+        std::vector<float> rgb(in.width * 3);
+        for (size_t x = 0; x < in.width; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = x * cpp + colourAt + c;
+                double v;
+                if (bpc == 8) v = src[i];
+                else if (bpc == 16) v = reinterpret_cast<const uint16_t*>(src)[i];
+                else v = reinterpret_cast<const float*>(src)[i];
+                rgb[3 * x + c] = isFloat ? float(v) : float(std::min(maxValue, v + offset) / maxValue);
+            }
+        cmsDoTransform(transform.get(), rgb.data(), rgb.data(), cmsUInt32Number(in.width));
+        for (size_t x = 0; x < in.width; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t i = x * cpp + colourAt + c;
+                const float v = rgb[3 * x + c];
+                if (isFloat) {
+                    reinterpret_cast<float*>(dst)[i] = v;
+                    continue;
+                }
+                const double q = std::lround(std::clamp(double(v), 0.0, 1.0) * maxValue);
+                if (bpc == 8) dst[i] = uint8_t(q);
+                else reinterpret_cast<uint16_t*>(dst)[i] = uint16_t(q);
+            }
+    });
+    return OVCGImageCreate(in.width, in.height, bpc, in.bitsPerPixel, in.bytesPerRow, target, in.bitmapInfo,
+                           std::move(out));
 }
 
 }  // namespace ov

@@ -18,11 +18,13 @@
 #include "filters/cpu.h"
 #include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
+#include "foundation/OVPaths.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVQtMainQueue.h"
 #include "services/OVSPluginModeManager.h"
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
+#include "shell/OVCacheCleanup.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVDocumentController.h"
 
@@ -89,10 +91,15 @@ int OVApplicationMain(int argc, char** argv) {
     manager.configureWithArguments(argumentsOf(argc, argv));
     if (const auto path = manager.exportPresetsPath()) {
         OVError error;
-        if (!OVPresetManager::sharedManager()->storePresetsInfoToPath(*path, &error))
+        // A list that was not written is a failure the caller must see, not a quiet success.
+        if (!OVPresetManager::sharedManager()->storePresetsInfoToPath(*path, &error)) {
             OVLog("The presets list could not be written to %s: %s", path->c_str(), error.localizedDescription.c_str());
+            return 1;
+        }
         return 0;
     }
+    // Copies of photographs that killed runs left in the caches folder go, unless another instance runs.
+    OVClaimCachesAndRemoveLeftovers(OVPaths::cachesDirectory() / "com.orvane.crestelPro");
     // The windowless road needs no screen: without a display it runs on the offscreen platform.
     if (manager.isPluginMode() && manager.isHideWindow() && !std::getenv("DISPLAY") &&
         !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

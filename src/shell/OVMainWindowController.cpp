@@ -818,7 +818,8 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
         OVShowAlert(nullptr, OVLocalized("Unable to open document", "Unable to open document"),
                     OVLocalized("It may be damaged or use a file format that program doesn’t recognize.",
                                 "It may be damaged or use a file format that program doesn’t recognize."),
-                    {OVLocalized("OK", "OK")}, [controller](int) {
+                    {OVLocalized("OK", "OK")}, [controller, weakSelf](int) {
+                        if (weakSelf) emit weakSelf->loadFailureAcknowledged();
                         // With the window gone, the open screen offers the next photograph.
                         if (controller && !controller->isShowingSomething() && !manager().isPluginMode() &&
                             !OVIsExtensionBuild())
@@ -857,6 +858,7 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
         const auto layers = doc->layerController()->layers();
         if (!layers.empty() && !OVLayerCoordinator::sharedCoordinator()->activeLayer())
             OVLayerCoordinator::sharedCoordinator()->activateLayer(layers.back());
+        applyRecordedSettings();
     }
     exifInfoBarController()->setShowZoom(previewController()->mode() == OVCompareModeSingle);
     traceLayout();
@@ -873,7 +875,10 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
 
 void OVMainWindowController::updateTitle() {
     OVDocument* doc = document();
-    const QString name = doc ? doc->displayName() : QString();
+    QString name = doc ? doc->displayName() : QString();
+    // A host's run shows the host's own title for its document, not the name of the exchange file.
+    const auto hostTitle = manager().isPluginMode() ? manager().originalImageName() : std::nullopt;
+    if (doc && hostTitle && !hostTitle->empty()) name = QString::fromStdString(*hostTitle);
     window_->setWindowTitle(doc ? titleFor(name) : QStringLiteral("Crestel DW"));
     window_->setWindowModified(doc && doc->isDocumentEdited());
     if (titleLabel_) titleLabel_->setText(name);

@@ -233,6 +233,9 @@ public:
     void setIsPhotoshopPlugin(bool on) { isPhotoshopPlugin_ = on; }
     void applyPlugin();
     void cancelPlugin();
+    // The filter's recorded settings (the launch's preset exchange file) put on the picture after it loads; a
+    // file that cannot be used is shown in an alert and the picture stays as it came.
+    void applyRecordedSettings();
     // The batch window with this application's settings view and per-image rendering (OVMainWindowControllerBatch.cpp).
     void openBatchProcessingWindow();
 
@@ -270,6 +273,8 @@ public:
 
 signals:
     void imageLoaded(bool ok);
+    // The alert of a picture that could not be opened has been answered.
+    void loadFailureAcknowledged();
     void imageSaved(const QString& path, bool ok);
 
 protected:

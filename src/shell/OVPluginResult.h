@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/OVLayer.h"
 #include "imageio/OVCGImage.h"
 
 namespace ov {
@@ -20,5 +21,9 @@ bool OVWritePluginResult(const OVCGImageRef& result, const std::shared_ptr<OVIma
 // "app_termination_cancel", "app_termination_ok" and cancel, so that nothing unwritten is ever taken as applied.
 // The plug-in-mode manager reports only the first outcome of the run.
 void OVReportPluginOutcome(bool written);
+
+// After an applied run, writes the applied settings to the launch's preset exchange file (when it named one), for
+// the host to record in its action. False, with the reason logged, when they cannot be written; the result stands.
+bool OVRecordAppliedSettings(const OVPresetParameters& parameters);
 
 }  // namespace ov

@@ -121,7 +121,8 @@ TEST(FilterPluginBlocksTest, ResultCodesOfBadRecordsAndFailingHosts) {
     EXPECT_EQ(h.call(pluginMain(), filterSelectorContinue), 0);
     EXPECT_EQ(h.record()->inRect.right, 0);
     EXPECT_EQ(h.record()->outRect.bottom, 0);
-    ::unsetenv("DISPLAY");
+    // Without any screen (none of the variables a window could reach one through) the About box is not shown.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
     EXPECT_EQ(h.call(pluginMain(), filterSelectorAbout), 0);
     EXPECT_EQ(h.call(pluginMain(), 99), 0);  // other selectors do nothing
 }

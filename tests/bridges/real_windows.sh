@@ -14,7 +14,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data/applications" "$work/tmp" "$SHOTS"
 entry="$work/data/applications/com.orvane.crestelPro.desktop"
 printf '[Desktop Entry]\nType=Application\nName=Crestel DW\nExec="%s" %%F\n' "$STUB" > "$entry"
-export XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/none TMPDIR=$work/tmp STUB_MODE=apply STUB_SLEEP_MS=4000
+# The stand-in application waits for the gate file (at most 60 s), which is made once the screenshot is taken:
+# the window is caught however slowly the machine starts it.
+export XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/none TMPDIR=$work/tmp STUB_MODE=apply STUB_GATE=$work/gate
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # Waits up to 40 s (a busy machine starts Qt slowly) for a visible window of process $1; prints its id.
@@ -35,6 +37,7 @@ host=$!
 window_of "$host" > /dev/null || { echo "the filter window never appeared"; cat "$work/host.err"; exit 1; }
 sleep 0.8
 import -window root "$SHOTS/real-filter-window.png"
+touch "$work/gate"
 wait "$host" || true
 grep -q "result 0 (applied); document changed" "$work/host.out" || { echo "filter run:"; cat "$work/host.out" "$work/host.err"; exit 1; }
 
@@ -45,8 +48,16 @@ bridge=$!
 w=$(window_of "$bridge") || { echo "the alert never appeared"; cat "$work/bridge.err"; exit 1; }
 sleep 0.5
 import -window root "$SHOTS/real-bridge-alert.png"
-xdotool key Return  # the alert has the focus; without a window manager keys go to the focused window
-for _ in $(seq 50); do kill -0 "$bridge" 2> /dev/null || break; sleep 0.1; done
+# Return to the alert's window (its default button is OK), again each second while the tool runs: a busy
+# machine may not have given the alert the focus yet, and without a window manager keys go to the focused one.
+for i in $(seq 300); do
+  kill -0 "$bridge" 2> /dev/null || break
+  if [ $((i % 10)) -eq 1 ]; then
+    xdotool windowfocus "$w" 2> /dev/null || true
+    xdotool key --window "$w" Return 2> /dev/null || true
+  fi
+  sleep 0.1
+done
 if kill -0 "$bridge" 2> /dev/null; then
   kill "$bridge"
   echo "OK did not close the alert"

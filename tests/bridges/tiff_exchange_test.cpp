@@ -97,6 +97,35 @@ void writeLayout(const std::string& path, uint32_t w, uint32_t h, const Layout& 
     TIFFClose(tif);
 }
 
+// A small file whose header claims more than it holds: tiles of `tile` pixels a side (strips when 0), and a
+// first strip or tile whose byte count is `claimedBytes` though only 64 bytes follow.
+void writeClaiming(const std::string& path, uint32_t w, uint32_t h, uint32_t tile, uint32_t claimedBytes) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    if (tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+    }
+    std::vector<uint8_t> bytes(64, 0x5a);
+    ASSERT_GE(tile ? TIFFWriteRawTile(tif, 0, bytes.data(), tmsize_t(bytes.size()))
+                   : TIFFWriteRawStrip(tif, 0, bytes.data(), tmsize_t(bytes.size())),
+              0);
+    if (claimedBytes) {
+        uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, tile ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts));
+        counts[0] = claimedBytes;
+    }
+    TIFFClose(tif);
+}
+
 }  // namespace
 
 TEST_F(TiffExchangeTest, WrittenImagesReadBackWithTheirResolutionProfileAndFourthComponent) {
@@ -211,6 +240,15 @@ TEST_F(TiffExchangeTest, UnusableResultsAreRefusedWithAReason) {
              writeLayout(p, 30, 20, Layout{8, 4, PHOTOMETRIC_SEPARATED});
          },
          30, 20, "not grey or RGB"},
+        // Sizes the file claims but cannot back: each once aborted the host or asked it for gigabytes.
+        {"tiles of 65536 pixels a side", [](const std::string& p) { writeClaiming(p, 30, 20, 65536, 0); }, 30, 20,
+         "tiles of 65536 x 65536 pixels"},
+        {"tiles of 4096 pixels a side", [](const std::string& p) { writeClaiming(p, 30, 20, 4096, 0); }, 30, 20,
+         "tiles of 4096 x 4096 pixels"},
+        {"a tile beyond the end", [](const std::string& p) { writeClaiming(p, 30, 20, 16, 60000); }, 30, 20,
+         "beyond the end of the file"},
+        {"a strip beyond the end", [](const std::string& p) { writeClaiming(p, 30, 20, 0, 1u << 31); }, 30, 20,
+         "beyond the end of the file"},
     };
     for (const Case& c : cases) {
         const std::string path = (root_ / (std::string("case-") + c.what)).string();

@@ -1,7 +1,8 @@
 """CrestelBridge against the real application, found through its desktop entry as Lightroom's plug-in finds it.
 
 1. The presets list: "-OVExportPresets PATH -OVWait" runs the application without a window; the list is written
-   in its layout (group name, then that group's presets with "name" and "id") and the tool prints nothing.
+   in its layout (group name, then that group's presets with "name" and "id") and the tool prints nothing. The
+   application asked for a list it cannot write ends with a failing status and says why.
 2. Automatic, launch mode: the image with a preset named by name and identifier and a hidden window
    ("-OVHideWindow"), waited for with "-OVWait": the application applies the preset without showing a window,
    writes the result over the image and posts "app_termination_ok"; the tool logs its launch line. An image that
@@ -65,6 +66,14 @@ with e2e.Session() as session:
     print("presets list: %d groups; applying %r (%s)" % (len(groups), chosen["name"], chosen["id"]))
     e2e.check(not any("document-shown" in line for line in lines), "the presets list run showed a window")
     bus.close()
+    # Into a folder that cannot be made (its parent is a file: no user, root included, can write there) the
+    # application itself ends with a failing status.
+    unwritable = os.path.join(source, "presets list.xml")
+    program = session.start([e2e.executable("crestel"), "-OVExportPresets", unwritable])
+    status = program.wait_exit(60)
+    e2e.check(status not in (0, None), "a presets list that could not be written ended with status %s" % status)
+    e2e.check(any("could not be written" in line for line in program.lines),
+              "the application did not say why:\n" + "\n".join(program.lines[-10:]))
 
     # 2. Automatic: a named preset, no window, the result written over the image.
     bus = e2e.Bus(session)

@@ -2,7 +2,8 @@
 orientation. Done on an unchanged edit gives the baseline, whose pixels must be the photograph's turned upright; a
 second run opens the Adjust tab, drags its first slider with real input and presses Done: the TIFF must differ
 from the baseline. Both must show the photograph upright as it was shown, keep its camera EXIF, and come with the
-adjustment data file beside them. A third run presses Cancel and must write nothing. Screenshots of each step go to
+adjustment data file beside them. A third run presses Cancel and must write nothing; a fourth, on a photograph that
+cannot be opened, must end as failed once its alert is answered, writing nothing. Screenshots of each step go to
 the shots folder."""
 import os
 import plistlib
@@ -102,6 +103,23 @@ def main():
         _, status = run(session, photo, cancelled, "extension-host-before-cancel", press="cancel")
         e2e.check(status == 3, "Cancel ended with status %s" % status)
         e2e.check(not os.path.exists(cancelled), "Cancel wrote a file")
+
+        # A photograph that cannot be opened: its alert, then the edit ends as failed with nothing written.
+        broken = os.path.join(OUT, "broken.jpg")
+        with open(broken, "wb") as f:
+            f.write(b"\xff\xd8\xff\xe0 not a photograph")
+        failed = os.path.join(OUT, "failed.tiff")
+        app = session.start([e2e.executable("crestel-extension-host"), broken, failed])
+        app.wait_trace("host-window-shown", timeout=60)
+        deadline = time.monotonic() + 60
+        while app.proc.poll() is None and time.monotonic() < deadline:
+            app._pump(1.0)
+            if app.proc.poll() is None:
+                session.key("Return")  # the alert's OK
+        status = app.wait_exit(timeout=30)
+        e2e.check(status == 1, "an unreadable photograph ended with status %s" % status)
+        e2e.check(any(line.endswith(" host-failed") for line in app.lines), "the host did not report the failure")
+        e2e.check(not [n for n in os.listdir(OUT) if n.startswith("failed")], "an unreadable photograph left files")
 
     for path in (baseline, edited):
         e2e.check(identify(path, "%m") == "TIFF", "%s is not a TIFF" % path)

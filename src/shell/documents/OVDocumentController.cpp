@@ -27,6 +27,7 @@
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVPluginResult.h"
+#include "shell/OVRecordedPreset.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVNativeArchive.h"
 #include "shell/documents/OVRecentDocuments.h"
@@ -404,37 +405,61 @@ void OVDocumentController::showDocument(OVDocument* document) {
 
 bool OVDocumentController::isWindowlessRun() const {
     const OVSPluginModeManager& m = manager();
-    return m.isPluginMode() && m.pluginOwner() == 0 && m.isHideWindow();
+    if (!m.isPluginMode()) return false;
+    // The filter's dialog-less run (an action replayed without dialogs): its recorded settings are rendered and
+    // applied without a window.
+    if (m.pluginOwner() == 1) return m.isProcessAutomatically();
+    return m.pluginOwner() == 0 && m.isHideWindow();
 }
 
-bool OVDocumentController::runWindowlessRoad(OVDocument* document) {
+OVPresetPtr OVDocumentController::windowlessPreset(bool* refused) {
     OVSPluginModeManager& m = manager();
-    if (!isWindowlessRun()) return false;
+    *refused = false;
+    if (m.pluginOwner() == 1) {
+        const OVRecordedPresetRead recorded = OVReadRecordedPreset(m.presetPath().value_or(std::string()));
+        if (recorded.present && !recorded.preset) {
+            OVLog("Error: the recorded settings cannot be used: %s", recorded.error.c_str());
+            *refused = true;
+        }
+        return recorded.preset;  // none: the picture is applied as it is
+    }
     const auto name = m.presetName();
     if (!name) {
         OVLog("Error: Preset name does not specified.");
-        return false;
+        return nullptr;
     }
     const auto presetID = m.presetID();
     if (!presetID) {
         OVLog("Error: Preset id does not specified.");
-        return false;
+        return nullptr;
     }
     OVPresetPtr preset = OVPresetManager::sharedManager()->presetWithName(*name, *presetID);
-    if (!preset) {
-        OVLog("Error: Could not find preset with name %s.", name->c_str());
-        return false;
+    if (!preset) OVLog("Error: Could not find preset with name %s.", name->c_str());
+    return preset;
+}
+
+bool OVDocumentController::runWindowlessRoad(OVDocument* document) {
+    if (!isWindowlessRun()) return false;
+    const bool recorded = manager().pluginOwner() == 1;
+    bool refused = false;
+    OVPresetPtr preset = windowlessPreset(&refused);
+    if (refused) {
+        // A recording that cannot be read is an error the host sees, never an unedited "success".
+        finishPluginRun(document, false);
+        return true;
     }
+    if (!preset && !recorded) return false;
     auto controller = document->layerController();
     const auto layers = controller->layers();
     if (layers.size() != 1) {
         OVLog("Error: number of layers at this state should be 1.");
         return false;
     }
-    OVLayerCoordinator::sharedCoordinator()->applyPreset(preset, layers.front());
+    if (preset) OVLayerCoordinator::sharedCoordinator()->applyPreset(preset, layers.front());
+    const OVPresetParameters applied = preset && preset->parameters() ? *preset->parameters() : OVPresetParameters();
     QPointer<OVDocumentController> self(this);
     QPointer<OVDocument> doc(document);
-    document->load([self, doc](OVImageRef image) {
+    document->load([self, doc, applied](OVImageRef image) {
         if (!self || !doc) return;
         if (!image) {
             OVLog("Error: the image of this plug-in run could not be decoded");
@@ -442,9 +467,11 @@ bool OVDocumentController::runWindowlessRoad(OVDocument* document) {
             return;
         }
         doc->generateImageForExport(
-            [self, doc](OVCGImageRef result) {
+            [self, doc, applied](OVCGImageRef result) {
                 if (!self || !doc) return;
-                self->finishPluginRun(doc, OVWritePluginResult(result, doc->layerController()->image(), nullptr));
+                const bool written = OVWritePluginResult(result, doc->layerController()->image(), nullptr);
+                if (written) OVRecordAppliedSettings(applied);
+                self->finishPluginRun(doc, written);
             },
             true,
             [self, doc](const OVError& error) {

@@ -23,6 +23,9 @@ class QWidget;
 
 namespace ov {
 
+class OVPreset;
+using OVPresetPtr = std::shared_ptr<OVPreset>;
+
 class OVDocument;
 class OVMainWindowController;
 
@@ -136,6 +139,9 @@ signals:
 private:
     void superOpenDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion);
     bool runWindowlessRoad(OVDocument* document);
+    // The preset of a windowless run: the filter's recorded settings, or the named preset; *refused when a
+    // recording is there but cannot be used.
+    OVPresetPtr windowlessPreset(bool* refused);
     bool isWindowlessRun() const;
     void prepareMainWindow();
     void end(int status);
