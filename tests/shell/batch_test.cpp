@@ -16,12 +16,14 @@
 #include "engine/OVPresetManager.h"
 #include "foundation/OVUndoManager.h"
 #include "imageio/OVImageSource.h"
+#include "services/OVAbstractMenu.h"
 #include "services/OVBatchProcessing.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVBatchSettingsController.h"
 #include "shell/OVDocument.h"
 #include "shell/OVDocumentController.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/OVMenuTags.h"
 #include "shell_fixtures.h"
 
 using namespace ov;
@@ -93,6 +95,11 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
     EXPECT_TRUE(window->fileMenu()->actions().contains(item));
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     EXPECT_TRUE(item->isVisible());
+    // Beside it, the item that installs the host plug-ins, offered outside a host's run.
+    QAction* install = window->fileMenu()->findChild<QAction*>("installPluginsMenuItem");
+    ASSERT_TRUE(install);
+    EXPECT_TRUE(install->isVisible());
+    EXPECT_EQ(OVMenuItemTag(install), OVMainMenuTagInstallPlugins);
     // Enabled once the loading sheet is gone.
     ASSERT_TRUE(ovtest::runUntil(
         [&] {
