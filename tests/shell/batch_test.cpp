@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
+#include <filesystem>
 
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVPresetManager.h"
+#include "foundation/OVPaths.h"
 #include "foundation/OVUndoManager.h"
 #include "imageio/OVImageSource.h"
 #include "services/OVAbstractMenu.h"
@@ -107,6 +112,22 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
             return item->isEnabled();
         },
         10s));
+    // Chosen, it writes the desktop entry the bridges find this program by and says so in an alert.
+    std::string said;
+    QTimer::singleShot(0, [&said] {
+        auto alert = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+        ovtest::runUntil([&] { return alert() != nullptr; }, 10s);
+        if (QMessageBox* box = alert()) {
+            EXPECT_EQ(box->objectName(), "pluginsInstallAlert");
+            said = box->text().toStdString();
+            box->done(0);
+        }
+    });
+    ASSERT_TRUE(install->isEnabled());
+    install->trigger();
+    const std::filesystem::path entry = OVPaths::dataHomeDirectory() / "applications" / "com.orvane.crestelPro.desktop";
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_NE(said.find(entry.string()), std::string::npos) << said;
     item->trigger();
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
     ASSERT_TRUE(batch.window() && batch.window()->isVisible());
