@@ -93,6 +93,9 @@ if(CRESTEL_XVFB AND EXISTS ${CRESTEL_E2E_PYTHON} AND NOT CRESTEL_LIBS_ONLY AND N
       RESOURCE_LOCK xvfb
       ENVIRONMENT "CRESTEL_BUILD_DIR=${CMAKE_BINARY_DIR};CRESTEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRESTEL_SHOTS_DIR=${CMAKE_BINARY_DIR}/shots")
   endforeach()
+  # GIMP starts twice (its plug-ins are queried on the first start of a fresh profile), and the package is built
+  # and unpacked: more time than the others under a loaded machine.
+  set_tests_properties(e2e.test_gimp_filter e2e.test_package PROPERTIES TIMEOUT 600)
 endif()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/images ${CMAKE_BINARY_DIR}/tools/images)

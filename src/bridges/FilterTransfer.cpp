@@ -359,4 +359,61 @@ bool writeBack(FilterRecord* r, const ResultBitmap& bitmap, const FourthPlane* f
     return true;
 }
 
+namespace {
+
+template <typename In>
+double unitSample(In v) {
+    if constexpr (std::is_same_v<In, float>) return v != v ? 0.0 : std::clamp(double(v), 0.0, 1.0);
+    else if constexpr (sizeof(In) == 2) return v / 65535.0;
+    else return v / 255.0;
+}
+
+template <typename Out, typename In>
+void resultRowToPixels(const ResultBitmap& bm, int32_t y, int components, Out* out) {
+    const In* row = reinterpret_cast<const In*>(bm.data.data()) + size_t(y) * size_t(bm.width) * size_t(bm.components);
+    const double full = sizeof(Out) == 2 ? 65535.0 : 255.0;
+    const bool rgbIn = !bm.grey && bm.components >= 3;
+    for (int32_t x = 0; x < bm.width; ++x) {
+        const In* px = row + size_t(x) * size_t(bm.components);
+        Out* o = out + size_t(x) * size_t(components);
+        if (components == 1) {
+            const double v = rgbIn
+                                 ? 0.2126 * unitSample(px[0]) + 0.7152 * unitSample(px[1]) + 0.0722 * unitSample(px[2])
+                                 : unitSample(px[0]);
+            o[0] = Out(std::lround(v * full));
+        } else {
+            for (int c = 0; c < 3; ++c) o[c] = Out(std::lround(unitSample(px[rgbIn ? c : 0]) * full));
+        }
+    }
+}
+
+template <typename Out>
+void resultToPixelsOf(const ResultBitmap& bm, int components, Out* out) {
+    const size_t rowSamples = size_t(bm.width) * size_t(components);
+    forRows(bm.height, bm.width, [&](int32_t y) {
+        Out* row = out + size_t(y) * rowSamples;
+        if (bm.depth == 8) resultRowToPixels<Out, uint8_t>(bm, y, components, row);
+        else if (bm.depth == 16) resultRowToPixels<Out, uint16_t>(bm, y, components, row);
+        else resultRowToPixels<Out, float>(bm, y, components, row);
+    });
+}
+
+}  // namespace
+
+bool resultToPixels(const ResultBitmap& bitmap, int depth, int components, uint8_t* out, std::string* message) {
+    if ((depth != 8 && depth != 16) || (components != 1 && components != 3))
+        return fail(nullptr, 0, message,
+                    "pixels of " + std::to_string(components) + " samples of " + std::to_string(depth) +
+                        " bits are not handled");
+    if (bitmap.depth != 8 && bitmap.depth != 16 && bitmap.depth != 32)
+        return fail(nullptr, 0, message, "Invalid depth: " + std::to_string(bitmap.depth));
+    if (bitmap.width < 0 || bitmap.height < 0 || bitmap.components < 1 ||
+        bitmap.data.size() <
+            size_t(bitmap.width) * size_t(bitmap.height) * size_t(bitmap.components) * size_t(bitmap.depth / 8))
+        return fail(nullptr, 0, message, "the result holds fewer samples than its size says");
+    if (depth == 16) resultToPixelsOf(bitmap, components, reinterpret_cast<uint16_t*>(out));
+    else resultToPixelsOf(bitmap, components, out);
+    return true;
+}
+
 }  // namespace ov::bridges

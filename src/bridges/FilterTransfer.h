@@ -102,6 +102,12 @@ std::unique_ptr<FilterImage> copyToImage(FilterRecord* r, FourthPlane* fourthPla
 bool writeBack(FilterRecord* r, const ResultBitmap& bitmap, const FourthPlane* fourthPlane, bool ignoreSelection,
                int16_t* result, std::string* message);
 
+// The result as interleaved samples of the full range of `depth` (8 or 16 bits, native order) with `components`
+// colour samples a pixel (1 grey, 3 RGB), for hosts that take whole pixels rather than planes. A grey result
+// fills every channel of an RGB one; an RGB result becomes grey by its luma (Rec. 709 weights); further
+// components are dropped. False with a message when the result does not hold width x height pixels of its kind.
+bool resultToPixels(const ResultBitmap& bitmap, int depth, int components, uint8_t* out, std::string* message);
+
 // With CRESTEL_FILTER_TIMING set, writes to standard error how long the step that just ended took (for
 // measuring a run); `start` begins a new run.
 void timingMark(const char* step, bool start = false);

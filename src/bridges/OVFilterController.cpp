@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -111,7 +112,14 @@ void applyBridgePalette(QWidget* window) {
     window->setAutoFillBackground(true);
 }
 
+namespace {
+std::atomic<bool> gWindowsAllowed{true};
+}
+
+void setBridgeWindowsAllowed(bool allowed) { gWindowsAllowed = allowed; }
+
 bool bridgeCanShowWindows(const char* programName) {
+    if (!gWindowsAllowed) return false;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
     if (QCoreApplication::instance()) return false;  // a Qt host without widgets: no windows of ours
     if (!displayReachable()) return false;

@@ -34,6 +34,9 @@ void applyBridgePalette(QWidget* window);
 // True when windows can be shown, creating the widget application (named `programName`) when the process has
 // none; false without a reachable display, or in a Qt process without widgets.
 bool bridgeCanShowWindows(const char* programName = "CrestelFilter");
+// A host that runs without a user (a script, a headless batch) turns windows off: the controller then waits
+// without its window and failures go to standard error only, so nothing waits for a click nobody can give.
+void setBridgeWindowsAllowed(bool allowed);
 
 class OVFilterController_6D7B0FF82982447889FC73BFA496AB7A {
 public:

@@ -24,6 +24,7 @@
 #include "services/OVAbstractMenu.h"
 #include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
+#include "services/OVLocalServices.h"
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVAlerts.h"
@@ -153,6 +154,17 @@ void OVMainWindowController::buildMenus() {
                  call(&OVMainWindowController::openBatchProcessingWindow));
         batch->setObjectName("batchProcessingMenuItem");
         batch->setVisible(!OVSPluginModeManager::sharedManager().isPluginMode());
+        // Puts the GIMP filter and the desktop entry the bridges look for in the user's folders; a host's run
+        // has no use for it.
+        QAction* install = item(fileMenu_, "Install Plug-ins…", OVMainMenuTagInstallPlugins, A::Other, {}, [self] {
+            if (!self) return;
+            OVSPluginsInstallWindow("Crestel DW", "Crestel",
+                                    OVUserDefaults::standardUserDefaults().stringForKey(
+                                        "OVApplicationUUID", "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"))
+                .startForWindow(self->window_);
+        });
+        install->setObjectName("installPluginsMenuItem");
+        install->setVisible(!OVSPluginModeManager::sharedManager().isPluginMode());
     }
     fileMenu_->addSeparator();
     item(fileMenu_, "Print…", OVMenuTagPrint, A::None, QKeySequence::Print, [doc] {

@@ -88,7 +88,7 @@ bool writeImage(const std::string& path, const Image& img, uint16_t format = SAM
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, img.bps);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, img.spp);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, img.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     const size_t row = img.pixels.size() / img.height;
     const uint32_t rowsPerStrip = uint32_t(std::max<size_t>(1, (size_t(1) << 20) / row));
@@ -120,8 +120,9 @@ bool writeAtomically(const std::string& target, const Image& img, uint16_t forma
 
 void invert(Image& img) {
     const size_t n = size_t(img.width) * img.height;
+    const int colours = img.spp >= 3 ? 3 : 1;  // grey or RGB; further components are carried unchanged
     for (size_t i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) {  // the fourth component is carried unchanged
+        for (int k = 0; k < colours; ++k) {
             if (img.bps == 16) {
                 auto* p = reinterpret_cast<uint16_t*>(img.pixels.data()) + i * img.spp + size_t(k);
                 *p = uint16_t(65535 - *p);

@@ -290,3 +290,71 @@ TEST(FilterTransferTest, FailingHostsAndBadRecordsGiveTheirCodes) {
     EXPECT_FALSE(writeBack(beginAsPlugin(host), right, nullptr, false, &result, &message));
     EXPECT_EQ(result, -77);
 }
+
+namespace {
+
+// A result of one pixel row: the given unit values as samples of `depth` bits.
+ResultBitmap resultOf(const std::vector<double>& units, int depth, int components, bool grey) {
+    ResultBitmap bm;
+    bm.width = int32_t(units.size()) / components;
+    bm.height = 1;
+    bm.depth = depth;
+    bm.components = components;
+    bm.grey = grey;
+    bm.data.resize(units.size() * size_t(depth / 8));
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (depth == 8) bm.data[i] = uint8_t(std::lround(units[i] * 255));
+        else if (depth == 16) {
+            const uint16_t v = uint16_t(std::lround(units[i] * 65535));
+            std::memcpy(bm.data.data() + i * 2, &v, 2);
+        } else {
+            const float v = float(units[i]);
+            std::memcpy(bm.data.data() + i * 4, &v, 4);
+        }
+    }
+    return bm;
+}
+
+}  // namespace
+
+TEST(FilterTransferTest, ResultsBecomeWholePixelsOfTheHostsDepthAndChannels) {
+    struct Case {
+        const char* what;
+        ResultBitmap result;
+        int depth, components;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"16-bit RGB stays as it is", resultOf({0, 0.5, 1}, 16, 3, false), 16, 3, {0, 32768, 65535}},
+        {"8-bit RGB into 16 bits", resultOf({0, 128 / 255.0, 1}, 8, 3, false), 16, 3, {0, 32896, 65535}},
+        {"16-bit into 8 bits rounds", resultOf({0, 0.5, 1}, 16, 3, false), 8, 3, {0, 128, 255}},
+        {"floats are clamped", resultOf({-0.5, 0.25, 2}, 32, 3, false), 16, 3, {0, 16384, 65535}},
+        {"a fourth component is dropped", resultOf({0.2, 0.4, 0.6, 1}, 8, 4, false), 8, 3, {51, 102, 153}},
+        {"grey fills every channel", resultOf({0.2, 1}, 8, 1, true), 8, 3, {51, 51, 51, 255, 255, 255}},
+        {"RGB into grey by its luma", resultOf({1, 0, 0, 0, 1, 0}, 16, 3, false), 16, 1, {13933, 46871}},
+        {"grey stays grey", resultOf({0.4}, 16, 1, true), 16, 1, {26214}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(c.expected.size() * size_t(c.depth / 8), 0xAB);
+        std::string message;
+        ASSERT_TRUE(resultToPixels(c.result, c.depth, c.components, out.data(), &message)) << message;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            uint32_t v = out[i];
+            if (c.depth == 16) {
+                uint16_t s;
+                std::memcpy(&s, out.data() + i * 2, 2);
+                v = s;
+            }
+            EXPECT_EQ(v, c.expected[i]) << "sample " << i;
+        }
+    }
+    // Refused: a host layout not handled, and a result holding fewer samples than its size says.
+    std::string message;
+    std::vector<uint8_t> out(64);
+    EXPECT_FALSE(resultToPixels(resultOf({0, 0, 0}, 8, 3, false), 8, 2, out.data(), &message));
+    ResultBitmap short_ = resultOf({0, 0, 0}, 16, 3, false);
+    short_.width = 2;
+    EXPECT_FALSE(resultToPixels(short_, 16, 3, out.data(), &message));
+    EXPECT_NE(message.find("fewer samples"), std::string::npos) << message;
+}

@@ -4,22 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
+#include <filesystem>
 
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVPresetManager.h"
+#include "foundation/OVPaths.h"
 #include "foundation/OVUndoManager.h"
 #include "imageio/OVImageSource.h"
+#include "services/OVAbstractMenu.h"
 #include "services/OVBatchProcessing.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVBatchSettingsController.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/OVMenuTags.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVDocumentController.h"
 #include "shell/shell_fixtures.h"
@@ -93,6 +100,11 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
     EXPECT_TRUE(window->fileMenu()->actions().contains(item));
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     EXPECT_TRUE(item->isVisible());
+    // Beside it, the item that installs the host plug-ins, offered outside a host's run.
+    QAction* install = window->fileMenu()->findChild<QAction*>("installPluginsMenuItem");
+    ASSERT_TRUE(install);
+    EXPECT_TRUE(install->isVisible());
+    EXPECT_EQ(OVMenuItemTag(install), OVMainMenuTagInstallPlugins);
     // Enabled once the loading sheet is gone.
     ASSERT_TRUE(ovtest::runUntil(
         [&] {
@@ -100,6 +112,22 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
             return item->isEnabled();
         },
         10s));
+    // Chosen, it writes the desktop entry the bridges find this program by and says so in an alert.
+    std::string said;
+    QTimer::singleShot(0, [&said] {
+        auto alert = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+        ovtest::runUntil([&] { return alert() != nullptr; }, 10s);
+        if (QMessageBox* box = alert()) {
+            EXPECT_EQ(box->objectName(), "pluginsInstallAlert");
+            said = box->text().toStdString();
+            box->done(0);
+        }
+    });
+    ASSERT_TRUE(install->isEnabled());
+    install->trigger();
+    const std::filesystem::path entry = OVPaths::dataHomeDirectory() / "applications" / "com.orvane.crestelPro.desktop";
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_NE(said.find(entry.string()), std::string::npos) << said;
     item->trigger();
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
     ASSERT_TRUE(batch.window() && batch.window()->isVisible());

@@ -293,6 +293,9 @@ TEST_F(PluginModeTest, CancelAndClosingTellTheHostCancelOnceAndLeaveItsFile) {
         QAction* batchItem = window->fileMenu()->findChild<QAction*>("batchProcessingMenuItem");
         ASSERT_TRUE(batchItem);
         EXPECT_FALSE(batchItem->isVisible());
+        QAction* installItem = window->fileMenu()->findChild<QAction*>("installPluginsMenuItem");
+        ASSERT_TRUE(installItem);
+        EXPECT_FALSE(installItem->isVisible());
         switch (c.how) {
             case End::Cancel:
                 window->cancelPlugin();

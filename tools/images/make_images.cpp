@@ -1,5 +1,6 @@
 // make_images OUTPUT_DIR [NAME...]: renders every interface image recipe (or the named ones) at 1x and 2x into
-// OUTPUT_DIR as NAME.png and NAME@2x.png.
+// OUTPUT_DIR as NAME.png and NAME@2x.png. make_images --app-icon DIR: the application's icon at the desktop's
+// sizes under DIR/hicolor.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +20,7 @@ std::vector<Recipe>& store() {
 }  // namespace
 
 void registerRecipe(Recipe recipe) { store().push_back(std::move(recipe)); }
+int writeAppIcons(const QString& outDir, const QString& name);
 const std::vector<Recipe>& recipes() { return store(); }
 
 }  // namespace ovimages
@@ -29,6 +31,13 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: make_images OUTPUT_DIR [NAME...]\n");
         return 2;
+    }
+    if (QString(argv[1]) == "--app-icon") {
+        const int n =
+            argc == 3 ? ovimages::writeAppIcons(QString::fromLocal8Bit(argv[2]), "com.orvane.crestelPro") : -1;
+        if (n < 0) return argc == 3 ? 1 : 2;
+        std::printf("make_images: %d icon sizes written to %s\n", n, argv[2]);
+        return 0;
     }
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     std::set<std::string> only;
