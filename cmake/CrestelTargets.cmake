@@ -1,6 +1,33 @@
 # The shapes of the project's targets: a library per folder under src/ that sees only the folders it may use, a
 # test program per folder under tests/, and the CTest entries that run a test program in a few processes.
 
+# crestel_include_folder(<target> <name> <folder>...)
+# Gives <target>, and whoever links it, the include folder build/include/<name>: a link to each src/<folder> named,
+# and nothing else, so that including a header from another folder is a compile error.
+function(crestel_include_folder target name)
+  set(include_dir ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${include_dir})
+  file(MAKE_DIRECTORY ${include_dir})
+  foreach(seen IN LISTS ARGN)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${seen})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${seen} ${include_dir}/${seen} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${include_dir})
+endfunction()
+
+# crestel_warnings(<target>)
+# The warning policy of the project's own code. It is GCC's (the compiler of every build but the checked build);
+# clang warns about other things. At -O3 (Release) GCC 12 reports overlapping or out-of-range copies inside the
+# standard library's own string code after inlining; those stay warnings, so a packager's Release build does not
+# fail on them.
+function(crestel_warnings target)
+  if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict -Wno-error=array-bounds
+                                             -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  endif()
+endfunction()
+
 # crestel_library(<folder> [USES <folder>...] [LINKS <target>...] [QT] [PARTS <subfolder>...]
 #                 [REACHES "<part> <part>"...] [ASSEMBLY <root header>...])
 # The static library crestel_<folder> from src/<folder>. It sees the headers of its own folder and of the folders it
@@ -31,28 +58,16 @@ function(crestel_library folder)
   if(ARG_QT)
     set_target_properties(crestel_${folder} PROPERTIES AUTOMOC ON)
   endif()
-  set(include_dir ${CMAKE_BINARY_DIR}/include/${folder})
-  file(REMOVE_RECURSE ${include_dir})
-  file(MAKE_DIRECTORY ${include_dir})
+  crestel_include_folder(crestel_${folder} ${folder} ${folder} ${ARG_USES})
   set(used_libraries)
-  foreach(seen IN ITEMS ${folder} ${ARG_USES})
-    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${seen})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${seen} ${include_dir}/${seen} SYMBOLIC)
-    endif()
-    if(NOT seen STREQUAL folder AND TARGET crestel_${seen})
+  foreach(seen IN LISTS ARG_USES)
+    if(TARGET crestel_${seen})
       list(APPEND used_libraries crestel_${seen})
     endif()
   endforeach()
-  target_include_directories(crestel_${folder} PUBLIC ${include_dir})
   target_link_libraries(crestel_${folder} PUBLIC ${used_libraries} ${ARG_LINKS})
   target_compile_definitions(crestel_${folder} PUBLIC CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # The warning policy is GCC's (the compiler of every build but the fuzz build); clang warns about other things.
-  # At -O3 (Release) GCC 12 reports overlapping or out-of-range copies inside the standard library's own string
-  # code after inlining; those stay warnings, so a packager's Release build does not fail on them.
-  if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(crestel_${folder} PRIVATE -Werror -Wno-error=restrict -Wno-error=array-bounds
-                                                     -Wno-error=stringop-overflow -Wno-error=stringop-overread)
-  endif()
+  crestel_warnings(crestel_${folder})
   if(ARG_PARTS)
     crestel_library_parts(${folder} "${ARG_USES}" "${ARG_PARTS}" "${ARG_REACHES}" "${ARG_ASSEMBLY}" "${ARG_LINKS}"
                           ${ARG_QT})
@@ -117,10 +132,7 @@ function(crestel_library_parts folder uses parts reaches assembly links qt)
     target_include_directories(${target} PRIVATE ${include_dir})
     target_link_libraries(${target} PRIVATE ${used_libraries} ${links})
     target_compile_definitions(${target} PRIVATE CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    get_target_property(options crestel_${folder} COMPILE_OPTIONS)
-    if(options)
-      target_compile_options(${target} PRIVATE ${options})
-    endif()
+    crestel_warnings(${target})
     target_sources(crestel_${folder} PRIVATE $<TARGET_OBJECTS:${target}>)
     list(APPEND part_targets ${target})
   endforeach()
