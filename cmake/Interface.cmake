@@ -50,7 +50,6 @@ target_include_directories(crestel_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests
 target_link_libraries(crestel_qt_test_main PUBLIC crestel_services Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
 target_compile_definitions(crestel_qt_test_main PUBLIC
   CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-  CRESTEL_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
   CRESTEL_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
   CRESTEL_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
   CRESTEL_SHOTS_DIR="${CMAKE_BINARY_DIR}/shots")
