@@ -1,13 +1,47 @@
 # The shapes of the project's targets: a library per folder under src/ that sees only the folders it may use, a
 # test program per folder under tests/, and the CTest entries that run a test program in a few processes.
 
-# crestel_library(<folder> [USES <folder>...] [LINKS <target>...] [QT])
+# crestel_include_folder(<target> <name> <folder>...)
+# Gives <target>, and whoever links it, the include folder build/include/<name>: a link to each src/<folder> named,
+# and nothing else, so that including a header from another folder is a compile error.
+function(crestel_include_folder target name)
+  set(include_dir ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${include_dir})
+  file(MAKE_DIRECTORY ${include_dir})
+  foreach(seen IN LISTS ARGN)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${seen})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${seen} ${include_dir}/${seen} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${include_dir})
+endfunction()
+
+# crestel_warnings(<target>)
+# The warning policy of the project's own code. It is GCC's (the compiler of every build but the checked build);
+# clang warns about other things. At -O3 (Release) GCC 12 reports overlapping or out-of-range copies inside the
+# standard library's own string code after inlining; those stay warnings, so a packager's Release build does not
+# fail on them.
+function(crestel_warnings target)
+  if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict -Wno-error=array-bounds
+                                             -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  endif()
+endfunction()
+
+# crestel_library(<folder> [USES <folder>...] [LINKS <target>...] [QT] [PARTS <subfolder>...]
+#                 [REACHES "<part> <part>"...] [ASSEMBLY <root header>...])
 # The static library crestel_<folder> from src/<folder>. It sees the headers of its own folder and of the folders it
 # USES, and no others: each is a link in an include folder of the library's own, so that including a header from a
 # folder it may not use is a compile error. Whoever links the library sees the same folders. QT: Qt's meta-object
 # compiler runs over the folder's headers. A folder without sources makes no library.
+# PARTS: subfolders that hold one concern each. A part's files see the folders the library USES, the headers at the
+# folder's root (the pieces the parts share) and their own subfolder, not the other parts: a part reaches another
+# only through the root. Each REACHES pair names an exception: the first part also sees the second. The files at
+# the root see every part; the root headers ASSEMBLY names put the parts together, and the parts do not see them.
+# Each part compiles as an object library, crestel_<folder>_<part>, whose objects go into crestel_<folder>; the
+# library's CRESTEL_PARTS property lists them.
 function(crestel_library folder)
-  cmake_parse_arguments(ARG "QT" "" "USES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "USES;LINKS;PARTS;REACHES;ASSEMBLY" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
   if(NOT sources)
@@ -17,32 +51,92 @@ function(crestel_library folder)
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
     list(APPEND sources ${headers})
   endif()
+  foreach(part IN LISTS ARG_PARTS)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${folder}/${part}/")
+  endforeach()
   add_library(crestel_${folder} STATIC ${sources})
   if(ARG_QT)
     set_target_properties(crestel_${folder} PROPERTIES AUTOMOC ON)
   endif()
-  set(include_dir ${CMAKE_BINARY_DIR}/include/${folder})
-  file(REMOVE_RECURSE ${include_dir})
-  file(MAKE_DIRECTORY ${include_dir})
+  crestel_include_folder(crestel_${folder} ${folder} ${folder} ${ARG_USES})
   set(used_libraries)
-  foreach(seen IN ITEMS ${folder} ${ARG_USES})
-    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${seen})
-      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${seen} ${include_dir}/${seen} SYMBOLIC)
-    endif()
-    if(NOT seen STREQUAL folder AND TARGET crestel_${seen})
+  foreach(seen IN LISTS ARG_USES)
+    if(TARGET crestel_${seen})
       list(APPEND used_libraries crestel_${seen})
     endif()
   endforeach()
-  target_include_directories(crestel_${folder} PUBLIC ${include_dir})
   target_link_libraries(crestel_${folder} PUBLIC ${used_libraries} ${ARG_LINKS})
   target_compile_definitions(crestel_${folder} PUBLIC CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # The warning policy is GCC's (the compiler of every build but the fuzz build); clang warns about other things.
-  # At -O3 (Release) GCC 12 reports overlapping or out-of-range copies inside the standard library's own string
-  # code after inlining; those stay warnings, so a packager's Release build does not fail on them.
-  if(CRESTEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(crestel_${folder} PRIVATE -Werror -Wno-error=restrict -Wno-error=array-bounds
-                                                     -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  crestel_warnings(crestel_${folder})
+  if(ARG_PARTS)
+    crestel_library_parts(${folder} "${ARG_USES}" "${ARG_PARTS}" "${ARG_REACHES}" "${ARG_ASSEMBLY}" "${ARG_LINKS}"
+                          ${ARG_QT})
   endif()
+endfunction()
+
+# The parts of crestel_library's PARTS: one object library each, with an include folder that shows the folders the
+# library uses, a <folder> directory of links to the root's headers but the assembly's, and the part's own
+# subfolder (and those its REACHES pairs name). Compile settings are the library's.
+function(crestel_library_parts folder uses parts reaches assembly links qt)
+  file(GLOB root_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  foreach(name IN LISTS assembly)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${folder}/${name})
+      message(FATAL_ERROR "crestel_library(${folder}): ASSEMBLY names ${name}, which is not at the folder's root")
+    endif()
+    list(REMOVE_ITEM root_headers ${CMAKE_SOURCE_DIR}/src/${folder}/${name})
+  endforeach()
+  set(part_targets)
+  foreach(part IN LISTS parts)
+    set(part_dir ${CMAKE_SOURCE_DIR}/src/${folder}/${part})
+    file(GLOB_RECURSE part_sources CONFIGURE_DEPENDS ${part_dir}/*.cpp ${part_dir}/*.c)
+    if(qt)
+      file(GLOB_RECURSE part_headers CONFIGURE_DEPENDS ${part_dir}/*.h)
+      list(APPEND part_sources ${part_headers})
+    endif()
+    set(seen_parts ${part})
+    foreach(pair IN LISTS reaches)
+      string(REPLACE " " ";" pair "${pair}")
+      list(GET pair 0 from)
+      list(GET pair 1 to)
+      if(NOT to IN_LIST parts)
+        message(FATAL_ERROR "crestel_library(${folder}): REACHES names ${to}, which is no part")
+      endif()
+      if(from STREQUAL part)
+        list(APPEND seen_parts ${to})
+      endif()
+    endforeach()
+    set(include_dir ${CMAKE_BINARY_DIR}/include/${folder}.${part})
+    file(REMOVE_RECURSE ${include_dir})
+    file(MAKE_DIRECTORY ${include_dir}/${folder})
+    set(used_libraries)
+    foreach(seen IN LISTS uses)
+      if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/src/${seen})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${seen} ${include_dir}/${seen} SYMBOLIC)
+      endif()
+      if(TARGET crestel_${seen})
+        list(APPEND used_libraries crestel_${seen})
+      endif()
+    endforeach()
+    foreach(header IN LISTS root_headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${include_dir}/${folder}/${name} SYMBOLIC)
+    endforeach()
+    foreach(seen IN LISTS seen_parts)
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder}/${seen} ${include_dir}/${folder}/${seen} SYMBOLIC)
+    endforeach()
+    set(target crestel_${folder}_${part})
+    add_library(${target} OBJECT ${part_sources})
+    if(qt)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    endif()
+    target_include_directories(${target} PRIVATE ${include_dir})
+    target_link_libraries(${target} PRIVATE ${used_libraries} ${links})
+    target_compile_definitions(${target} PRIVATE CRESTEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    crestel_warnings(${target})
+    target_sources(crestel_${folder} PRIVATE $<TARGET_OBJECTS:${target}>)
+    list(APPEND part_targets ${target})
+  endforeach()
+  set_target_properties(crestel_${folder} PROPERTIES CRESTEL_PARTS "${part_targets}")
 endfunction()
 
 # crestel_test_shards(<test program> [SHARDS <n>] [APART <gtest filter>] [ENVIRONMENT <VAR=value>...])

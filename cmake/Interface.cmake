@@ -9,7 +9,12 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 # plug-in-mode manager reads the launch through the protocol library (defined later, in cmake/Bridges.cmake).
 crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)
 crestel_library(controls USES ${CRESTEL_ENGINE_LAYERS} services LINKS Qt6::Widgets PkgConfig::XKBCOMMON QT)
-crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6::Widgets QT)
+# The panels hold one concern per subfolder, which reaches another only through the shared pieces at panels/'s
+# root; the right-hand panel's controller at the root puts adjust, layers and presets together. The one exception:
+# the adjust panel opens the presets' creation sheet.
+crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6::Widgets QT
+                PARTS adjust bars canvas layers presets REACHES "adjust presets"
+                ASSEMBLY OVPresetsAdjustController.h)
 crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
                 LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
 crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
@@ -22,6 +27,12 @@ set(CRESTEL_UI_PCH_HEADERS <tbb/blocked_range.h> <tbb/parallel_for.h> <tbb/paral
 foreach(layer IN LISTS CRESTEL_UI_LAYERS)
   if(TARGET crestel_${layer})
     crestel_shared_pch(crestel_${layer} crestel_services ${CRESTEL_UI_PCH_HEADERS})
+    get_target_property(parts crestel_${layer} CRESTEL_PARTS)
+    if(parts)
+      foreach(part IN LISTS parts)
+        crestel_shared_pch(${part} crestel_services ${CRESTEL_UI_PCH_HEADERS})
+      endforeach()
+    endif()
   endif()
 endforeach()
 set(CRESTEL_UI_LIBS ${CRESTEL_ALL_LIBS})
@@ -39,7 +50,6 @@ target_include_directories(crestel_qt_test_main PUBLIC ${CMAKE_SOURCE_DIR}/tests
 target_link_libraries(crestel_qt_test_main PUBLIC crestel_services Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock)
 target_compile_definitions(crestel_qt_test_main PUBLIC
   CRESTEL_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-  CRESTEL_SHARED_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
   CRESTEL_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples"
   CRESTEL_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources"
   CRESTEL_SHOTS_DIR="${CMAKE_BINARY_DIR}/shots")

@@ -13,8 +13,8 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

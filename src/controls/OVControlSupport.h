@@ -69,7 +69,7 @@ void OVDrawThreePartImage(QPainter& painter, const QRectF& rect, const QString& 
                           const QString& last, OVThreePartOrientation orientation);
 
 // A cursor shown over the whole application while active (a pressed thumb, a hidden pointer during fine
-// adjustment). Restored when deactivated or destroyed, on every road.
+// adjustment). Restored when deactivated or destroyed, on every path.
 class OVOverrideCursor {
 public:
     OVOverrideCursor() = default;

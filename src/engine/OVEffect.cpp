@@ -1,4 +1,4 @@
-// OVEffect: the parameter list and its checks, the value and modifying roads, parameter states, the default
+// OVEffect: the parameter list and its checks, the value and modifying paths, parameter states, the default
 // pass-through processing, copies and the class registry.
 #include "engine/OVEffect.h"
 

@@ -1,5 +1,5 @@
 // OVEffect: one image operation of a group, with its parameters (declared once in a parameter table), its
-// per-layer render cache, and the value and modifying roads from a parameter up to its group.
+// per-layer render cache, and the value and modifying paths from a parameter up to its group.
 //
 // Declaring an effect:
 //

@@ -42,7 +42,7 @@ public:
     static OVImageRef imageWithURL(const std::string& path, OVError* error = nullptr);
     static OVImageRef imageWithData(std::span<const uint8_t> data, OVError* error = nullptr);
     static OVImageRef thumbImageWithURL(const std::string& path, OVSize thumbnailSize, OVError* error = nullptr);
-    // File extensions that always take the RAW road: {"x3f"}.
+    // File extensions that always take the RAW path: {"x3f"}.
     static const std::vector<std::string>& exceptionalImageTypes();
     static bool canReadImageAtURL(const std::string& path);
 
@@ -168,7 +168,7 @@ public:
     OVImageRef swapAndReturnCopy();
 
 private:
-    // The common end of the two decoders: the RAW road when asked and the loader opens the file, else the
+    // The common end of the two decoders: the RAW path when asked and the loader opens the file, else the
     // platform decoder.
     bool decodeSource(OVImageSourceRef source, bool rawRoad, const std::function<libraw_data_t*()>& openRaw);
     void copyFieldsInto(OVImage& c) const;

@@ -138,7 +138,7 @@ public:
     // it off to compare with one effect after another).
     static std::atomic<bool> allowBandedRuns;
     // Tests: passes made after the twins before them count as failed (no memory), so that the run takes its
-    // member-by-member road.
+    // member-by-member way.
     static std::atomic<bool> failLatePassesForTesting;
 
     OVPreprocessor& imagePreprocessor() { return imagePreprocessor_; }

@@ -1,4 +1,4 @@
-// OVLayerController: source installation, layer stack edits with undo, the change road and its coalesced
+// OVLayerController: source installation, layer stack edits with undo, the change path and its coalesced
 // notification, the drag-state handler, the render request queue, preview renders, tiles and the full-size render.
 #include "engine/OVLayerController.h"
 
@@ -353,7 +353,7 @@ void OVLayerController::resetParameters() {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Change road
+// Change path
 
 void OVLayerController::childDidChangeState(OVChild* child) {
     auto* layer = dynamic_cast<OVLayer*>(child);

@@ -100,7 +100,7 @@ public:
     void removeLayer(const OVLayerPtr& layer);
     void resetParameters();
 
-    // --- Change road ----------------------------------------------------------------------------------------
+    // --- Change path ----------------------------------------------------------------------------------------
     void childDidChangeState(OVChild* child) override;
     void childDidToggleModifying(OVChild* child) override {}
     // Asks for one state-change notification per burst.

@@ -183,7 +183,7 @@ void PhotoEditingViewController::finishContentEditingWithCompletionHandler(Compl
     QPointer<OVDocument> doc(document_);
     const auto in = input();
     const bool loaded = doc && mainWindowController_ && mainWindowController_->isImageLoaded();
-    // Ends the edit once, whichever road it takes, and always clears the content afterwards.
+    // Ends the edit once, whichever way it takes, and always clears the content afterwards.
     auto finish = [self, completion](std::shared_ptr<OVContentEditingOutput> output, std::optional<OVError> error) {
         if (error) OVLog("The edit could not be finished: %s", error->localizedDescription.c_str());
         if (completion) completion(std::move(output), std::move(error));

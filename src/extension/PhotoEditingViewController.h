@@ -1,7 +1,7 @@
 // PhotoEditingViewController: the whole editor inside a host program's window. It builds the application's main
 // window controller, moves that window's content into its own view (the editor's window is never shown), makes a
 // document of the photograph the host hands over, and when the user is done renders the result at full size
-// through the document's export road, writes it as a TIFF where the host asks and answers with a fixed
+// through the document's export path, writes it as a TIFF where the host asks and answers with a fixed
 // adjustment-data record. Set up before it, the extension build flag switches the shared classes to their
 // extension behaviour.
 #pragma once

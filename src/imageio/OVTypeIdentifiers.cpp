@@ -25,7 +25,7 @@ const std::vector<OVTypeIdentifierInfo>& OVTypeIdentifierTable() {
         {"com.microsoft.ico", "Windows icon", "ico", {"ico"}, false},
         {"com.adobe.photoshop-image", "Photoshop image", "psd", {"psd"}, false},
         {"public.radiance", "Radiance HDR image", "hdr", {"hdr"}, false},
-        // Camera RAW types: read through the RAW road; OpenImageIO's raw reader is the fallback decoder.
+        // Camera RAW types: read through the RAW path; OpenImageIO's raw reader is the fallback decoder.
         {kUTTypeDNG, "Digital negative (DNG)", "raw", {"dng"}, true},
         {"com.canon.cr2-raw-image", "Canon CR2 raw image", "raw", {"cr2"}, true},
         {"com.canon.cr3-raw-image", "Canon CR3 raw image", "raw", {"cr3"}, true},

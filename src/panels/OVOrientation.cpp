@@ -1,28 +1,7 @@
-// EXIF orientations as a mirror and a clockwise quarter turn.
+// The panels' readings of an EXIF orientation.
 #include "panels/OVOrientation.h"
 
 namespace ov {
-
-OVOrientationTransform OVOrientationTransformForEXIF(int64_t orientation) {
-    switch (orientation) {
-        case 2:
-            return {0, true};
-        case 3:
-            return {180, false};
-        case 4:
-            return {180, true};
-        case 5:
-            return {270, true};
-        case 6:
-            return {90, false};
-        case 7:
-            return {90, true};
-        case 8:
-            return {270, false};
-        default:
-            return {0, false};
-    }
-}
 
 double OVAngleCorrectionForOrientation(int64_t orientation) {
     return OVOrientationTransformForEXIF(orientation).clockwiseDegrees;

@@ -1,20 +1,13 @@
-// The one reading of an EXIF orientation (1..8) that the panels share: the brush bar's angle correction and the
-// turn and mirror of the layers panel's mask thumbnails both come from it.
+// The panels' readings of an EXIF orientation (1..8), all from imageio's one table: the brush bar's angle
+// correction and the turn and mirror of the layers panel's mask thumbnails.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace ov {
+#include "imageio/OVExifOrientation.h"
 
-// How the stored picture is shown: mirrored left to right first (2, 4, 5, 7), then turned clockwise by 0, 90,
-// 180 or 270 degrees. Any value outside 1..8 reads as 1.
-struct OVOrientationTransform {
-    int clockwiseDegrees = 0;
-    bool mirrored = false;
-    bool operator==(const OVOrientationTransform&) const = default;
-};
-OVOrientationTransform OVOrientationTransformForEXIF(int64_t orientation);
+namespace ov {
 
 // The brush bar's angle correction in degrees: 3, 4 -> 180; 5, 8 -> 270; 6, 7 -> 90; others 0.
 double OVAngleCorrectionForOrientation(int64_t orientation);

@@ -38,7 +38,7 @@ public:
 
     // The action of both switch buttons: `presets` tells which one was clicked.
     void switchChanged(bool presets);
-    // Shows the Adjust tab for the presets browser (the last-tab default is not written on this road).
+    // Shows the Adjust tab for the presets browser (the last-tab default is not written on this path).
     void switchToAdjust();
     // The layers container takes the layers panel's required height (over 0.2 seconds when animated).
     void layoutContainersAnimated(bool animated);

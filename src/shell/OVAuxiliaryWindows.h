@@ -1,4 +1,4 @@
-// Small classes of the shell beside the main roads: the extension's editor window (a dimming window whose body
+// Small classes of the shell beside the main paths: the extension's editor window (a dimming window whose body
 // is the "top_bar" pattern), the rating prompt, and the application's name. The script runner of the other
 // platform has no counterpart here.
 #pragma once

@@ -9,7 +9,7 @@
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVTrace.h"
-#include "shell/OVImageConversion.h"
+#include "shell/OVCGImageConversion.h"
 
 namespace ov {
 
@@ -89,7 +89,7 @@ void OVPicturePreview::requestRender() {
     controller_->getOutputImages([self, serial](OVImageRef image, OVImageRef) {
         // Only the answer to the newest request is shown.
         if (!self || serial != self->requestSerial_ || !image) return;
-        self->picture_ = OVQImageFromImage(image);
+        self->picture_ = OVQImageFromCachedCGImage(image);
         ++self->rendered_;
         self->update();
         emit self->pictureChanged();

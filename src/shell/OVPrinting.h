@@ -29,7 +29,7 @@ public:
     QPrinter& printer() { return *printer_; }
     const QImage& image() const { return image_; }
     double margin() const { return margin_; }
-    // The print panel's style hint and its orientation control, as the photo road asks for them.
+    // The print panel's style hint and its orientation control, as the photo path asks for them.
     QString jobStyleHint() const { return QStringLiteral("photo"); }
     bool showsOrientation() const { return true; }
 

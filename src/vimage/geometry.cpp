@@ -341,7 +341,7 @@ void powRangePortable(float* dst, const float* src, size_t count, float power) {
     else powRangeT<true>(dst, src, count, power);
 }
 
-// Powers up to 3 in magnitude (the modes' 2.4 and 1/2.4 among them) take a shorter road: x = 2^e m with m in
+// Powers up to 3 in magnitude (the modes' 2.4 and 1/2.4 among them) take a shorter way: x = 2^e m with m in
 // [1, 2), x^p = 2^(e p) m^p, 2^(e p) from a table over the 254 exponents, and m^p = c^p (1 + t)^p around the
 // centre c of one of 256 slices of [1, 2), t = (m - c) / c with |t| < 2^-9, (1 + t)^p by its binomial series
 // to t^4 (the first term left out is below 2^-50 for |p| <= 3). As above, the float rounding at the end decides.

@@ -1,4 +1,4 @@
-"""The batch road of the real application, driven as a user drives it: a photograph open in the editing window,
+"""The batch path of the real application, driven as a user drives it: a photograph open in the editing window,
 File ▸ Batch Processing… from its shortcut, three images added through the file dialog (one of them a broken
 file), a preset group chosen, the output folder chosen, Start. The two readable images are written as 16-bit
 TIFFs of their own size, changed by the preset; the broken one is reported and nothing is written for it; the

@@ -74,7 +74,7 @@ TEST(DetailLayerRender, EachDetailGroupActsOnAPhotoAndThePreviewAgreesWithTheExp
         for (const auto& [identifier, value] : move) find(identifier)->setValue(find(identifier)->defaultValue());
     }
 
-    // Everything at once, then the preview of the whole picture at its own size through the cached road.
+    // Everything at once, then the preview of the whole picture at its own size through the cached path.
     for (const auto& move : moves)
         for (const auto& [identifier, value] : move) find(identifier)->setValue(value);
     const OVImageRef all = exported();

@@ -1,4 +1,4 @@
-// The white-balance effect and its group: slider maps, the two filter roads, the camera-record switch between the
+// The white-balance effect and its group: slider maps, the two filter paths, the camera-record switch between the
 // relative and kelvin scales, and the conversion of copied settings.
 #include <gtest/gtest.h>
 

@@ -246,7 +246,7 @@ TEST(ImageDecode, ExceptionalExtensionAndReadability) {
     ovtest::writeBytes(dir.file("png.x3f"), png);
     ovtest::writeBytes(dir.file("notes.txt"), std::vector<uint8_t>(100, 'a'));
     EXPECT_TRUE(OVImage::canReadImageAtURL(kData + "/ripple-em1.jpg"));
-    EXPECT_TRUE(OVImage::canReadImageAtURL(dir.file("junk.x3f")));  // the RAW road is always offered
+    EXPECT_TRUE(OVImage::canReadImageAtURL(dir.file("junk.x3f")));  // the RAW path is always offered
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("junk.X3F")));  // exact, case-sensitive comparison
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("notes.txt")));
     EXPECT_FALSE(OVImage::canReadImageAtURL(dir.file("missing.jpg")));

@@ -1,4 +1,4 @@
-// Tests of the RAW road on synthetic DNG files: development upright, the camera record, the shooting record,
+// Tests of the RAW path on synthetic DNG files: development upright, the camera record, the shooting record,
 // the centred crop, and records whose numbers would hang or poison the development.
 #include <cmath>
 #include <cstring>
@@ -65,7 +65,7 @@ TEST(RawDecode, DevelopsTheSyntheticDNGUpright) {
         auto region = img->OVImageFromRect({0, 0, double(c.w), double(c.h)}, {1000, 1000}, false);
         EXPECT_NEAR(pixel(*region, c.w - 1 - c.mx, c.h - 1 - c.my)[2], 0.25, 0.01);
     }
-    // The same bytes take the same road.
+    // The same bytes take the same way.
     ovtest::DNGOptions o;
     const auto bytes = ovtest::readBytes(writeDNG(dir, "bytes.dng", o));
     auto fromData = OVImage::imageWithData(bytes);

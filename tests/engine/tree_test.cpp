@@ -1,4 +1,4 @@
-// Adjustment tree: parameter lists, the value and modifying roads, parameter states, changed values, when a group
+// Adjustment tree: parameter lists, the value and modifying paths, parameter states, changed values, when a group
 // must run, undoable group switches, resets, preset hooks and copies.
 #include <gtest/gtest.h>
 

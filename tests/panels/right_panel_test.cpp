@@ -1,5 +1,5 @@
 // The right-hand panel: the tab remembered across restarts (odd stored values leave the switch as made), the
-// switch's already-shown button, the presets browser's road to the Adjust tab that is not remembered, and the
+// switch's already-shown button, the presets browser's path to the Adjust tab that is not remembered, and the
 // layers container following the layers panel's height.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The batch road: images rendered with a preset on private layer controllers and written as TIFFs, a broken
+// The batch path: images rendered with a preset on private layer controllers and written as TIFFs, a broken
 // file reported while the others are written, nothing registered on the open document's undo stack, the
 // thumbnail and unprocessed requests, and the settings view's pop-up rules.
 #include <gtest/gtest.h>

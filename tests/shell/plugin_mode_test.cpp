@@ -1,5 +1,5 @@
 // Plug-in mode's Apply and Cancel in the editing window: the result is the window's full-size render written to
-// the save path in the format the launch asked for, the outcome reaches the host once, and every road on which
+// the save path in the format the launch asked for, the outcome reaches the host once, and every path on which
 // nothing was written (no save path, a failed write, Cancel, the window closed) is a cancel that leaves the
 // host's file as it was.
 #include <gtest/gtest.h>

@@ -50,7 +50,6 @@ QString saveShot(const QImage& image, const QString& fileName) {
 }
 
 QString testDataPath(const QString& name) { return QString::fromUtf8(CRESTEL_TESTDATA_DIR) + "/" + name; }
-QString sharedTestDataPath(const QString& name) { return QString::fromUtf8(CRESTEL_SHARED_TESTDATA_DIR) + "/" + name; }
 QString samplePath(const QString& name) { return QString::fromUtf8(CRESTEL_SAMPLES_DIR) + "/" + name; }
 
 }  // namespace ovtest

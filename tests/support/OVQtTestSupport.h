@@ -20,7 +20,6 @@ QImage grabWidget(QWidget& widget, qreal devicePixelRatio = 1.0);
 QString saveShot(const QImage& image, const QString& fileName);
 // The photographs shipped for tests and samples.
 QString testDataPath(const QString& name);
-QString sharedTestDataPath(const QString& name);
 QString samplePath(const QString& name);
 
 }  // namespace ovtest

@@ -38,7 +38,7 @@ struct OVTileRange {
 };
 OVTileRange OVTileRangeForRect(int level, const OVRect& imageRect, OVSize imageSize);
 
-// A canvas's road to its delegate for tile-drawing threads. `detach` waits for a drawing in progress, so nothing
+// A canvas's path to its delegate for tile-drawing threads. `detach` waits for a drawing in progress, so nothing
 // calls the delegate after it returns.
 class OVTileRequester {
 public:

@@ -149,7 +149,7 @@ OVImageView::~OVImageView() {
 }
 
 void OVImageView::setDelegate(OVImageViewDelegate* delegate) {
-    // The old road is closed (waiting for a tile being drawn) before a new one opens.
+    // The old path is closed (waiting for a tile being drawn) before a new one opens.
     requester_->detach();
     OVTileLoader::shared().cancelWanted(this);
     delegate_.store(delegate);

@@ -32,8 +32,8 @@
 #include "services/OVSPluginModeManager.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
+#include "shell/OVCGImageConversion.h"
 #include "shell/OVFileWriting.h"
-#include "shell/OVImageConversion.h"
 #include "shell/OVPrinting.h"
 #include "shell/OVProgress.h"
 #include "shell/OVWindowController.h"
@@ -527,7 +527,7 @@ OVResult<std::vector<uint8_t>> OVDocument::dataOfType(const QString&) {
     OVNativeArchiveContents contents;
     auto controller = layerController();
     contents.controllerArchive = OVArchivedEngineData(controller);
-    const QImage picture = OVQImageFromImage(thumbnail_);
+    const QImage picture = OVQImageFromCachedCGImage(thumbnail_);
     if (!picture.isNull()) {
         const QImage upright = imageRotated(picture, OVUprightRotationForOrientation(controller->orientation()));
         contents.imageSize = OVSize{double(upright.width()), double(upright.height())};

@@ -1,5 +1,5 @@
 // OVDocumentController: the application's one controller of documents. It sets the application up at launch,
-// owns the single main window controller and keeps exactly one document open at a time: every road that opens
+// owns the single main window controller and keeps exactly one document open at a time: every path that opens
 // something (the command line, the Open panel, Open Recent, the open screen, a launch without a file, plug-in
 // mode) ends in the delayed show step, which shows the document and closes all others. It also carries the
 // windowless plug-in road: apply a named preset to the image the program was started with, write the result
@@ -36,7 +36,7 @@ class OVDocumentController : public QObject {
     Q_OBJECT
 public:
     // Who asked for the Open panel: a button, a menu item or this controller run the panel; anything else (the
-    // open screen) asks for the untitled-document road instead.
+    // open screen) asks for the untitled-document path instead.
     enum class Sender { Button, MenuItem, Controller, Other };
     using OpenCompletion = std::function<void(OVDocument* document, bool alreadyOpen, std::optional<OVError> error)>;
     // Runs the open screen: a path, or none with `canceled` set or not (then the Open panel is wanted).
@@ -49,7 +49,7 @@ public:
 
     // ---- Launch ----
     void applicationWillFinishLaunching();
-    // After launch: with files handed over they are opened; otherwise the untitled-document road runs.
+    // After launch: with files handed over they are opened; otherwise the untitled-document path runs.
     void applicationDidFinishLaunching(const std::vector<std::string>& handedOverFiles);
     // Closing the window does not quit by itself; the controller decides (see windowDidClose).
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }

@@ -127,7 +127,7 @@ TEST_F(BrushBar, ChangesAreWrittenIntoTheActiveMaskAndAnnounceTheCursorOnce) {
     EXPECT_TRUE(mask()->penAdjustRadius());
     bar->setEraseMaskEnabled(true);
     EXPECT_TRUE(mask()->eraseMode());
-    // A drag of the Size control's own slider goes the same road and shows the generic brush again.
+    // A drag of the Size control's own slider goes the same way and shows the generic brush again.
     bar->setBrushImage(OVImageNamed("br_preset_1"));
     bar->radiusControl()->setValue(300);
     bar->radiusControl()->sendLeftAction();

@@ -13,7 +13,7 @@
 #include "foundation/OVPlist.h"
 #include "foundation/OVUndoManager.h"
 #include "services/OVSPluginModeManager.h"
-#include "shell/OVImageConversion.h"
+#include "shell/OVCGImageConversion.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVNativeArchive.h"
 #include "shell/shell_fixtures.h"
@@ -127,7 +127,7 @@ TEST_F(DocumentTest, NativeRoundTripKeepsLayersOrientationAndStoresTheThumbnailU
         int status = -1;
         const std::string out = runPython(kCheckDocument, {path}, &status);
         ASSERT_EQ(status, 0) << out;
-        const QImage thumb = OVQImageFromImage(doc->thumbnail());
+        const QImage thumb = OVQImageFromCachedCGImage(doc->thumbnail());
         const bool quarter = orientation == 6 || orientation == 8;
         const int w = quarter ? thumb.height() : thumb.width(), h = quarter ? thumb.width() : thumb.height();
         EXPECT_EQ(out, std::to_string(w) + "x" + std::to_string(h) + " jpg\n");
@@ -140,7 +140,7 @@ TEST_F(DocumentTest, NativeRoundTripKeepsLayersOrientationAndStoresTheThumbnailU
         auto stored = OVImage::imageWithData(tiff->dataValue());
         ASSERT_TRUE(stored);
         const QImage expected = imageRotated(thumb, OVUprightRotationForOrientation(orientation));
-        const QImage got = OVQImageFromImage(stored);
+        const QImage got = OVQImageFromCachedCGImage(stored);
         ASSERT_EQ(got.size(), expected.size());
         for (QPoint p : {QPoint(0, 0), QPoint(got.width() - 1, 0), QPoint(0, got.height() - 1)}) {
             const QRgb a = got.pixel(p), b = expected.pixel(p);

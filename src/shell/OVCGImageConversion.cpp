@@ -1,5 +1,5 @@
 // Conversion of platform images to QImage.
-#include "shell/OVImageConversion.h"
+#include "shell/OVCGImageConversion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,6 +54,8 @@ QImage OVQImageFromCGImage(const OVCGImageRef& image) {
     return out;
 }
 
-QImage OVQImageFromImage(const OVImageRef& image) { return image ? OVQImageFromCGImage(image->CGImage()) : QImage(); }
+QImage OVQImageFromCachedCGImage(const OVImageRef& image) {
+    return image ? OVQImageFromCGImage(image->CGImage()) : QImage();
+}
 
 }  // namespace ov

@@ -11,7 +11,8 @@ namespace ov {
 // 16-bit and float images and those with an alpha or padding component are converted (alpha dropped, values
 // clamped to 0..1). Null for images without pixels in memory or of another layout.
 QImage OVQImageFromCGImage(const OVCGImageRef& image);
-// The 8-bit picture of an engine image (its cached CGImage).
-QImage OVQImageFromImage(const OVImageRef& image);
+// The 8-bit picture of an engine image through its cached CGImage (the canvas's OVQImageFromImage converts the
+// float pixels themselves).
+QImage OVQImageFromCachedCGImage(const OVImageRef& image);
 
 }  // namespace ov
