@@ -15,7 +15,9 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
+#include "controls/OVSliderControlView.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
@@ -220,6 +222,34 @@ TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
     w->toggleActionState(2);
     EXPECT_FALSE(w->isBrushContextControllerShown());
     EXPECT_EQ(OVEventMonitor::installedCount(), 0);
+}
+
+// The brush bar is the window's bottom strip: its Size, Opacity and Softness pop-ups open above it, wholly
+// inside the window, with their slider in reach.
+TEST_F(MainWindowTest, BrushBarPopUpSlidersLieInsideTheWindow) {
+    OVMainWindowController* w = open();
+    w->window()->resize(1024, 700);
+    w->window()->show();
+    w->toggleActionState(1);
+    ovtest::spin(20ms);
+    OVBrushControlController* bar = w->brushControlController();
+    for (OVSliderControlView* control : {static_cast<OVSliderControlView*>(bar->radiusControl()),
+                                         static_cast<OVSliderControlView*>(bar->opacityControl()),
+                                         static_cast<OVSliderControlView*>(bar->softnessControl())}) {
+        ASSERT_TRUE(control);
+        control->buttonPressed();
+        ASSERT_TRUE(control->isPopUpOpen());
+        QWidget* panel = control->backgroundView();
+        QWidget* content = panel->parentWidget();
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(content->rect().contains(panel->geometry()))
+            << panel->geometry().y() << "+" << panel->height() << " in " << content->height();
+        const QRect sliderInWindow(control->slider()->mapTo(content, QPoint(0, 0)), control->slider()->size());
+        EXPECT_TRUE(content->rect().contains(sliderInWindow));
+        EXPECT_LT(panel->geometry().bottom(), control->mapTo(content, QPoint(0, control->height())).y());
+        control->hideSlider();
+        ovtest::spin(5ms);
+    }
 }
 
 TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
