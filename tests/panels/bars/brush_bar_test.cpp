@@ -391,6 +391,29 @@ TEST_F(VignetteCell, PickPlacesTheCentreWithoutUndoAndAnAbandonedPickLeavesIt) {
     EXPECT_EQ(host.cancels, 1);
 }
 
+// Rows are rebuilt while the outline scrolls or its tab is shown again: a pending pick stays with the centre,
+// shows on the row made next for it and lands there.
+TEST_F(VignetteCell, APendingPickOutlivesItsRow) {
+    click(cell->placeCenterButton());
+    ASSERT_TRUE(host.hasPendingCenterPick());
+    cell.reset();
+    EXPECT_TRUE(host.hasPendingCenterPick());
+    EXPECT_EQ(host.cancels, 0);
+    cell.reset(OVCellView::cell<OVVignetteControlCell>());
+    cell->setItem(centre);
+    EXPECT_TRUE(cell->placeCenterButton()->pushed());
+    // A row of another centre does not show the pick.
+    auto other = OVCustomCellParameter::parameterWithCellClass("OVVignetteControlCell", {0.5, 0.5});
+    ASSERT_TRUE(other);
+    std::unique_ptr<OVVignetteControlCell> another(OVCellView::cell<OVVignetteControlCell>());
+    another->setItem(other);
+    EXPECT_FALSE(another->placeCenterButton()->pushed());
+    host.finish(0.3, 0.6);
+    EXPECT_EQ(centre->values(), (std::vector<double>{0.3, 0.6}));
+    EXPECT_FALSE(cell->placeCenterButton()->pushed());
+    EXPECT_FALSE(undo->canUndo());
+}
+
 TEST_F(VignetteCell, ResetCentresWithoutUndoAndTheOverlayTurnsTheRowOff) {
     centre->updateValues({0.1, 0.9});
     click(cell->placeCenterButton());
