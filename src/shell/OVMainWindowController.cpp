@@ -168,8 +168,28 @@ void OVMainWindow::closeEvent(QCloseEvent* event) {
     if (controller_) controller_->windowShouldClose();
 }
 
+void OVMainWindow::setDimmed(bool dimmed, bool animated) { dimming_.setDimmed(dimmed, animated); }
+
+void OVMainWindow::saveFrame() {
+    if (!wasShown_ || isMinimized()) return;
+    const QRect frame = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (frame.isValid())
+        OVUserDefaults::standardUserDefaults().setString(OVStringFromWindowFrame(frame), kFrameAutosaveKey);
+}
+
+void OVMainWindow::showEvent(QShowEvent* event) {
+    wasShown_ = true;
+    QMainWindow::showEvent(event);
+}
+
+void OVMainWindow::hideEvent(QHideEvent* event) {
+    saveFrame();
+    QMainWindow::hideEvent(event);
+}
+
 void OVMainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    dimming_.hostResized();
     if (controller_ && !controller_->windowCanResize() && keptSize_.isValid() && size() != keptSize_) {
         resize(keptSize_);
         return;
@@ -216,6 +236,7 @@ OVMainWindowController::~OVMainWindowController() {
     if (auto undo = observedUndo_) undo->removeAllActionsWithTarget(&modes_);
     delete previewController_;
     delete exifInfoBarController_;
+    if (window_) window_->saveFrame();
     delete window_;
 }
 
@@ -290,6 +311,13 @@ void OVMainWindowController::buildWindow() {
         window_->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
     } else {
         window_->resize(size);
+    }
+    // The frame of the last run, brought inside a screen that exists now.
+    if (auto stored = OVWindowFrameFromString(
+            OVUserDefaults::standardUserDefaults().stringForKey(OVMainWindow::kFrameAutosaveKey))) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+        if (auto frame = OVRestoredWindowFrame(*stored, screens, window_->minimumSize())) window_->setGeometry(*frame);
     }
     auto* central = new QWidget(window_);
     central->setObjectName("contentView");
