@@ -40,6 +40,7 @@ class OVDocumentController;
 class OVExifInfoBarController;
 struct OVGradientWork;
 class OVMainWindowController;
+class OVMainWindowTopBar;
 class OVPresetsAdjustController;
 class OVPreviewController;
 struct OVCanvasEvent;
@@ -308,7 +309,8 @@ private:
 
     void buildWindow();
     void setUpBrushBar();
-    void buildTopBar(QWidget* bar);
+    // Takes the top bar's buttons and connects them to the commands.
+    void buildTopBar(OVMainWindowTopBar* bar);
     void buildMenus();
     void wirePreviewCallbacks(OVPreviewController* preview);
     void loadCompletion(OVImageRef image);
@@ -351,8 +353,7 @@ private:
     QPointer<OVEventMonitor> brushPopupMonitor_;
 
     // Views.
-    QWidget* topBarView_ = nullptr;
-    QLabel* titleLabel_ = nullptr;
+    OVMainWindowTopBar* topBarView_ = nullptr;
     QWidget* imageViewContainer_ = nullptr;
     QWidget* rightViewContainer_ = nullptr;
     QWidget* brushViewContainer_ = nullptr;
