@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 
+#include "controls/OVOutlineView.h"
 #include "controls/OVSlider.h"
 #include "controls/OVSliderParts.h"
 #include "controls/controls_test_support.h"
@@ -143,6 +146,42 @@ TEST_F(PresetsBrowser, ClickingAPresetAppliesItAndClickingAgainClearsIt) {
     EXPECT_NE(panel->cellForPreset(b_)->state(), OVPresetCellActive);
     EXPECT_FALSE(panel->deleteButton()->isEnabled());
     EXPECT_FLOAT_EQ(exposure->value(), 12);  // clearing keeps the parameters
+}
+
+// The browser is an outline: it takes the keyboard when the pointer enters it (not from someone typing), the
+// up and down arrows move the active preset over the presets (group rows are skipped) as a click does,
+// other keys go on to the window, and its scroll bar is the picture scroller.
+TEST_F(PresetsBrowser, TheOutlineTakesTheKeyboardOnHoverAndItsArrowsMoveTheSelection) {
+    panel->setCategory(OVPresetCategoryCustom);  // User Presets, A, Mine, B, C
+    OVRowListView* list = panel->outlineView();
+    EXPECT_TRUE(qobject_cast<OVScroller*>(list->verticalScrollBar()));
+    panel->activateWindow();
+    ovtest::runUntil([&] { return QApplication::activeWindow() == panel.get(); });
+    QLineEdit typing(panel.get());
+    typing.show();
+    typing.setFocus();
+    QEnterEvent hover(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(list, &hover);
+    EXPECT_EQ(panel->focusWidget(), &typing) << "someone typing keeps the keyboard";
+    typing.hide();
+    QCoreApplication::sendEvent(list, &hover);
+    EXPECT_EQ(panel->focusWidget(), list);
+
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        step([&] { QCoreApplication::sendEvent(list, &event); });
+        return event.isAccepted();
+    };
+    // The active preset is the browser's selection.
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(coordinator_->activePreset(), a_);
+    press(Qt::Key_Down);  // over the "Mine" group row
+    EXPECT_EQ(coordinator_->activePreset(), b_);
+    EXPECT_EQ(panel->cellForPreset(b_)->state(), OVPresetCellActive);
+    press(Qt::Key_Up);
+    EXPECT_EQ(coordinator_->activePreset(), a_);
+    EXPECT_FALSE(press(Qt::Key_S)) << "a letter goes on to the window";
+    EXPECT_EQ(coordinator_->activePreset(), a_);
 }
 
 TEST_F(PresetsBrowser, AnotherActivePresetRemakesOnlyTheRowsThatOpenOrClose) {
