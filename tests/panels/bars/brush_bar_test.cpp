@@ -24,6 +24,7 @@
 #include "panels/bars/OVBrushContextController.h"
 #include "panels/bars/OVBrushControlController.h"
 #include "panels/right_panel_fixtures.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "support/OVQtTestSupport.h"
 
@@ -301,8 +302,15 @@ TEST_F(BrushBar, PopupSlidersKeepOrLeaveThePresetAndFollowTheBar) {
     EXPECT_TRUE(mask()->penAdjustOpacity());
     pop.setNeedShowsTongue(true);
     EXPECT_EQ(pop.dropView()->tonguePositionFlag(), kTongueOnTopCenter);
+    EXPECT_TRUE(pop.needShowsTongue());
     pop.setNeedShowsTongue(false);
     EXPECT_EQ(pop.dropView()->tonguePositionFlag(), 0u);
+    // The extension's pop-up has its tongue at the top right.
+    OVSetExtensionBuild(true);
+    pop.setNeedShowsTongue(true);
+    EXPECT_EQ(pop.dropView()->tonguePositionFlag(), kTongueOnTopRight);
+    EXPECT_TRUE(pop.needShowsTongue());
+    OVSetExtensionBuild(false);
 }
 
 TEST_F(BrushBar, TheNextStrokeFollowsThePopupsPreset) {
