@@ -24,6 +24,7 @@
 #include "panels/presets/OVPresetCreationPanel.h"
 #include "panels/presets/OVPresetsController.h"
 #include "panels/right_panel_fixtures.h"
+#include "services/OVExtensionBuild.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {
@@ -182,6 +183,28 @@ TEST_F(PresetsBrowser, TheOutlineTakesTheKeyboardOnHoverAndItsArrowsMoveTheSelec
     EXPECT_EQ(coordinator_->activePreset(), a_);
     EXPECT_FALSE(press(Qt::Key_S)) << "a letter goes on to the window";
     EXPECT_EQ(coordinator_->activePreset(), a_);
+}
+
+// A preset cell being renamed shows an editable name field over its label; in the extension the field is drawn
+// on white.
+TEST_F(PresetsBrowser, ARenamedCellsFieldIsWhiteInTheExtension) {
+    panel->setCategory(OVPresetCategoryCustom);
+    OVSetExtensionBuild(true);
+    auto* cell = qobject_cast<OVPresetCellView*>(panel->outlineView()->viewAtRow(rowOf("B"), true));
+    ASSERT_TRUE(cell && cell->textField());
+    cell->rename();
+    EXPECT_TRUE(cell->isEditing());
+    EXPECT_TRUE(cell->textField()->isVisible());
+    EXPECT_FALSE(cell->titleField()->isVisible());
+    EXPECT_EQ(cell->textField()->text(), "B");
+    EXPECT_EQ(cell->textField()->palette().color(QPalette::Base), QColor(Qt::white));
+    const QImage editing = cell->textField()->grab().toImage();
+    EXPECT_EQ(editing.pixelColor(editing.width() - 4, editing.height() / 2), QColor(Qt::white));
+    cell->setEditing(false);
+    EXPECT_FALSE(cell->textField()->isVisible());
+    EXPECT_TRUE(cell->titleField()->isVisible());
+    EXPECT_EQ(cell->textField()->palette().color(QPalette::Base).alpha(), 0);
+    OVSetExtensionBuild(false);
 }
 
 TEST_F(PresetsBrowser, AnotherActivePresetRemakesOnlyTheRowsThatOpenOrClose) {
