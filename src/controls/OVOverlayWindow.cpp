@@ -11,22 +11,28 @@
 
 namespace ov {
 
-// --- OVDimmWindow --------------------------------------------------------------------------------------------
+// --- OVDimming ------------------------------------------------------------------------------------------------
 
-OVDimmWindow::OVDimmWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+OVDimming::~OVDimming() = default;
 
-OVDimmWindow::~OVDimmWindow() = default;
+OVBackgroundView* OVDimming::view() const { return view_; }
 
-QColor OVDimmWindow::dimmColor() const { return dimmColor_.isValid() ? dimmColor_ : QColor(0, 0, 0, 153); }
+QColor OVDimming::color() const { return color_.isValid() ? color_ : QColor(0, 0, 0, 153); }
 
-int OVDimmWindow::dimmingViewCount() const {
+int OVDimming::viewCount() const {
     int n = 0;
-    for (QObject* child : children())
+    for (QObject* child : host_->children())
         if (child->objectName() == QLatin1String("OVDimmView")) ++n;
     return n;
 }
 
-void OVDimmWindow::fade(OVBackgroundView* view, qreal to, std::function<void()> done) {
+void OVDimming::hostResized() {
+    for (QObject* child : host_->children())
+        if (child->objectName() == QLatin1String("OVDimmView"))
+            static_cast<QWidget*>(child)->setGeometry(host_->rect());
+}
+
+void OVDimming::fade(OVBackgroundView* view, qreal to, std::function<void()> done) {
     // One fade a view at a time: a new one starts from where the running one got to.
     for (auto* running : view->findChildren<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
         running->disconnect();
@@ -38,47 +44,58 @@ void OVDimmWindow::fade(OVBackgroundView* view, qreal to, std::function<void()> 
     animation->setEndValue(to);
     animation->setDuration(kFadeMilliseconds);
     QPointer<OVBackgroundView> guard(view);
-    connect(animation, &QVariantAnimation::valueChanged, view, [guard](const QVariant& v) {
+    QObject::connect(animation, &QVariantAnimation::valueChanged, view, [guard](const QVariant& v) {
         if (guard) guard->setOpacity(v.toReal());
     });
-    if (done) connect(animation, &QVariantAnimation::finished, this, std::move(done));
+    if (done) QObject::connect(animation, &QVariantAnimation::finished, host_, std::move(done));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void OVDimmWindow::setDimmed(bool dimmed, bool animated) {
-    if (dimmed == dimmed_) {
-        validatePatternImage();
-        return;
-    }
+bool OVDimming::setDimmed(bool dimmed, bool animated) {
+    if (dimmed == dimmed_) return false;
     dimmed_ = dimmed;
     if (dimmed) {
-        auto* view = new OVBackgroundView(this);
+        auto* view = new OVBackgroundView(host_);
         view->setObjectName("OVDimmView");
-        view->setGeometry(rect());
-        view->setBackgroundColor(dimmColor());
+        view->setGeometry(host_->rect());
+        view->setBackgroundColor(color());
         view->setCanMoveWindow(true);
         view->setOpacity(0.0);
         view->show();
         view->raise();
-        dimmView_ = view;
+        view_ = view;
         if (animated) fade(view, 1.0, {});
         else view->setOpacity(1.0);
-    } else if (OVBackgroundView* view = dimmView_) {
+    } else if (OVBackgroundView* view = view_) {
         if (!animated) {
             delete view;
-            dimmView_ = nullptr;
+            view_ = nullptr;
         } else {
-            // The fade's end removes the view it faded and nothing else: the window may have been dimmed again
+            // The fade's end removes the view it faded and nothing else: the host may have been dimmed again
             // meanwhile, with a view of its own.
             QPointer<OVBackgroundView> faded(view);
-            fade(view, 0.0, [this, faded] {
+            std::weak_ptr<int> alive = alive_;
+            fade(view, 0.0, [this, alive, faded] {
                 if (!faded) return;
-                if (dimmView_ == faded) dimmView_ = nullptr;
+                if (!alive.expired() && view_ == faded) view_ = nullptr;
                 faded->deleteLater();
                 faded->hide();
             });
         }
     }
+    return true;
+}
+
+// --- OVDimmWindow --------------------------------------------------------------------------------------------
+
+OVDimmWindow::OVDimmWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+OVDimmWindow::~OVDimmWindow() = default;
+
+OVBackgroundView* OVDimmWindow::dimmView() const { return dimming_.view(); }
+
+void OVDimmWindow::setDimmed(bool dimmed, bool animated) {
+    dimming_.setDimmed(dimmed, animated);
     validatePatternImage();
 }
 
@@ -94,7 +111,7 @@ void OVDimmWindow::validatePatternImage() {
         return;
     }
     QPixmap tile = patternImage_;
-    if (dimmed_) {
+    if (dimmed()) {
         QPixmap dark(patternImage_.size());
         dark.setDevicePixelRatio(patternImage_.devicePixelRatio());
         dark.fill(Qt::transparent);
@@ -112,10 +129,7 @@ void OVDimmWindow::validatePatternImage() {
     setAutoFillBackground(true);
 }
 
-void OVDimmWindow::resizeEvent(QResizeEvent*) {
-    for (QObject* child : children())
-        if (child->objectName() == QLatin1String("OVDimmView")) static_cast<QWidget*>(child)->setGeometry(rect());
-}
+void OVDimmWindow::resizeEvent(QResizeEvent*) { dimming_.hostResized(); }
 
 // --- OVOverlayWindow -----------------------------------------------------------------------------------------
 

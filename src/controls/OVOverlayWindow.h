@@ -1,5 +1,5 @@
-// OVDimmWindow: a window with a tiled background image that can lay a translucent dimming view over its
-// content. OVOverlayWindow: a frameless panel built by its class name that dims the window it is shown over,
+// OVDimming: a translucent view that fades in over a widget. OVDimmWindow: a window with a tiled background
+// image that can lay such a dimming view over its content. OVOverlayWindow: a frameless panel built by its class name that dims the window it is shown over,
 // centres itself on it and runs modally until it is closed. Any window with an invokable
 // setDimmed(bool dimmed, bool animated) can be the parent.
 #pragma once
@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "services/OVTopBarLessWindow.h"
 
@@ -14,22 +15,53 @@ namespace ov {
 
 class OVBackgroundView;
 
-class OVDimmWindow : public QWidget {
-    Q_OBJECT
+// The dimming of one widget: a translucent view laid over its whole area that fades in and out. The dimming
+// windows and the editing window share it.
+class OVDimming {
 public:
     // The dimming fades in and out over this time.
     static constexpr int kFadeMilliseconds = 250;
 
+    explicit OVDimming(QWidget* host) : host_(host) {}
+    ~OVDimming();
+
+    bool dimmed() const { return dimmed_; }
+    QColor color() const;
+    void setColor(const QColor& color) { color_ = color; }
+    // The dimming view while dimmed (or fading out), else null.
+    OVBackgroundView* view() const;
+    // Every dimming view over the host, fading ones included.
+    int viewCount() const;
+    // False when the state was already the one asked for.
+    bool setDimmed(bool dimmed, bool animated);
+    // Keeps the dimming views over the host's whole area (call from the host's resize).
+    void hostResized();
+
+private:
+    void fade(OVBackgroundView* view, qreal to, std::function<void()> done);
+
+    QWidget* host_;
+    bool dimmed_ = false;
+    QColor color_;
+    QPointer<OVBackgroundView> view_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class OVDimmWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMilliseconds = OVDimming::kFadeMilliseconds;
+
     explicit OVDimmWindow(QWidget* parent = nullptr);
     ~OVDimmWindow() override;
 
-    bool dimmed() const { return dimmed_; }
-    QColor dimmColor() const;
-    void setDimmColor(const QColor& color) { dimmColor_ = color; }
+    bool dimmed() const { return dimming_.dimmed(); }
+    QColor dimmColor() const { return dimming_.color(); }
+    void setDimmColor(const QColor& color) { dimming_.setColor(color); }
     // The dimming view while dimmed (or fading out), else null.
-    OVBackgroundView* dimmView() const { return dimmView_; }
+    OVBackgroundView* dimmView() const;
     // Every dimming view over the content, fading ones included.
-    int dimmingViewCount() const;
+    int dimmingViewCount() const { return dimming_.viewCount(); }
 
     void setDimmed(bool dimmed) { setDimmed(dimmed, false); }
     Q_INVOKABLE void setDimmed(bool dimmed, bool animated);
@@ -43,11 +75,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void fade(OVBackgroundView* view, qreal to, std::function<void()> done);
-
-    bool dimmed_ = false;
-    QColor dimmColor_;
-    QPointer<OVBackgroundView> dimmView_;
+    OVDimming dimming_{this};
     QPixmap patternImage_;
 };
 

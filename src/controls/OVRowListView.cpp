@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 
+#include "controls/OVOutlineView.h"
 #include "services/OVInterfaceStyle.h"
 
 namespace ov {
@@ -348,6 +350,45 @@ void OVRowListView::resizeEvent(QResizeEvent* event) {
 }
 
 void OVRowListView::scrollContentsBy(int, int) { layoutRows(); }
+
+void OVRowListView::setOutlineBehavior(bool on) {
+    if (on == outlineBehavior_) return;
+    outlineBehavior_ = on;
+    if (!on) return;
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new OVScroller(this));
+}
+
+void OVRowListView::enterEvent(QEnterEvent* event) {
+    // Someone typing keeps the keyboard.
+    if (outlineBehavior_ && !visibleRegion().isEmpty() && !OVFocusIsInTextEditor()) setFocus(Qt::MouseFocusReason);
+    QAbstractScrollArea::enterEvent(event);
+}
+
+void OVRowListView::keyPressEvent(QKeyEvent* event) {
+    if (!outlineBehavior_) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const bool vertical = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (!vertical || event->modifiers() & ~Qt::KeypadModifier) {
+        event->ignore();  // on to the window
+        return;
+    }
+    const int64_t step = event->key() == Qt::Key_Up ? -1 : 1;
+    int64_t row = selectedRow_ < 0 ? (step > 0 ? -1 : numberOfRows()) : selectedRow_;
+    for (row += step; row >= 0 && row < numberOfRows(); row += step)
+        if (!dataSource_ || dataSource_->shouldSelectRow(this, row)) break;
+    if (row < 0 || row >= numberOfRows()) return;
+    selectRow(row);
+    scrollRowToVisible(row);
+    if (dataSource_) dataSource_->selectionDidChange(this);
+}
+
+void OVRowListView::keyReleaseEvent(QKeyEvent* event) {
+    if (!outlineBehavior_) QAbstractScrollArea::keyReleaseEvent(event);
+    else if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) event->ignore();
+}
 
 void OVRowListView::pressOnRow(int64_t row, QMouseEvent* event, QWidget* from) {
     const bool control = event->modifiers() & Qt::ControlModifier;

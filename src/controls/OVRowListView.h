@@ -110,6 +110,12 @@ public:
     // Highlight of a drop target as the owner wants it drawn: the rows it covers (a group and its rows).
     void setDropHighlightRows(int64_t first, int64_t count);
 
+    // The outline behaviour of the presets browser: the list takes the keyboard when the pointer enters it
+    // (unless someone is typing), the up and down arrows move the selection to the next selectable row (as a
+    // click would), every other key goes on to the window, and the scroll bar is the picture scroller.
+    void setOutlineBehavior(bool on);
+    bool outlineBehavior() const { return outlineBehavior_; }
+
 signals:
     void contentHeightChanged();
 
@@ -121,8 +127,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    bool outlineBehavior_ = false;
     void recomputeOffsets(int64_t fromRow = 0);
     void updateScrollBar();
     // Positions from the row on, the scroll range, the views in sight, and the owners told.

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "controls/OVBackgroundView.h"
@@ -47,8 +48,14 @@ double OVInfoBarControlRules::dragValue(double startValue, double startX, double
     return validatedValue(startValue + x - startX, minValue, maxValue);
 }
 
-QPoint OVInfoBarControlRules::popupOrigin(QPoint p, QSize control, QSize panel) {
-    return QPoint(p.x() - int(std::floor((panel.width() - control.width()) * 0.5)), p.y() + control.height() - 10);
+QPoint OVInfoBarControlRules::popupOrigin(QPoint p, QSize control, QSize panel, QRect area) {
+    QPoint origin(p.x() - int(std::floor((panel.width() - control.width()) * 0.5)), p.y() + control.height() - 10);
+    if (!area.isValid()) return origin;
+    // No room below (a bar at the window's bottom edge): the panel opens upwards.
+    if (origin.y() + panel.height() > area.bottom() + 1) origin.setY(p.y() + 10 - panel.height());
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() + 1 - panel.height())));
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() + 1 - panel.width())));
+    return origin;
 }
 
 QRect OVInfoBarControlRules::popupHitRect(const QRect& panel) { return panel.translated(0, 6); }
@@ -198,7 +205,7 @@ void OVSliderControlView::buttonPressed() {
     slider->setShowOnlyBody(true);
     slider_ = slider;
     backgroundView_ = panel;
-    panel->move(OVInfoBarControlRules::popupOrigin(mapTo(content, QPoint(0, 0)), size(), panelSize));
+    panel->move(OVInfoBarControlRules::popupOrigin(mapTo(content, QPoint(0, 0)), size(), panelSize, content->rect()));
     panel->show();
     panel->raise();
 

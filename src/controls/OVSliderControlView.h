@@ -31,8 +31,10 @@ struct OVInfoBarControlRules {
     // One unit a point from where the title drag began, within the range.
     static double dragValue(double startValue, double startX, double x, double minValue, double maxValue);
     // Where the pop-up panel goes in the window (y downwards): centred under the control, overlapping its
-    // bottom edge by 10 points.
-    static QPoint popupOrigin(QPoint controlOrigin, QSize controlSize, QSize panelSize);
+    // bottom edge by 10 points. With the window's area given, the panel lies wholly inside it: above the
+    // control (overlapping its top edge by 10 points) when there is no room below, and moved sideways off the
+    // window's edges.
+    static QPoint popupOrigin(QPoint controlOrigin, QSize controlSize, QSize panelSize, QRect area = QRect());
     // The pop-up's hit rectangle: its frame moved down by 6 points.
     static QRect popupHitRect(const QRect& panelFrame);
     static const QList<int>& predefinedZooms();

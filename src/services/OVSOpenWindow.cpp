@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +25,11 @@ namespace ov {
 namespace {
 
 QPointer<OVSOpenWindow> gShown;
+
+std::function<std::vector<std::string>()>& recentDocumentsProvider() {
+    static std::function<std::vector<std::string>()> provider;
+    return provider;
+}
 
 QString tr(const char* text) { return QString::fromStdString(OVSLocalization::localizedStringForKey(text, "")); }
 
@@ -59,6 +66,21 @@ OVSOpenWindow::OVSOpenWindow(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout();
+    // The recent documents, as File > Open Recent lists them.
+    const std::vector<std::string> recent =
+        recentDocumentsProvider() ? recentDocumentsProvider()() : std::vector<std::string>();
+    if (!recent.empty()) {
+        auto* recentButton = new QPushButton(tr("Open Recent"), this);
+        recentButton->setObjectName("OVSOpenWindowRecentButton");
+        auto* menu = new QMenu(recentButton);
+        for (const std::string& path : recent) {
+            QAction* item = menu->addAction(QFileInfo(QString::fromStdString(path)).fileName());
+            item->setToolTip(QString::fromStdString(path));
+            connect(item, &QAction::triggered, this, [this, path] { chooseFile(path); });
+        }
+        recentButton->setMenu(menu);
+        buttons->addWidget(recentButton);
+    }
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(open);
@@ -97,6 +119,10 @@ OVSOpenWindow* OVSOpenWindow::shownWindow() { return gShown.data(); }
 
 void OVSOpenWindow::close() {
     if (gShown) gShown->reject();
+}
+
+void OVSOpenWindow::setRecentDocumentsProvider(std::function<std::vector<std::string>()> provider) {
+    recentDocumentsProvider() = std::move(provider);
 }
 
 void OVSOpenWindow::chooseOpenPanel() {

@@ -1,9 +1,12 @@
 // OVSOpenWindow: the services framework's open screen, shown at launch when there is nothing to reopen. The
-// user opens a photograph from it (the platform's open panel, or by dropping a file on it) or closes it.
+// user opens a photograph from it (the platform's open panel, a recent document, or by dropping a file on it) or
+// closes it.
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -18,6 +21,9 @@ public:
     static bool isShown();
     // Closes the screen that is up (its run answers cancelled); nothing when none is.
     static void close();
+
+    // The recent documents the screen offers (newest first); none without a provider.
+    static void setRecentDocumentsProvider(std::function<std::vector<std::string>()> provider);
 
     // The screen that is up, or null (tests).
     static OVSOpenWindow* shownWindow();

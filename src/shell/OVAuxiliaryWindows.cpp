@@ -1,18 +1,21 @@
-// The extension's window class, the rating prompt and the application's name.
+// The extension's window class, the rating prompt, the acknowledgements and the application's name.
 #include "shell/OVAuxiliaryWindows.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "controls/OVCategories.h"
+#include "foundation/OVPaths.h"
 #include "foundation/OVUserDefaults.h"
 #include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
@@ -26,6 +29,9 @@ namespace {
 
 OVViewRegistration rateWindowView("OVRateWindow",
                                   [](QObject*, QWidget* parent) -> QWidget* { return new OVRateWindow(parent); });
+OVViewRegistration acknowledgementWindowView("OVAcknowledgementWindow", [](QObject*, QWidget* parent) -> QWidget* {
+    return new OVAcknowledgementWindow(parent);
+});
 
 }  // namespace
 
@@ -143,6 +149,41 @@ QString OVCommon::stringWithCorrectAppNameFromString(const QString& string) {
     QString out = string;
     static const QRegularExpression crestel(QStringLiteral("crestel"), QRegularExpression::CaseInsensitiveOption);
     return out.replace(crestel, applicationName());
+}
+
+// ---- Acknowledgements -----------------------------------------------------------------------------------------
+
+QString OVAcknowledgementWindow::acknowledgementsText() {
+    QFile file(QString::fromStdString((OVPaths::resourcesDirectory() / "Acknowledgements.txt").string()));
+    if (!file.open(QIODevice::ReadOnly)) return OVLocalized("The list of libraries is missing.", "");
+    return QString::fromUtf8(file.readAll());
+}
+
+OVAcknowledgementWindow::OVAcknowledgementWindow(QWidget* parent) : OVOverlayWindow(parent) {
+    setObjectName("OVAcknowledgementWindow");
+    resize(560, 420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    auto* title = new QLabel(OVLocalized("Acknowledgements", ""), this);
+    title->setObjectName("acknowledgementsTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto* text = new QPlainTextEdit(acknowledgementsText(), this);
+    text->setObjectName("acknowledgementsText");
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(text, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* close = new QPushButton(OVLocalized("Close", ""), this);
+    close->setObjectName("acknowledgementsClose");
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, [this] { OVOverlayWindow::close(); });
+    row->addWidget(close);
+    layout->addLayout(row);
 }
 
 }  // namespace ov

@@ -1,10 +1,11 @@
 // Small classes of the shell beside the main paths: the extension's editor window (a dimming window whose body
-// is the "top_bar" pattern), the rating prompt, and the application's name. The script runner of the other
+// is the "top_bar" pattern), the rating prompt, the acknowledgements overlay, and the application's name. The script runner of the other
 // platform has no counterpart here.
 #pragma once
 #include <QPoint>
 #include <QString>
 
+#include "controls/OVOverlayWindow.h"
 #include "services/OVSWindows.h"
 
 namespace ov {
@@ -39,6 +40,16 @@ protected:
 private:
     QPoint dragOffset_;
     bool dragging_ = false;
+};
+
+// The acknowledgements: an overlay listing the libraries the application is built with and their licences
+// (the resources' "Acknowledgements.txt"), closed by its button or Escape.
+class OVAcknowledgementWindow : public OVOverlayWindow {
+    Q_OBJECT
+public:
+    explicit OVAcknowledgementWindow(QWidget* parent = nullptr);
+    // The text shown: the resource file's, or a line saying it is missing.
+    static QString acknowledgementsText();
 };
 
 class OVCommon {

@@ -51,6 +51,7 @@
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
+#include "shell/OVMainWindowTopBar.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
 #include "shell/documents/OVDocument.h"
@@ -62,7 +63,6 @@ const char* const OVOverlayChangedNotificationName = OVOverlayChangedNotificatio
 
 namespace {
 
-constexpr int kTopBarHeight = 44;
 constexpr int kBottomBarHeight = 30;
 constexpr int kRightPanelWidth = int(kOVRightPanelWidth);
 
@@ -102,56 +102,6 @@ QWidget* fill(QWidget* child) {
     return child;
 }
 
-// The top bar: the "top_bar" pattern with its lower edge.
-class OVWindowTopBar : public QWidget {
-public:
-    explicit OVWindowTopBar(QWidget* parent) : QWidget(parent) {
-        setObjectName("topBarView");
-        setFixedHeight(kTopBarHeight);
-        background_ = OVImageNamed("top_bar_bottom");
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        if (!background_.isNull()) p.drawTiledPixmap(rect(), background_);
-        else p.fillRect(rect(), ovColorWithRed(30, 30, 32));
-    }
-
-private:
-    QPixmap background_;
-};
-
-// A bar button: a pictogram (and an optional title) on the quiet three-part background.
-OVAbstractButton* barButton(QWidget* parent, const char* objectName, const char* pictogram, const char* tooltip,
-                            int behavior, const char* title = nullptr) {
-    auto* b = new OVButton(parent);
-    b->setObjectName(objectName);
-    b->setBehavior(behavior);
-    b->setPictogram(OVImageNamed(pictogram));
-    b->setPictogramPosition(title ? OVAbstractButton::OVPictogramLeft : OVAbstractButton::OVPictogramOnly);
-    if (title) b->setText(OVLocalized(title, title));
-    b->setToolTip(OVLocalized(tooltip, tooltip));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedHeight(28);
-    if (!title) b->setFixedWidth(34);
-    else b->setMinimumWidth(b->sizeHint().width() + 8);
-    return b;
-}
-
-QWidget* group(QWidget* parent, const char* objectName, std::initializer_list<QWidget*> members, int spacing = 2) {
-    auto* g = new QWidget(parent);
-    g->setObjectName(objectName);
-    auto* l = new QHBoxLayout(g);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    for (QWidget* m : members) {
-        m->setParent(g);
-        l->addWidget(m);
-    }
-    return g;
-}
-
 }  // namespace
 
 // ---- Window -------------------------------------------------------------------------------------------------
@@ -168,8 +118,28 @@ void OVMainWindow::closeEvent(QCloseEvent* event) {
     if (controller_) controller_->windowShouldClose();
 }
 
+void OVMainWindow::setDimmed(bool dimmed, bool animated) { dimming_.setDimmed(dimmed, animated); }
+
+void OVMainWindow::saveFrame() {
+    if (!wasShown_ || isMinimized()) return;
+    const QRect frame = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    if (frame.isValid())
+        OVUserDefaults::standardUserDefaults().setString(OVStringFromWindowFrame(frame), kFrameAutosaveKey);
+}
+
+void OVMainWindow::showEvent(QShowEvent* event) {
+    wasShown_ = true;
+    QMainWindow::showEvent(event);
+}
+
+void OVMainWindow::hideEvent(QHideEvent* event) {
+    saveFrame();
+    QMainWindow::hideEvent(event);
+}
+
 void OVMainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    dimming_.hostResized();
     if (controller_ && !controller_->windowCanResize() && keptSize_.isValid() && size() != keptSize_) {
         resize(keptSize_);
         return;
@@ -216,6 +186,7 @@ OVMainWindowController::~OVMainWindowController() {
     if (auto undo = observedUndo_) undo->removeAllActionsWithTarget(&modes_);
     delete previewController_;
     delete exifInfoBarController_;
+    if (window_) window_->saveFrame();
     delete window_;
 }
 
@@ -291,6 +262,13 @@ void OVMainWindowController::buildWindow() {
     } else {
         window_->resize(size);
     }
+    // The frame of the last run, brought inside a screen that exists now.
+    if (auto stored = OVWindowFrameFromString(
+            OVUserDefaults::standardUserDefaults().stringForKey(OVMainWindow::kFrameAutosaveKey))) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+        if (auto frame = OVRestoredWindowFrame(*stored, screens, window_->minimumSize())) window_->setGeometry(*frame);
+    }
     auto* central = new QWidget(window_);
     central->setObjectName("contentView");
     central->setAutoFillBackground(true);
@@ -301,7 +279,7 @@ void OVMainWindowController::buildWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    topBarView_ = new OVWindowTopBar(central);
+    topBarView_ = new OVMainWindowTopBar(central);
     buildTopBar(topBarView_);
     layout->addWidget(topBarView_);
 
@@ -337,72 +315,28 @@ void OVMainWindowController::buildWindow() {
     updateTitle();
 }
 
-void OVMainWindowController::buildTopBar(QWidget* bar) {
-    using B = OVAbstractButton;
+void OVMainWindowController::buildTopBar(OVMainWindowTopBar* bar) {
     QPointer<OVMainWindowController> self(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 7, 12, 8);
-    row->setSpacing(6);
-
-    auto* logo = new QLabel(bar);
-    logo->setObjectName("logoImageView");
-    logo->setPixmap(OVImageNamed("logo_pro"));
-    row->addWidget(logo);
-    row->addSpacing(12);
-
-    openFileButton_ =
-        barButton(bar, "openFileButton", "cmd_open", "Open a photograph", B::OVButtonBehaviorMomentaryPushIn, "Open");
-    exportButton_ = barButton(bar, "exportButton", "cmd_export", "Export the edited photograph",
-                              B::OVButtonBehaviorMomentaryPushIn, "Export");
-    exportLoadContainer_ = group(bar, "exportLoadContainer", {openFileButton_, exportButton_}, 6);
-    applyPluginButton_ =
-        barButton(bar, "applyPluginButton", "cmd_export", "Apply", B::OVButtonBehaviorMomentaryPushIn, "Apply");
-    cancelPluginButton_ =
-        barButton(bar, "cancelPluginButton", "cmd_open", "Cancel", B::OVButtonBehaviorMomentaryPushIn, "Cancel");
-    applyCancelContainer_ = group(bar, "applyCancelContainer", {applyPluginButton_, cancelPluginButton_}, 6);
-    row->addWidget(exportLoadContainer_);
-    row->addWidget(applyCancelContainer_);
-    row->addStretch(1);
-
-    moveButton_ = barButton(bar, "moveButton", "tool_move", "Move (H)", B::OVButtonBehaviorPushOnPushOff);
-    drawButton_ = barButton(bar, "drawButton", "tool_brush", "Brush (B)", B::OVButtonBehaviorPushOnPushOff);
-    eraseButton_ = barButton(bar, "eraseButton", "tool_erase", "Erase (E)", B::OVButtonBehaviorPushOnPushOff);
-    gradientButton_ =
-        barButton(bar, "gradientButton", "tool_gradient", "Gradient (G)", B::OVButtonBehaviorPushOnPushOff);
-    modeButtonsContainerView_ =
-        group(bar, "modeButtonsContainerView", {moveButton_, drawButton_, eraseButton_, gradientButton_});
-    row->addWidget(modeButtonsContainerView_);
-    row->addSpacing(14);
-    undoButton_ = barButton(bar, "undoButton", "cmd_undo", "Undo", B::OVButtonBehaviorMomentaryPushIn);
-    redoButton_ = barButton(bar, "redoButton", "cmd_redo", "Redo", B::OVButtonBehaviorMomentaryPushIn);
-    row->addWidget(group(bar, "undoRedoContainer", {undoButton_, redoButton_}));
-    row->addStretch(1);
-
-    titleLabel_ = new QLabel(bar);
-    titleLabel_->setObjectName("OVDocumentTitle");
-    titleLabel_->setFont(OVInterfaceFont(13, QFont::Medium));
-    titleLabel_->setStyleSheet("color: rgb(200, 200, 204); background: transparent;");
-    titleLabel_->setAlignment(Qt::AlignCenter);
-    titleLabel_->setMinimumWidth(120);
-    row->addWidget(titleLabel_, 2);
-    row->addStretch(1);
-
-    quickCompareButton_ = barButton(bar, "quickCompareButton", "cmd_compare", "Hold to compare with the original (\\)",
-                                    B::OVButtonBehaviorMomentaryPushIn);
-    detailedCompareButton_ =
-        barButton(bar, "detailedCompareButton", "cmd_split", "Compare side by side", B::OVButtonBehaviorPushOnPushOff);
-    previewCompareContainer_ = group(bar, "previewCompareContainer", {quickCompareButton_, detailedCompareButton_});
-    zoomPreviewButton_ =
-        barButton(bar, "zoomPreviewButton", "cmd_navigator", "Navigator", B::OVButtonBehaviorPushOnPushOff);
-    previewControlButtonContainer_ = group(bar, "previewControlButtonContainer", {zoomPreviewButton_});
-    row->addWidget(previewCompareContainer_);
-    row->addWidget(previewControlButtonContainer_);
-    row->addSpacing(14);
-    shareButton_ = barButton(bar, "shareButton", "cmd_export", "Share", B::OVButtonBehaviorMomentaryPushIn);
-    rightPanelToggleButton_ = barButton(bar, "rightPanelToggleButton", "panel_filters", "Show or hide the panel",
-                                        B::OVButtonBehaviorMomentaryLight);
-    row->addWidget(shareButton_);
-    row->addWidget(rightPanelToggleButton_);
+    openFileButton_ = bar->openFileButton;
+    exportButton_ = bar->exportButton;
+    exportLoadContainer_ = bar->exportLoadContainer;
+    applyPluginButton_ = bar->applyPluginButton;
+    cancelPluginButton_ = bar->cancelPluginButton;
+    applyCancelContainer_ = bar->applyCancelContainer;
+    moveButton_ = bar->moveButton;
+    drawButton_ = bar->drawButton;
+    eraseButton_ = bar->eraseButton;
+    gradientButton_ = bar->gradientButton;
+    modeButtonsContainerView_ = bar->modeButtonsContainer;
+    undoButton_ = bar->undoButton;
+    redoButton_ = bar->redoButton;
+    quickCompareButton_ = bar->quickCompareButton;
+    detailedCompareButton_ = bar->detailedCompareButton;
+    previewCompareContainer_ = bar->previewCompareContainer;
+    zoomPreviewButton_ = bar->zoomPreviewButton;
+    previewControlButtonContainer_ = bar->previewControlButtonContainer;
+    shareButton_ = bar->shareButton;
+    rightPanelToggleButton_ = bar->rightPanelToggleButton;
 
     connect(openFileButton_, &QAbstractButton::clicked, this, [self] {
         if (!self || !self->documentController_) return;
@@ -512,7 +446,7 @@ void OVMainWindowController::awakeFromNib() {
     toggleActionState(OVActionStateMove);
     if (pluginMode_ && !OVIsExtensionBuild()) {
         removeRotationMenuItems();
-        if (QWidget* logo = topBarView_->findChild<QWidget*>("logoImageView")) logo->hide();
+        topBarView_->setLogoWanted(false);
     }
     if (OVIsExtensionBuild()) {
         // The host owns undo, sharing, files and help: their buttons and the logo go; the top bar's layout
@@ -520,7 +454,7 @@ void OVMainWindowController::awakeFromNib() {
         for (QWidget* button : std::initializer_list<QWidget*>{undoButton_, redoButton_, shareButton_,
                                                                zoomPreviewButton_, openFileButton_})
             if (button) button->hide();
-        if (QWidget* logo = topBarView_->findChild<QWidget*>("logoImageView")) logo->hide();
+        topBarView_->setLogoWanted(false);
     }
     configureForActionState(actionState());
     exportLoadContainer_->setVisible(!pluginMode_);
@@ -881,7 +815,7 @@ void OVMainWindowController::updateTitle() {
     if (doc && hostTitle && !hostTitle->empty()) name = QString::fromStdString(*hostTitle);
     window_->setWindowTitle(doc ? titleFor(name) : QStringLiteral("Crestel DW"));
     window_->setWindowModified(doc && doc->isDocumentEdited());
-    if (titleLabel_) titleLabel_->setText(name);
+    if (topBarView_) topBarView_->setDocumentName(name);
 }
 
 void OVMainWindowController::showWindow() {
@@ -1003,6 +937,21 @@ void OVMainWindowController::traceLayout() {
     }
     trace("apply-plugin", applyPluginButton_);
     trace("cancel-plugin", cancelPluginButton_);
+    // The top bar's pieces as rectangles on the screen, and the name as shown (end-to-end tests check that
+    // nothing overlaps and the name is elided in the middle).
+    for (QWidget* piece : topBarView_->pieces())
+        if (piece->isVisible()) {
+            const QRect r(piece->mapToGlobal(QPoint(0, 0)), piece->size());
+            OVTrace(QStringLiteral("rect %1 %2 %3 %4 %5")
+                        .arg(piece->objectName())
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height())
+                        .toUtf8()
+                        .constData());
+        }
+    OVTrace(("topbar-title " + topBarView_->title->text()).toUtf8().constData());
 }
 
 // ---- Panel host ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "controls/OVEventMonitor.h"
+#include "controls/OVOverlayWindow.h"
 #include "engine/OVImage.h"
 #include "imageio/OVCGImage.h"
 #include "imageio/OVImageProperties.h"
@@ -39,6 +40,7 @@ class OVDocumentController;
 class OVExifInfoBarController;
 struct OVGradientWork;
 class OVMainWindowController;
+class OVMainWindowTopBar;
 class OVPresetsAdjustController;
 class OVPreviewController;
 struct OVCanvasEvent;
@@ -47,22 +49,35 @@ struct OVCanvasEvent;
 extern const char* const OVOverlayChangedNotificationName;
 
 // The editing window: its close button asks the controller first, its size stays put while a progress sheet is
-// up, and its keys go to the controller's editing shortcuts.
+// up, its keys go to the controller's editing shortcuts, and an overlay shown over it dims it.
 class OVMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit OVMainWindow(OVMainWindowController* controller);
+
+    bool dimmed() const { return dimming_.dimmed(); }
+    const OVDimming& dimming() const { return dimming_; }
+    Q_INVOKABLE void setDimmed(bool dimmed, bool animated);
+
+    // The user-defaults key of the window's frame, kept when the window hides or goes and restored at the next
+    // run (the window's frame autosave name is "BexleyMainWindow").
+    static constexpr const char* kFrameAutosaveKey = "OVWindowFrame BexleyMainWindow";
+    void saveFrame();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     QPointer<OVMainWindowController> controller_;
     QSize keptSize_;
+    OVDimming dimming_{this};
+    bool wasShown_ = false;  // a window never shown has no frame of the user's to keep
 };
 
 class OVMainWindowController : public OVWindowController, public OVPanelHost, private OVActionStateHost {
@@ -156,6 +171,9 @@ public:
     void decreaseBrushSize();
     void increaseBrushSoftness();
     void decreaseBrushSoftness();
+    // The hue-aware brush: every layer's mask of the document takes the state; the item shows the active mask's.
+    void smartEraseSwitch(bool on);
+    bool isSmartEraseOn() const;
     // The brush pop-up: below the bar's drop-down button (a click on it closes the pop-up again), or at a point
     // of the window (a right click on the picture); a click outside closes it.
     void showBrushContextMenuFromButton(QWidget* button);
@@ -205,6 +223,11 @@ public:
     void showPresetsFolder();
     void showCurrentFile();
     void showWelcomeScreen();
+    // Flips the Adjust panel's single-view mode; a menu item sender takes the new state.
+    void toggleSingleViewMode(QAction* sender);
+    void showAcknowledgments();
+    void showAppHelp();
+    void support();
     void showDesignWorksHelp();
     void showWatchVideoTutorials();
     void showCustomerSupport();
@@ -291,7 +314,8 @@ private:
 
     void buildWindow();
     void setUpBrushBar();
-    void buildTopBar(QWidget* bar);
+    // Takes the top bar's buttons and connects them to the commands.
+    void buildTopBar(OVMainWindowTopBar* bar);
     void buildMenus();
     void wirePreviewCallbacks(OVPreviewController* preview);
     void loadCompletion(OVImageRef image);
@@ -334,8 +358,7 @@ private:
     QPointer<OVEventMonitor> brushPopupMonitor_;
 
     // Views.
-    QWidget* topBarView_ = nullptr;
-    QLabel* titleLabel_ = nullptr;
+    OVMainWindowTopBar* topBarView_ = nullptr;
     QWidget* imageViewContainer_ = nullptr;
     QWidget* rightViewContainer_ = nullptr;
     QWidget* brushViewContainer_ = nullptr;

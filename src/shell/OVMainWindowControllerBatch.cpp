@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "engine/OVLayerCoordinator.h"
 #include "services/OVBatchProcessing.h"
 #include "services/OVTrace.h"
 #include "shell/OVBatchSettingsController.h"
@@ -40,15 +39,14 @@ void OVMainWindowController::openBatchProcessingWindow() {
     QPointer<OVBatchSettingsController> controller(
         qobject_cast<OVBatchSettingsController*>(batch.batchSettingsController()));
     batch.settingsProvider = [controller] { return controller ? controller->batchSettings() : OVBatchSettings(); };
-    // The private renders of the run must not disturb the window.
-    OVLayerCoordinator::sharedCoordinator()->setShouldPostNotifications(false);
+    // The run renders on private layer controllers that post nothing, so the shared coordinator keeps posting:
+    // the window is modeless and the editing window goes on working while it is open.
     // Read here, on the main thread: the block runs on the batch's thread and touches no window.
     const double scale = window_ && window_->screen() ? window_->screen()->devicePixelRatio() : 1.0;
     batch.setImageProcessBlock([scale](const OVBatchImageRequest& request, std::optional<OVImageProperties>* props) {
         return OVRenderBatchImage(request, props, scale);
     });
-    batch.showBatchProcessingIfNeededWithCompletionHandler(
-        [] { OVLayerCoordinator::sharedCoordinator()->setShouldPostNotifications(true); });
+    batch.showBatchProcessingIfNeededWithCompletionHandler([] {});
     traceBatchWindow(batch.window());
 }
 

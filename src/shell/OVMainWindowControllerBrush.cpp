@@ -82,6 +82,19 @@ void OVMainWindowController::decreaseBrushSize() { brushControlController()->dec
 void OVMainWindowController::increaseBrushSoftness() { brushControlController()->increaseSoftness(); }
 void OVMainWindowController::decreaseBrushSoftness() { brushControlController()->decreaseSoftness(); }
 
+void OVMainWindowController::smartEraseSwitch(bool on) {
+    auto controller = currentLayerController();
+    if (!controller) return;
+    for (const auto& layer : controller->layers())
+        if (auto mask = layer->mask()) mask->setSmartMode(on);
+}
+
+bool OVMainWindowController::isSmartEraseOn() const {
+    auto layer = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+    auto mask = layer ? layer->mask() : nullptr;
+    return mask && mask->smartMode();
+}
+
 // ---- Brush pop-up -------------------------------------------------------------------------------------------
 
 void OVMainWindowController::showBrushContextMenuFromButton(QWidget* button) {

@@ -21,6 +21,7 @@
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVSendTo.h"
+#include "shell/OVWindowController.h"
 #include "shell/documents/OVDocument.h"
 
 namespace ov {
@@ -57,7 +58,9 @@ void OVMainWindowController::exportImage() {
     QString name = QFileInfo(doc->displayName()).completeBaseName();
     if (name.isEmpty()) name = OVLocalized("Untitled", "Untitled");
     const std::string source = doc->fileURL() ? *doc->fileURL() : doc->filePath();
-    if (!source.empty()) panel->setDirectory(QFileInfo(QString::fromStdString(source)).absolutePath());
+    // The folder of the last export; the first time, the source's.
+    if (auto last = OVLastUsedFolder(OVLastExportFolderKey)) panel->setDirectory(QString::fromStdString(*last));
+    else if (!source.empty()) panel->setDirectory(QFileInfo(QString::fromStdString(source)).absolutePath());
     OVExportOptionsView* view =
         OVExportOptionsView::exportOptionsViewWithMetadata(image->imageProperties(), std::nullopt,
                                                            image->originalBitsPerComponent(), panel);
@@ -68,6 +71,7 @@ void OVMainWindowController::exportImage() {
     QPointer<OVDocument> weakDoc(doc);
     auto finish = [self, weakDoc, image, view](const std::optional<std::string>& path) {
         if (!self || !weakDoc || !path || path->empty()) return;
+        OVRememberUsedFolder(OVLastExportFolderKey, *path);
         const std::string type = view->type();
         const OVImageProperties properties = view->imageProperties();
         image->setExportDepth(view->depth());

@@ -19,6 +19,7 @@
 #include "foundation/OVLog.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "panels/OVPresetsAdjustController.h"
 #include "panels/canvas/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
@@ -28,6 +29,7 @@
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVAlerts.h"
+#include "shell/OVAuxiliaryWindows.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
@@ -182,8 +184,13 @@ void OVMainWindowController::buildMenus() {
     editMenu_ = bar->addMenu(OVLocalized("Edit", "Edit"));
     OVSetMenuItemTag(editMenu_->menuAction(), OVMainMenuTagEdit);
     item(editMenu_, "Undo", OVMenuTagUndo, A::Undo, QKeySequence::Undo, call(&OVMainWindowController::doUndo));
-    item(editMenu_, "Redo", OVMenuTagRedo, A::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-         call(&OVMainWindowController::doRedo));
+    QAction* redo = item(editMenu_, "Redo", OVMenuTagRedo, A::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                         call(&OVMainWindowController::doRedo));
+    // The desktop's own redo keys too (Ctrl+Y on some), each once.
+    QList<QKeySequence> redoKeys{redo->shortcut()};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Redo))
+        if (!redoKeys.contains(keys)) redoKeys.append(keys);
+    redo->setShortcuts(redoKeys);
     editMenu_->addSeparator();
     item(editMenu_, "Copy Layer Mask", 0, A::CopyLayerMask, {}, call(&OVMainWindowController::copyLayerMask));
     item(editMenu_, "Paste Layer Mask", 0, A::PasteLayerMask, {}, call(&OVMainWindowController::pasteLayerMask));
@@ -213,6 +220,22 @@ void OVMainWindowController::buildMenus() {
          call(&OVMainWindowController::invertMask));
     item(layerMenu_, "Clear Mask", 0, A::ClearMask, {}, call(&OVMainWindowController::clearMask));
     item(layerMenu_, "Fill Mask", 0, A::FillMask, {}, call(&OVMainWindowController::fillMask));
+    layerMenu_->addSeparator();
+    // The brush's size and softness by the keys image editors use.
+    item(layerMenu_, "Increase Brush Size", OVMenuTagIncreaseBrushSize, A::IncreaseBrushSize,
+         QKeySequence(Qt::Key_BracketRight), call(&OVMainWindowController::increaseBrushSize));
+    item(layerMenu_, "Decrease Brush Size", OVMenuTagDecreaseBrushSize, A::DecreaseBrushSize,
+         QKeySequence(Qt::Key_BracketLeft), call(&OVMainWindowController::decreaseBrushSize));
+    item(layerMenu_, "Increase Brush Softness", OVMenuTagIncreaseBrushSoftness, A::IncreaseBrushSoftness,
+         QKeySequence(Qt::SHIFT | Qt::Key_BracketRight), call(&OVMainWindowController::increaseBrushSoftness));
+    item(layerMenu_, "Decrease Brush Softness", OVMenuTagDecreaseBrushSoftness, A::DecreaseBrushSoftness,
+         QKeySequence(Qt::SHIFT | Qt::Key_BracketLeft), call(&OVMainWindowController::decreaseBrushSoftness));
+    QAction* smart = item(layerMenu_, "Smart Erase", OVMenuTagSmartErase, A::SmartErase, {}, [] {});
+    smart->setCheckable(true);
+    disconnect(smart, &QAction::triggered, this, nullptr);
+    connect(smart, &QAction::triggered, this, [self](bool on) {
+        if (self) self->smartEraseSwitch(on);
+    });
 
     // View (menu 6): background, split compare, clipping, navigator, zoom.
     viewMenu_ = bar->addMenu(OVLocalized("View", "View"));
@@ -237,6 +260,12 @@ void OVMainWindowController::buildMenus() {
     connect(navigator, &QAction::triggered, this, [self, navigator] {
         if (self) self->showNavigator(navigator);
     });
+    QAction* single = item(viewMenu_, "Single View Mode", OVMenuTagSingleViewMode, A::ToggleSingleViewMode, {}, [] {});
+    single->setCheckable(true);
+    disconnect(single, &QAction::triggered, this, nullptr);
+    connect(single, &QAction::triggered, this, [self, single] {
+        if (self) self->toggleSingleViewMode(single);
+    });
     viewMenu_->addSeparator();
     item(viewMenu_, "Zoom In", 0, A::ZoomIn, QKeySequence::ZoomIn, call(&OVMainWindowController::zoomIn));
     item(viewMenu_, "Zoom Out", 0, A::ZoomOut, QKeySequence::ZoomOut, call(&OVMainWindowController::zoomOut));
@@ -248,18 +277,19 @@ void OVMainWindowController::buildMenus() {
     // Help.
     helpMenu_ = bar->addMenu(OVLocalized("Help", "Help"));
     OVSetMenuItemTag(helpMenu_->menuAction(), OVMainMenuTagHelp);
+    // The product family's help, tutorials and support items are appended by the document controller
+    // (configureHelpMenu).
     item(helpMenu_, "Welcome Screen", 0, A::ShowWelcomeScreen, {}, call(&OVMainWindowController::showWelcomeScreen));
-    item(helpMenu_, "Crestel DW Help", OVMenuTagDesignWorksHelp, A::None, QKeySequence::HelpContents,
-         call(&OVMainWindowController::showDesignWorksHelp));
-    item(helpMenu_, "Watch Video Tutorials", OVMenuTagWatchVideoTutorials, A::None, {},
-         call(&OVMainWindowController::showWatchVideoTutorials));
-    item(helpMenu_, "Customer Support", OVMenuTagCustomerSupport, A::None, {},
-         call(&OVMainWindowController::showCustomerSupport));
+    item(helpMenu_, "Getting Started", OVMenuTagAppHelp, A::None, QKeySequence::HelpContents,
+         call(&OVMainWindowController::showAppHelp));
+    item(helpMenu_, "Contact Us", OVMenuTagSupport, A::None, {}, call(&OVMainWindowController::support));
     helpMenu_->addSeparator();
     item(helpMenu_, "Show Presets Folder", 0, A::ShowPresetsFolder, {},
          call(&OVMainWindowController::showPresetsFolder));
     item(helpMenu_, "Show Current File", 0, A::ShowCurrentFile, {}, call(&OVMainWindowController::showCurrentFile));
     helpMenu_->addSeparator();
+    item(helpMenu_, "Acknowledgements", OVMenuTagAcknowledgements, A::None, {},
+         call(&OVMainWindowController::showAcknowledgments));
     item(helpMenu_, "About Crestel DW", OVMenuTagAbout, A::None, {}, call(&OVMainWindowController::onAbout));
 
     std::vector<QMenu*> menus;
@@ -355,6 +385,10 @@ bool OVMainWindowController::validateMenuItem(QAction* item) {
         item->setChecked(controller && controller->showHighlightsClipping() && controller->showShadowsClipping());
     } else if (action == OVMenuAction::ShowNavigator) {
         item->setChecked(isZoomPreviewVisible());
+    } else if (action == OVMenuAction::ToggleSingleViewMode) {
+        item->setChecked(presetsAdjustController_ && presetsAdjustController_->singleViewMode());
+    } else if (action == OVMenuAction::SmartErase) {
+        item->setChecked(isSmartEraseOn());
     }
     if (action == OVMenuAction::None) {
         // Items of the document controller (open, save, print, quit...).
@@ -523,6 +557,21 @@ void OVMainWindowController::openURLAddress(const char* settingKey, const char* 
     const std::string address = OVUserDefaults::standardUserDefaults().stringForKey(settingKey, fallback);
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
+
+void OVMainWindowController::toggleSingleViewMode(QAction* sender) {
+    OVPresetsAdjustController* panel = presetsAdjustController();
+    if (!panel) return;
+    panel->setSingleViewMode(!panel->singleViewMode());
+    if (sender) sender->setChecked(panel->singleViewMode());
+}
+
+void OVMainWindowController::showAcknowledgments() { OVOverlayWindow::showInWindow<OVAcknowledgementWindow>(window_); }
+
+void OVMainWindowController::showAppHelp() {
+    openURLAddress("OVGettingStartedURL", "https://www.orvane.com/crestel-dw/getting-started");
+}
+
+void OVMainWindowController::support() { openURLAddress("OVContactURL", "https://www.orvane.com/contact"); }
 
 void OVMainWindowController::showDesignWorksHelp() {
     openURLAddress("OVDesignWorksHelpURL", "https://www.orvane.com/design-works/help");

@@ -40,6 +40,15 @@ enum OVMainMenuTag : int64_t {
     OVMenuTagWatchVideoTutorials = 100302,
     OVMenuTagCustomerSupport = 100303,
     OVMenuTagAbout = 100304,
+    OVMenuTagAcknowledgements = 100305,
+    OVMenuTagAppHelp = 100306,
+    OVMenuTagSupport = 100307,
+    OVMenuTagSmartErase = 100501,
+    OVMenuTagSingleViewMode = 100502,
+    OVMenuTagIncreaseBrushSize = 100503,
+    OVMenuTagDecreaseBrushSize = 100504,
+    OVMenuTagIncreaseBrushSoftness = 100505,
+    OVMenuTagDecreaseBrushSoftness = 100506,
     OVMenuTagRecentDocument = 100400,  // every Open Recent entry
 };
 

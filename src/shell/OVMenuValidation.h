@@ -47,6 +47,7 @@ enum class OVMenuAction : int {
     ShowPresetsFolder,
     ShowCurrentFile,
     ShowWelcomeScreen,
+    SmartErase,
     Other,  // commands always enabled while a document is shown
 };
 

@@ -85,6 +85,28 @@ TEST(InfoBarRules, PopUpHangsCentredUnderTheControl) {
     EXPECT_EQ(OVInfoBarControlRules::popupHitRect(QRect(0, 22, 180, 40)), QRect(0, 28, 180, 40));
 }
 
+// Within the window's area the panel lies wholly inside it: under the control while there is room, above it
+// for a bar at the window's bottom edge, and moved off the side edges.
+TEST(InfoBarRules, PopUpStaysInsideTheWindow) {
+    const QSize control(100, 22), panel(180, 40);
+    const QRect window(0, 0, 800, 600);
+    struct Case {
+        const char* what;
+        QPoint controlOrigin, expected;
+    };
+    const Case cases[] = {
+        {"room below", {300, 100}, {260, 112}},         {"bar at the bottom edge", {300, 575}, {260, 545}},
+        {"exactly room below", {300, 548}, {260, 560}}, {"left edge", {10, 575}, {0, 545}},
+        {"right edge", {750, 100}, {620, 112}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint origin = OVInfoBarControlRules::popupOrigin(c.controlOrigin, control, panel, window);
+        EXPECT_EQ(origin, c.expected);
+        EXPECT_TRUE(window.contains(QRect(origin, panel)));
+    }
+}
+
 TEST(CellRename, BlankNamesAreNeverHandedOn) {
     int calls = 0;
     OVCellRenameCallback accept = [&](QString& name, bool& ok) {

@@ -280,7 +280,11 @@ TEST_F(InfoBar, PopUpSliderOpensUnderTheControlAndClosesOnItsButtonOrEscape) {
     EXPECT_DOUBLE_EQ(s->value(), 40);
     const QRect panel = c->backgroundView()->geometry();
     EXPECT_EQ(panel.top(), c->geometry().bottom() + 1 - 10);
-    EXPECT_NEAR(panel.center().x(), c->geometry().center().x(), 1);
+    // Centred under the control where there is room; here the window's left edge holds it inside.
+    const QRect area = c->window()->rect();
+    EXPECT_TRUE(area.contains(panel));
+    EXPECT_EQ(panel.topLeft(),
+              OVInfoBarControlRules::popupOrigin(c->mapTo(c->window(), QPoint(0, 0)), c->size(), panel.size(), area));
 
     // Moving the pop-up slider shows its value and sends the row action.
     s->setValue(70);

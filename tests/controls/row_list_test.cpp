@@ -13,7 +13,7 @@ namespace {
 
 using namespace ov;
 
-class Rows : public OVRowListDataSource {
+class CountedRows : public OVRowListDataSource {
 public:
     std::vector<int> items;  // each row's item; its height is 20 + item % 3 * 10
     int made = 0;
@@ -42,7 +42,7 @@ QString textAt(OVRowListView& list, int64_t row) {
 }
 
 TEST(RowList, OnlyRowsInSightGetViewsAndScrollingReusesThem) {
-    Rows rows;
+    CountedRows rows;
     for (int i = 0; i < 500; ++i) rows.items.push_back(i);
     OVRowListView list;
     list.resize(200, 300);
@@ -63,7 +63,7 @@ TEST(RowList, OnlyRowsInSightGetViewsAndScrollingReusesThem) {
 }
 
 TEST(RowList, InsertRemoveAndMoveKeepTheOtherViewsAndTheSelection) {
-    Rows rows;
+    CountedRows rows;
     rows.items = {0, 1, 2, 3, 4};
     OVRowListView list;
     list.resize(200, 400);
@@ -100,7 +100,7 @@ TEST(RowList, InsertRemoveAndMoveKeepTheOtherViewsAndTheSelection) {
 }
 
 TEST(RowList, HeightChangesMoveTheRowsBelowWithoutNewViews) {
-    Rows rows;
+    CountedRows rows;
     rows.items = {0, 0, 0};
     OVRowListView list;
     list.resize(200, 400);
@@ -117,7 +117,7 @@ TEST(RowList, HeightChangesMoveTheRowsBelowWithoutNewViews) {
 }
 
 TEST(RowList, ClicksSelectThroughTheOwner) {
-    Rows rows;
+    CountedRows rows;
     rows.items = {0, 1, 2};
     OVRowListView list;
     list.resize(200, 400);

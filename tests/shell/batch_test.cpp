@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "controls/OVSlider.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
@@ -21,6 +22,10 @@
 #include "foundation/OVPaths.h"
 #include "foundation/OVUndoManager.h"
 #include "imageio/OVImageSource.h"
+#include "panels/OVPresetsAdjustController.h"
+#include "panels/adjust/OVAdjustController.h"
+#include "panels/adjust/OVParameterCells.h"
+#include "panels/layers/OVLayersViewController.h"
 #include "services/OVAbstractMenu.h"
 #include "services/OVBatchProcessing.h"
 #include "services/OVSPluginModeManager.h"
@@ -131,7 +136,8 @@ TEST_F(BatchTest, WindowRunWritesTheReadableImagesReportsTheBrokenOneAndLeavesTh
     item->trigger();
     OVBatchProcessing& batch = OVBatchProcessing::sharedBatchProcessing();
     ASSERT_TRUE(batch.window() && batch.window()->isVisible());
-    EXPECT_FALSE(OVLayerCoordinator::sharedCoordinator()->shouldPostNotifications());
+    // The window is modeless: the editing window keeps hearing of its layers while it is open.
+    EXPECT_TRUE(OVLayerCoordinator::sharedCoordinator()->shouldPostNotifications());
     auto* settings = qobject_cast<OVBatchSettingsController*>(batch.batchSettingsController());
     ASSERT_TRUE(settings);
     const OVBatchSettings chosen = settingsFor(firstPreset());
@@ -338,4 +344,54 @@ TEST_F(BatchTest, SettingsViewFollowsTheGroupAndPresetPopUps) {
     EXPECT_TRUE(presetsPopUp->isHidden());
     EXPECT_GE(changes, 3);
     EXPECT_TRUE(view);
+}
+
+// With the batch window open, a layer added in the editing window is the one the Adjust panel edits.
+TEST_F(BatchTest, EditsWhileTheWindowIsOpenGoToTheSelectedLayer) {
+    const std::string kParameter = "OVExposureEffect_Exposure";
+    OVDocumentController controller;
+    controller.setTerminationHandler([](int) {});
+    ASSERT_TRUE(writePhoto(folder.file("open.jpg"), 64, 40));
+    controller.openDocumentWithContentsOfURL(folder.file("open.jpg"), true, {});
+    ASSERT_TRUE(ovtest::runUntil(
+        [&] { return controller.hasMainWindowController() && controller.mainWindowController()->isImageLoaded(); },
+        20s));
+    OVMainWindowController* window = controller.mainWindowController();
+    window->openBatchProcessingWindow();
+    ASSERT_TRUE(OVBatchProcessing::sharedBatchProcessing().window());
+
+    auto* layersPanel = qobject_cast<OVLayersViewController*>(window->layersPanel());
+    ASSERT_TRUE(layersPanel);
+    auto layers = window->currentLayerController();
+    const size_t before = layers->layers().size();
+    layersPanel->addLayerButton()->click();
+    ovtest::spin(20ms);
+    ASSERT_EQ(layers->layers().size(), before + 1);
+    const OVLayerPtr active = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+    ASSERT_EQ(active, layers->layers().back());
+
+    OVAdjustController* adjust = window->presetsAdjustController()->adjustController();
+    window->presetsAdjustController()->switchChanged(false);
+    ovtest::spin(20ms);
+    OVSliderCellView* row = nullptr;
+    for (size_t i = 0; i < adjust->rows().size() && !row; ++i)
+        if (adjust->rows()[i].parameter && adjust->rows()[i].parameter->identifier() == kParameter)
+            row = qobject_cast<OVSliderCellView*>(adjust->outlineView()->viewAtRow(int64_t(i), true));
+    ASSERT_TRUE(row);
+    OVParameterPtr shown = row->parameter();
+    OVParameterPtr wanted;
+    for (const auto& g : active->groups())
+        for (const auto& p : g->parameters())
+            if (p->identifier() == kParameter) wanted = p;
+    ASSERT_TRUE(wanted);
+    EXPECT_EQ(shown, wanted) << "the panel shows the selected layer's parameter";
+    OVSlider* slider = row->slider();
+    slider->setValue(25);
+    row->sliderChanged(slider);
+    EXPECT_NEAR(wanted->value(), 25, 0.5);
+    for (const auto& g : layers->layers().front()->groups())
+        for (const auto& p : g->parameters())
+            if (p->identifier() == kParameter) {
+                EXPECT_NEAR(p->value(), p->defaultValue(), 0.01) << "the first layer";
+            }
 }

@@ -9,13 +9,21 @@
 #include <OpenImageIO/imageio.h>
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextBrowser>
 
+#include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
+#include "controls/OVSliderControlView.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
@@ -31,11 +39,14 @@
 #include "panels/layers/OVLayersViewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
+#include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
+#include "shell/OVAuxiliaryWindows.h"
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
+#include "shell/OVWindowController.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVDocumentController.h"
 #include "shell/shell_fixtures.h"
@@ -220,6 +231,34 @@ TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
     w->toggleActionState(2);
     EXPECT_FALSE(w->isBrushContextControllerShown());
     EXPECT_EQ(OVEventMonitor::installedCount(), 0);
+}
+
+// The brush bar is the window's bottom strip: its Size, Opacity and Softness pop-ups open above it, wholly
+// inside the window, with their slider in reach.
+TEST_F(MainWindowTest, BrushBarPopUpSlidersLieInsideTheWindow) {
+    OVMainWindowController* w = open();
+    w->window()->resize(1024, 700);
+    w->window()->show();
+    w->toggleActionState(1);
+    ovtest::spin(20ms);
+    OVBrushControlController* bar = w->brushControlController();
+    for (OVSliderControlView* control : {static_cast<OVSliderControlView*>(bar->radiusControl()),
+                                         static_cast<OVSliderControlView*>(bar->opacityControl()),
+                                         static_cast<OVSliderControlView*>(bar->softnessControl())}) {
+        ASSERT_TRUE(control);
+        control->buttonPressed();
+        ASSERT_TRUE(control->isPopUpOpen());
+        QWidget* panel = control->backgroundView();
+        QWidget* content = panel->parentWidget();
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(content->rect().contains(panel->geometry()))
+            << panel->geometry().y() << "+" << panel->height() << " in " << content->height();
+        const QRect sliderInWindow(control->slider()->mapTo(content, QPoint(0, 0)), control->slider()->size());
+        EXPECT_TRUE(content->rect().contains(sliderInWindow));
+        EXPECT_LT(panel->geometry().bottom(), control->mapTo(content, QPoint(0, control->height())).y());
+        control->hideSlider();
+        ovtest::spin(5ms);
+    }
 }
 
 TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
@@ -488,4 +527,186 @@ TEST_F(MainWindowTest, AppliedGradientIsTheLastOneAskedFor) {
     const std::vector<uint8_t> want(reference->committedData(), reference->committedData() + n);
     EXPECT_EQ(got, want);
     EXPECT_NE(std::count(got.begin(), got.end(), uint8_t(255)), std::ptrdiff_t(n)) << "no gradient was applied";
+}
+
+// The commands the menus reach: the brush's size and softness by their keys, the hue-aware brush, the Adjust
+// panel's single-view mode, redo by the desktop's keys, and the Help menu's items with their titles.
+TEST_F(MainWindowTest, MenuCommandsReachTheirFeatures) {
+    OVMainWindowController* w = open();
+    w->window()->show();
+    w->toggleActionState(1);
+    w->validateMenus();
+    OVBrushControlController* bar = w->brushControlController();
+    struct Brush {
+        int64_t tag;
+        QKeySequence keys;
+        double size, softness;  // the change each makes
+    } brush[] = {
+        {OVMenuTagIncreaseBrushSize, QKeySequence(Qt::Key_BracketRight), 12, 0},
+        {OVMenuTagDecreaseBrushSize, QKeySequence(Qt::Key_BracketLeft), -12, 0},
+        {OVMenuTagDecreaseBrushSoftness, QKeySequence(Qt::SHIFT | Qt::Key_BracketLeft), 0, -10},
+        {OVMenuTagIncreaseBrushSoftness, QKeySequence(Qt::SHIFT | Qt::Key_BracketRight), 0, 10},
+    };
+    for (const Brush& b : brush) {
+        QAction* a = w->menuItemWithTag(b.tag);
+        ASSERT_TRUE(a) << b.tag;
+        SCOPED_TRACE(a->text().toStdString());
+        EXPECT_EQ(a->shortcut(), b.keys);
+        EXPECT_TRUE(a->isEnabled());
+        const double size = bar->brushSize(), softness = bar->softness();
+        a->trigger();
+        EXPECT_NEAR(bar->brushSize() - size, b.size, 0.5);
+        EXPECT_NEAR(bar->softness() - softness, b.softness, 0.01);
+    }
+    // Off while the gradient tool is on.
+    w->toggleActionState(3);
+    w->validateMenus();
+    EXPECT_FALSE(w->menuItemWithTag(OVMenuTagIncreaseBrushSize)->isEnabled());
+    w->toggleActionState(2);
+
+    // Smart erase reaches every layer's mask, and the item shows the active one's.
+    auto c = layers();
+    c->addLayerAboveLayer(c->layers().back());
+    QAction* smart = w->menuItemWithTag(OVMenuTagSmartErase);
+    ASSERT_TRUE(smart);
+    smart->trigger();
+    for (const auto& layer : c->layers()) {
+        if (auto mask = layer->mask()) {
+            EXPECT_TRUE(mask->smartMode());
+        }
+    }
+    w->validateMenus();
+    EXPECT_TRUE(smart->isChecked());
+    smart->trigger();
+    for (const auto& layer : c->layers()) {
+        if (auto mask = layer->mask()) {
+            EXPECT_FALSE(mask->smartMode());
+        }
+    }
+
+    // Single-view mode flips the Adjust panel's and the item shows it.
+    QAction* single = w->menuItemWithTag(OVMenuTagSingleViewMode);
+    ASSERT_TRUE(single);
+    const bool before = w->presetsAdjustController()->singleViewMode();
+    single->trigger();
+    EXPECT_EQ(w->presetsAdjustController()->singleViewMode(), !before);
+    EXPECT_EQ(single->isChecked(), !before);
+    single->trigger();
+    EXPECT_EQ(w->presetsAdjustController()->singleViewMode(), before);
+
+    // Redo answers the desktop's redo keys as well as Ctrl+Shift+Z.
+    const QList<QKeySequence> redoKeys = w->menuItemWithTag(OVMenuTagRedo)->shortcuts();
+    EXPECT_TRUE(redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Redo)) EXPECT_TRUE(redoKeys.contains(keys));
+
+    // The Help menu's titles, and the pages they open (caught here instead of a browser).
+    QStringList titles;
+    for (QAction* a : w->helpMenu()->actions())
+        if (!a->isSeparator()) titles << a->text();
+    for (const char* title : {"Welcome Screen", "Getting Started", "Contact Us", "Acknowledgements", "About Crestel DW",
+                              "Design Works Help…", "Watch Video Tutorials…", "Contact Customer Support…"})
+        EXPECT_TRUE(titles.contains(title)) << title << " in " << titles.join(", ").toStdString();
+    QTextBrowser pages;
+    QDesktopServices::setUrlHandler("https", &pages, "setSource");
+    for (int64_t tag : {OVMenuTagAppHelp, OVMenuTagSupport, OVMenuTagDesignWorksHelp, OVMenuTagCustomerSupport}) {
+        pages.setSource(QUrl());
+        w->menuItemWithTag(tag)->trigger();
+        EXPECT_TRUE(pages.source().isValid()) << tag;
+    }
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+// The acknowledgements open over the editing window, which is dimmed while they show, and list the libraries.
+TEST_F(MainWindowTest, AcknowledgementsDimTheWindowAndListTheLibraries) {
+    OVMainWindowController* w = open();
+    w->window()->show();
+    bool dimmedMeanwhile = false;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        ovtest::runUntil([] { return qobject_cast<OVAcknowledgementWindow*>(QApplication::activeModalWidget()); });
+        auto* overlay = qobject_cast<OVAcknowledgementWindow*>(QApplication::activeModalWidget());
+        dimmedMeanwhile = w->editingWindow()->dimmed();
+        if (!overlay) return;
+        if (auto* field = overlay->findChild<QPlainTextEdit*>("acknowledgementsText")) text = field->toPlainText();
+        overlay->findChild<QPushButton*>("acknowledgementsClose")->click();
+    });
+    QAction* item = w->menuItemWithTag(OVMenuTagAcknowledgements);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), "Acknowledgements");
+    item->trigger();
+    EXPECT_TRUE(dimmedMeanwhile);
+    for (const char* library : {"Qt 6", "OpenImageIO", "LibRaw", "Little CMS", "libplist", "Threading Building Blocks"})
+        EXPECT_TRUE(text.contains(library)) << library;
+    EXPECT_FALSE(w->editingWindow()->dimmed());
+}
+
+// The window's frame is kept when it hides and comes back at the next start, moved inside the screen there is.
+TEST_F(MainWindowTest, FrameIsKeptAndRestoredInsideTheScreen) {
+    OVMainWindowController* w = open();
+    QWidget* window = w->mainWindow();
+    window->show();
+    window->setGeometry(QRect(30, 40, 960, 600));
+    ovtest::spin(10ms);
+    const QRect shown = window->geometry();
+    window->hide();
+    auto& defaults = OVUserDefaults::standardUserDefaults();
+    EXPECT_EQ(OVWindowFrameFromString(defaults.stringForKey(OVMainWindow::kFrameAutosaveKey)), shown);
+
+    // A frame partly off the screen: the next window starts inside it.
+    controller.reset();
+    defaults.setString("-300 -200 960 600", OVMainWindow::kFrameAutosaveKey);
+    controller = std::make_unique<OVDocumentController>();
+    controller->setTerminationHandler([](int) {});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect expected = *OVRestoredWindowFrame(QRect(-300, -200, 960, 600), {screen}, QSize(900, 560));
+    EXPECT_EQ(controller->mainWindowController()->mainWindow()->geometry(), expected);
+    EXPECT_GE(expected.x(), screen.x());
+    EXPECT_GE(expected.y(), screen.y());
+}
+
+// The Export dialog starts in the folder of the last export (the source's the first time).
+TEST_F(MainWindowTest, ExportDialogStartsInTheLastExportFolder) {
+    OVMainWindowController* w = open();
+    std::filesystem::create_directory(folder.file("exports"));
+    std::vector<QString> startedIn;
+    int answer = 0;
+    OVMainWindowController::setExportPanelRunner([&](QWidget*, QFileDialog* panel) {
+        startedIn.push_back(QFileInfo(panel->directory().absolutePath()).canonicalFilePath());
+        return std::optional<std::string>(folder.file(answer++ == 0 ? "exports/first.jpg" : "exports/second.jpg"));
+    });
+    for (int i = 0; i < 2; ++i) {
+        bool saved = false;
+        auto connection =
+            QObject::connect(w, &OVMainWindowController::imageSaved, [&](const QString&, bool ok) { saved = ok; });
+        w->exportImage();
+        ASSERT_TRUE(ovtest::runUntil([&] { return saved; }, 20s));
+        QObject::disconnect(connection);
+    }
+    ASSERT_EQ(startedIn.size(), 2u);
+    EXPECT_EQ(startedIn[0], QFileInfo(QString::fromStdString(folder.path())).canonicalFilePath());
+    EXPECT_EQ(startedIn[1], QFileInfo(QString::fromStdString(folder.file("exports"))).canonicalFilePath());
+}
+
+// The open screen offers the recent documents: choosing one answers its path.
+TEST_F(MainWindowTest, OpenScreenOffersTheRecentDocuments) {
+    ASSERT_TRUE(writePhoto(folder.file("older.jpg"), 40, 30));
+    controller->noteNewRecentDocumentURL(folder.file("older.jpg"));
+    controller->noteNewRecentDocumentURL(folder.file("photo.jpg"));
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        ovtest::runUntil([] { return OVSOpenWindow::shownWindow() != nullptr; });
+        OVSOpenWindow* screen = OVSOpenWindow::shownWindow();
+        auto* button = screen ? screen->findChild<QPushButton*>("OVSOpenWindowRecentButton") : nullptr;
+        if (!button || !button->menu()) {
+            if (screen) screen->reject();
+            return;
+        }
+        for (QAction* a : button->menu()->actions()) offered << a->text();
+        button->menu()->actions().last()->trigger();
+    });
+    bool canceled = true;
+    const auto chosen = OVSOpenWindow::runWithReturnURL(&canceled);
+    EXPECT_EQ(offered, (QStringList{"photo.jpg", "older.jpg"}));
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(chosen, std::optional<std::string>(folder.file("older.jpg")));
 }

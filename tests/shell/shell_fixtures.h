@@ -148,7 +148,8 @@ inline void dismissAlerts() {
 // The process-wide user defaults, emptied of the keys the shell uses.
 inline void resetDefaults() {
     auto& d = ov::OVUserDefaults::standardUserDefaults();
-    for (const char* key : {"OVRecentDocumentURLs", "kShouldOpenCustomOpenDialog", "OVSaveWarningWasShowKey"})
+    for (const char* key : {"OVRecentDocumentURLs", "kShouldOpenCustomOpenDialog", "OVSaveWarningWasShowKey",
+                            "OVWindowFrame BexleyMainWindow", "OVLastOpenFolder", "OVLastExportFolder"})
         d.removeObjectForKey(key);
 }
 

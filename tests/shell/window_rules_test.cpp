@@ -8,6 +8,7 @@
 #include "foundation/OVUndoManager.h"
 #include "shell/OVEditingModes.h"
 #include "shell/OVMenuValidation.h"
+#include "shell/OVWindowController.h"
 #include "support/OVQtTestSupport.h"
 
 using namespace ov;
@@ -287,5 +288,30 @@ TEST(MenuValidation, Rows) {
         OVMenuSituation s = normal;
         r.change(s);
         EXPECT_EQ(OVValidateMenuAction(r.action, s), r.enabled) << r.what;
+    }
+}
+
+// The window's remembered frame: read back only when well formed, and restored inside a screen that exists now.
+TEST(WindowFrame, RememberedFrameIsReadBackAndKeptOnAScreen) {
+    EXPECT_EQ(OVWindowFrameFromString(OVStringFromWindowFrame(QRect(-20, 30, 1200, 800))), QRect(-20, 30, 1200, 800));
+    for (const char* bad : {"", "1 2 3", "1 2 3 x", "0 0 0 500", "0 0 500 -1", "1 2 3 4 5"})
+        EXPECT_FALSE(OVWindowFrameFromString(bad).has_value()) << bad;
+
+    const QList<QRect> screens{QRect(0, 0, 1920, 1200), QRect(1920, 0, 1280, 1024)};
+    const QSize minimum(900, 560);
+    struct Case {
+        const char* what;
+        QRect stored;
+        std::optional<QRect> expected;
+    } cases[] = {
+        {"inside the first screen", QRect(100, 80, 1200, 800), QRect(100, 80, 1200, 800)},
+        {"partly off the right edge of the second", QRect(2800, 100, 1000, 700), QRect(2200, 100, 1000, 700)},
+        {"larger than the screen it is on", QRect(1900, -50, 2000, 1500), QRect(1920, 0, 1280, 1024)},
+        {"smaller than the window allows", QRect(10, 10, 300, 200), QRect(10, 10, 900, 560)},
+        {"on a screen that is gone", QRect(4000, 0, 1000, 700), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OVRestoredWindowFrame(c.stored, screens, minimum), c.expected);
     }
 }

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -314,9 +315,26 @@ void OVAdjustController::addToPresets() {
 
 bool OVAdjustController::histogramExpanded() const { return histogramDisclosureView_->expanded(); }
 
+int OVAdjustController::histogramSectionHeight(bool expanded) {
+    // Collapsed, the header and 7 points under it; expanded, the header and the histogram part.
+    return kHistogramHeaderHeight + (expanded ? kHistogramBodyHeight : 7);
+}
+
 void OVAdjustController::toggleHistogram() {
-    histogramDisclosureView_->setExpanded(!histogramDisclosureView_->expanded(), true);
-    layoutParts();
+    const bool expanded = !histogramDisclosureView_->expanded();
+    histogramDisclosureView_->setExpanded(expanded, true);
+    if (histogramAnimation_) histogramAnimation_->stop();
+    auto* animation = new QVariantAnimation(this);
+    histogramAnimation_ = animation;
+    animation->setDuration(kHistogramAnimationMilliseconds);
+    animation->setStartValue(histogramSectionHeight_);
+    animation->setEndValue(histogramSectionHeight(expanded));
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        histogramSectionHeight_ = v.toInt();
+        layoutParts();
+    });
+    if (expanded) histogramBottomPartView_->setVisible(true);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OVAdjustController::toggleShadowsPeak() {
@@ -440,20 +458,25 @@ void OVAdjustController::layoutParts() {
         background->setGeometry(rect());
     const int w = width();
     const bool expanded = histogramDisclosureView_->expanded();
-    const int sectionHeight = kHistogramHeaderHeight + (expanded ? kHistogramBodyHeight : 0);
+    if (!histogramAnimation_) histogramSectionHeight_ = histogramSectionHeight(expanded);
+    const int sectionHeight = histogramSectionHeight_;
     histogramContainerView_->setGeometry(0, 0, w, sectionHeight);
     histogramHeaderView_->setGeometry(0, 0, w, kHistogramHeaderHeight);
     histogramDisclosureView_->setGeometry(8, (kHistogramHeaderHeight - 14) / 2, 14, 14);
     histogramTitleLabel_->setGeometry(26, 0, w - 100, kHistogramHeaderHeight);
     highlightsClipButton_->setGeometry(w - 30, 3, 22, 20);
     shadowsClipButton_->setGeometry(w - 56, 3, 22, 20);
-    histogramBottomPartView_->setVisible(expanded);
+    // The part stays while it slides shut; it goes once the section is down to its collapsed height.
+    histogramBottomPartView_->setVisible(expanded || sectionHeight > histogramSectionHeight(false));
     histogramBottomPartView_->setGeometry(0, kHistogramHeaderHeight, w, kHistogramBodyHeight);
     histogramView_->setGeometry(10, 8, w - 20, kHistogramBodyHeight - 16);
     bottomBar_->setGeometry(0, height() - kBottomBarHeight, w, kBottomBarHeight);
     resetButton_->setGeometry(10, 5, 110, kBottomBarHeight - 10);
     addToPresetsButton_->setGeometry(w - 130, 5, 120, kBottomBarHeight - 10);
-    outlineView_->setGeometry(0, sectionHeight, w, std::max(0, height() - sectionHeight - kBottomBarHeight));
+    // The outline runs 6 points under the section, which lies over it.
+    const int outlineTop = sectionHeight - 6;
+    outlineView_->setGeometry(0, outlineTop, w, std::max(0, height() - outlineTop - kBottomBarHeight));
+    histogramContainerView_->raise();
 }
 
 }  // namespace ov

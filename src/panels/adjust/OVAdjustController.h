@@ -18,6 +18,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QVariantAnimation;
 
 namespace ov {
 
@@ -81,6 +82,10 @@ public:
     QAbstractButton* resetButton() const { return resetButton_; }
     QAbstractButton* addToPresetsButton() const { return addToPresetsButton_; }
     bool histogramExpanded() const;
+    // The histogram section's height when open or shut; a toggle slides it between the two over this time.
+    static int histogramSectionHeight(bool expanded);
+    static constexpr int kHistogramAnimationMilliseconds = 200;
+    QWidget* histogramContainerView() const { return histogramContainerView_; }
 
     // OVRowListDataSource
     int64_t numberOfRows(OVRowListView* list) override;
@@ -109,6 +114,8 @@ private:
     QLabel* histogramTitleLabel_ = nullptr;
     QWidget* histogramBottomPartView_ = nullptr;
     OVHistogramView* histogramView_ = nullptr;
+    QPointer<QVariantAnimation> histogramAnimation_;
+    int histogramSectionHeight_ = 0;
     QAbstractButton* shadowsClipButton_ = nullptr;
     QAbstractButton* highlightsClipButton_ = nullptr;
     OVRowListView* outlineView_ = nullptr;

@@ -1,6 +1,8 @@
 // The vignette centre row.
 #include "panels/adjust/OVVignetteControlCell.h"
 
+#include <vector>
+
 #include "controls/OVButton.h"
 #include "engine/OVParameter.h"
 #include "foundation/OVLocalization.h"
@@ -18,6 +20,15 @@ QString localized(const char* key) { return QString::fromStdString(OVSLocalizati
 const OVViewRegistration kRegistration("OVVignetteControlCell", [](QObject*, QWidget* parent) -> QWidget* {
     return new OVVignetteControlCell(parent);
 });
+
+// The pending centre pick belongs to the parameter it sets, not to a row: rows are rebuilt while the outline
+// scrolls or its tab is shown again, and the pick outlives them. The key only names the parameter (never read
+// through); the live rows are the ones to tell when the pick ends.
+const void* gPickingParameter = nullptr;
+std::vector<OVVignetteControlCell*>& liveCells() {
+    static std::vector<OVVignetteControlCell*> cells;
+    return cells;
+}
 
 OVButton* makeButton(QWidget* parent, const char* name, const char* pictogram, const char* title, const char* tip,
                      int behavior) {
@@ -47,7 +58,8 @@ OVVignetteControlCell::OVVignetteControlCell(QWidget* parent) : OVCellView(paren
     connect(resetButton_, &QAbstractButton::clicked, this, [this] { reset(); });
 
     // A pick that was already pending when the row was made shows as a pushed button.
-    if (OVPanelHost* host = mainWindowController()) placeCenterButton_->setPushed(host->hasPendingCenterPick());
+    showPendingPick();
+    liveCells().push_back(this);
     std::weak_ptr<const void> owner = alive_;
     QPointer<OVVignetteControlCell> self(this);
     overlayToken_ = OVNotificationCenter::defaultCenter().addObserver(
@@ -61,9 +73,26 @@ OVVignetteControlCell::OVVignetteControlCell(QWidget* parent) : OVCellView(paren
 
 OVVignetteControlCell::~OVVignetteControlCell() {
     OVNotificationCenter::defaultCenter().removeObserver(overlayToken_);
-    // A pick still pending would call back into a freed row.
-    if (placeCenterButton_ && placeCenterButton_->pushed())
-        if (OVPanelHost* host = mainWindowController()) host->pickCenterWithCallback(nullptr);
+    // A pending pick stays with its parameter: the row that is made next for it shows it again.
+    std::erase(liveCells(), this);
+}
+
+void OVVignetteControlCell::setItem(std::shared_ptr<OVObject> item) {
+    OVCellView::setItem(std::move(item));
+    showPendingPick();
+}
+
+void OVVignetteControlCell::showPendingPick() {
+    OVPanelHost* host = mainWindowController();
+    const bool pending = host && host->hasPendingCenterPick();
+    // A pick of unknown owner shows on every row; a pick of a parameter only on that parameter's rows.
+    const void* mine = parameter().get();
+    placeCenterButton_->setPushed(pending && (!gPickingParameter || !mine || gPickingParameter == mine));
+}
+
+void OVVignetteControlCell::cancelPick() {
+    gPickingParameter = nullptr;
+    if (OVPanelHost* host = mainWindowController()) host->pickCenterWithCallback(nullptr);
 }
 
 double OVVignetteControlCell::rowHeight() { return kOVVignetteControlCellHeight; }
@@ -85,20 +114,25 @@ void OVVignetteControlCell::resizeEvent(QResizeEvent* event) {
 void OVVignetteControlCell::placeCenter() {
     OVPanelHost* host = mainWindowController();
     if (!placeCenterButton_->pushed()) {
-        if (host) host->pickCenterWithCallback(nullptr);
+        cancelPick();
         return;
     }
     if (!host) {
         placeCenterButton_->setPushed(false);
         return;
     }
-    QPointer<OVVignetteControlCell> self(this);
     std::weak_ptr<OVCustomCellParameter> weak = parameter();
-    host->pickCenterWithCallback([self, weak](double x, double y) {
+    const void* key = parameter().get();
+    gPickingParameter = key;
+    host->pickCenterWithCallback([weak, key](double x, double y) {
         // (-1, -1): the pick was abandoned; the centre stays.
         if (x >= 0 && y >= 0)
             if (auto p = weak.lock()) p->updateValues({x, y});
-        if (self && self->placeCenterButton_) self->placeCenterButton_->setPushed(false);
+        if (gPickingParameter == key) gPickingParameter = nullptr;
+        // Whichever rows show the parameter now (the one that started the pick may be gone).
+        for (OVVignetteControlCell* cell : liveCells())
+            if (cell->placeCenterButton_ && (!key || cell->parameter().get() == key))
+                cell->placeCenterButton_->setPushed(false);
     });
 }
 
@@ -106,7 +140,7 @@ void OVVignetteControlCell::reset() {
     if (auto p = parameter()) p->updateValues({0.5, 0.5});
     if (placeCenterButton_->pushed()) {
         placeCenterButton_->setPushed(false);
-        if (OVPanelHost* host = mainWindowController()) host->pickCenterWithCallback(nullptr);
+        cancelPick();
     }
 }
 

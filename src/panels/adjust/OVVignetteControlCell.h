@@ -1,6 +1,7 @@
 // OVVignetteControlCell: the vignette centre's row of the adjustment outline. Its place-centre button borrows the
-// editing window's picture for one click that sets the centre; its reset button puts the centre back in the
-// middle. Both write the centre without an undo step. While the gradient tool is on, its controls are off.
+// editing window's picture for one click that sets the centre (the pick belongs to the parameter and outlives
+// the row); its reset button puts the centre back in the middle. Both write the centre without an undo step.
+// While the gradient tool is on, its controls are off.
 #pragma once
 #include <QPointer>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     // The window that picks the centre (the shared panel host).
     OVPanelHost* mainWindowController() const;
     std::shared_ptr<OVCustomCellParameter> parameter() const;
+    // A row handed a parameter whose centre pick is pending shows the pick (its button pushed).
+    void setItem(std::shared_ptr<OVObject> item) override;
 
     // Actions of the two buttons.
     void placeCenter();
@@ -39,6 +42,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showPendingPick();
+    void cancelPick();
+
     QPointer<OVButton> placeCenterButton_, resetButton_;
     OVNotificationToken overlayToken_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

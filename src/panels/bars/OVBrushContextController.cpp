@@ -12,6 +12,7 @@
 #include "foundation/OVLocalization.h"
 #include "panels/bars/OVBrushControlController.h"
 #include "panels/bars/OVBrushModel.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "services/OVTrace.h"
 
@@ -177,13 +178,12 @@ bool OVBrushContextController::isAdjusting() const {
 
 void OVBrushContextController::setNeedShowsTongue(bool shows) {
     view();
-    dropView_->setTonguePositionFlag(shows ? kTongueOnTopCenter : 0);
+    // In the extension the tongue sits at the top right.
+    dropView_->setTonguePositionFlag(shows ? (OVIsExtensionBuild() ? kTongueOnTopRight : kTongueOnTopCenter) : 0);
     dropView_->update();
 }
 
-bool OVBrushContextController::needShowsTongue() const {
-    return dropView_ && dropView_->tonguePositionFlag() == kTongueOnTopCenter;
-}
+bool OVBrushContextController::needShowsTongue() const { return dropView_ && dropView_->tonguePositionFlag() != 0; }
 
 void OVBrushContextController::deselectButtonExcept(OVButton* button) {
     for (OVButton* b : buttons_)

@@ -58,4 +58,16 @@ OVScrollDecision OVCanvasScrollDecision(int8_t movingState, const OVScrollInput&
     return d;
 }
 
+void OVApplyScrollSource(OVScrollInput& in, OVScrollSource source) {
+    if (source == OVScrollSource::Mouse) {
+        in.hasPreciseDeltas = false;
+        return;
+    }
+    const bool touchpad = source == OVScrollSource::Touchpad || in.hasPreciseDeltas;
+    if (touchpad && in.phase == OVScrollPhaseNone && in.momentumPhase == OVScrollPhaseNone) {
+        in.hasPreciseDeltas = true;
+        in.phase = OVScrollPhaseChanged;
+    }
+}
+
 }  // namespace ov

@@ -1,5 +1,5 @@
 // The canvas's input rules that need no window: the scroll-gesture state machine that decides whether a wheel or
-// trackpad event zooms or pans, and the scroll phases as the platform numbers them.
+// trackpad event zooms or pans, the scroll phases as the platform numbers them, and the event's source.
 #pragma once
 #include <cstdint>
 
@@ -39,5 +39,14 @@ struct OVScrollDecision {
 
 // The next moving state and what the event does, from the current moving state.
 OVScrollDecision OVCanvasScrollDecision(int8_t movingState, const OVScrollInput& input);
+
+// Where a wheel event came from, as the window system tells it.
+enum class OVScrollSource { Unknown, Mouse, Touchpad };
+
+// Completes an event's input from its source. A touchpad scroll is a gesture even when the window system gives
+// it no phase (X11 touchpads send pixel deltas only): a touchpad event, or an event of unknown source with
+// pixel deltas, that has no phase counts as a gesture going on, which pans. A mouse wheel is the classic wheel,
+// which zooms in steps, whatever deltas it carries.
+void OVApplyScrollSource(OVScrollInput& input, OVScrollSource source);
 
 }  // namespace ov

@@ -927,6 +927,12 @@ void OVImageView::wheelEvent(QWheelEvent* event) {
             break;
     }
     in.optionDown = event->modifiers() & Qt::AltModifier;
+    OVScrollSource source = OVScrollSource::Unknown;
+    if (const QPointingDevice* device = event->pointingDevice()) {
+        if (device->type() == QInputDevice::DeviceType::TouchPad) source = OVScrollSource::Touchpad;
+        else if (device->type() == QInputDevice::DeviceType::Mouse && pixels.isNull()) source = OVScrollSource::Mouse;
+    }
+    OVApplyScrollSource(in, source);
     scrollWheel(in, scrollingDeltaX);
     event->accept();
 }

@@ -317,7 +317,9 @@ void OVPreviewController::viewFrameDidChange(OVSize oldSize, OVSize newSize) {
     layoutViews();
     if (zoomViewController_ && zoomViewController_->isViewLoaded() && zoomPreviewVisible_ && oldSize.width > 0 &&
         oldSize.height > 0 && newSize.width > 0 && newSize.height > 0) {
-        const OVRect f = navigatorFrame();
+        // The navigator's place is still the one it had in the old area: read it against the old height (its
+        // frame is y-up, counted from the area's bottom edge, which has just moved).
+        const OVRect f = OVWidgetFrame(zoomViewController_->view(), oldSize.height);
         const OVPoint o = OVNavigatorOriginAfterResize(f, oldSize, newSize);
         placeNavigator(OVRect(o.x, o.y, f.width(), f.height()));
     } else if (zoomViewController_ && zoomViewController_->isViewLoaded() && zoomPreviewVisible_) {

@@ -59,8 +59,11 @@ void OVSetWidgetFrame(QWidget* widget, const OVRect& f) {
 
 OVRect OVWidgetFrame(const QWidget* widget) {
     const QWidget* parent = widget->parentWidget();
+    return OVWidgetFrame(widget, parent ? parent->height() : widget->geometry().bottom() + 1);
+}
+
+OVRect OVWidgetFrame(const QWidget* widget, double parentHeight) {
     const QRect g = widget->geometry();
-    const double parentHeight = parent ? parent->height() : g.bottom() + 1;
     return OVRect(g.x(), parentHeight - (g.y() + g.height()), g.width(), g.height());
 }
 

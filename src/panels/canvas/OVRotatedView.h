@@ -46,5 +46,7 @@ private:
 void OVSetWidgetFrame(QWidget* widget, const OVRect& frame);
 // A widget's frame in its parent's coordinates (points, y up).
 OVRect OVWidgetFrame(const QWidget* widget);
+// The same against a parent of the given height (the height it had before a resize).
+OVRect OVWidgetFrame(const QWidget* widget, double parentHeight);
 
 }  // namespace ov

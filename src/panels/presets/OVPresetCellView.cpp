@@ -3,6 +3,7 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 
 #include "controls/OVBackgroundView.h"
@@ -34,6 +35,11 @@ OVPresetCellView::OVPresetCellView(QWidget* parent) : OVCellView(parent) {
     titleField_ = new QLabel(this);
     titleField_->setFont(OVInterfaceFont(13));
     titleField_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* nameField = new QLineEdit(this);
+    nameField->setObjectName("ovPresetNameField");
+    nameField->setFont(OVInterfaceFont(13));
+    nameField->hide();
+    setTextField(nameField);
     auto* star = new OVImageToggle("preset_star", "preset_star_on", this);
     star->setObjectName("ovPresetStar");
     star->setCheckable(true);
@@ -158,6 +164,8 @@ void OVPresetCellView::layoutParts() {
     starButton_->setGeometry(w - 30, 6, 20, 20);
     adjustButton_->setGeometry(w - 54, 6, 20, 20);
     titleField_->setGeometry(16, 0, std::max(0, w - 74), int(kOVPresetCellHeight));
+    if (QLineEdit* field = textField())
+        field->setGeometry(12, (int(kOVPresetCellHeight) - 22) / 2, std::max(0, w - 66), 22);
     if (slider_) slider_->setGeometry(10, kSliderTop, std::max(0, w - 22), 22);
 }
 
@@ -176,6 +184,16 @@ OVSlider* OVPresetCellView::slider() const {
     slider_->setGeometry(10, kSliderTop, std::max(0, width() - 22), 22);
     slider_->setVisible(state_ == OVPresetCellActive);
     return slider_;
+}
+
+void OVPresetCellView::setEditing(bool editing) {
+    QLineEdit* field = textField();
+    if (field && editing) field->setText(titleField_->text());
+    OVCellView::setEditing(editing);
+    if (!field) return;
+    if (!editing && !field->text().trimmed().isEmpty()) titleField_->setText(field->text());
+    field->setVisible(editing);
+    titleField_->setVisible(!editing);
 }
 
 }  // namespace ov

@@ -47,6 +47,8 @@ public:
     QAbstractButton* starButton() const { return starButton_; }
     QAbstractButton* adjustButton() const { return adjustButton_; }
     QLabel* titleField() const { return titleField_; }
+    // The name shows in a label; while it is renamed an editable field over it takes the text.
+    void setEditing(bool editing) override;
     QColor textColor() const override;
 
 protected:

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "controls/OVCategorySelectView.h"
 #include "controls/OVControlSupport.h"
@@ -31,6 +33,26 @@
 namespace ov {
 
 namespace {
+
+// The browser's arrow keys: the active preset is its selection, so the up and down arrows activate the preset
+// before or after it (group rows are passed over), as a click on that row would.
+class PresetArrowKeys : public QObject {
+public:
+    PresetArrowKeys(QObject* parent, std::function<void(int step)> move) : QObject(parent), move_(std::move(move)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() & ~Qt::KeypadModifier)
+            return QObject::eventFilter(watched, event);
+        move_(key->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    }
+
+private:
+    std::function<void(int)> move_;
+};
 
 constexpr const char* kGroupIdentifier = "OVGroupIdentifier";
 constexpr const char* kPresetIdentifier = "OVPresetIdentifier";
@@ -98,6 +120,19 @@ OVPresetsController::OVPresetsController(QWidget* parent, OVPresetManagerPtr sto
     categorySelectView_->setSelectedFillColor(QColor::fromRgbF(0.26f, 0.26f, 0.26f));
     categorySelectView_->setNormalFillColor(QColor::fromRgbF(0.32f, 0.32f, 0.32f));
     outlineView_ = new OVRowListView(this);
+    outlineView_->setOutlineBehavior(true);
+    outlineView_->installEventFilter(new PresetArrowKeys(this, [this](int step) {
+        const OVPresetPtr active = OVLayerCoordinator::sharedCoordinator()->activePreset();
+        const auto count = int64_t(rows_.size());
+        int64_t row = step > 0 ? -1 : count;
+        for (int64_t i = 0; i < count; ++i)
+            if (active && rows_[size_t(i)].preset == active) row = i;
+        for (row += step; row >= 0 && row < count; row += step)
+            if (rows_[size_t(row)].preset) break;
+        if (row < 0 || row >= count) return;
+        outlineView_->scrollRowToVisible(row);
+        shouldSelectRow(outlineView_, row);  // activates the row's preset, as a click does
+    }));
     outlineView_->setObjectName("ovPresetsOutline");
     outlineView_->setDataSource(this);
     outlineView_->setDragAndDropEnabled(true);

@@ -28,6 +28,7 @@
 #include "shell/OVMenuTags.h"
 #include "shell/OVPluginResult.h"
 #include "shell/OVRecordedPreset.h"
+#include "shell/OVWindowController.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVNativeArchive.h"
 #include "shell/documents/OVRecentDocuments.h"
@@ -65,6 +66,10 @@ OVDocumentController* OVDocumentController::sharedDocumentController() { return 
 
 OVDocumentController::OVDocumentController(QObject* parent) : QObject(parent) {
     if (!gShared) gShared = this;
+    // The open screen offers the recent documents too.
+    QPointer<OVDocumentController> self(this);
+    OVSOpenWindow::setRecentDocumentsProvider(
+        [self] { return self ? self->recentDocumentURLs() : std::vector<std::string>(); });
 }
 
 OVDocumentController::~OVDocumentController() {
@@ -255,12 +260,15 @@ void OVDocumentController::openDocument(Sender sender) {
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
+    if (auto last = OVLastUsedFolder(OVLastOpenFolderKey)) panel->setDirectory(QString::fromStdString(*last));
     QPointer<OVDocumentController> self(this);
     QPointer<QFileDialog> guard(panel);
     beginOpenPanel(panel, readableTypes(), [self, guard](bool accepted) {
         if (!self) return;
         if (accepted && guard && !guard->selectedFiles().isEmpty()) {
-            self->openDocumentWithContentsOfURL(guard->selectedFiles().first().toStdString(), true, {});
+            const std::string chosen = guard->selectedFiles().first().toStdString();
+            OVRememberUsedFolder(OVLastOpenFolderKey, chosen);
+            self->openDocumentWithContentsOfURL(chosen, true, {});
         } else if (self->documents_.empty()) {
             // Nothing open and nothing chosen: back to the open screen.
             OVMainQueue::async([self] {
@@ -654,7 +662,7 @@ void OVDocumentController::configureHelpMenu() {
         {"Watch Video Tutorials…", OVMenuTagWatchVideoTutorials, &OVMainWindowController::showWatchVideoTutorials},
         {"Contact Customer Support…", OVMenuTagCustomerSupport, &OVMainWindowController::showCustomerSupport},
     };
-    QAction* before = help->actions().isEmpty() ? nullptr : help->actions().first();
+    help->addSeparator();
     for (const Item& item : items) {
         auto* action = new QAction(OVLocalized(item.title, ""), help);
         OVSetMenuItemTag(action, item.tag);
@@ -663,9 +671,8 @@ void OVDocumentController::configureHelpMenu() {
         connect(action, &QAction::triggered, this, [target, fn] {
             if (target) (target->*fn)();
         });
-        help->insertAction(before, action);
+        help->addAction(action);
     }
-    if (before) help->insertSeparator(before);
 }
 
 void OVDocumentController::quitApplication() {

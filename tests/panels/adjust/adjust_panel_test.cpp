@@ -309,6 +309,26 @@ TEST_F(AdjustPanel, RowHeightsAndSingleViewMode) {
     for (const auto& g : all) EXPECT_TRUE(g->expanded());
 }
 
+// The histogram section's toggle slides the section shut to its header and 7 points, and open again to the
+// header and the histogram; the outline always runs 6 points under it.
+TEST_F(AdjustPanel, HistogramToggleSlidesTheSectionAndTheOutlineFollows) {
+    QWidget* section = panel->histogramContainerView();
+    const int open = OVAdjustController::histogramSectionHeight(true);
+    const int shut = OVAdjustController::histogramSectionHeight(false);
+    EXPECT_EQ(shut, 26 + 7);
+    EXPECT_EQ(section->height(), open);
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded);
+        panel->toggleHistogram();
+        EXPECT_EQ(panel->histogramExpanded(), expanded);
+        // Slides: not there at once, there when the animation has run.
+        EXPECT_NE(section->height(), expanded ? open : shut);
+        ASSERT_TRUE(ovtest::runUntil([&] { return section->height() == (expanded ? open : shut); }));
+        EXPECT_EQ(panel->outlineView()->geometry().top(), section->height() - 6);
+        EXPECT_EQ(panel->outlineView()->geometry().bottom() + 1, panel->height() - 34);
+    }
+}
+
 TEST_F(AdjustPanel, TheGroupCheckboxDimsItsRowsAndClearsThePreset) {
     const OVGroupPtr tone = groupOf(layer(), "OVToneGroup");
     ASSERT_TRUE(tone);

@@ -24,6 +24,7 @@
 #include "panels/bars/OVBrushContextController.h"
 #include "panels/bars/OVBrushControlController.h"
 #include "panels/right_panel_fixtures.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
 #include "support/OVQtTestSupport.h"
 
@@ -301,8 +302,15 @@ TEST_F(BrushBar, PopupSlidersKeepOrLeaveThePresetAndFollowTheBar) {
     EXPECT_TRUE(mask()->penAdjustOpacity());
     pop.setNeedShowsTongue(true);
     EXPECT_EQ(pop.dropView()->tonguePositionFlag(), kTongueOnTopCenter);
+    EXPECT_TRUE(pop.needShowsTongue());
     pop.setNeedShowsTongue(false);
     EXPECT_EQ(pop.dropView()->tonguePositionFlag(), 0u);
+    // The extension's pop-up has its tongue at the top right.
+    OVSetExtensionBuild(true);
+    pop.setNeedShowsTongue(true);
+    EXPECT_EQ(pop.dropView()->tonguePositionFlag(), kTongueOnTopRight);
+    EXPECT_TRUE(pop.needShowsTongue());
+    OVSetExtensionBuild(false);
 }
 
 TEST_F(BrushBar, TheNextStrokeFollowsThePopupsPreset) {
@@ -389,6 +397,29 @@ TEST_F(VignetteCell, PickPlacesTheCentreWithoutUndoAndAnAbandonedPickLeavesIt) {
     click(cell->placeCenterButton());
     EXPECT_FALSE(host.hasPendingCenterPick());
     EXPECT_EQ(host.cancels, 1);
+}
+
+// Rows are rebuilt while the outline scrolls or its tab is shown again: a pending pick stays with the centre,
+// shows on the row made next for it and lands there.
+TEST_F(VignetteCell, APendingPickOutlivesItsRow) {
+    click(cell->placeCenterButton());
+    ASSERT_TRUE(host.hasPendingCenterPick());
+    cell.reset();
+    EXPECT_TRUE(host.hasPendingCenterPick());
+    EXPECT_EQ(host.cancels, 0);
+    cell.reset(OVCellView::cell<OVVignetteControlCell>());
+    cell->setItem(centre);
+    EXPECT_TRUE(cell->placeCenterButton()->pushed());
+    // A row of another centre does not show the pick.
+    auto other = OVCustomCellParameter::parameterWithCellClass("OVVignetteControlCell", {0.5, 0.5});
+    ASSERT_TRUE(other);
+    std::unique_ptr<OVVignetteControlCell> another(OVCellView::cell<OVVignetteControlCell>());
+    another->setItem(other);
+    EXPECT_FALSE(another->placeCenterButton()->pushed());
+    host.finish(0.3, 0.6);
+    EXPECT_EQ(centre->values(), (std::vector<double>{0.3, 0.6}));
+    EXPECT_FALSE(cell->placeCenterButton()->pushed());
+    EXPECT_FALSE(undo->canUndo());
 }
 
 TEST_F(VignetteCell, ResetCentresWithoutUndoAndTheOverlayTurnsTheRowOff) {

@@ -276,3 +276,44 @@ TEST(CanvasScroll, WheelAndPhaseStateTable) {
         EXPECT_FLOAT_EQ(d.zoomFactor, c.expected.zoomFactor) << c.what;
     }
 }
+
+// The event's source completes its input: touchpad scrolling pans even without phases (as X11 sends it), a mouse
+// wheel zooms in steps, and a phased gesture keeps its phases.
+TEST(CanvasScroll, SourceDecidesBetweenGestureAndWheel) {
+    struct Case {
+        const char* what;
+        OVScrollSource source;
+        bool pixels;
+        int phase;
+        bool option;
+        OVScrollAction action;
+        int8_t state;
+    } cases[] = {
+        {"X11 touchpad: pixels, no phase", OVScrollSource::Touchpad, true, OVScrollPhaseNone, false,
+         OVScrollAction::Pan, OVMovingStatePanning},
+        {"unknown source with pixels, no phase", OVScrollSource::Unknown, true, OVScrollPhaseNone, false,
+         OVScrollAction::Pan, OVMovingStatePanning},
+        {"touchpad with option zooms", OVScrollSource::Touchpad, true, OVScrollPhaseNone, true, OVScrollAction::Zoom,
+         OVMovingStateZooming},
+        {"touchpad with its own phase", OVScrollSource::Touchpad, true, OVScrollPhaseBegan, false, OVScrollAction::Pan,
+         OVMovingStatePanning},
+        {"mouse wheel", OVScrollSource::Mouse, false, OVScrollPhaseNone, false, OVScrollAction::Zoom,
+         OVMovingStateIdle},
+        {"unknown source without pixels", OVScrollSource::Unknown, false, OVScrollPhaseNone, false,
+         OVScrollAction::Zoom, OVMovingStateIdle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OVScrollInput in;
+        in.hasPreciseDeltas = c.pixels;
+        in.deltaY = 120;
+        in.scrollingDeltaY = c.pixels ? 6 : 15;
+        in.phase = c.phase;
+        in.optionDown = c.option;
+        OVApplyScrollSource(in, c.source);
+        const OVScrollDecision d = OVCanvasScrollDecision(OVMovingStateIdle, in);
+        EXPECT_EQ(int(d.action), int(c.action));
+        EXPECT_EQ(d.movingState, c.state);
+        if (c.source == OVScrollSource::Mouse) EXPECT_FLOAT_EQ(d.zoomFactor, 1.2f);
+    }
+}

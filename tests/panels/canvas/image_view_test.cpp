@@ -3,6 +3,8 @@
 #include "panels/panels_fixtures.h"
 
 #include <QImage>
+#include <QPointingDevice>
+#include <QWheelEvent>
 #include <chrono>
 
 #include "panels/bars/OVBrushCursor.h"
@@ -352,5 +354,43 @@ TEST(ImageConversion, MatchesTheEnginesEightBitImageForEveryValue) {
                 const uint8_t* rgb = reference->row(size_t(y)) + 3 * x;
                 EXPECT_EQ(converted.pixel(x, y), qRgb(rgb[0], rgb[1], rgb[2])) << width << ": " << x << "," << y;
             }
+    }
+}
+
+// Wheel events as the window system delivers them: a touchpad's pixel deltas without phase pan the picture, a
+// mouse wheel's notch zooms it.
+TEST(ImageView, TouchpadScrollingPansAndAMouseWheelZooms) {
+    const QPointingDevice touchpad("test touchpad", 9001, QInputDevice::DeviceType::TouchPad,
+                                   QPointingDevice::PointerType::Finger,
+                                   QInputDevice::Capability::Position | QInputDevice::Capability::Scroll |
+                                       QInputDevice::Capability::PixelScroll,
+                                   2, 0);
+    const QPointingDevice mouse("test mouse", 9002, QInputDevice::DeviceType::Mouse,
+                                QPointingDevice::PointerType::Generic,
+                                QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1, 3);
+    struct Case {
+        const char* what;
+        const QPointingDevice* device;
+        QPoint pixels, angle;
+        bool zooms;
+    } cases[] = {
+        {"touchpad, pixel deltas, no phase", &touchpad, {0, 12}, {0, 96}, false},
+        {"mouse wheel notch", &mouse, {}, {0, 120}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas canvas(800, 600);
+        canvas.configure(2000, 1500);
+        canvas.view->setScale(1.0);
+        const OVPoint position = canvas.view->zoomLayer().position;
+        QWheelEvent event(QPointF(400, 300), QPointF(400, 300), c.pixels, c.angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false, Qt::MouseEventNotSynthesized, c.device);
+        QCoreApplication::sendEvent(canvas.view, &event);
+        if (c.zooms) {
+            EXPECT_GT(canvas.view->currentScale(), 1.0);
+        } else {
+            EXPECT_DOUBLE_EQ(canvas.view->currentScale(), 1.0);
+            EXPECT_NE(canvas.view->zoomLayer().position, position);
+        }
     }
 }

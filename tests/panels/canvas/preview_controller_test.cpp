@@ -253,3 +253,30 @@ TEST(PreviewController, NavigatorShowsHidesAndRemembersWhereItWas) {
     p.controller.zoomViewController(p.controller.zoomViewController(), OVPoint{-10, 0});
     EXPECT_DOUBLE_EQ(p.main()->zoomLayer().position.x, before.x - 20);
 }
+
+// The area shrinks from 800 to 500 points high: the navigator's centre keeps its relative place, read from where
+// it stood in the old area.
+TEST(PreviewController, NavigatorKeepsItsRelativePlaceWhenTheAreaIsResized) {
+    OVUserDefaults::standardUserDefaults().removeObjectForKey(OVZoomPreviewPositionKey);
+    Preview p(1000, 800);
+    p.controller.view()->show();
+    p.controller.toggleZoomPreviewEnabled(true);
+    QWidget* nav = p.controller.zoomViewController()->view();
+    const OVRect before = OVWidgetFrame(nav);
+    struct Case {
+        int width, height;
+    } cases[] = {{1000, 500}, {700, 800}, {1000, 800}};
+    OVRect f = before;
+    OVSize size{1000, 800};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const OVPoint expected = OVNavigatorOriginAfterResize(f, size, OVSize{double(c.width), double(c.height)});
+        p.controller.view()->resize(c.width, c.height);
+        QCoreApplication::processEvents();
+        f = OVWidgetFrame(nav);
+        EXPECT_DOUBLE_EQ(f.minX(), expected.x);
+        EXPECT_DOUBLE_EQ(f.minY(), expected.y);
+        size = OVSize{double(c.width), double(c.height)};
+    }
+    p.controller.toggleZoomPreviewEnabled(false);
+}

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 
+#include "controls/OVOutlineView.h"
 #include "controls/OVSlider.h"
 #include "controls/OVSliderParts.h"
 #include "controls/controls_test_support.h"
@@ -21,6 +24,7 @@
 #include "panels/presets/OVPresetCreationPanel.h"
 #include "panels/presets/OVPresetsController.h"
 #include "panels/right_panel_fixtures.h"
+#include "services/OVExtensionBuild.h"
 #include "support/OVQtTestSupport.h"
 
 namespace {
@@ -143,6 +147,64 @@ TEST_F(PresetsBrowser, ClickingAPresetAppliesItAndClickingAgainClearsIt) {
     EXPECT_NE(panel->cellForPreset(b_)->state(), OVPresetCellActive);
     EXPECT_FALSE(panel->deleteButton()->isEnabled());
     EXPECT_FLOAT_EQ(exposure->value(), 12);  // clearing keeps the parameters
+}
+
+// The browser is an outline: it takes the keyboard when the pointer enters it (not from someone typing), the
+// up and down arrows move the active preset over the presets (group rows are skipped) as a click does,
+// other keys go on to the window, and its scroll bar is the picture scroller.
+TEST_F(PresetsBrowser, TheOutlineTakesTheKeyboardOnHoverAndItsArrowsMoveTheSelection) {
+    panel->setCategory(OVPresetCategoryCustom);  // User Presets, A, Mine, B, C
+    OVRowListView* list = panel->outlineView();
+    EXPECT_TRUE(qobject_cast<OVScroller*>(list->verticalScrollBar()));
+    panel->activateWindow();
+    ovtest::runUntil([&] { return QApplication::activeWindow() == panel.get(); });
+    QLineEdit typing(panel.get());
+    typing.show();
+    typing.setFocus();
+    QEnterEvent hover(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(list, &hover);
+    EXPECT_EQ(panel->focusWidget(), &typing) << "someone typing keeps the keyboard";
+    typing.hide();
+    QCoreApplication::sendEvent(list, &hover);
+    EXPECT_EQ(panel->focusWidget(), list);
+
+    auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        step([&] { QCoreApplication::sendEvent(list, &event); });
+        return event.isAccepted();
+    };
+    // The active preset is the browser's selection.
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(coordinator_->activePreset(), a_);
+    press(Qt::Key_Down);  // over the "Mine" group row
+    EXPECT_EQ(coordinator_->activePreset(), b_);
+    EXPECT_EQ(panel->cellForPreset(b_)->state(), OVPresetCellActive);
+    press(Qt::Key_Up);
+    EXPECT_EQ(coordinator_->activePreset(), a_);
+    EXPECT_FALSE(press(Qt::Key_S)) << "a letter goes on to the window";
+    EXPECT_EQ(coordinator_->activePreset(), a_);
+}
+
+// A preset cell being renamed shows an editable name field over its label; in the extension the field is drawn
+// on white.
+TEST_F(PresetsBrowser, ARenamedCellsFieldIsWhiteInTheExtension) {
+    panel->setCategory(OVPresetCategoryCustom);
+    OVSetExtensionBuild(true);
+    auto* cell = qobject_cast<OVPresetCellView*>(panel->outlineView()->viewAtRow(rowOf("B"), true));
+    ASSERT_TRUE(cell && cell->textField());
+    cell->rename();
+    EXPECT_TRUE(cell->isEditing());
+    EXPECT_TRUE(cell->textField()->isVisible());
+    EXPECT_FALSE(cell->titleField()->isVisible());
+    EXPECT_EQ(cell->textField()->text(), "B");
+    EXPECT_EQ(cell->textField()->palette().color(QPalette::Base), QColor(Qt::white));
+    const QImage editing = cell->textField()->grab().toImage();
+    EXPECT_EQ(editing.pixelColor(editing.width() - 4, editing.height() / 2), QColor(Qt::white));
+    cell->setEditing(false);
+    EXPECT_FALSE(cell->textField()->isVisible());
+    EXPECT_TRUE(cell->titleField()->isVisible());
+    EXPECT_EQ(cell->textField()->palette().color(QPalette::Base).alpha(), 0);
+    OVSetExtensionBuild(false);
 }
 
 TEST_F(PresetsBrowser, AnotherActivePresetRemakesOnlyTheRowsThatOpenOrClose) {
