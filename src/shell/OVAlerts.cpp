@@ -16,7 +16,7 @@ QString OVLocalized(const char* key, const char* comment) {
 namespace {
 
 QMessageBox* makeAlert(QWidget* parent, const QString& message, const QString& informative, const QStringList& buttons,
-                       std::vector<QAbstractButton*>* made) {
+                       std::vector<QAbstractButton*>* made, const std::vector<QMessageBox::ButtonRole>& roles = {}) {
     auto* box = new QMessageBox(parent);
     box->setObjectName("OVAlert");
     box->setIcon(QMessageBox::NoIcon);
@@ -27,7 +27,10 @@ QMessageBox* makeAlert(QWidget* parent, const QString& message, const QString& i
     box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 380px; }"));
     for (int i = 0; i < buttons.size(); ++i) {
         // The first button is the default; roles only order them the platform's way.
-        const auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::NoRole;
+        const auto role = size_t(i) < roles.size() ? roles[size_t(i)]
+                          : i == 0                 ? QMessageBox::AcceptRole
+                          : i == 1                 ? QMessageBox::RejectRole
+                                                   : QMessageBox::NoRole;
         QPushButton* b = box->addButton(buttons[i], role);
         b->setObjectName(QStringLiteral("OVAlertButton%1").arg(i));
         made->push_back(b);
@@ -45,9 +48,10 @@ int indexOf(const std::vector<QAbstractButton*>& made, QAbstractButton* clicked)
 }  // namespace
 
 QMessageBox* OVShowAlert(QWidget* parent, const QString& message, const QString& informative,
-                         const QStringList& buttons, std::function<void(int)> done) {
+                         const QStringList& buttons, std::function<void(int)> done,
+                         const std::vector<QMessageBox::ButtonRole>& roles) {
     auto made = std::make_shared<std::vector<QAbstractButton*>>();
-    QMessageBox* box = makeAlert(parent, message, informative, buttons, made.get());
+    QMessageBox* box = makeAlert(parent, message, informative, buttons, made.get(), roles);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, made, done](int) {
@@ -55,6 +59,16 @@ QMessageBox* OVShowAlert(QWidget* parent, const QString& message, const QString&
     });
     box->open();
     OVTrace("alert-shown");
+    return box;
+}
+
+QMessageBox* OVShowSaveChangesAlert(QWidget* parent, std::function<void(int)> done) {
+    // Save, discard and cancel: the desktop orders them by its own convention (Cancel never between the two).
+    QMessageBox* box =
+        OVShowAlert(parent, OVLocalized("Would you like to save changes?", "Would you like to save changes?"),
+                    QString(), {OVLocalized("Yes", "Yes"), OVLocalized("No", "No"), OVLocalized("Cancel", "Cancel")},
+                    std::move(done), {QMessageBox::AcceptRole, QMessageBox::DestructiveRole, QMessageBox::RejectRole});
+    if (auto* cancel = box->findChild<QAbstractButton*>(QStringLiteral("OVAlertButton2"))) box->setEscapeButton(cancel);
     return box;
 }
 

@@ -25,6 +25,7 @@
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
 #include "shell/OVCacheCleanup.h"
+#include "shell/OVSendTo.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVDocumentController.h"
 
@@ -79,6 +80,9 @@ std::vector<std::string> qtArguments() {
 int OVApplicationMain(int argc, char** argv) {
     // The allocator's policy must be in place before the first large block is asked for.
     OVConfigureAllocator();
+    // A write past the file-size limit (ulimit -f) is the writer's error (EFBIG), told to the user, not the end
+    // of the program with the edits in it.
+    ::signal(SIGXFSZ, SIG_IGN);
     OVTrace("process-start");
     simd_detect();
     OVRegisterEffectsCatalogue();
@@ -116,6 +120,8 @@ int OVApplicationMain(int argc, char** argv) {
     // Qt's own options are gone from the arguments now; the launch is read again without them.
     if (!manager.arguments()) manager.configureWithArguments(qtArguments());
 
+    // Hand-over files of earlier runs that ended without tidying up (a running instance's are kept).
+    OVRemoveStaleHandOverFolders();
     OVDocumentController controller;
     OVLayerCoordinator::sharedCoordinator()->setUndoManagerProvider([]() -> std::shared_ptr<OVUndoManager> {
         OVDocumentController* c = OVDocumentController::sharedDocumentController();

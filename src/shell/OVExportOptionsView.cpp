@@ -8,11 +8,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -77,8 +79,20 @@ int32_t OVExportDepthFor(const std::string& type, int depthItem) {
 
 int OVExportOptionsTabFor(const std::string& type) {
     if (type == kUTTypeTIFF) return 2;
-    if (type == kUTTypeJPEG || type == kUTTypeJPEG2000) return 1;
+    if (type == kUTTypeJPEG || type == kUTTypeJPEG2000 || type == kUTTypeWebP) return 1;
     return 0;
+}
+
+std::optional<std::string> OVExportTypeForFileName(const std::string& fileName) {
+    const std::string name = std::filesystem::path(fileName).filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    const QString suffix = QString::fromStdString(name.substr(dot + 1)).toLower();
+    for (const std::string& type : OVExportSaveTypes())
+        if (const OVTypeIdentifierInfo* info = OVTypeIdentifierInfoFor(type))
+            for (const char* ext : info->extensions)
+                if (suffix == QLatin1String(ext)) return type;
+    return std::nullopt;
 }
 
 bool OVWriteExportImage(const OVCGImage& image, const std::string& path, const std::string& type,
@@ -261,7 +275,39 @@ void OVExportOptionsView::addViewToSavePanel(QFileDialog* panel) {
     } else if (panel->layout()) {
         panel->layout()->addWidget(this);
     }
+    // One type chooser: the Format pop-up; the dialog's own list of types would only disagree with it.
+    for (const char* name : {"fileTypeCombo", "fileTypeLabel"})
+        if (auto* w = panel->findChild<QWidget*>(QLatin1String(name))) w->hide();
+    if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { followTypeOfName(text); });
     restrictPanelToType();
+}
+
+bool OVExportOptionsView::followTypeOfName(const QString& fileName) {
+    const auto named = OVExportTypeForFileName(fileName.toStdString());
+    if (!named) return false;
+    if (*named == type_) return true;
+    const auto types = saveTypes();
+    const auto it = std::find(types.begin(), types.end(), *named);
+    if (it == types.end()) return false;
+    // The dialog rewrites a typed suffix to its filter's first one ("a.tif" to "a.tiff") when the filter changes:
+    // the name stays as typed.
+    auto* edit = window() ? window()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    const QString typed = edit ? edit->text() : QString();
+    const int cursor = edit ? edit->cursorPosition() : 0;
+    followingName_ = true;
+    popUpButton_->setCurrentIndex(int(it - types.begin()));  // typeDidChange stores and restricts
+    followingName_ = false;
+    if (edit && edit->text() != typed) {
+        edit->setText(typed);
+        edit->setCursorPosition(cursor);
+    }
+    return true;
+}
+
+std::string OVExportOptionsView::pathAgreeingWithType(const std::string& path) {
+    if (followTypeOfName(QString::fromStdString(path))) return path;
+    return path + "." + OVPreferredExtensionForType(type_);
 }
 
 void OVExportOptionsView::restrictPanelToType() {
@@ -269,7 +315,8 @@ void OVExportOptionsView::restrictPanelToType() {
     if (!panel) return;
     panel->setNameFilter(nameFilterForType(type_));
     panel->setDefaultSuffix(QString::fromStdString(OVPreferredExtensionForType(type_)));
-    // The typed name's extension follows the format.
+    // The typed name's extension follows the format, unless the format was just taken from the typed name.
+    if (followingName_) return;
     const QStringList chosen = panel->selectedFiles();
     if (!chosen.isEmpty()) {
         QFileInfo info(chosen.first());

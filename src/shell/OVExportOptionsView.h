@@ -35,8 +35,10 @@ const std::vector<OVTiffCompressionItem>& OVTiffCompressionItems();
 std::vector<std::string> OVExportSaveTypes();
 // The depth written: 16 for TIFF with the 16-bit item (1) chosen and for JPEG 2000; 8 otherwise.
 int32_t OVExportDepthFor(const std::string& type, int depthItem);
-// The tab of format options: 2 TIFF, 1 JPEG and JPEG 2000, 0 the others.
+// The tab of format options: 2 TIFF, 1 (quality) JPEG, JPEG 2000 and WebP, 0 the others.
 int OVExportOptionsTabFor(const std::string& type);
+// The offered type a file name's suffix names ("a.PNG": PNG), or none.
+std::optional<std::string> OVExportTypeForFileName(const std::string& fileName);
 
 // Writes the picture to the file as the type with the encoder properties (quality, TIFF compression, metadata):
 // whole or not at all. False with an error a user can act on.
@@ -54,8 +56,12 @@ public:
                                                               QWidget* parent = nullptr);
     void initializeWithMetadata(const std::optional<OVImageProperties>& metadata,
                                 const std::optional<std::string>& type, int64_t depth);
-    // Puts the view beside the dialog's own controls and restricts the dialog to the chosen type.
+    // Puts the view beside the dialog's own controls, in place of the dialog's own type list, and restricts the
+    // dialog to the chosen type. A typed suffix that names an offered type chooses that type.
     void addViewToSavePanel(QFileDialog* panel);
+    // The path written and the type chosen agree: a suffix naming an offered type selects that type; any other
+    // name gets the chosen type's suffix added.
+    std::string pathAgreeingWithType(const std::string& path);
 
     std::vector<std::string> saveTypes() const { return OVExportSaveTypes(); }
     std::vector<std::string> readableSaveTypes() const;
@@ -82,6 +88,8 @@ public:
 private:
     void storeType();
     void restrictPanelToType();
+    // Selects an offered type in the pop-up; false when the name's suffix names none.
+    bool followTypeOfName(const QString& fileName);
 
     std::optional<OVImageProperties> metadata_;
     std::optional<OVImageProperties> imageProperties_;
@@ -92,6 +100,7 @@ private:
     QComboBox* compressionPopUpButton_ = nullptr;
     QComboBox* depthPopUpButton_ = nullptr;
     bool initializing_ = false;
+    bool followingName_ = false;  // the type follows the typed name: the name is left as typed
 };
 
 }  // namespace ov

@@ -178,9 +178,20 @@ OVMainWindowController::OVMainWindowController(OVDocumentController* documentCon
     buildMenus();
     OVPanelHost::setShared(this);
     awakeFromNib();
+    // The bar's pixel size follows the picture as it is turned (the menus, revert, a restored document).
+    QPointer<OVMainWindowController> self(this);
+    orientationObserver_ =
+        OVNotificationCenter::defaultCenter().addObserver(OVLayerControllerDidChangeOrientationNotification, nullptr,
+                                                          [self](const OVNotification&) {
+                                                              OVMainQueue::async([self] {
+                                                                  if (self) self->presentImageInfo();
+                                                              });
+                                                          });
 }
 
 OVMainWindowController::~OVMainWindowController() {
+    OVNotificationCenter::defaultCenter().removeObserver(orientationObserver_);
+    removeUnclaimedHandOverFiles();
     if (observedUndo_) observedUndo_->removeChangeObserver(undoObserver_);
     if (OVPanelHost::shared() == this) OVPanelHost::setShared(nullptr);
     if (auto undo = observedUndo_) undo->removeAllActionsWithTarget(&modes_);
@@ -660,6 +671,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     OVDocument* previous = this->document();
     if (previous == document) return;
     if (previous) disconnect(previous, nullptr, this, nullptr);
+    removeUnclaimedHandOverFiles();
     OVWindowController::setDocument(document);
     if (shareButton_) shareButton_->setPushed(false);
     if (observedUndo_) {
@@ -745,7 +757,8 @@ void OVMainWindowController::loadCompletion(OVImageRef image) {
         manager().presetID()) {
         OVLayerCoordinator::sharedCoordinator()->activatePresetWithName(*manager().presetName(), *manager().presetID());
     }
-    exifInfoBarController()->presentImageData(image);
+    const auto shown = currentLayerController();
+    exifInfoBarController()->presentImageData(image, shown ? shown->orientation() : 1);
     if (!image) {
         const std::string failed = doc ? (doc->fileURL() ? *doc->fileURL() : doc->filePath()) : std::string();
         QPointer<OVDocumentController> controller(documentController_);
@@ -931,6 +944,7 @@ void OVMainWindowController::traceLayout() {
     trace("undo", undoButton_);
     trace("redo", redoButton_);
     trace("gradient", gradientButton_);
+    trace("share", shareButton_);
     if (brushControlController_) {
         trace("gradient-apply", brushControlController_->applyButton());
         trace("brush-dropdown", brushControlController_->dropdownButton());

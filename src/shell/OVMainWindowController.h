@@ -244,6 +244,7 @@ public:
     // Renders and writes the hand-over file, then calls back with its path (none: nothing was written, the user
     // was told).
     void prepareHandOverFile(std::function<void(std::optional<QString> path)> completion);
+    // The chooser of the installed applications that accept the hand-over TIFF, and "E-mail…".
     void share();
     void exportToProgramWithDesktopEntry(const std::optional<QString>& entryPath, int statisticsCode);
     void exportToSiblingApplication(const std::vector<std::string>& identifiers, const char* storeKey,
@@ -330,7 +331,22 @@ private:
     OVMenuSituation menuSituation(QAction* item) const;
     // Trace lines with the screen positions of the widgets an end-to-end run clicks.
     void traceLayout();
+    // The information bar for the current picture, its size as the picture is turned now.
+    void presentImageInfo();
+    // A message in the bottom bar that goes away by itself.
+    void showStatusMessage(const QString& text);
+    // Writes the hand-over file and gives it to `launch`, which calls back whether an application took it and
+    // the reason when not; a failure is told in an alert naming the file.
+    void handOver(std::function<void(const QString& file, std::function<void(bool, const QString&)> taken)> launch,
+                  std::function<void()> onTaken);
+    void removeUnclaimedHandOverFiles();
 
+public:
+    // Send To as it opens: Lightroom and Photoshop only where their entries exist, then the installed image
+    // editors (desktop category Graphics) that accept TIFF.
+    void refreshSendToMenu();
+
+private:
     QPointer<OVDocumentController> documentController_;
     OVMainWindow* window_ = nullptr;
     bool isAlreadyLoaded_ = false;
@@ -352,6 +368,8 @@ private:
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
+    uint64_t orientationObserver_ = 0;
+    QStringList unclaimedHandOverFiles_;  // written, given to no application: removed with the document
     OVPresetsAdjustController* presetsAdjustController_ = nullptr;
     QPointer<OVBrushControlController> brushControlController_;
     QPointer<OVBrushContextController> brushContextController_;

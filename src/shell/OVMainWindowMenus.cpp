@@ -20,6 +20,7 @@
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
 #include "panels/OVPresetsAdjustController.h"
+#include "panels/bars/OVExifInfoBarController.h"
 #include "panels/canvas/OVPreviewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
@@ -28,6 +29,7 @@
 #include "services/OVLocalServices.h"
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
+#include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
 #include "shell/OVAuxiliaryWindows.h"
 #include "shell/OVMainWindowController.h"
@@ -146,6 +148,8 @@ void OVMainWindowController::buildMenus() {
     item(sendToMenu_, "Photoshop", 0, A::ExportToPhotoshop, {}, [self] {
         if (self) self->exportToProgramWithDesktopEntry(OVDesktopEntryForIdentifier("com.adobe.Photoshop"), 6);
     });
+    // The installed image editors that take TIFF, looked up each time the menu opens.
+    connect(sendToMenu_, &QMenu::aboutToShow, this, &OVMainWindowController::refreshSendToMenu);
     item(fileMenu_, "Share…", OVMainMenuTagShare, A::Share, {}, call(&OVMainWindowController::share));
     // The batch window: not offered to a host's run (untagged, so the plug-in layout hides it with the other
     // File items too) nor in the extension, which has no batch processing.
@@ -515,6 +519,12 @@ void OVMainWindowController::removeRotationMenuItems() {
 void OVMainWindowController::rotateLeft() { rotateBy(-1); }
 void OVMainWindowController::rotateRight() { rotateBy(1); }
 
+void OVMainWindowController::presentImageInfo() {
+    const auto controller = currentLayerController();
+    if (!controller || !controller->image()) return;
+    exifInfoBarController()->presentImageData(controller->image(), controller->orientation());
+}
+
 void OVMainWindowController::rotateBy(int step) {
     auto controller = currentLayerController();
     if (!controller) return;
@@ -554,8 +564,20 @@ void OVMainWindowController::revertDocument() {
 // ---- Other commands -----------------------------------------------------------------------------------------
 
 void OVMainWindowController::openURLAddress(const char* settingKey, const char* fallback) {
-    const std::string address = OVUserDefaults::standardUserDefaults().stringForKey(settingKey, fallback);
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    const QString address =
+        QString::fromStdString(OVUserDefaults::standardUserDefaults().stringForKey(settingKey, fallback));
+    // The desktop's opener is watched to its end: without a browser the address is shown, to be copied.
+    QPointer<OVMainWindowController> self(this);
+    OVLaunchWatched(QStringLiteral("xdg-open"), {address}, [self, address](bool ok, const QString& reason) {
+        if (ok || !self) return;
+        QMessageBox* box =
+            OVShowAlert(self->window_,
+                        OVLocalized("The address could not be opened", "The address could not be opened"),
+                        reason + QStringLiteral("\n\n") + address, {OVLocalized("OK", "OK")});
+        // The address can be selected and copied.
+        for (QLabel* label : box->findChildren<QLabel*>()) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        OVTrace("address-not-opened");
+    });
 }
 
 void OVMainWindowController::toggleSingleViewMode(QAction* sender) {

@@ -1,8 +1,14 @@
 // Desktop entries, the private hand-over folder and launching an application with a file.
 #include "shell/OVSendTo.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include <QDir>
 #include <QFile>
@@ -164,14 +170,174 @@ QStringList OVDesktopEntryCommandForFile(const QString& entryPath, const QString
     return command;
 }
 
+namespace {
+
+// The base of the hand-over folders: the user's runtime folder, or the temporary folder.
+QString handOverBase() {
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir() || !QFileInfo(base).isWritable()) base = QDir::tempPath();
+    return base;
+}
+
+const QString kHandOverPrefix = QStringLiteral("crestel-handover-");
+
+// The config and data folders holding mimeapps.list, from the most to the least important.
+QStringList mimeappsLists() {
+    QStringList lists;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+    lists << config + QStringLiteral("/mimeapps.list");
+    QString configDirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (configDirs.isEmpty()) configDirs = QStringLiteral("/etc/xdg");
+    for (const QString& dir : configDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        lists << dir + QStringLiteral("/mimeapps.list");
+    for (const QString& folder : applicationFolders()) lists << folder + QStringLiteral("/mimeapps.list");
+    return lists;
+}
+
+// One group's value for a MIME type in a mimeapps.list ("a.desktop;b.desktop;").
+QStringList mimeappsValue(const QString& path, const QString& group, const QString& mimeType) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    QTextStream in(&file);
+    bool inGroup = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (inGroup && eq > 0 && line.left(eq).trimmed() == mimeType)
+            return line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    return {};
+}
+
+bool processIsRunning(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+std::vector<OVApplicationEntry> OVApplicationsForMimeType(const QString& mimeType, const QString& category) {
+    // Every entry by its desktop file id; the first folder that has an id decides for it.
+    std::map<QString, QString> entries;
+    for (const QString& folder : applicationFolders()) {
+        const QDir root(folder);
+        if (!root.exists()) continue;
+        QStringList stack{folder};
+        while (!stack.isEmpty()) {
+            const QDir dir(stack.takeLast());
+            for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (info.isDir()) {
+                    stack << info.filePath();
+                } else if (info.suffix() == QStringLiteral("desktop")) {
+                    QString id = root.relativeFilePath(info.filePath());
+                    id.replace(QLatin1Char('/'), QLatin1Char('-'));
+                    entries.emplace(id, info.filePath());
+                }
+            }
+        }
+    }
+    std::set<QString> accepting;
+    std::map<QString, QMap<QString, QString>> keysOf;
+    for (const auto& [id, path] : entries) {
+        auto keys = readDesktopEntry(path);
+        if (keys.value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(mimeType))
+            accepting.insert(id);
+        keysOf.emplace(id, std::move(keys));
+    }
+    // The lists from the least important up, so that a more important one has the last word.
+    const QStringList lists = mimeappsLists();
+    QString defaultId;
+    for (auto it = lists.crbegin(); it != lists.crend(); ++it) {
+        for (const QString& id : mimeappsValue(*it, QStringLiteral("Added Associations"), mimeType))
+            accepting.insert(id.trimmed());
+        for (const QString& id : mimeappsValue(*it, QStringLiteral("Removed Associations"), mimeType))
+            accepting.erase(id.trimmed());
+        const QStringList defaults = mimeappsValue(*it, QStringLiteral("Default Applications"), mimeType);
+        if (!defaults.isEmpty()) defaultId = defaults.first().trimmed();
+    }
+    std::vector<OVApplicationEntry> out;
+    for (const QString& id : accepting) {
+        const auto keys = keysOf.find(id);
+        if (keys == keysOf.end()) continue;  // named by a list, not installed
+        const auto& k = keys->second;
+        if (k.value(QStringLiteral("Type")) != QStringLiteral("Application")) continue;
+        if (k.value(QStringLiteral("Hidden")) == QStringLiteral("true") ||
+            k.value(QStringLiteral("NoDisplay")) == QStringLiteral("true"))
+            continue;
+        if (OVDesktopEntryCommandForFile(entries[id], QStringLiteral("/f")).isEmpty()) continue;
+        const QString tryExec = k.value(QStringLiteral("TryExec"));
+        if (!tryExec.isEmpty() && QStandardPaths::findExecutable(tryExec).isEmpty() &&
+            !QFileInfo(tryExec).isExecutable())
+            continue;
+        if (!category.isEmpty() &&
+            !k.value(QStringLiteral("Categories")).split(QLatin1Char(';'), Qt::SkipEmptyParts).contains(category))
+            continue;
+        out.push_back(
+            {id, unescapeValue(k.value(QStringLiteral("Name"), id)), entries[id], k.value(QStringLiteral("Icon"))});
+    }
+    std::stable_sort(out.begin(), out.end(), [&](const OVApplicationEntry& a, const OVApplicationEntry& b) {
+        if ((a.id == defaultId) != (b.id == defaultId)) return a.id == defaultId;
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return out;
+}
+
+void OVRemoveStaleHandOverFolders() {
+    const QDir base(handOverBase());
+    for (const QFileInfo& info : base.entryInfoList({kHandOverPrefix + QStringLiteral("*")}, QDir::Dirs)) {
+        // "crestel-handover-<pid>-XXXXXX": a folder without the owner's id is left alone.
+        const QStringList parts = info.fileName().mid(kHandOverPrefix.size()).split(QLatin1Char('-'));
+        bool isNumber = false;
+        const long pid = parts.size() == 2 ? parts[0].toLong(&isNumber) : 0;
+        if (!isNumber || pid == long(::getpid()) || processIsRunning(pid_t(pid))) continue;
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(info.filePath());
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ec);
+    }
+}
+
+void OVLaunchWatched(const QString& program, const QStringList& arguments,
+                     std::function<void(bool ok, const QString& reason)> done) {
+    if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable()) {
+        done(false, QStringLiteral("No program “%1” is installed.").arg(program));
+        return;
+    }
+    // Not parented: the program goes on when the window closes, and the watcher goes with its end.
+    auto* process = new QProcess();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, done, finished](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || *finished) return;
+        *finished = true;
+        done(false, process->errorString());
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, done, finished](int code, QProcess::ExitStatus status) {
+                         if (*finished) return;
+                         *finished = true;
+                         if (status != QProcess::NormalExit) done(false, QStringLiteral("It stopped unexpectedly."));
+                         else if (code != 0) done(false, QStringLiteral("It ended with status %1.").arg(code));
+                         else done(true, QString());
+                         process->deleteLater();
+                     });
+    process->start();
+}
+
 QString OVHandOverDirectory() {
     static std::mutex mutex;
     static QString directory;
     std::lock_guard lock(mutex);
     if (!directory.isEmpty() && QFileInfo(directory).isDir()) return directory;
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir() || !QFileInfo(base).isWritable()) base = QDir::tempPath();
-    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/crestel-handover-XXXXXX"));
+    // The owner's process id in the name lets a later run tell a running instance's folder from a stale one.
+    QByteArray pattern = QFile::encodeName(handOverBase() + QLatin1Char('/') + kHandOverPrefix +
+                                           QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
     // mkdtemp makes a new folder only this user can enter (0700), under a name nobody could reserve beforehand.
     if (!mkdtemp(pattern.data())) return {};
     directory = QFile::decodeName(pattern);

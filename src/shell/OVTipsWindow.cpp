@@ -97,6 +97,8 @@ OVTipsWindow::OVTipsWindow(QWidget* parent) : OVOverlayWindow(parent) {
     subscribeRow->addWidget(progressIndicator_);
     subscribeRow->addWidget(subscribeButton_);
     layout->addLayout(subscribeRow);
+    // This build has no newsletter service: a sign-up that can only fail is not offered.
+    for (QWidget* w : std::initializer_list<QWidget*>{emailTextField_, progressIndicator_, subscribeButton_}) w->hide();
 
     auto* bottomRow = new QHBoxLayout();
     showAtStartupCheckbox_ = new OVButton(this);

@@ -6,10 +6,13 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "foundation/OVUserDefaults.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -52,11 +55,34 @@ TEST(ExportTypes, DepthAndTabTables) {
     };
     const Row rows[] = {
         {kUTTypeTIFF, 1, 16, 2}, {kUTTypeTIFF, 0, 8, 2}, {kUTTypeJPEG2000, 0, 16, 1}, {kUTTypeJPEG2000, 1, 16, 1},
-        {kUTTypePNG, 1, 8, 0},   {kUTTypeJPEG, 1, 8, 1}, {kUTTypeWebP, 1, 8, 0},
+        {kUTTypePNG, 1, 8, 0},   {kUTTypeJPEG, 1, 8, 1}, {kUTTypeWebP, 1, 8, 1},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(OVExportDepthFor(r.type, r.item), r.depth) << r.type << " item " << r.item;
         EXPECT_EQ(OVExportOptionsTabFor(r.type), r.tab) << r.type;
+    }
+}
+
+TEST(ExportTypes, TypeNamedByTheFileNamesSuffix) {
+    struct Row {
+        const char* name;
+        const char* type;  // none: the name names no offered type
+    };
+    const Row rows[] = {{"/a/b/alpha-out.png", kUTTypePNG},
+                        {"UPPER.PNG", kUTTypePNG},
+                        {"x.tif", kUTTypeTIFF},
+                        {"x.jpeg", kUTTypeJPEG},
+                        {"x.webp", kUTTypeWebP},
+                        {"photo.v2", nullptr},
+                        {"noext", nullptr},
+                        {".png", nullptr},
+                        {"raw.dng", nullptr},
+                        {"/dir.png/plain", nullptr},
+                        {"trailing.", nullptr}};
+    for (const Row& r : rows) {
+        const auto type = OVExportTypeForFileName(r.name);
+        if (r.type) EXPECT_EQ(type.value_or("none"), r.type) << r.name;
+        else EXPECT_FALSE(type) << r.name << " -> " << *type;
     }
 }
 
@@ -126,6 +152,56 @@ TEST(ExportOptionsView, FormatRestrictsTheDialogsFileType) {
     forgetRememberedType();
 }
 
+TEST(ExportOptionsView, OneTypeChooserAndTheTypedNameChoosesTheType) {
+    QFileDialog panel;
+    auto* view = OVExportOptionsView::exportOptionsViewWithMetadata(std::nullopt, std::string(kUTTypeWebP), 8);
+    view->addViewToSavePanel(&panel);
+    // The dialog's own "Files of type" list is gone: the Format pop-up alone chooses.
+    for (const char* name : {"fileTypeCombo", "fileTypeLabel"}) {
+        auto* own = panel.findChild<QWidget*>(name);
+        ASSERT_NE(own, nullptr) << name;
+        EXPECT_TRUE(own->isHidden()) << name;
+    }
+    // WebP has the quality control JPEG has.
+    EXPECT_EQ(view->tabView()->currentIndex(), 1);
+    // Typing a name with another type's suffix selects that type and leaves the name as typed.
+    auto* edit = panel.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QTest::keyClicks(edit, "alpha-out.png");
+    EXPECT_EQ(view->type(), kUTTypePNG);
+    EXPECT_EQ(view->popUpButton()->currentText().toStdString(), OVDisplayNameForType(kUTTypePNG));
+    EXPECT_EQ(edit->text(), "alpha-out.png");
+    EXPECT_EQ(OVUserDefaults::standardUserDefaults().stringForKey(PreviousExportImageTypeKey), kUTTypePNG);
+    // A suffix that is not the type's first one stays as typed while the type follows it.
+    edit->clear();
+    QTest::keyClicks(edit, "print.tif");
+    EXPECT_EQ(view->type(), kUTTypeTIFF);
+    EXPECT_EQ(edit->text(), "print.tif");
+    QTest::keyClicks(edit, "f");
+    EXPECT_EQ(edit->text(), "print.tiff");
+    // At the end the path and the type agree either way.
+    EXPECT_EQ(view->pathAgreeingWithType("/p/b.TIFF"), "/p/b.TIFF");
+    EXPECT_EQ(view->type(), kUTTypeTIFF);
+    EXPECT_EQ(view->pathAgreeingWithType("/p/b.v2"), "/p/b.v2.tiff");
+    EXPECT_EQ(view->type(), kUTTypeTIFF);
+    forgetRememberedType();
+}
+
+TEST(ExportWriter, WebpQualityReachesTheEncoder) {
+    QTemporaryDir dir;
+    const auto image = makeImage16(96, 64);
+    auto sizeAt = [&](double quality) {
+        OVImageProperties props;
+        props.set(kCGImageDestinationLossyCompressionQuality, quality);
+        const std::string path = dir.filePath(QString("q%1.webp").arg(quality)).toStdString();
+        OVError error;
+        EXPECT_TRUE(OVWriteExportImage(*image, path, kUTTypeWebP, props, &error)) << error.localizedDescription;
+        return std::filesystem::file_size(path);
+    };
+    EXPECT_LT(sizeAt(0.1), sizeAt(0.95));
+}
+
 TEST(ExportWriter, SixteenBitTiffRoundTripWithCompression) {
     QTemporaryDir dir;
     const auto image = makeImage16(64, 48);
@@ -148,17 +224,16 @@ TEST(ExportWriter, SixteenBitTiffRoundTripWithCompression) {
 }
 
 TEST(ExportWriter, FailuresReportAnErrorAndLeaveNoFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    // A "folder" that is a regular file: no one, root included, can write through it.
     QTemporaryDir dir;
-    const std::string folder = dir.filePath("locked").toStdString();
-    std::filesystem::create_directory(folder);
-    chmod(folder.c_str(), 0555);
+    const std::string blocker = dir.filePath("blocker").toStdString();
+    std::ofstream(blocker) << "not a folder";
     const auto image = makeImage16(8, 8);
     OVError error;
-    EXPECT_FALSE(OVWriteExportImage(*image, folder + "/a.jpg", kUTTypeJPEG, {}, &error));
-    EXPECT_FALSE(error.localizedDescription.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
-    chmod(folder.c_str(), 0755);
+    EXPECT_FALSE(OVWriteExportImage(*image, blocker + "/a.jpg", kUTTypeJPEG, {}, &error));
+    EXPECT_NE(error.localizedDescription.find("a.jpg"), std::string::npos) << error.localizedDescription;
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(ExportWriter, MissingFolderAndUnwritableTypeFail) {

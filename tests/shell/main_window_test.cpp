@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 
 #include <OpenImageIO/imageio.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -30,6 +32,8 @@
 #include "engine/OVMask.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
+#include "foundation/OVUserDefaults.h"
+#include "imageio/OVTypeIdentifiers.h"
 #include "panels/OVPresetsAdjustController.h"
 #include "panels/adjust/OVAdjustController.h"
 #include "panels/bars/OVBrushContextController.h"
@@ -46,6 +50,7 @@
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
+#include "shell/OVSendTo.h"
 #include "shell/OVWindowController.h"
 #include "shell/documents/OVDocument.h"
 #include "shell/documents/OVDocumentController.h"
@@ -291,7 +296,17 @@ TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
 TEST_F(MainWindowTest, RotationRevertAndClipping) {
     OVMainWindowController* w = open();
     auto c = layers();
-    for (int i = 0; i < 4; ++i) w->rotateRight();
+    // The bar's pixel size follows the picture as shown: sides swapped by a quarter turn, back by the next.
+    QLabel* size = w->exifInfoBarController()->resolutionLabel();
+    EXPECT_EQ(size->text().trimmed(), "96 x 64");
+    w->rotateRight();
+    ASSERT_TRUE(ovtest::runUntil([&] { return size->text().trimmed() == "64 x 96"; }, 5s))
+        << size->text().toStdString();
+    w->rotateRight();
+    ASSERT_TRUE(ovtest::runUntil([&] { return size->text().trimmed() == "96 x 64"; }, 5s))
+        << size->text().toStdString();
+    w->rotateRight();
+    w->rotateRight();
     EXPECT_EQ(c->orientation(), 1);
     w->rotateLeft();
     EXPECT_EQ(c->orientation(), 8);
@@ -395,18 +410,58 @@ TEST_F(MainWindowTest, ExportWritesJpegAndSixteenBitTiff) {
 }
 
 TEST_F(MainWindowTest, ExportFailuresAlertAndLeaveNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     OVMainWindowController* w = open();
-    const std::string locked = folder.file("locked");
-    std::filesystem::create_directory(locked);
-    chmod(locked.c_str(), 0555);
+    // A "folder" that is a regular file: no write can go through it, whoever runs the test (root too).
+    const std::string blocker = folder.file("blocker");
+    std::ofstream(blocker) << "not a folder";
     OVMainWindowController::setExportPanelRunner(
-        [&](QWidget*, QFileDialog*) { return std::optional<std::string>(locked + "/out.jpg"); });
+        [&](QWidget*, QFileDialog*) { return std::optional<std::string>(blocker + "/out.jpg"); });
+    bool failed = false;
+    auto connection =
+        QObject::connect(w, &OVMainWindowController::imageSaved, [&](const QString&, bool ok) { failed = !ok; });
     w->exportImage();
     ASSERT_TRUE(ovtest::runUntil([] { return !visibleAlerts().empty(); }, 20s));
+    QObject::disconnect(connection);
+    EXPECT_TRUE(failed);
     EXPECT_EQ(visibleAlerts().back()->text(), "Image cannot be saved");
-    EXPECT_TRUE(std::filesystem::is_empty(locked));
-    chmod(locked.c_str(), 0755);
+    EXPECT_NE(visibleAlerts().back()->informativeText().indexOf("out.jpg"), -1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
+    // Nothing beside the photograph and the blocker.
+    EXPECT_EQ(QDir(QString::fromStdString(folder.path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(MainWindowTest, ExportedTypeFollowsTheTypedNameAndTheBarSaysWhere) {
+    OVMainWindowController* w = open();
+    struct Row {
+        const char* remembered;  // the pop-up's type when the dialog opens
+        const char* typed;
+        const char* written;  // the file that must exist
+        const char* format;  // its OpenImageIO format
+    };
+    const Row rows[] = {{kUTTypeWebP, "alpha-out.png", "alpha-out.png", "png"},
+                        {kUTTypePNG, "upper.TIF", "upper.TIF", "tiff"},
+                        {kUTTypeJPEG, "photo.v2", "photo.v2.jpg", "jpeg"}};
+    for (const Row& r : rows) {
+        OVUserDefaults::standardUserDefaults().setString(r.remembered, PreviousExportImageTypeKey);
+        OVMainWindowController::setExportPanelRunner(
+            [&](QWidget*, QFileDialog*) { return std::optional<std::string>(folder.file(r.typed)); });
+        bool saved = false;
+        auto connection =
+            QObject::connect(w, &OVMainWindowController::imageSaved, [&](const QString&, bool ok) { saved = ok; });
+        w->exportImage();
+        ASSERT_TRUE(ovtest::runUntil([&] { return saved; }, 20s)) << r.typed;
+        QObject::disconnect(connection);
+        auto in = OIIO::ImageInput::open(folder.file(r.written));
+        ASSERT_TRUE(in) << r.written;
+        EXPECT_STREQ(in->format_name(), r.format) << r.typed;
+        auto* message = w->exifInfoBarController()->view()->findChild<QLabel*>("OVStatusMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->isVisible() || !w->mainWindow()->isVisible());
+        const QString said = message->toolTip();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(r.written)) &&
+                    said.contains(QString::fromStdString(folder.path())))
+            << said.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, SaveImageOfAnUnwritableTypeAlerts) {
@@ -709,4 +764,97 @@ TEST_F(MainWindowTest, OpenScreenOffersTheRecentDocuments) {
     EXPECT_EQ(offered, (QStringList{"photo.jpg", "older.jpg"}));
     EXPECT_FALSE(canceled);
     EXPECT_EQ(chosen, std::optional<std::string>(folder.file("older.jpg")));
+}
+
+TEST_F(MainWindowTest, ShareChooserHandsOverAndFailuresSayWhyAndWhere) {
+    TempFolder data;
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME"), oldDirs = qgetenv("XDG_DATA_DIRS");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.file("home")));
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(data.file("none")));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(data.file("config")));
+    std::filesystem::create_directories(data.file("home/applications"));
+    const std::string received = data.file("received.tiff");
+    std::ofstream(data.file("home/applications/copier.desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Copier\nCategories=Graphics;\nMimeType=image/tiff;\nExec=/bin/cp "
+           "%f "
+        << received << "\n";
+    std::ofstream(data.file("home/applications/broken.desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=image/tiff;\nExec=/no/such/viewer %f\n";
+    OVMainWindowController* w = open();
+    auto chooser = [] {
+        QMenu* found = nullptr;
+        ovtest::runUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == "OVShareChooser" && top->isVisible()) found = qobject_cast<QMenu*>(top);
+            return found != nullptr;
+        });
+        return found;
+    };
+    auto pick = [](QMenu* menu, const QString& name) {
+        for (QAction* a : menu->actions())
+            if (a->text() == name) {
+                a->trigger();
+                menu->close();
+                return true;
+            }
+        return false;
+    };
+    // The installed applications that take TIFF, by name.
+    w->share();
+    QMenu* menu = chooser();
+    ASSERT_NE(menu, nullptr);
+    QStringList names;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) names << a->text();
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"Broken", "Copier"})) << names.join(", ").toStdString();
+    ASSERT_TRUE(pick(menu, "Copier"));
+    ASSERT_TRUE(ovtest::runUntil([&] { return std::filesystem::exists(received); }, 20s));
+    auto in = OIIO::ImageInput::open(received);
+    ASSERT_TRUE(in);
+    EXPECT_STREQ(in->format_name(), "tiff");
+    // An application that cannot start: the alert says so and where the picture is.
+    w->share();
+    ASSERT_TRUE(pick(chooser(), "Broken"));
+    ASSERT_TRUE(ovtest::runUntil([] { return !visibleAlerts().empty(); }, 20s));
+    const QString said = visibleAlerts().back()->informativeText();
+    EXPECT_TRUE(said.contains("Broken")) << said.toStdString();
+    const QString file = OVHandOverFilePath("photo.jpg");
+    EXPECT_TRUE(said.contains(file)) << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    dismissAlerts();
+    // Send To: the Part's targets whose entries exist (Lightroom and Photoshop have none here), then the
+    // installed image editors.
+    QMenu* sendTo = w->menuItemWithTag(OVMenuTagSendTo)->menu();
+    w->refreshSendToMenu();
+    w->refreshSendToMenu();  // opened twice: the editors once
+    QStringList shown;
+    for (QAction* a : sendTo->actions())
+        if (!a->isSeparator() && a->isVisible()) shown << a->text();
+    EXPECT_EQ(shown, (QStringList{"Blurwise", "Mendly", "Filterbox", "Greyline", "Copier"}));
+    // The file nobody took goes with the document.
+    w->setDocument(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    qputenv("XDG_DATA_HOME", oldHome);
+    qputenv("XDG_DATA_DIRS", oldDirs);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST_F(MainWindowTest, AnAddressThatCannotBeOpenedIsShownToCopy) {
+    OVMainWindowController* w = open();
+    const QByteArray oldPath = qgetenv("PATH");
+    // An opener that fails as xdg-open does without a browser (status 3), then none at all.
+    TempFolder bin;
+    std::ofstream(bin.file("xdg-open")) << "#!/bin/sh\nexit 3\n";
+    chmod(bin.file("xdg-open").c_str(), 0755);
+    for (const std::string& path : {bin.path(), bin.file("empty")}) {
+        qputenv("PATH", QByteArray::fromStdString(path));
+        OVUserDefaults::standardUserDefaults().setString("https://example.invalid/help", "OVDesignWorksHelpURL");
+        w->showDesignWorksHelp();
+        ASSERT_TRUE(ovtest::runUntil([] { return !visibleAlerts().empty(); }, 10s)) << path;
+        EXPECT_EQ(visibleAlerts().back()->text(), "The address could not be opened");
+        EXPECT_TRUE(visibleAlerts().back()->informativeText().contains("https://example.invalid/help"));
+        dismissAlerts();
+    }
+    qputenv("PATH", oldPath);
 }

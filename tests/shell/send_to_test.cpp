@@ -1,6 +1,8 @@
 // Sending to other applications: desktop entries found by identifier, Exec lines, the private hand-over folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -109,4 +111,97 @@ TEST(HandOver, PrivateFolderAndSafeNames) {
     EXPECT_EQ(OVHandOverFilePath(""), dir + "/Untitled_edit.tiff");
     // Two hand-overs of the same document use the same name.
     EXPECT_EQ(OVHandOverFilePath("Beach.jpg"), OVHandOverFilePath("Beach.jpg"));
+}
+
+TEST_F(SendToTest, ApplicationsAcceptingATypeFromEntriesAndMimeappsLists) {
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldConfigDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (config.path() + "/none").toUtf8());
+    auto entry = [&](const QTemporaryDir& root, const QString& id, const QString& name, const QString& body) {
+        QDir().mkpath(QFileInfo(root.path() + "/applications/" + id).path());
+        QFile f(root.path() + "/applications/" + id);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("[Desktop Entry]\nType=Application\nName=" + name + "\n" + body).toUtf8());
+    };
+    entry(system_, "zed.desktop", "Zed Viewer", "Exec=zed %f\nMimeType=image/png;image/tiff;\n");
+    entry(system_, "gimp.desktop", "GNU Image Manipulation Program",
+          "Exec=gimp %U\nMimeType=image/tiff;\nCategories=Graphics;2DGraphics;\n");
+    entry(system_, "kde/darkroom.desktop", "Darkroom",
+          "Exec=darkroom %f\nMimeType=image/tiff;\nCategories=Graphics;\n");
+    entry(system_, "pngonly.desktop", "PNG Only", "Exec=p %f\nMimeType=image/png;\n");
+    entry(system_, "hidden.desktop", "Hidden", "Exec=h %f\nMimeType=image/tiff;\nNoDisplay=true\n");
+    entry(system_, "noexec.desktop", "No Exec", "MimeType=image/tiff;\n");
+    entry(system_, "gone.desktop", "Gone", "Exec=g %f\nTryExec=/no/such/program\nMimeType=image/tiff;\n");
+    entry(system_, "added.desktop", "Added By List", "Exec=a %f\n");
+    entry(system_, "removed.desktop", "Removed By List", "Exec=r %f\nMimeType=image/tiff;\n");
+    // The user's own entry of the same id wins over the system's and takes it away.
+    entry(system_, "shadowed.desktop", "Shadowed", "Exec=s %f\nMimeType=image/tiff;\n");
+    entry(home_, "shadowed.desktop", "Shadowed", "Exec=s %f\nHidden=true\n");
+    QFile list(config.path() + "/mimeapps.list");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        "[Added Associations]\nimage/tiff=added.desktop;unknown.desktop;\n"
+        "[Removed Associations]\nimage/tiff=removed.desktop;\n"
+        "[Default Applications]\nimage/tiff=zed.desktop\n");
+    list.close();
+
+    QStringList names;
+    for (const OVApplicationEntry& app : OVApplicationsForMimeType("image/tiff")) names << app.name;
+    EXPECT_EQ(names, (QStringList{"Zed Viewer", "Added By List", "Darkroom", "GNU Image Manipulation Program"}));
+    QStringList ids;
+    for (const OVApplicationEntry& app : OVApplicationsForMimeType("image/tiff", "Graphics")) ids << app.id;
+    EXPECT_EQ(ids, (QStringList{"kde-darkroom.desktop", "gimp.desktop"}));
+    EXPECT_TRUE(OVApplicationsForMimeType("image/x-nothing").empty());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_CONFIG_DIRS", oldConfigDirs);
+}
+
+TEST(HandOver, StaleFoldersOfEndedRunsGoRunningOnesStay) {
+    QTemporaryDir runtime;
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    // A process that has ended: a child reaped at once.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const pid_t parent = getppid();  // running, and not this process
+    struct Row {
+        QString name;
+        bool stays;
+    };
+    const Row rows[] = {{QString("crestel-handover-%1-AbC123").arg(ended), false},
+                        {QString("crestel-handover-%1-XyZ789").arg(parent), true},
+                        {QString("crestel-handover-%1-Mine00").arg(getpid()), true},
+                        {"crestel-handover-AbC123", true},  // no owner in the name: not ours to judge
+                        {"other-folder", true}};
+    for (const Row& r : rows) {
+        ASSERT_TRUE(QDir(runtime.path()).mkpath(r.name + "/inner"));
+        QFile f(runtime.path() + "/" + r.name + "/x_edit.tiff");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    OVRemoveStaleHandOverFolders();
+    for (const Row& r : rows)
+        EXPECT_EQ(QFileInfo(runtime.path() + "/" + r.name).exists(), r.stays) << r.name.toStdString();
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(HandOver, WatchedLaunchTellsWhyItFailed) {
+    struct Row {
+        QString program;
+        QStringList args;
+        bool ok;
+        const char* reason;
+    };
+    const Row rows[] = {{"/bin/sh", {"-c", "exit 0"}, true, ""},
+                        {"/bin/sh", {"-c", "exit 3"}, false, "status 3"},
+                        {"no-such-program-here", {}, false, "no-such-program-here"}};
+    for (const Row& r : rows) {
+        std::optional<std::pair<bool, QString>> told;
+        OVLaunchWatched(r.program, r.args, [&](bool ok, const QString& reason) { told.emplace(ok, reason); });
+        ASSERT_TRUE(ovtest::runUntil([&] { return told.has_value(); })) << r.program.toStdString();
+        EXPECT_EQ(told->first, r.ok) << r.program.toStdString();
+        EXPECT_TRUE(told->second.contains(r.reason)) << told->second.toStdString();
+    }
 }

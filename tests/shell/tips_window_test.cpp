@@ -77,6 +77,9 @@ TEST(TipsWindow, SubscriptionChecksTheAddressFirst) {
     forgetTips();
     OVTipsWindow tips;
     tips.awakeFromNib();
+    // The build has no newsletter service: the sign-up row is not offered.
+    EXPECT_TRUE(tips.emailTextField()->isHidden());
+    EXPECT_TRUE(tips.subscribeButton()->isHidden());
     struct Row {
         const char* text;
         const char* alert;

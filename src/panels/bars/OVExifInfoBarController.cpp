@@ -154,7 +154,7 @@ void OVExifInfoBarController::layoutRight() {
             s->move(resolutionLabel_->x() + resolutionLabel_->width(), s->y());
 }
 
-void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& image) {
+void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& image, int32_t orientation) {
     if (OVIsExtensionBuild()) return;  // the extension's bar shows no EXIF values
     view();
     for (const QPointer<QWidget>& s : separators_) delete s.data();
@@ -169,8 +169,12 @@ void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& i
     if (!AVLabel_->text().isEmpty()) putSeparator(AVLabel_->x() + AVLabel_->width(), false);
     SetTextAndAdjust(TVLabel_, OVExifStrings::exposure(exif.shutter), AVLabel_->x() + AVLabel_->width(), false);
     SetTextAndAdjust(bitLabel_, image ? OVExifStrings::bitDepth(image->originalBitsPerComponent()) : "", 0, true);
-    SetTextAndAdjust(resolutionLabel_, image ? OVExifStrings::size(image->imageWidth(), image->imageHeight()) : "",
-                     view_->width() - bitLabel_->x(), true);
+    const bool quarterTurned = orientation >= 5 && orientation <= 8;
+    std::string size;
+    if (image)
+        size = quarterTurned ? OVExifStrings::size(image->imageHeight(), image->imageWidth())
+                             : OVExifStrings::size(image->imageWidth(), image->imageHeight());
+    SetTextAndAdjust(resolutionLabel_, size, view_->width() - bitLabel_->x(), true);
     if (!resolutionLabel_->text().isEmpty()) putSeparator(resolutionLabel_->x() + resolutionLabel_->width(), true);
 }
 

@@ -37,7 +37,8 @@ public:
 
     QWidget* view();
     void loadView();
-    void presentImageData(const std::shared_ptr<OVImage>& image);
+    // The size shown is the picture's as turned by `orientation` (an EXIF orientation: 5 to 8 swap the sides).
+    void presentImageData(const std::shared_ptr<OVImage>& image, int32_t orientation = 1);
     // Percent; the control's range with default 100.
     void setMinZoom(double minZoom, double maxZoom);
     void setZoom(double zoom);

@@ -741,17 +741,15 @@ void OVDocument::canCloseDocument(std::function<void(bool)> answer) {
         return;
     }
     QPointer<OVDocument> self(this);
-    OVShowAlert(mainWindow(), OVLocalized("Would you like to save changes?", "Would you like to save changes?"),
-                QString(), {OVLocalized("Yes", "Yes"), OVLocalized("No", "No"), OVLocalized("Cancel", "Cancel")},
-                [self, answer](int index) {
-                    if (index == 0 && self) {
-                        self->saveDocumentWithDelegate([answer](bool didSave) {
-                            if (answer) answer(didSave);
-                        });
-                    } else if (answer) {
-                        answer(index == 1);
-                    }
-                });
+    OVShowSaveChangesAlert(mainWindow(), [self, answer](int index) {
+        if (index == 0 && self) {
+            self->saveDocumentWithDelegate([answer](bool didSave) {
+                if (answer) answer(didSave);
+            });
+        } else if (answer) {
+            answer(index == 1);
+        }
+    });
 }
 
 void OVDocument::close() {

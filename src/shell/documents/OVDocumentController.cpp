@@ -578,11 +578,9 @@ void OVDocumentController::beginOpenPanel(QFileDialog* panel, const QStringList&
 void OVDocumentController::showSaveChangesSheet() {
     QWidget* window = mainWindowController()->window();
     QPointer<OVDocumentController> self(this);
-    OVShowAlert(window, OVLocalized("Would you like to save changes?", "Would you like to save changes?"), QString(),
-                {OVLocalized("Yes", "Yes"), OVLocalized("No", "No"), OVLocalized("Cancel", "Cancel")},
-                [self](int index) {
-                    if (self) self->alertDidEnd(index == 0 ? 1 : index == 1 ? 0 : -1);
-                });
+    OVShowSaveChangesAlert(window, [self](int index) {
+        if (self) self->alertDidEnd(index == 0 ? 1 : index == 1 ? 0 : -1);
+    });
 }
 
 void OVDocumentController::alertDidEnd(int returnCode) {

@@ -174,6 +174,22 @@ TEST_F(DocumentControllerTest, SaveChangesSheetAnswers) {
                                                       opened = d;
                                                   });
         EXPECT_EQ(completions, 0);
+        // The buttons carry their roles, so the desktop orders them: Cancel never stands between Yes and No.
+        ASSERT_TRUE(ovtest::runUntil([] { return !visibleAlerts().empty(); }));
+        QMessageBox* box = visibleAlerts().back();
+        QAbstractButton* buttons[3];
+        for (int i = 0; i < 3; ++i)
+            buttons[i] = box->findChild<QAbstractButton*>(QStringLiteral("OVAlertButton%1").arg(i));
+        ASSERT_TRUE(buttons[0] && buttons[1] && buttons[2]);
+        EXPECT_EQ(box->buttonRole(buttons[0]), QMessageBox::AcceptRole);
+        EXPECT_EQ(box->buttonRole(buttons[1]), QMessageBox::DestructiveRole);
+        EXPECT_EQ(box->buttonRole(buttons[2]), QMessageBox::RejectRole);
+        EXPECT_EQ(box->escapeButton(), buttons[2]);
+        EXPECT_EQ(box->defaultButton(), buttons[0]);
+        const int yes = buttons[0]->mapTo(box, QPoint()).x(), no = buttons[1]->mapTo(box, QPoint()).x(),
+                  cancel = buttons[2]->mapTo(box, QPoint()).x();
+        EXPECT_FALSE((cancel > yes && cancel < no) || (cancel < yes && cancel > no))
+            << yes << " " << no << " " << cancel;
         ASSERT_TRUE(waitAndAnswerAlert(c.button));
         if (c.opens) {
             ASSERT_TRUE(waitShown(2));
