@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTextBrowser>
 
 #include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
@@ -661,14 +659,28 @@ TEST_F(MainWindowTest, MenuCommandsReachTheirFeatures) {
     for (const char* title : {"Welcome Screen", "Getting Started", "Contact Us", "Acknowledgements", "About Crestel DW",
                               "Design Works Help…", "Watch Video Tutorials…", "Contact Customer Support…"})
         EXPECT_TRUE(titles.contains(title)) << title << " in " << titles.join(", ").toStdString();
-    QTextBrowser pages;
-    QDesktopServices::setUrlHandler("https", &pages, "setSource");
+    // The desktop's opener is replaced by one that notes each address it is given.
+    TempFolder bin;
+    const std::string opened = bin.file("opened.txt");
+    std::ofstream(bin.file("xdg-open")) << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
+    chmod(bin.file("xdg-open").c_str(), 0755);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path()) + ":" + oldPath);
+    int count = 0;
     for (int64_t tag : {OVMenuTagAppHelp, OVMenuTagSupport, OVMenuTagDesignWorksHelp, OVMenuTagCustomerSupport}) {
-        pages.setSource(QUrl());
         w->menuItemWithTag(tag)->trigger();
-        EXPECT_TRUE(pages.source().isValid()) << tag;
+        ++count;
+        const bool arrived = ovtest::runUntil(
+            [&] {
+                std::ifstream in(opened);
+                int lines = 0;
+                for (std::string line; std::getline(in, line);) lines += line.rfind("https://", 0) == 0;
+                return lines == count;
+            },
+            10s);
+        EXPECT_TRUE(arrived) << tag;
     }
-    QDesktopServices::unsetUrlHandler("https");
+    qputenv("PATH", oldPath);
 }
 
 // The acknowledgements open over the editing window, which is dimmed while they show, and list the libraries.
