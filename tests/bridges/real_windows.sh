@@ -6,7 +6,7 @@
 set -euo pipefail
 BIN=$1 STUB=$2 INPUT=$3 SHOTS=$4
 if [ -z "${INSIDE_XVFB:-}" ]; then
-  INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 900x600x24" "$0" "$@"
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../scripts/xvfb-exec" 900x600 "$0" "$@"
 fi
 
 work=$(mktemp -d)
