@@ -612,7 +612,8 @@ OVPoint OVImageView::relativePointForEvent(const OVCanvasEvent& e) const {
 }
 
 OVPoint OVImageView::adjustedDeltaForDeltaPoint(OVPoint delta) const {
-    return OVCanvasAdjustedDelta(delta, frameCenterRotation());
+    const OVPoint turned = OVCanvasAdjustedDelta(delta, frameCenterRotation());
+    return frameMirrored() ? OVPoint{-turned.x, turned.y} : turned;
 }
 
 OVRect OVImageView::currentActionRect() const {

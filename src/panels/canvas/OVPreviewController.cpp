@@ -232,9 +232,8 @@ void OVPreviewController::thumbChanged(const OVNotification& notification) {
 void OVPreviewController::orientationChanged() {
     const auto engine = previewEngine();
     const int32_t o = engine ? engine->orientation() : 1;
-    const double r = OVRotationForOrientation(o);
-    mainImageView_->setFrameCenterRotation(r);
-    compareImageView_->setFrameCenterRotation(r);
+    mainImageView_->setFrameOrientation(o);
+    compareImageView_->setFrameOrientation(o);
     zoomViewController()->setOrientation(o);
     layoutViews();
     compareImageView_->synchronizeWithImageView(mainImageView_);
@@ -307,6 +306,7 @@ void OVPreviewController::layoutGradientView() {
     gradientControlView_->setFrame(OVRect(std::round((view_->width() - s.width) / 2),
                                           std::round((view_->height() - s.height) / 2), s.width, s.height));
     gradientControlView_->setFrameCenterRotation(mainImageView_->frameCenterRotation());
+    gradientControlView_->setFrameMirrored(mainImageView_->frameMirrored());
     gradientControlView_->raise();
 }
 

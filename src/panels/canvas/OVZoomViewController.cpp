@@ -10,6 +10,7 @@
 
 #include "foundation/OVLocalization.h"
 #include "foundation/OVQueue.h"
+#include "panels/OVOrientation.h"
 #include "panels/canvas/OVCanvasGeometry.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
@@ -250,11 +251,15 @@ void OVZoomViewController::setVisibleRegion(const OVRect& region) {
 
 void OVZoomViewController::setOrientation(int32_t o) {
     if (!zoomView_) loadView();
+    // The frame is kept in the picture's stored shape: a quarter turn swaps its sides on the way in and out.
+    const auto quarter = [](int64_t orientation) {
+        return OVOrientationTransformForEXIF(orientation).clockwiseDegrees % 180 != 0;
+    };
     zoomView_->setFrameCenterRotation(0);
-    if (orientation_ == 6 || orientation_ == 8) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
+    if (quarter(orientation_)) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
     orientation_ = o;
-    if (o == 6 || o == 8) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
-    zoomView_->setFrameCenterRotation(o == 3 ? 180 : o == 8 ? 90 : o == 6 ? 270 : 0);
+    if (quarter(o)) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
+    zoomView_->setFrameOrientation(o);
 }
 
 void OVZoomViewController::clear() {

@@ -26,6 +26,7 @@
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "imageio/OVExifOrientation.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -523,13 +524,20 @@ void OVDocument::generateImageForExport(ExportCallback callback, bool silent, Fa
 
 // ---- Native archive -----------------------------------------------------------------------------------------
 
+QImage OVUprightImageForOrientation(const QImage& picture, int64_t orientation) {
+    const OVOrientationTransform t = OVOrientationTransformForEXIF(orientation);
+    const QImage mirrored = t.mirrored ? picture.mirrored(true, false) : picture;
+    // imageRotated turns counter-clockwise.
+    return imageRotated(mirrored, float((360 - t.clockwiseDegrees) % 360));
+}
+
 OVResult<std::vector<uint8_t>> OVDocument::dataOfType(const QString&) {
     OVNativeArchiveContents contents;
     auto controller = layerController();
     contents.controllerArchive = OVArchivedEngineData(controller);
     const QImage picture = OVQImageFromCachedCGImage(thumbnail_);
     if (!picture.isNull()) {
-        const QImage upright = imageRotated(picture, OVUprightRotationForOrientation(controller->orientation()));
+        const QImage upright = OVUprightImageForOrientation(picture, controller->orientation());
         contents.imageSize = OVSize{double(upright.width()), double(upright.height())};
         contents.thumbnailTIFF = tiffData(upright, thumbnail_->colorSpace());
     }

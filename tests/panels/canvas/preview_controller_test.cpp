@@ -48,10 +48,6 @@ TEST(PreviewRules, CompareLayoutsAt800Points) {
     // A quarter turn turns each canvas's frame about its centre.
     const OVCompareLayout turned = OVPreviewCompareLayout(OVCompareModeSingle, b, 270);
     expectRect(turned.mainFrame, 100, -100, 600, 800, "turned");
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(6), 270);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(8), 90);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(3), 180);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(2), 0);
 }
 
 TEST(PreviewRules, NavigatorPlacementAndStoredPositions) {
