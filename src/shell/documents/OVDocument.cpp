@@ -18,7 +18,6 @@
 #include <set>
 
 #include "controls/OVCategories.h"
-#include "effects/OVEffectsCatalogue.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLog.h"
@@ -123,8 +122,6 @@ struct OVDocument::Decode {
 };
 
 OVDocument::OVDocument(QObject* parent) : QObject(parent), undoManager_(std::make_shared<OVUndoManager>()) {
-    // Layers are made of groups and effects found by class name.
-    OVRegisterEffectsCatalogue();
     fileType_ = kOVNativeDocumentType;
     QPointer<OVDocument> self(this);
     undoObserver_ = undoManager_->addChangeObserver([self](OVUndoChange change) {
