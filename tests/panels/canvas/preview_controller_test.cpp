@@ -138,13 +138,13 @@ TEST(PreviewController, ZoomReportsRoundThePercentageAndDropTheProcessingRegion)
     std::vector<int64_t> zooms;
     p.controller.setZoomCallback([&](int64_t z) { zooms.push_back(z); });
     p.engine->processRect = OVRect(1, 2, 3, 4);
-    p.controller.imageView(p.main(), OVRect(0, 0, 100, 100), 1.234);
+    p.controller.imageViewDidUpdateRegion(p.main(), OVRect(0, 0, 100, 100), 1.234);
     ASSERT_FALSE(zooms.empty());
     EXPECT_EQ(zooms.back(), 123);
     EXPECT_TRUE(p.engine->processRect == OVRect());
     // Reports of the compare canvas are ignored.
     const size_t n = zooms.size();
-    p.controller.imageView(p.compare(), OVRect(0, 0, 100, 100), 2.0);
+    p.controller.imageViewDidUpdateRegion(p.compare(), OVRect(0, 0, 100, 100), 2.0);
     EXPECT_EQ(zooms.size(), n);
 }
 
@@ -155,7 +155,7 @@ TEST(PreviewController, StrokesReachTheDrawCallbackAndAnEndWithoutABeginIsIgnore
     p.controller.imageViewDidEndDrawing(p.main());
     EXPECT_TRUE(phases.empty());
     p.controller.imageViewDidBeginDrawing(p.main());
-    p.controller.imageView(p.main(), OVPoint{0.5, 0.5}, 0.7);
+    p.controller.imageViewDidDrawAtRelatedPoint(p.main(), OVPoint{0.5, 0.5}, 0.7);
     p.controller.imageViewDidEndDrawing(p.main());
     p.controller.imageViewDidEndDrawing(p.main());
     EXPECT_EQ(phases, (std::vector<int>{0, 1, 2}));
@@ -172,10 +172,10 @@ TEST(PreviewController, StateAnswerDuringARegionRequestIsDroppedAndTheNextOneSho
     OVImageRef regionAnswer;
     bool regionAnswered = false;
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S0 starts rendering
-    p.controller.imageView(p.main(), OVPreviewCompletion([&](OVImageRef img) {
-                               regionAnswered = true;
-                               regionAnswer = img;
-                           }));
+    p.controller.imageViewGenerateNewPreview(p.main(), OVPreviewCompletion([&](OVImageRef img) {
+                                                 regionAnswered = true;
+                                                 regionAnswer = img;
+                                             }));
     EXPECT_TRUE(p.controller.discardStatePreview());
     p.engine->finishOne();  // S0 answers while the region request waits: dropped
     EXPECT_FALSE(p.main()->hasPreviewLayer());
@@ -194,7 +194,8 @@ TEST(PreviewController, ADroppedRegionRequestCannotFreezeThePreview) {
     p.engine->processRect = OVRect(0, 0, 400, 300);
     bool regionAnswered = false;
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S0 renders
-    p.controller.imageView(p.main(), OVPreviewCompletion([&](OVImageRef) { regionAnswered = true; }));  // waits
+    p.controller.imageViewGenerateNewPreview(p.main(),
+                                             OVPreviewCompletion([&](OVImageRef) { regionAnswered = true; }));  // waits
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S1 waits
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S2 pushes the region request out
     EXPECT_EQ(p.engine->dropped, 1);
