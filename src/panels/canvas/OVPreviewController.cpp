@@ -551,10 +551,12 @@ double OVPreviewController::brushRadiusForDrawingInImageView(OVImageView*) {
 // ---------------------------------------------------------------------------------------------------------------
 // Navigator delegate
 
-void OVPreviewController::zoomViewController(OVZoomViewController*, double scale) {
+void OVPreviewController::zoomViewControllerDidChangeScale(OVZoomViewController*, double scale) {
     if (std::isfinite(scale) && scale > 0) mainImageView_->setScale(scale);
 }
 
-void OVPreviewController::zoomViewController(OVZoomViewController*, OVPoint d) { mainImageView_->moveRegionBy(d); }
+void OVPreviewController::zoomViewControllerDidMoveRegionBy(OVZoomViewController*, OVPoint d) {
+    mainImageView_->moveRegionBy(d);
+}
 
 }  // namespace ov

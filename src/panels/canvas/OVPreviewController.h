@@ -110,8 +110,8 @@ public:
     double brushRadiusForDrawingInImageView(OVImageView* view) override;
 
     // Navigator delegate.
-    void zoomViewController(OVZoomViewController* controller, double didChangeScale) override;
-    void zoomViewController(OVZoomViewController* controller, OVPoint didMoveRegionBy) override;
+    void zoomViewControllerDidChangeScale(OVZoomViewController* controller, double didChangeScale) override;
+    void zoomViewControllerDidMoveRegionBy(OVZoomViewController* controller, OVPoint didMoveRegionBy) override;
 
     // Layout (also run by the view's resizing).
     void validateViews();

@@ -197,7 +197,7 @@ void OVZoomViewController::loadView() {
     zoomView_ = new OVZoomView(panel);
     zoomView_->setFrame(OVRect(kPictureX, kPanelHeight - kPictureTop - kPictureHeight, kPictureWidth, kPictureHeight));
     zoomView_->callback = [this](OVPoint delta) {
-        if (delegate_) delegate_->zoomViewController(this, delta);
+        if (delegate_) delegate_->zoomViewControllerDidMoveRegionBy(this, delta);
     };
     closeButton_ = new QPushButton(panel);
     closeButton_->setFlat(true);
@@ -277,7 +277,7 @@ void OVZoomViewController::close() {
 
 void OVZoomViewController::scaleSliderValueDidChange() {
     scale_ = scaleSlider_->value();
-    if (delegate_) delegate_->zoomViewController(this, scale_ / 100.0);
+    if (delegate_) delegate_->zoomViewControllerDidChangeScale(this, scale_ / 100.0);
 }
 
 void OVZoomViewController::setCloseMode(bool over) {

@@ -307,8 +307,8 @@ TEST(Navigator, DragReportsTheClampedMoveAndSetScaleLeavesAnEqualSliderAlone) {
     struct Delegate : OVZoomViewControllerDelegate {
         std::vector<OVPoint> moves;
         std::vector<double> scales;
-        void zoomViewController(OVZoomViewController*, double s) override { scales.push_back(s); }
-        void zoomViewController(OVZoomViewController*, OVPoint d) override { moves.push_back(d); }
+        void zoomViewControllerDidChangeScale(OVZoomViewController*, double s) override { scales.push_back(s); }
+        void zoomViewControllerDidMoveRegionBy(OVZoomViewController*, OVPoint d) override { moves.push_back(d); }
     } delegate;
     nav.setDelegate(&delegate);
     nav.setPreviewImage(QImage(500, 333, QImage::Format_RGB32), OVSize{5000, 3330});

@@ -244,10 +244,10 @@ TEST(PreviewController, NavigatorShowsHidesAndRemembersWhereItWas) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_DOUBLE_EQ(stored->x, 0.1);
     // The navigator reports a zoom through its slider and a move through its frame.
-    p.controller.zoomViewController(p.controller.zoomViewController(), 2.0);
+    p.controller.zoomViewControllerDidChangeScale(p.controller.zoomViewController(), 2.0);
     EXPECT_DOUBLE_EQ(p.main()->currentScale(), 2.0);
     const OVPoint before = p.main()->zoomLayer().position;
-    p.controller.zoomViewController(p.controller.zoomViewController(), OVPoint{-10, 0});
+    p.controller.zoomViewControllerDidMoveRegionBy(p.controller.zoomViewController(), OVPoint{-10, 0});
     EXPECT_DOUBLE_EQ(p.main()->zoomLayer().position.x, before.x - 20);
 }
 
