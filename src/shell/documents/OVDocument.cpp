@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <set>
 
-#include "controls/OVCategories.h"
+#include "controls/OVImageRotation.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLog.h"

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "controls/OVCategories.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVKeyedArchive.h"
