@@ -1,4 +1,4 @@
-// The batch road's figure: 10 photographs of 24 MP rendered with one built-in preset on private layer controllers
+// The batch path's figure: 10 photographs of 24 MP rendered with one built-in preset on private layer controllers
 // and written as 16-bit TIFFs (the batch window's run without the window: on a worker thread, the main thread
 // serving the main queue), wall time, peak memory and the memory after each image. When `rawtherapee-cli` is on
 // the PATH (`scripts/bootstrap bench` installs it) it processes the same files to 16-bit TIFF in the same run,

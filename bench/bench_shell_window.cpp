@@ -1,7 +1,7 @@
 // The editing window's figures:
-//   - export of a 24 MP photograph with the default layer to a 16-bit TIFF through the window's road (the
+//   - export of a 24 MP photograph with the default layer to a 16-bit TIFF through the window's path (the
 //     document's export render and the export writer with the options' properties) against the render tool's
-//     road for the same settings (the layer controller's full-size render and the tool's writer with the options
+//     path for the same settings (the layer controller's full-size render and the tool's writer with the options
 //     the export dialog starts with), median of runs;
 //   - a key press that changes the action state: the window laid out for the new state (the event handled and
 //     the layout settled), median and worst of many presses.
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (const OVImageProperties* tiff = properties.dictionary(kCGImagePropertyTIFFDictionary))
         toolOptions.tiffCompression = int(tiff->number(kCGImagePropertyTIFFCompression));
 
-    // The render tool's road: its layer controller set up as it does it (decode and set-up untimed), then the
+    // The render tool's path: its layer controller set up as it does it (decode and set-up untimed), then the
     // full-size render and its writer.
     OVLayerControllerPtr toolController = OVLayerController::create(nullptr);
     toolController->setImage(source);
@@ -94,14 +94,14 @@ int main(int argc, char** argv) {
         OVError error;
         if (!toolController->getFullsizeOutputImage(&out, &error) || !out ||
             !OVExportImage(*out, work.filePath("tool.tiff").toStdString(), toolOptions, &error)) {
-            std::fprintf(stderr, "bench_shell_window: the render tool's road failed: %s\n",
+            std::fprintf(stderr, "bench_shell_window: the render tool's path failed: %s\n",
                          error.localizedDescription.c_str());
             std::exit(1);
         }
         return msSince(t0);
     };
 
-    // The window's road: the document's export render (its cache dropped each time) and the export writer.
+    // The window's path: the document's export render (its cache dropped each time) and the export writer.
     OVDocument* document = new OVDocument();
     OVError error;
     if (!document->setURL(photo.string(), &error)) {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         waitFor(done);
         return msSince(t0);
     };
-    // The two roads take turns, so that the load of a shared machine falls on both alike.
+    // The two paths take turns, so that the load of a shared machine falls on both alike.
     std::vector<double> toolMs, windowMs;
     for (int i = 0; i < runs; ++i) {
         toolMs.push_back(toolRun());

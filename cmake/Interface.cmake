@@ -64,6 +64,12 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     crestel_shared_pch(test_${layer} test_services <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                        <vector> <string> <memory> <functional>)
     target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
+    # The layers that reach the engine start it once before their tests, as the programs' mains do.
+    if(layer MATCHES "^(panels|shell|extension)$")
+      target_sources(test_${layer} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/engine_start.cpp)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/engine_start.cpp TARGET_DIRECTORY test_${layer}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     # The controls', panels' and shell's test files keep fixture helpers of the same names in their own namespaces,
     # which clash in one unit: they compile in groups of files that do not clash.
     if(layer STREQUAL "panels")

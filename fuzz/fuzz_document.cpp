@@ -1,15 +1,24 @@
-// Fuzz target: the engine archive of a document (a layer controller), then what opening does with it: the
-// picture is given to the controller, the layers' masks are made, and the controller is archived again.
+// Fuzz target: a document, either a native document (whose original picture is sized from its JPEG segments) or
+// the engine archive (a layer controller) alone, then what opening does with the archive: the picture is given to
+// the controller, the layers' masks are made, and the controller is archived again.
 #include "engine/OVEngineArchive.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVMask.h"
 #include "fuzz_support.h"
+#include "imageio/OVJPEGSegments.h"
+#include "shell/documents/OVNativeArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (ovfuzz::setUp(), true);
     (void)ready;
-    auto root = ov::OVUnarchivedEngineRootItem(std::span<const uint8_t>(data, size));
+    std::span<const uint8_t> archive(data, size);
+    const auto document = ov::OVReadNativeArchive(archive);
+    if (document.ok()) {
+        if (document->originalImage) (void)ov::OVJPEGPixelSize(*document->originalImage);
+        archive = document->controllerArchive;
+    }
+    auto root = ov::OVUnarchivedEngineRootItem(archive);
     if (!root) return 0;
     auto controller = root->objectAs<ov::OVLayerController>();
     if (!controller) return 0;

@@ -22,6 +22,7 @@
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
+#include "shell/documents/OVNativeArchive.h"
 
 namespace fs = std::filesystem;
 
@@ -166,7 +167,15 @@ Seeds documentSeeds() {
     OVLayerControllerPtr one = OVLayerController::create();
     one->setShouldPostNotifications(false);
     one->layers();
-    return {{"two-layers", OVArchivedEngineData(sampleController())}, {"default", OVArchivedEngineData(one)}};
+    // A native document: the layers' archive with the original picture's bytes.
+    OVNativeArchiveContents native;
+    native.controllerArchive = OVArchivedEngineData(sampleController());
+    for (auto& [name, bytes] : imageSeeds())
+        if (name == "jpeg") native.originalImage = bytes;
+    native.extension = "jpg";
+    return {{"two-layers", OVArchivedEngineData(sampleController())},
+            {"default", OVArchivedEngineData(one)},
+            {"native", OVNativeArchiveData(native)}};
 }
 
 Seeds presetSeeds() {

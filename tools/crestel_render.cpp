@@ -26,7 +26,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "effects/OVEffectsCatalogue.h"
+#include "effects/OVEngineStart.h"
 #include "effects/WhiteBalance.h"
 #include "engine/OVEffect.h"
 #include "engine/OVEngineArchive.h"
@@ -567,17 +567,15 @@ OVPresetPtr builtInPreset(const std::string& groupAndName) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--make-scaled") return makeScaled(args[1], args[2], args[3]);
-    OVRegisterEffectsCatalogue();
-    OVRegisterEngineArchive();
     Options options;
     if (std::optional<int> status = parseOptions(args, options)) return *status;
+    OVStartEngine(!options.mallocDefault);
     const std::string& input = options.input;
     const std::string& output = options.output;
     const std::vector<std::string>& groupNames = options.groupNames;
     const bool previewOnly = options.previewOnly;
     const int moves = options.moves;
 
-    if (!options.mallocDefault) OVConfigureAllocator();
     OVMainQueue::setMainThreadToCurrent();
     if (options.timing) {
         OVLogSetTracing(true);  // the libraries' own timing lines, on standard error

@@ -1,5 +1,5 @@
 // Writes the built-in preset folders (resources/Presets/<group>/<preset>) from the looks below, through the same
-// road the application takes: values set on a default layer, the preset dictionary prepared from it, the preset
+// way the application takes: values set on a default layer, the preset dictionary prepared from it, the preset
 // saved. Run it again whenever parameters change:
 //   make_presets <output folder>      writes the folders (existing files of these names are replaced)
 //   make_presets --list               prints the default layer's parameter identifiers, ranges and defaults

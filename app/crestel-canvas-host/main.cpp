@@ -14,11 +14,9 @@
 // the screen "preview-shown-N main=... compare=..." with each canvas's overlay frame on the screen (x, y, width,
 // height in screen pixels), its visible region (image pixels) and the size of the preview image.
 // The engine's headers come before Qt's (Qt's "emit" keyword breaks the thread library's headers).
-#include "effects/OVEffectsCatalogue.h"
+#include "effects/OVEngineStart.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
-#include "filters/cpu.h"
-#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVQueue.h"
 
 #include <QApplication>
@@ -33,8 +31,8 @@
 
 #include "panels/canvas/OVImageConversion.h"
 #include "panels/canvas/OVPreviewController.h"
+#include "services/OVInterfaceStart.h"
 #include "services/OVInterfaceStyle.h"
-#include "services/OVQtMainQueue.h"
 #include "services/OVTrace.h"
 
 using namespace ov;
@@ -205,17 +203,14 @@ std::string describe(OVImageView* v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    OVConfigureAllocator();
-    simd_detect();
+    OVStartEngine();
     Options o;
     if (!parse(argc, argv, &o)) return usage();
-    OVRegisterEffectsCatalogue();
     if (o.reference) return writeReference(o);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Crestel DW");
     QApplication::setOrganizationName("Orvane Software");
-    OVInstallQtMainQueue();
-    OVApplyInterfaceStyle(app);
+    OVStartInterface(app);
     OVLayerControllerPtr controller = openPhoto(o);
     if (!controller) return 1;
 

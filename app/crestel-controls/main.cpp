@@ -8,8 +8,7 @@
 
 #include "controls/OVSlider.h"
 #include "controls/OVSliderControlView.h"
-#include "services/OVInterfaceStyle.h"
-#include "services/OVQtMainQueue.h"
+#include "services/OVInterfaceStart.h"
 #include "services/OVTrace.h"
 
 using namespace ov;
@@ -17,8 +16,7 @@ using namespace ov;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Crestel DW Controls");
-    OVInstallQtMainQueue();
-    OVApplyInterfaceStyle(app);
+    OVStartInterface(app);
 
     QWidget window;
     window.setWindowTitle("Crestel DW Controls");

@@ -12,8 +12,8 @@
 // With CRESTEL_TRACE set it prints "host-window-shown", "host-finished" or "host-cancelled" besides the editor's
 // own milestones, and the Done and Cancel buttons' screen centres as "host-button NAME x y".
 // The engine's headers come before Qt's (Qt's "emit" keyword breaks the thread library's headers).
+#include "effects/OVEngineStart.h"
 #include "engine/OVImage.h"
-#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLocalization.h"
 #include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
@@ -35,8 +35,8 @@
 #include <string>
 
 #include "extension/PhotoEditingViewController.h"
+#include "services/OVInterfaceStart.h"
 #include "services/OVInterfaceStyle.h"
-#include "services/OVQtMainQueue.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
 #include "shell/OVCacheCleanup.h"
@@ -228,7 +228,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    OVConfigureAllocator();
+    OVStartEngine();
     OVTrace("process-start");
     if (argc != 3) return usage(argc == 1 ? nullptr : "expected a photograph and an output file");
     if (const auto problem = checkArguments(argv[1], argv[2])) return usage(problem->c_str());
@@ -240,8 +240,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Crestel DW");
     QApplication::setOrganizationName("Orvane Software");
     QApplication::setQuitOnLastWindowClosed(false);
-    OVInstallQtMainQueue();
-    OVApplyInterfaceStyle(app);
+    OVStartInterface(app);
 
     HostWindow window(argv[1], argv[2]);
     QSize size(1280, 820);

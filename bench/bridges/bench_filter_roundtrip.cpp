@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s: %s\n", input.c_str(), large.geterror().c_str());
         return 1;
     }
-    // A recorded action with a preset, replayed with dialogs off: the automatic road.
+    // A recorded action with a preset, replayed with dialogs off: the automatic path.
     const fs::path action = root / "recorded.action";
     {
         std::ofstream(action, std::ios::binary)

@@ -28,9 +28,9 @@ public:
 // Implemented by the layer: what its groups report.
 class OVGroupDelegate : public OVChildDelegate {
 public:
-    virtual void group(OVGroup* group, bool didToggleEnabled) = 0;
-    virtual void group(OVGroup* group, int64_t didChangeEffectAtIndex) = 0;
-    virtual void group(OVGroup* group, OVEffect* effectDidChangeModifyingState) = 0;
+    virtual void groupDidToggleEnabled(OVGroup* group, bool didToggleEnabled) = 0;
+    virtual void groupDidChangeEffectAtIndex(OVGroup* group, int64_t didChangeEffectAtIndex) = 0;
+    virtual void groupEffectDidChangeModifyingState(OVGroup* group, OVEffect* effectDidChangeModifyingState) = 0;
 };
 
 class OVChild : public OVObject {

@@ -107,7 +107,7 @@ void OVGroup::setEnabled(bool enabled) {
     willChangeValueForKey("enabled");
     enabled_.store(enabled, std::memory_order_relaxed);
     didChangeValueForKey("enabled");
-    if (auto layer = groupParent()) layer->group(this, enabled);
+    if (auto layer = groupParent()) layer->groupDidToggleEnabled(this, enabled);
     for (const OVEffectPtr& e : effects()) e->updateParameterState();
 }
 
@@ -128,14 +128,14 @@ void OVGroup::childDidChangeState(OVChild* child) {
     const auto& list = effects();
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].get() == child) {
-            layer->group(this, int64_t(i));
+            layer->groupDidChangeEffectAtIndex(this, int64_t(i));
             return;
         }
     }
 }
 
 void OVGroup::childDidToggleModifying(OVChild* child) {
-    if (auto layer = groupParent()) layer->group(this, dynamic_cast<OVEffect*>(child));
+    if (auto layer = groupParent()) layer->groupEffectDidChangeModifyingState(this, dynamic_cast<OVEffect*>(child));
 }
 
 std::shared_ptr<OVUndoManager> OVGroup::undoManager() const { return OVChild::undoManager(); }

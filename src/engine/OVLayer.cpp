@@ -181,7 +181,7 @@ void OVLayer::setOpacity(float opacity, bool undoable) {
 }
 
 void OVLayer::recalculateFinalValue() {
-    if (OVGroupPtr last = lastGroup()) group(last.get(), int64_t(0));
+    if (OVGroupPtr last = lastGroup()) groupDidChangeEffectAtIndex(last.get(), int64_t(0));
 }
 
 void OVLayer::setEnabled(bool enabled) {
@@ -342,7 +342,7 @@ void OVLayer::setMask(const std::shared_ptr<OVMask>& mask) {
     }
     installMask(mask);
     didChangeValueForKey("mask");
-    if (OVGroupPtr last = lastGroup()) group(last.get(), int64_t(0));
+    if (OVGroupPtr last = lastGroup()) groupDidChangeEffectAtIndex(last.get(), int64_t(0));
 }
 
 void OVLayer::unsubscribeMask() {
@@ -363,7 +363,7 @@ void OVLayer::maskChanged(const OVNotification& notification) {
     }
     for (const OVGroupPtr& g : groups_) {
         if (g->className() == kFinalGroupClass) {
-            group(g.get(), int64_t(0));
+            groupDidChangeEffectAtIndex(g.get(), int64_t(0));
             break;
         }
     }
@@ -397,7 +397,7 @@ void OVLayer::activateParameters(const OVPresetParameters* parameters) {
 // ---------------------------------------------------------------------------------------------------------------
 // Group reports
 
-void OVLayer::group(OVGroup* group, int64_t didChangeEffectAtIndex) {
+void OVLayer::groupDidChangeEffectAtIndex(OVGroup* group, int64_t didChangeEffectAtIndex) {
     auto self = std::dynamic_pointer_cast<OVLayer>(shared_from_this());
     auto g = std::dynamic_pointer_cast<OVGroup>(group->shared_from_this());
     imageProcessingQueue().async([self, g, didChangeEffectAtIndex] { self->applyChange(g, didChangeEffectAtIndex); });
@@ -437,7 +437,7 @@ void OVLayer::applyChange(const OVGroupPtr& changed, int64_t effectIndex) {
     });
 }
 
-void OVLayer::group(OVGroup* group, bool didToggleEnabled) {
+void OVLayer::groupDidToggleEnabled(OVGroup* group, bool didToggleEnabled) {
     runSynchronouslyOnImageProcessingQueue([&] {
         const int64_t g = indexOfGroup(group);
         if (g < 0) return;
@@ -460,7 +460,7 @@ void OVLayer::group(OVGroup* group, bool didToggleEnabled) {
     });
 }
 
-void OVLayer::group(OVGroup* group, OVEffect* effectDidChangeModifyingState) {
+void OVLayer::groupEffectDidChangeModifyingState(OVGroup* group, OVEffect* effectDidChangeModifyingState) {
     std::shared_ptr<OVEffect> effect;
     if (effectDidChangeModifyingState)
         effect = std::dynamic_pointer_cast<OVEffect>(effectDidChangeModifyingState->shared_from_this());

@@ -107,9 +107,9 @@ public:
     void activateParameters(const OVPresetParameters* parameters);
 
     // --- OVGroupDelegate ----------------------------------------------------------------------------------
-    void group(OVGroup* group, bool didToggleEnabled) override;
-    void group(OVGroup* group, int64_t didChangeEffectAtIndex) override;
-    void group(OVGroup* group, OVEffect* effectDidChangeModifyingState) override;
+    void groupDidToggleEnabled(OVGroup* group, bool didToggleEnabled) override;
+    void groupDidChangeEffectAtIndex(OVGroup* group, int64_t didChangeEffectAtIndex) override;
+    void groupEffectDidChangeModifyingState(OVGroup* group, OVEffect* effectDidChangeModifyingState) override;
     void childDidChangeState(OVChild* child) override {}
     void childDidToggleModifying(OVChild* child) override {}
     std::shared_ptr<OVUndoManager> undoManager() const override;

@@ -242,7 +242,7 @@ void OVLayerController::insertCopiedLayer(const OVLayerPtr& source, const OVLaye
     copy->prepareForCamData(OVNeutralCamData());
     copy->setName(source->name() + " copy");
     insertLayer(copy, aboveLayer, true);
-    if (!copy->groups().empty()) copy->group(copy->groups().front().get(), int64_t(0));
+    if (!copy->groups().empty()) copy->groupDidChangeEffectAtIndex(copy->groups().front().get(), int64_t(0));
 }
 
 void OVLayerController::insertLayer(const OVLayerPtr& layer, const OVLayerPtr& aboveLayer, bool prepareUndo) {

@@ -8,11 +8,9 @@
 #include <QMainWindow>
 #include <QVBoxLayout>
 
-#include "effects/OVEffectsCatalogue.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
-#include "filters/cpu.h"
 #include "foundation/OVLocalization.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
@@ -66,8 +64,6 @@ PhotoEditingViewController::PhotoEditingViewController(QWidget* parent) : QWidge
 PhotoEditingViewController::~PhotoEditingViewController() { clearContentOnMainThread(); }
 
 void PhotoEditingViewController::viewDidLoad() {
-    simd_detect();
-    OVRegisterEffectsCatalogue();
     OVMainWindowController* controller = sharedController()->mainWindowController();
     if (!controller) return;
     mainWindowController_ = controller;

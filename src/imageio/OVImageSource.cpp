@@ -23,6 +23,7 @@
 #include "foundation/OVPlist.h"
 #include "foundation/OVUserDefaults.h"
 #include "imageio/OVImageMetadata.h"
+#include "imageio/OVJPEGSegments.h"
 #include "imageio/OVProfileGuard.h"
 #include "imageio/OVResources.h"
 #include "imageio/OVTypeIdentifiers.h"
@@ -90,30 +91,6 @@ std::pair<std::string, std::string> sniff(std::span<const uint8_t> b) {
     if (OV_STARTS("IIU\0", 0)) return {"com.panasonic.rw2-raw-image", "rw2"};
 #undef OV_STARTS
     return {};
-}
-
-// True for a JPEG whose data end without the end-of-image marker: the markers are followed from the start, over
-// the segments and through the entropy-coded data of every scan, until that marker or the end of the bytes. Data
-// after the marker (a phone's appended video, padding) count as present.
-bool jpegLacksEndOfImage(std::span<const uint8_t> b) {
-    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-    if (b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9) return false;
-    size_t p = 2;
-    while (p + 1 < b.size()) {
-        if (b[p] != 0xFF) {
-            ++p;  // entropy-coded data (or stray bytes) until the next marker
-            continue;
-        }
-        const uint8_t m = b[p + 1];
-        if (m == 0xD9) return false;
-        if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
-            p += m == 0xFF ? 1 : 2;  // a stuffed byte, fill, restart or TEM marker: no length
-            continue;
-        }
-        if (p + 3 >= b.size()) return true;
-        p += 2 + (size_t(b[p + 2]) << 8 | b[p + 3]);  // a segment: its length follows the marker
-    }
-    return true;
 }
 
 // ---- Metadata dictionary from OpenImageIO's attributes ----
@@ -375,7 +352,7 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithURL(const std::string& p
         !(uint8_t(tail[0]) == 0xFF && uint8_t(tail[1]) == 0xD9)) {
         probe.seekg(0);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
-        if (jpegLacksEndOfImage(bytes) && s->privateCopy(bytes, ".jpg", true))
+        if (OVJPEGLacksEndOfImage(bytes) && s->privateCopy(bytes, ".jpg", true))
             OVLog("%s: the JPEG data end without an end-of-image marker; decoding them as far as they go",
                   path.c_str());
     }
@@ -414,7 +391,7 @@ std::shared_ptr<OVImageSource> OVImageSource::createWithData(std::span<const uin
     s->bytes_ = std::make_shared<std::vector<uint8_t>>(data.begin(), data.end());
     s->info_ = std::make_shared<Info>();
     auto [type, ext] = sniff(data);
-    const bool addEndOfImage = type == kUTTypeJPEG && jpegLacksEndOfImage(data);
+    const bool addEndOfImage = type == kUTTypeJPEG && OVJPEGLacksEndOfImage(data);
     if (!s->privateCopy(data, ext.empty() ? "" : "." + ext, addEndOfImage)) return nullptr;
     if (addEndOfImage) OVLog("JPEG data end without an end-of-image marker; decoding them as far as they go");
     s->type_ = type;

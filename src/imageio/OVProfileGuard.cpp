@@ -10,11 +10,31 @@
 #include <map>
 #include <vector>
 
+#include "imageio/OVJPEGSegments.h"
+
 namespace ov {
 
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The first bytes of a JPEG file that hold every segment before the first scan (or the whole file, when they
+// don't end sooner): read in growing steps, as the segments before the scan are usually a small part of a file.
+std::vector<uint8_t> jpegHeaderBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> head;
+    for (size_t want = size_t(1) << 16; in; want *= 4) {
+        const size_t had = head.size();
+        head.resize(want);
+        in.read(reinterpret_cast<char*>(head.data() + had), std::streamsize(want - had));
+        head.resize(had + size_t(in.gcount()));
+        OVJPEGSegments segments(head);
+        while (auto s = segments.next())
+            if (s->strayBytes || s->marker == 0xDA || s->marker == 0xD9) return head;
+        if (!segments.startsWithImage()) return head;
+    }
+    return head;
+}
 
 bool fail(std::string* why, const char* text) {
     if (why) *why = text;
@@ -108,42 +128,32 @@ bool OVTIFFProfilesAreSound(const std::string& path, std::string* why) {
     return sound;
 }
 
-bool OVJPEGProfileIsSound(const std::string& path, std::string* why) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t b[4];
-    if (!in.read(reinterpret_cast<char*>(b), 2) || b[0] != 0xFF || b[1] != 0xD8) return true;
+bool OVJPEGProfileIsSound(std::span<const uint8_t> bytes, std::string* why) {
     // The segments before the first scan, where the profile's APP2 segments stand: (sequence number -> chunk).
     static constexpr char kICC[] = "ICC_PROFILE";  // with its terminating zero: 12 bytes
     std::map<int, std::vector<uint8_t>> chunks;
     int declared = -1;
-    while (in.read(reinterpret_cast<char*>(b), 2)) {
-        if (b[0] != 0xFF) break;  // not a marker: the decoder finds that out itself
-        uint8_t marker = b[1];
-        while (marker == 0xFF && in.read(reinterpret_cast<char*>(&marker), 1)) {}
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD9 || marker == 0xDA) break;
-        if (!in.read(reinterpret_cast<char*>(b), 2)) break;
-        const size_t length = size_t(b[0]) << 8 | b[1];
-        if (length < 2) break;
-        const size_t body = length - 2;
-        if (marker != 0xE2 || body < 14) {
-            in.seekg(std::streamoff(body), std::ios::cur);
-            continue;
-        }
-        std::vector<uint8_t> segment(body);
-        if (!in.read(reinterpret_cast<char*>(segment.data()), std::streamsize(body))) break;
-        if (std::memcmp(segment.data(), kICC, sizeof kICC) != 0) continue;
-        const int sequence = segment[12], count = segment[13];
+    OVJPEGSegments segments(bytes);
+    while (auto s = segments.next()) {
+        if (s->strayBytes) break;  // not a marker: the decoder finds that out itself
+        if (s->marker == 0xD9 || s->marker == 0xDA) break;
+        if (s->marker != 0xE2 || s->body.size() < 14) continue;
+        if (std::memcmp(s->body.data(), kICC, sizeof kICC) != 0) continue;
+        const int sequence = s->body[12], count = s->body[13];
         if (sequence < 1 || sequence > count || (declared >= 0 && count != declared) || chunks.count(sequence))
             return fail(why, "the colour profile's parts do not fit together");
         declared = count;
-        chunks[sequence].assign(segment.begin() + 14, segment.end());
+        chunks[sequence].assign(s->body.begin() + 14, s->body.end());
     }
     if (chunks.empty()) return true;
     if (int(chunks.size()) != declared) return fail(why, "parts of the colour profile are missing");
     std::vector<uint8_t> profile;
     for (const auto& [sequence, chunk] : chunks) profile.insert(profile.end(), chunk.begin(), chunk.end());
     return OVICCProfileIsSound(profile, why);
+}
+
+bool OVJPEGProfileIsSound(const std::string& path, std::string* why) {
+    return OVJPEGProfileIsSound(jpegHeaderBytes(path), why);
 }
 
 bool OVEmbeddedProfilesAreSound(const std::string& path, std::string* why) {

@@ -19,6 +19,8 @@ bool OVTIFFProfilesAreSound(const std::string& path, std::string* why = nullptr)
 // For a JPEG file (by its first bytes): the ICC profile its APP2 segments carry, put together by their sequence
 // numbers, is absent or sound, and the segments agree on their count. True for any other file.
 bool OVJPEGProfileIsSound(const std::string& path, std::string* why = nullptr);
+// The same over a JPEG's bytes.
+bool OVJPEGProfileIsSound(std::span<const uint8_t> bytes, std::string* why = nullptr);
 
 // Both of the above: what the image source checks before the image library opens a file.
 bool OVEmbeddedProfilesAreSound(const std::string& path, std::string* why = nullptr);

@@ -11,16 +11,13 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "effects/OVEffectsCatalogue.h"
+#include "effects/OVEngineStart.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVPresetManager.h"
-#include "filters/cpu.h"
-#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVPaths.h"
-#include "services/OVInterfaceStyle.h"
-#include "services/OVQtMainQueue.h"
+#include "services/OVInterfaceStart.h"
 #include "services/OVSPluginModeManager.h"
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
@@ -79,13 +76,11 @@ std::vector<std::string> qtArguments() {
 
 int OVApplicationMain(int argc, char** argv) {
     // The allocator's policy must be in place before the first large block is asked for.
-    OVConfigureAllocator();
+    OVStartEngine();
     // A write past the file-size limit (ulimit -f) is the writer's error (EFBIG), told to the user, not the end
     // of the program with the edits in it.
     ::signal(SIGXFSZ, SIG_IGN);
     OVTrace("process-start");
-    simd_detect();
-    OVRegisterEffectsCatalogue();
     OVServiceUtils::setProVersionSuffix("DW");
     OVSetBundleInfoValue("CFBundleName", "Crestel DW");
     OVSetBundleInfoValue("CFBundleShortVersionString", kVersion);
@@ -115,8 +110,7 @@ int OVApplicationMain(int argc, char** argv) {
     QApplication::setOrganizationName("Orvane Software");
     QApplication::setDesktopFileName("com.orvane.crestelPro");
     QApplication::setQuitOnLastWindowClosed(false);
-    OVInstallQtMainQueue();
-    OVApplyInterfaceStyle(app);
+    OVStartInterface(app);
     // Qt's own options are gone from the arguments now; the launch is read again without them.
     if (!manager.arguments()) manager.configureWithArguments(qtArguments());
 

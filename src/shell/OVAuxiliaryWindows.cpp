@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "controls/OVCategories.h"
+#include "controls/OVViewLoading.h"
 #include "foundation/OVPaths.h"
 #include "foundation/OVUserDefaults.h"
 #include "services/OVExtensionBuild.h"

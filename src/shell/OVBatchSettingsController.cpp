@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "effects/OVEffectsCatalogue.h"
 #include "engine/OVImage.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
@@ -178,8 +177,6 @@ void OVBatchSettingsController::presetChanged() {
 
 OVCGImageRef OVRenderBatchImage(const OVBatchImageRequest& request, std::optional<OVImageProperties>* properties,
                                 double backingScale) {
-    // The layer's effect groups answer to their names only once the catalogue is registered (once a process).
-    OVRegisterEffectsCatalogue();
     OVError error;
     OVImageRef source;
     OVSize target = request.imageSize;

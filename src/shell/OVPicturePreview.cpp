@@ -6,6 +6,7 @@
 
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
+#include "imageio/OVExifOrientation.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
 #include "services/OVTrace.h"
@@ -57,21 +58,8 @@ void OVPicturePreview::forget() {
     tokens_.clear();
 }
 
-int OVPicturePreview::clockwiseQuarterTurns(int32_t orientation) {
-    switch (orientation) {
-        case 6:
-            return 1;
-        case 3:
-            return 2;
-        case 8:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
 QSize OVPicturePreview::fitSizeForView(QSize viewPixels, int32_t orientation) {
-    return clockwiseQuarterTurns(orientation) % 2 ? viewPixels.transposed() : viewPixels;
+    return OVOrientationTransformForEXIF(orientation).clockwiseDegrees % 180 ? viewPixels.transposed() : viewPixels;
 }
 
 void OVPicturePreview::requestRender() {
@@ -106,7 +94,8 @@ void OVPicturePreview::paintEvent(QPaintEvent*) {
     if (!pattern_.isNull()) p.drawTiledPixmap(rect(), pattern_);
     else p.fillRect(rect(), ovColorWithRed(43, 43, 45));
     if (picture_.isNull()) return;
-    const int turns = clockwiseQuarterTurns(controller_ ? controller_->orientation() : 1);
+    const OVOrientationTransform shownAs = OVOrientationTransformForEXIF(controller_ ? controller_->orientation() : 1);
+    const int turns = shownAs.clockwiseDegrees / 90;
     const qreal ratio = devicePixelRatioF();
     QSizeF shown = QSizeF(picture_.size()) / ratio;
     if (turns % 2) shown.transpose();
@@ -115,7 +104,8 @@ void OVPicturePreview::paintEvent(QPaintEvent*) {
     const QPointF centre = area.center();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(centre);
-    p.rotate(90.0 * turns);
+    p.rotate(shownAs.clockwiseDegrees);
+    if (shownAs.mirrored) p.scale(-1, 1);  // mirrored first, then turned
     const QSizeF drawn = turns % 2 ? shown.transposed() : shown;
     p.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), picture_);
     if (!tracedFirstPicture_) {

@@ -33,8 +33,6 @@ public:
     // The size the picture is rendered into for a view of `viewPixels` screen pixels and a picture turned by
     // the orientation: the view's size, width and height swapped for a quarter turn.
     static QSize fitSizeForView(QSize viewPixels, int32_t orientation);
-    // The clockwise quarter turns that show a picture of the EXIF orientation upright (1, 6, 3, 8).
-    static int clockwiseQuarterTurns(int32_t orientation);
 
 signals:
     void pictureChanged();

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <memory>
 
-#include "controls/OVCategories.h"
+#include "controls/OVViewLoading.h"
+#include "controls/OVViewStacking.h"
 #include "foundation/OVLocalization.h"
 #include "foundation/OVLog.h"
 #include "services/OVExtensionBuild.h"

@@ -1,5 +1,5 @@
-// The small shared extensions: digests, views by name, key characters in the keyboard's layouts, text
-// measuring, rotation, stacking order and standard folders.
+// The small shared extensions, one header each: digests, views by name, key characters in the keyboard's
+// layouts, text measuring, rotation, stacking order and standard folders.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -8,7 +8,13 @@
 #include <QPainter>
 #include <cstdlib>
 
-#include "controls/OVCategories.h"
+#include "controls/OVDigests.h"
+#include "controls/OVImageRotation.h"
+#include "controls/OVKeyEquivalent.h"
+#include "controls/OVStandardFolders.h"
+#include "controls/OVTextMeasuring.h"
+#include "controls/OVViewLoading.h"
+#include "controls/OVViewStacking.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVPaths.h"
 #include "services/OVInterfaceStyle.h"

@@ -63,23 +63,29 @@ struct RecordingDelegate : OVImageViewDelegate {
     OVImageRef original;
     double radius = 0;
 
-    OVImageRef imageView(OVImageView*, OVRect rect, OVSize size) override {
+    OVImageRef imageViewTileForRect(OVImageView*, OVRect rect, OVSize size) override {
         ++tileRequests;
         return source ? source->OVImageFromRect(rect, size, true) : nullptr;
     }
-    void imageView(OVImageView*, OVPreviewCompletion completion) override {
+    void imageViewGenerateNewPreview(OVImageView*, OVPreviewCompletion completion) override {
         previewRequests.push_back(std::move(completion));
     }
-    void imageView(OVImageView*, OVRect region, double scale) override { regionUpdates.emplace_back(region, scale); }
+    void imageViewDidUpdateRegion(OVImageView*, OVRect region, double scale) override {
+        regionUpdates.emplace_back(region, scale);
+    }
     OVImageRef originalPreviewImageForImageView(OVImageView*) override { return original; }
-    void imageView(OVImageView*, const OVCanvasEvent&, bool inside) override {
+    void imageViewDidReceiveRightClick(OVImageView*, const OVCanvasEvent&, bool inside) override {
         ++rightClicks;
         lastRightClickInside = inside;
     }
     void imageViewDidBeginDrawing(OVImageView*) override { drawing.push_back("begin"); }
-    void imageView(OVImageView*, OVPoint p, double pressure) override { drawing.push_back("point"); }
+    void imageViewDidDrawAtRelatedPoint(OVImageView*, OVPoint p, double pressure) override {
+        drawing.push_back("point");
+    }
     void imageViewDidEndDrawing(OVImageView*) override { drawing.push_back("end"); }
-    void imageView(OVImageView*, OVPoint p, const OVContextInfo&) override { actionClicks.push_back(p); }
+    void imageViewDidActionClickAtPoint(OVImageView*, OVPoint p, const OVContextInfo&) override {
+        actionClicks.push_back(p);
+    }
     QCursor cursorForDrawingInImageView(OVImageView*) override { return QCursor(Qt::CrossCursor); }
     double brushRadiusForDrawingInImageView(OVImageView*) override { return radius; }
 };

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "services/OVInterfaceStyle.h"
-#include "services/OVQtMainQueue.h"
+#include "services/OVInterfaceStart.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -24,8 +23,7 @@ int main(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    ov::OVInstallQtMainQueue();
-    ov::OVApplyInterfaceStyle(app);
+    ov::OVStartInterface(app);
     const int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

@@ -5,9 +5,9 @@
 #include <QPainter>
 
 #include "controls/OVButton.h"
-#include "controls/OVCategories.h"
 #include "controls/OVDropView.h"
 #include "controls/OVSlider.h"
+#include "controls/OVViewStacking.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLocalization.h"
 #include "panels/bars/OVBrushControlController.h"

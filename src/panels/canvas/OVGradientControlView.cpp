@@ -202,7 +202,8 @@ void OVGradientControlView::paintEvent(QPaintEvent*) {
 QCursor OVGradientControlView::tiltCursorAt(OVPoint pointer) const {
     const QPixmap icon = OVImageNamed("gr_rotate_icon", devicePixelRatioF());
     if (icon.isNull()) return QCursor(Qt::SizeAllCursor);
-    const double a = model_.angleAt(pointer);
+    // The handle's angle as shown: a mirrored view turns it from a to pi - a before the view's turn.
+    const double a = frameMirrored() ? std::numbers::pi - model_.angleAt(pointer) : model_.angleAt(pointer);
     const double r = 2 * std::numbers::pi - (a - frameCenterRotation() * std::numbers::pi / 180) + std::numbers::pi / 4;
     const qreal dpr = icon.devicePixelRatio();
     const QSizeF size = QSizeF(icon.size()) / dpr;

@@ -159,7 +159,7 @@ void OVImageView::setDelegate(OVImageViewDelegate* delegate) {
     }
     requester_ = std::make_shared<OVTileRequester>([this, delegate](OVRect rect, OVSize size) -> OVImageRef {
         reloadLayerCount_.fetch_add(1);
-        OVImageRef tile = delegate->imageView(this, rect, size);
+        OVImageRef tile = delegate->imageViewTileForRect(this, rect, size);
         // The last tile of a round brings the shadow back from the preview to the zoom layer.
         if (reloadLayerCount_.fetch_sub(1) == 1)
             QMetaObject::invokeMethod(
@@ -205,7 +205,7 @@ void OVImageView::configureForImage(const OVImageRef& image, bool display) {
         scheduleFullRedraw(100);
         if (OVImageViewDelegate* d = delegate()) {
             const OVSize fitted = zoom_.frame().size;
-            setPreviewImage(d->imageView(this, OVRect(0, 0, w, h), fitted));
+            setPreviewImage(d->imageViewTileForRect(this, OVRect(0, 0, w, h), fitted));
         }
     }
     if (previewInTree_) previewShadowOpacity_ = 1;
@@ -343,7 +343,7 @@ void OVImageView::regionDidChange() {
     previewTimer_.stop();
     validCallbackDate_ = 0;
     removePreviewLayer();
-    if (OVImageViewDelegate* d = delegate()) d->imageView(this, visibleRegion(), currentScale());
+    if (OVImageViewDelegate* d = delegate()) d->imageViewDidUpdateRegion(this, visibleRegion(), currentScale());
     previewTimer_.start(kPreviewDelayMs);
 }
 
@@ -352,10 +352,11 @@ void OVImageView::schedulePreviewRequest() {
     validCallbackDate_ = stamp;
     OVImageViewDelegate* d = delegate();
     if (!d) return;
-    d->imageView(this, OVPreviewCompletion([self = QPointer<OVImageView>(this), stamp](OVImageRef image) {
-                     // An answer to a request that a newer request or a region change has replaced is dropped unseen.
-                     if (self && self->validCallbackDate_ == stamp) self->setPreviewImage(image);
-                 }));
+    d->imageViewGenerateNewPreview(this,
+                                   OVPreviewCompletion([self = QPointer<OVImageView>(this), stamp](OVImageRef image) {
+                                       // An answer to a request that a newer request or a region change has replaced is dropped unseen.
+                                       if (self && self->validCallbackDate_ == stamp) self->setPreviewImage(image);
+                                   }));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -612,7 +613,8 @@ OVPoint OVImageView::relativePointForEvent(const OVCanvasEvent& e) const {
 }
 
 OVPoint OVImageView::adjustedDeltaForDeltaPoint(OVPoint delta) const {
-    return OVCanvasAdjustedDelta(delta, frameCenterRotation());
+    const OVPoint turned = OVCanvasAdjustedDelta(delta, frameCenterRotation());
+    return frameMirrored() ? OVPoint{-turned.x, turned.y} : turned;
 }
 
 OVRect OVImageView::currentActionRect() const {
@@ -724,7 +726,7 @@ void OVImageView::mouseDragged(const OVCanvasEvent& e) {
     if (!navigationEnabled_) return;
     if (mode_ == OVImageViewModeDraw && dragging_) {
         if (OVImageViewDelegate* d = delegate())
-            d->imageView(this, relativePointForEvent(e), double(float(e.pressure)));
+            d->imageViewDidDrawAtRelatedPoint(this, relativePointForEvent(e), double(float(e.pressure)));
     } else if (mode_ == OVImageViewModeHand || (mode_ == OVImageViewModeNavigate && dragging_)) {
         becomeSendingSyncView();
         const OVPoint d = adjustedDeltaForDeltaPoint(e.delta);
@@ -732,7 +734,7 @@ void OVImageView::mouseDragged(const OVCanvasEvent& e) {
         const OVPoint target{old.x + d.x, old.y - d.y};
         setModelPosition(validatedPositionForFrame(zoom_.frame(), old, target));
         setPosition(validatedPosition(), OVAnimationNone, zoom_.position);
-        if (OVImageViewDelegate* del = delegate()) del->imageView(this, visibleRegion(), currentScale());
+        if (OVImageViewDelegate* del = delegate()) del->imageViewDidUpdateRegion(this, visibleRegion(), currentScale());
         update();
     }
     invalidateCursorRects();
@@ -746,7 +748,7 @@ void OVImageView::mouseUp(const OVCanvasEvent& e) {
             const OVContextInfo context = actionContextInfo_;
             actionContextInfo_.reset();
             actionCursor_ = QCursor();
-            if (OVImageViewDelegate* d = delegate()) d->imageView(this, p, context);
+            if (OVImageViewDelegate* d = delegate()) d->imageViewDidActionClickAtPoint(this, p, context);
             invalidateCursorRects();
         }
         return;
@@ -775,7 +777,7 @@ void OVImageView::rightMouseDown(const OVCanvasEvent& e) {
     const OVRect Z = zoom_.frame();
     const bool inside =
         e.location.x >= Z.minX() && e.location.x < Z.maxX() && e.location.y >= Z.minY() && e.location.y < Z.maxY();
-    if (OVImageViewDelegate* d = delegate()) d->imageView(this, e, inside);
+    if (OVImageViewDelegate* d = delegate()) d->imageViewDidReceiveRightClick(this, e, inside);
 }
 
 void OVImageView::scrollWheel(const OVScrollInput& in, double scrollingDeltaX) {

@@ -47,26 +47,24 @@ struct OVCanvasEvent {
 // Interaction modes of the canvas.
 enum OVImageViewMode : int8_t { OVImageViewModeNavigate = 0, OVImageViewModeHand = 1, OVImageViewModeDraw = 2 };
 
-// The canvas's delegate (all required). `imageView(view, rect, size)` is called on tile-drawing threads, several
+// The canvas's delegate (all required). `imageViewTileForRect` is called on tile-drawing threads, several
 // at a time; everything else on the main thread.
 class OVImageViewDelegate {
 public:
     virtual ~OVImageViewDelegate() = default;
-    // tileForRect:size:
-    virtual OVImageRef imageView(OVImageView* view, OVRect tileForRect, OVSize size) = 0;
-    // generateNewPreview: the completion takes the rendered visible region (or none) on the main thread.
-    virtual void imageView(OVImageView* view, OVPreviewCompletion generateNewPreview) = 0;
-    // didUpdateRegion:scale:
-    virtual void imageView(OVImageView* view, OVRect didUpdateRegion, double scale) = 0;
+    // The image of a tile (a rectangle of the picture) rendered at the given size.
+    virtual OVImageRef imageViewTileForRect(OVImageView* view, OVRect rect, OVSize size) = 0;
+    // A new preview of the visible region: the completion takes the rendered image (or none) on the main thread.
+    virtual void imageViewGenerateNewPreview(OVImageView* view, OVPreviewCompletion completion) = 0;
+    // The visible region or the scale changed.
+    virtual void imageViewDidUpdateRegion(OVImageView* view, OVRect region, double scale) = 0;
     virtual OVImageRef originalPreviewImageForImageView(OVImageView* view) = 0;
-    // didReceiveRightClick:insidePreview:
-    virtual void imageView(OVImageView* view, const OVCanvasEvent& didReceiveRightClick, bool insidePreview) = 0;
+    virtual void imageViewDidReceiveRightClick(OVImageView* view, const OVCanvasEvent& event, bool insidePreview) = 0;
     virtual void imageViewDidBeginDrawing(OVImageView* view) = 0;
-    // didDrawAtRelatedPoint:pressure:
-    virtual void imageView(OVImageView* view, OVPoint didDrawAtRelatedPoint, double pressure) = 0;
+    // A brush stroke's point, relative to the picture, with the pen's pressure.
+    virtual void imageViewDidDrawAtRelatedPoint(OVImageView* view, OVPoint point, double pressure) = 0;
     virtual void imageViewDidEndDrawing(OVImageView* view) = 0;
-    // didActionClickAtPoint:contextInfo:
-    virtual void imageView(OVImageView* view, OVPoint didActionClickAtPoint, const OVContextInfo& contextInfo) = 0;
+    virtual void imageViewDidActionClickAtPoint(OVImageView* view, OVPoint point, const OVContextInfo& contextInfo) = 0;
     virtual QCursor cursorForDrawingInImageView(OVImageView* view) = 0;
     virtual double brushRadiusForDrawingInImageView(OVImageView* view) = 0;
 };

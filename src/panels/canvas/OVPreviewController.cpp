@@ -232,9 +232,8 @@ void OVPreviewController::thumbChanged(const OVNotification& notification) {
 void OVPreviewController::orientationChanged() {
     const auto engine = previewEngine();
     const int32_t o = engine ? engine->orientation() : 1;
-    const double r = OVRotationForOrientation(o);
-    mainImageView_->setFrameCenterRotation(r);
-    compareImageView_->setFrameCenterRotation(r);
+    mainImageView_->setFrameOrientation(o);
+    compareImageView_->setFrameOrientation(o);
     zoomViewController()->setOrientation(o);
     layoutViews();
     compareImageView_->synchronizeWithImageView(mainImageView_);
@@ -307,6 +306,7 @@ void OVPreviewController::layoutGradientView() {
     gradientControlView_->setFrame(OVRect(std::round((view_->width() - s.width) / 2),
                                           std::round((view_->height() - s.height) / 2), s.width, s.height));
     gradientControlView_->setFrameCenterRotation(mainImageView_->frameCenterRotation());
+    gradientControlView_->setFrameMirrored(mainImageView_->frameMirrored());
     gradientControlView_->raise();
 }
 
@@ -478,13 +478,13 @@ double OVPreviewController::gradientTiltInRadians() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Canvas delegate
 
-OVImageRef OVPreviewController::imageView(OVImageView*, OVRect rect, OVSize size) {
+OVImageRef OVPreviewController::imageViewTileForRect(OVImageView*, OVRect rect, OVSize size) {
     // Tile-drawing threads: only the engine is read here, under its lock.
     const auto engine = previewEngine();
     return engine && engine->image() ? engine->previewTileForRect(rect, size) : nullptr;
 }
 
-void OVPreviewController::imageView(OVImageView* view, OVPreviewCompletion completion) {
+void OVPreviewController::imageViewGenerateNewPreview(OVImageView* view, OVPreviewCompletion completion) {
     // The compare canvas shows tiles only: its requests stay unanswered.
     if (view != mainImageView_) return;
     const auto engine = previewEngine();
@@ -501,7 +501,7 @@ void OVPreviewController::imageView(OVImageView* view, OVPreviewCompletion compl
     });
 }
 
-void OVPreviewController::imageView(OVImageView* view, OVRect region, double scale) {
+void OVPreviewController::imageViewDidUpdateRegion(OVImageView* view, OVRect region, double scale) {
     if (view != mainImageView_) return;
     if (const auto engine = previewEngine()) engine->setProcessRect(OVRect(), OVSize());
     if (zoomViewController_) {
@@ -516,7 +516,7 @@ OVImageRef OVPreviewController::originalPreviewImageForImageView(OVImageView*) {
     return engine ? engine->originalCutImage() : nullptr;
 }
 
-void OVPreviewController::imageView(OVImageView*, const OVCanvasEvent& event, bool insidePreview) {
+void OVPreviewController::imageViewDidReceiveRightClick(OVImageView*, const OVCanvasEvent& event, bool insidePreview) {
     if (backgroundClickCallback_) backgroundClickCallback_(event, insidePreview);
 }
 
@@ -525,7 +525,7 @@ void OVPreviewController::imageViewDidBeginDrawing(OVImageView* view) {
     if (drawCallback_) drawCallback_(OVDrawCallbackPhaseBegin, 0, 0, 1.0, 0);
 }
 
-void OVPreviewController::imageView(OVImageView* view, OVPoint p, double pressure) {
+void OVPreviewController::imageViewDidDrawAtRelatedPoint(OVImageView* view, OVPoint p, double pressure) {
     if (drawCallback_) drawCallback_(OVDrawCallbackPhasePoint, p.x, p.y, view->currentScale(), pressure);
 }
 
@@ -536,7 +536,7 @@ void OVPreviewController::imageViewDidEndDrawing(OVImageView* view) {
     if (drawCallback_) drawCallback_(OVDrawCallbackPhaseEnd, 0, 0, 1.0, 0);
 }
 
-void OVPreviewController::imageView(OVImageView*, OVPoint p, const OVContextInfo& context) {
+void OVPreviewController::imageViewDidActionClickAtPoint(OVImageView*, OVPoint p, const OVContextInfo& context) {
     if (actionClickCallback_) actionClickCallback_(context, p.x, p.y);
 }
 
@@ -551,10 +551,12 @@ double OVPreviewController::brushRadiusForDrawingInImageView(OVImageView*) {
 // ---------------------------------------------------------------------------------------------------------------
 // Navigator delegate
 
-void OVPreviewController::zoomViewController(OVZoomViewController*, double scale) {
+void OVPreviewController::zoomViewControllerDidChangeScale(OVZoomViewController*, double scale) {
     if (std::isfinite(scale) && scale > 0) mainImageView_->setScale(scale);
 }
 
-void OVPreviewController::zoomViewController(OVZoomViewController*, OVPoint d) { mainImageView_->moveRegionBy(d); }
+void OVPreviewController::zoomViewControllerDidMoveRegionBy(OVZoomViewController*, OVPoint d) {
+    mainImageView_->moveRegionBy(d);
+}
 
 }  // namespace ov

@@ -97,21 +97,21 @@ public:
     const RadiusRequestCallback& radiusRequestCallback() const { return radiusRequestCallback_; }
 
     // Canvas delegate.
-    OVImageRef imageView(OVImageView* view, OVRect tileForRect, OVSize size) override;
-    void imageView(OVImageView* view, OVPreviewCompletion generateNewPreview) override;
-    void imageView(OVImageView* view, OVRect didUpdateRegion, double scale) override;
+    OVImageRef imageViewTileForRect(OVImageView* view, OVRect rect, OVSize size) override;
+    void imageViewGenerateNewPreview(OVImageView* view, OVPreviewCompletion completion) override;
+    void imageViewDidUpdateRegion(OVImageView* view, OVRect region, double scale) override;
     OVImageRef originalPreviewImageForImageView(OVImageView* view) override;
-    void imageView(OVImageView* view, const OVCanvasEvent& didReceiveRightClick, bool insidePreview) override;
+    void imageViewDidReceiveRightClick(OVImageView* view, const OVCanvasEvent& event, bool insidePreview) override;
     void imageViewDidBeginDrawing(OVImageView* view) override;
-    void imageView(OVImageView* view, OVPoint didDrawAtRelatedPoint, double pressure) override;
+    void imageViewDidDrawAtRelatedPoint(OVImageView* view, OVPoint point, double pressure) override;
     void imageViewDidEndDrawing(OVImageView* view) override;
-    void imageView(OVImageView* view, OVPoint didActionClickAtPoint, const OVContextInfo& contextInfo) override;
+    void imageViewDidActionClickAtPoint(OVImageView* view, OVPoint point, const OVContextInfo& contextInfo) override;
     QCursor cursorForDrawingInImageView(OVImageView* view) override;
     double brushRadiusForDrawingInImageView(OVImageView* view) override;
 
     // Navigator delegate.
-    void zoomViewController(OVZoomViewController* controller, double didChangeScale) override;
-    void zoomViewController(OVZoomViewController* controller, OVPoint didMoveRegionBy) override;
+    void zoomViewControllerDidChangeScale(OVZoomViewController* controller, double didChangeScale) override;
+    void zoomViewControllerDidMoveRegionBy(OVZoomViewController* controller, OVPoint didMoveRegionBy) override;
 
     // Layout (also run by the view's resizing).
     void validateViews();

@@ -39,19 +39,6 @@ OVCompareLayout OVPreviewCompareLayout(int8_t mode, const OVRect& b, double rota
     return l;
 }
 
-double OVRotationForOrientation(int32_t orientation) {
-    switch (orientation) {
-        case 3:
-            return 180;
-        case 6:
-            return 270;
-        case 8:
-            return 90;
-        default:
-            return 0;
-    }
-}
-
 OVPoint OVNavigatorOriginWhenShown(const OVRect& b, OVSize f, std::optional<OVPoint> stored) {
     OVPoint o = stored ? OVPoint{stored->x * b.width(), stored->y * b.height()}
                        : OVPoint{b.width() * 0.1, b.height() * 0.9 - f.height};

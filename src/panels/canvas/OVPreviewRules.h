@@ -38,9 +38,6 @@ struct OVCompareLayout {
 };
 OVCompareLayout OVPreviewCompareLayout(int8_t mode, const OVRect& bounds, double rotationDegrees);
 
-// The canvases' rotation for an EXIF orientation: 3 -> 180, 6 -> 270, 8 -> 90, otherwise 0.
-double OVRotationForOrientation(int32_t orientation);
-
 // The navigator's origin when shown in `bounds` with its size: the stored relative origin when there is one,
 // else 10 % from the left with its top at 90 % of the height; pulled back inside on the right and at the top.
 OVPoint OVNavigatorOriginWhenShown(const OVRect& bounds, OVSize navigatorSize, std::optional<OVPoint> stored);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "panels/OVOrientation.h"
 #include "panels/canvas/OVCanvasGeometry.h"
 
 namespace ov {
@@ -26,6 +27,16 @@ void OVRotatedView::setFrameCenterRotation(double degrees) {
     update();
 }
 
+void OVRotatedView::setFrameMirrored(bool mirrored) {
+    mirrored_ = mirrored;
+    update();
+}
+
+void OVRotatedView::setFrameOrientation(int64_t orientation) {
+    setFrameMirrored(OVOrientationTransformForEXIF(orientation).mirrored);
+    setFrameCenterRotation(OVCounterClockwiseTurnForOrientation(orientation));
+}
+
 void OVRotatedView::applyWidgetGeometry() {
     OVRect onScreen = frame_;
     const int r = std::isfinite(rotation_) ? ((int(rotation_) % 360) + 360) % 360 : 0;
@@ -37,6 +48,7 @@ QTransform OVRotatedView::paintTransform() const {
     QTransform t;
     t.translate(width() / 2.0, height() / 2.0);
     t.rotate(-rotation_);
+    if (mirrored_) t.scale(-1, 1);
     t.translate(-frame_.width() / 2.0, -frame_.height() / 2.0);
     return t;
 }

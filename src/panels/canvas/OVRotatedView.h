@@ -1,9 +1,11 @@
-// A view placed by a frame in its parent's coordinates (points, origin at the bottom left, y up) and turned about
-// its frame's centre by multiples of 90 degrees, as the canvases, the gradient handle and the navigator's picture
-// are turned to show an image's orientation. Its own coordinates (bounds) are the unturned frame's, y up.
+// A view placed by a frame in its parent's coordinates (points, origin at the bottom left, y up), mirrored left to
+// right and turned about its frame's centre by multiples of 90 degrees, as the canvases, the gradient handle and
+// the navigator's picture are shown in an image's orientation. Its own coordinates (bounds) are the unturned
+// frame's, y up.
 #pragma once
 #include <QTransform>
 #include <QWidget>
+#include <cstdint>
 
 #include "foundation/OVGeometry.h"
 
@@ -21,6 +23,11 @@ public:
     // Counter-clockwise degrees about the frame's centre.
     void setFrameCenterRotation(double degrees);
     double frameCenterRotation() const { return rotation_; }
+    // Mirrored left to right about the frame's centre before the turn.
+    void setFrameMirrored(bool mirrored);
+    bool frameMirrored() const { return mirrored_; }
+    // The turn and mirror that show a picture of the EXIF orientation (1..8) upright.
+    void setFrameOrientation(int64_t orientation);
     // Places the widget again (after the parent's size changed).
     void applyWidgetGeometry();
 
@@ -40,6 +47,7 @@ protected:
 private:
     OVRect frame_;
     double rotation_ = 0;
+    bool mirrored_ = false;
 };
 
 // Places a plain widget by a frame in its parent's coordinates (points, y up).

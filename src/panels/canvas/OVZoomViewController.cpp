@@ -10,6 +10,7 @@
 
 #include "foundation/OVLocalization.h"
 #include "foundation/OVQueue.h"
+#include "panels/OVOrientation.h"
 #include "panels/canvas/OVCanvasGeometry.h"
 #include "services/OVImages.h"
 #include "services/OVInterfaceStyle.h"
@@ -196,7 +197,7 @@ void OVZoomViewController::loadView() {
     zoomView_ = new OVZoomView(panel);
     zoomView_->setFrame(OVRect(kPictureX, kPanelHeight - kPictureTop - kPictureHeight, kPictureWidth, kPictureHeight));
     zoomView_->callback = [this](OVPoint delta) {
-        if (delegate_) delegate_->zoomViewController(this, delta);
+        if (delegate_) delegate_->zoomViewControllerDidMoveRegionBy(this, delta);
     };
     closeButton_ = new QPushButton(panel);
     closeButton_->setFlat(true);
@@ -250,11 +251,15 @@ void OVZoomViewController::setVisibleRegion(const OVRect& region) {
 
 void OVZoomViewController::setOrientation(int32_t o) {
     if (!zoomView_) loadView();
+    // The frame is kept in the picture's stored shape: a quarter turn swaps its sides on the way in and out.
+    const auto quarter = [](int64_t orientation) {
+        return OVOrientationTransformForEXIF(orientation).clockwiseDegrees % 180 != 0;
+    };
     zoomView_->setFrameCenterRotation(0);
-    if (orientation_ == 6 || orientation_ == 8) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
+    if (quarter(orientation_)) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
     orientation_ = o;
-    if (o == 6 || o == 8) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
-    zoomView_->setFrameCenterRotation(o == 3 ? 180 : o == 8 ? 90 : o == 6 ? 270 : 0);
+    if (quarter(o)) zoomView_->setFrame(OVRectTurnedQuarter(zoomView_->frame()));
+    zoomView_->setFrameOrientation(o);
 }
 
 void OVZoomViewController::clear() {
@@ -272,7 +277,7 @@ void OVZoomViewController::close() {
 
 void OVZoomViewController::scaleSliderValueDidChange() {
     scale_ = scaleSlider_->value();
-    if (delegate_) delegate_->zoomViewController(this, scale_ / 100.0);
+    if (delegate_) delegate_->zoomViewControllerDidChangeScale(this, scale_ / 100.0);
 }
 
 void OVZoomViewController::setCloseMode(bool over) {

@@ -71,9 +71,9 @@ class OVZoomViewControllerDelegate {
 public:
     virtual ~OVZoomViewControllerDelegate() = default;
     // didChangeScale: 1.0 is 100 %.
-    virtual void zoomViewController(OVZoomViewController* controller, double didChangeScale) = 0;
+    virtual void zoomViewControllerDidChangeScale(OVZoomViewController* controller, double didChangeScale) = 0;
     // didMoveRegionBy: picture pixels, old origin minus new origin.
-    virtual void zoomViewController(OVZoomViewController* controller, OVPoint didMoveRegionBy) = 0;
+    virtual void zoomViewControllerDidMoveRegionBy(OVZoomViewController* controller, OVPoint didMoveRegionBy) = 0;
 };
 
 class OVZoomViewController : public QObject {

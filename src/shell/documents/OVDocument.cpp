@@ -17,8 +17,7 @@
 #include <filesystem>
 #include <set>
 
-#include "controls/OVCategories.h"
-#include "effects/OVEffectsCatalogue.h"
+#include "controls/OVImageRotation.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVLog.h"
@@ -26,8 +25,10 @@
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
 #include "foundation/OVUserDefaults.h"
+#include "imageio/OVExifOrientation.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageSource.h"
+#include "imageio/OVJPEGSegments.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "services/OVSPluginModeManager.h"
 #include "services/OVTrace.h"
@@ -110,41 +111,6 @@ std::optional<std::vector<uint8_t>> tiffData(const QImage& picture, const OVColo
     return out;
 }
 
-// The pixel size in a JPEG's first frame header, read without the image library: its first use loads it, which
-// takes a few hundred milliseconds and, while the library's symbols are bound, holds up every new thread (the
-// layers read next start some). The decode's worker loads it instead. Nothing when the data is not a JPEG or its
-// header cannot be found.
-std::optional<OVSize> jpegPixelSize(std::span<const uint8_t> b) {
-    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-    size_t i = 2;
-    while (i + 4 <= b.size()) {
-        if (b[i] != 0xFF) return std::nullopt;
-        const uint8_t marker = b[i + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++i;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
-            i += 2;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // the image or its scan before any frame header
-        const size_t length = size_t(b[i + 2]) << 8 | b[i + 3];
-        if (length < 2 || i + 2 + length > b.size()) return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 8) return std::nullopt;
-            const double height = double(size_t(b[i + 5]) << 8 | b[i + 6]);
-            const double width = double(size_t(b[i + 7]) << 8 | b[i + 8]);
-            // A height of 0 is given later in the scan (a DNL marker): the image library reads that.
-            if (width < 1 || height < 1) return std::nullopt;
-            return OVSize{width, height};
-        }
-        i += 2 + length;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 // One background decode: the held bytes written to the temporary copy, then the picture decoded from it.
@@ -156,8 +122,6 @@ struct OVDocument::Decode {
 };
 
 OVDocument::OVDocument(QObject* parent) : QObject(parent), undoManager_(std::make_shared<OVUndoManager>()) {
-    // Layers are made of groups and effects found by class name.
-    OVRegisterEffectsCatalogue();
     fileType_ = kOVNativeDocumentType;
     QPointer<OVDocument> self(this);
     undoObserver_ = undoManager_->addChangeObserver([self](OVUndoChange change) {
@@ -523,13 +487,20 @@ void OVDocument::generateImageForExport(ExportCallback callback, bool silent, Fa
 
 // ---- Native archive -----------------------------------------------------------------------------------------
 
+QImage OVUprightImageForOrientation(const QImage& picture, int64_t orientation) {
+    const OVOrientationTransform t = OVOrientationTransformForEXIF(orientation);
+    const QImage mirrored = t.mirrored ? picture.mirrored(true, false) : picture;
+    // imageRotated turns counter-clockwise.
+    return imageRotated(mirrored, float((360 - t.clockwiseDegrees) % 360));
+}
+
 OVResult<std::vector<uint8_t>> OVDocument::dataOfType(const QString&) {
     OVNativeArchiveContents contents;
     auto controller = layerController();
     contents.controllerArchive = OVArchivedEngineData(controller);
     const QImage picture = OVQImageFromCachedCGImage(thumbnail_);
     if (!picture.isNull()) {
-        const QImage upright = imageRotated(picture, OVUprightRotationForOrientation(controller->orientation()));
+        const QImage upright = OVUprightImageForOrientation(picture, controller->orientation());
         contents.imageSize = OVSize{double(upright.width()), double(upright.height())};
         contents.thumbnailTIFF = tiffData(upright, thumbnail_->colorSpace());
     }
@@ -570,7 +541,10 @@ bool OVDocument::readFromData(std::span<const uint8_t> data, const QString& type
     // have its mask planes allocated before anything else could object).
     double side = kMaxArchivedSide, pixels = kMaxArchivedPixels;
     std::optional<OVSize> original;
-    if (contents->originalImage) original = jpegPixelSize(*contents->originalImage);
+    // A JPEG's size is read without the image library: its first use loads it, which takes a few hundred
+    // milliseconds and, while the library's symbols are bound, holds up every new thread (the layers read next
+    // start some). The decode's worker loads it instead.
+    if (contents->originalImage) original = OVJPEGPixelSize(*contents->originalImage);
     if (contents->originalImage && !original) {
         if (auto source = OVImageSource::createWithData(*contents->originalImage)) {
             if (auto properties = source->copyPropertiesAtIndex(0)) {

@@ -4,6 +4,7 @@
 // decodes the picture off the main thread, makes and caches the full-size export image, reads and writes the
 // native archive, prints, and warns once before the first native save.
 #pragma once
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -189,5 +190,9 @@ private:
 
     QPointer<QWidget> extensionWindow_;
 };
+
+// A picture in stored orientation shown as the EXIF orientation (1..8) shows it: mirrored left to right first,
+// then turned. The native archive stores its thumbnail so.
+QImage OVUprightImageForOrientation(const QImage& picture, int64_t orientation);
 
 }  // namespace ov

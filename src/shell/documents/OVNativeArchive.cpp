@@ -24,19 +24,6 @@ std::string number(double v) {
 
 std::string OVSizeString(OVSize size) { return "{" + number(size.width) + ", " + number(size.height) + "}"; }
 
-float OVUprightRotationForOrientation(int32_t orientation) {
-    switch (orientation) {
-        case 3:
-            return 180;
-        case 6:
-            return 270;
-        case 8:
-            return 90;
-        default:
-            return 0;
-    }
-}
-
 bool OVIsAcceptableArchiveExtension(const std::string& extension) {
     if (extension.size() > kOVMaxArchiveExtensionLength) return false;
     for (char c : extension)

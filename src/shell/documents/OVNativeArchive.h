@@ -50,8 +50,4 @@ bool OVIsAcceptableArchiveExtension(const std::string& extension);
 // "{w, h}" as the platform writes sizes ("{500, 333}", "{0, 0}").
 std::string OVSizeString(OVSize size);
 
-// The counter-clockwise angle that turns a picture of the EXIF orientation upright for the stored thumbnail:
-// 180 for 3, 270 for 6, 90 for 8, 0 for every other value.
-float OVUprightRotationForOrientation(int32_t orientation);
-
 }  // namespace ov

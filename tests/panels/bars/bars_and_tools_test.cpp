@@ -307,8 +307,8 @@ TEST(Navigator, DragReportsTheClampedMoveAndSetScaleLeavesAnEqualSliderAlone) {
     struct Delegate : OVZoomViewControllerDelegate {
         std::vector<OVPoint> moves;
         std::vector<double> scales;
-        void zoomViewController(OVZoomViewController*, double s) override { scales.push_back(s); }
-        void zoomViewController(OVZoomViewController*, OVPoint d) override { moves.push_back(d); }
+        void zoomViewControllerDidChangeScale(OVZoomViewController*, double s) override { scales.push_back(s); }
+        void zoomViewControllerDidMoveRegionBy(OVZoomViewController*, OVPoint d) override { moves.push_back(d); }
     } delegate;
     nav.setDelegate(&delegate);
     nav.setPreviewImage(QImage(500, 333, QImage::Format_RGB32), OVSize{5000, 3330});
@@ -347,8 +347,17 @@ TEST(Navigator, TurningFromSixToEightSwapsTheFrameTwiceAndClosingWithoutACallbac
     nav.setOrientation(8);
     EXPECT_DOUBLE_EQ(nav.zoomView()->frame().width(), start.height());
     EXPECT_DOUBLE_EQ(nav.zoomView()->frameCenterRotation(), 90);
+    EXPECT_FALSE(nav.zoomView()->frameMirrored());
+    nav.setOrientation(7);  // mirrored, then a quarter turn clockwise
+    EXPECT_DOUBLE_EQ(nav.zoomView()->frame().width(), start.height());
+    EXPECT_DOUBLE_EQ(nav.zoomView()->frameCenterRotation(), 270);
+    EXPECT_TRUE(nav.zoomView()->frameMirrored());
+    nav.setOrientation(4);
+    EXPECT_DOUBLE_EQ(nav.zoomView()->frame().width(), start.width());
+    EXPECT_DOUBLE_EQ(nav.zoomView()->frameCenterRotation(), 180);
     nav.setOrientation(1);
     EXPECT_EQ(nav.zoomView()->frame(), start);
+    EXPECT_FALSE(nav.zoomView()->frameMirrored());
     nav.close();
     ovtest::spin(std::chrono::milliseconds(20));
     bool closed = false;

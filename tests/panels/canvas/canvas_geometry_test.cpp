@@ -7,6 +7,7 @@
 #include "panels/canvas/OVCanvasGeometry.h"
 #include "panels/canvas/OVCanvasInput.h"
 #include "panels/canvas/OVCanvasTiles.h"
+#include "panels/canvas/OVRotatedView.h"
 
 using namespace ov;
 using paneltest::expectRect;
@@ -315,5 +316,39 @@ TEST(CanvasScroll, SourceDecidesBetweenGestureAndWheel) {
         EXPECT_EQ(int(d.action), int(c.action));
         EXPECT_EQ(d.movingState, c.state);
         if (c.source == OVScrollSource::Mouse) EXPECT_FLOAT_EQ(d.zoomFactor, 1.2f);
+    }
+}
+
+// A view showing a picture 40 points wide and 20 tall in each EXIF orientation: where the stored top-left corner
+// lands on screen (as a fraction of the widget), and where a point one step right of it goes.
+TEST(RotatedView, EachOrientationShowsTheStoredCornerWhereTheUprightPictureHasIt) {
+    struct Case {
+        int64_t orientation;
+        bool tall;
+        QPointF corner, rightward;
+    };
+    const Case cases[] = {
+        {1, false, {0, 0}, {1, 0}}, {2, false, {1, 0}, {-1, 0}}, {3, false, {1, 1}, {-1, 0}},
+        {4, false, {0, 1}, {1, 0}}, {5, true, {0, 0}, {0, 1}},   {6, true, {1, 0}, {0, 1}},
+        {7, true, {1, 1}, {0, -1}}, {8, true, {0, 1}, {0, -1}},  {0, false, {0, 0}, {1, 0}},
+        {9, false, {0, 0}, {1, 0}},
+    };
+    QWidget parent;
+    parent.resize(400, 400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        OVRotatedView v(&parent);
+        v.setFrame(OVRect(100, 100, 40, 20));
+        v.setFrameOrientation(c.orientation);
+        EXPECT_EQ(v.height() > v.width(), c.tall);
+        const QPointF corner = v.widgetPointFromBounds(OVPoint{0, 20});  // bounds run y up
+        EXPECT_NEAR(corner.x(), c.corner.x() * v.width(), 1e-9);
+        EXPECT_NEAR(corner.y(), c.corner.y() * v.height(), 1e-9);
+        const QPointF step = v.widgetPointFromBounds(OVPoint{1, 20}) - corner;
+        EXPECT_NEAR(step.x(), c.rightward.x(), 1e-9);
+        EXPECT_NEAR(step.y(), c.rightward.y(), 1e-9);
+        const OVPoint back = v.boundsPointFromWidget(corner);
+        EXPECT_NEAR(back.x, 0, 1e-9);
+        EXPECT_NEAR(back.y, 20, 1e-9);
     }
 }

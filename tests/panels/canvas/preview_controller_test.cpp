@@ -48,10 +48,6 @@ TEST(PreviewRules, CompareLayoutsAt800Points) {
     // A quarter turn turns each canvas's frame about its centre.
     const OVCompareLayout turned = OVPreviewCompareLayout(OVCompareModeSingle, b, 270);
     expectRect(turned.mainFrame, 100, -100, 600, 800, "turned");
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(6), 270);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(8), 90);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(3), 180);
-    EXPECT_DOUBLE_EQ(OVRotationForOrientation(2), 0);
 }
 
 TEST(PreviewRules, NavigatorPlacementAndStoredPositions) {
@@ -142,13 +138,13 @@ TEST(PreviewController, ZoomReportsRoundThePercentageAndDropTheProcessingRegion)
     std::vector<int64_t> zooms;
     p.controller.setZoomCallback([&](int64_t z) { zooms.push_back(z); });
     p.engine->processRect = OVRect(1, 2, 3, 4);
-    p.controller.imageView(p.main(), OVRect(0, 0, 100, 100), 1.234);
+    p.controller.imageViewDidUpdateRegion(p.main(), OVRect(0, 0, 100, 100), 1.234);
     ASSERT_FALSE(zooms.empty());
     EXPECT_EQ(zooms.back(), 123);
     EXPECT_TRUE(p.engine->processRect == OVRect());
     // Reports of the compare canvas are ignored.
     const size_t n = zooms.size();
-    p.controller.imageView(p.compare(), OVRect(0, 0, 100, 100), 2.0);
+    p.controller.imageViewDidUpdateRegion(p.compare(), OVRect(0, 0, 100, 100), 2.0);
     EXPECT_EQ(zooms.size(), n);
 }
 
@@ -159,7 +155,7 @@ TEST(PreviewController, StrokesReachTheDrawCallbackAndAnEndWithoutABeginIsIgnore
     p.controller.imageViewDidEndDrawing(p.main());
     EXPECT_TRUE(phases.empty());
     p.controller.imageViewDidBeginDrawing(p.main());
-    p.controller.imageView(p.main(), OVPoint{0.5, 0.5}, 0.7);
+    p.controller.imageViewDidDrawAtRelatedPoint(p.main(), OVPoint{0.5, 0.5}, 0.7);
     p.controller.imageViewDidEndDrawing(p.main());
     p.controller.imageViewDidEndDrawing(p.main());
     EXPECT_EQ(phases, (std::vector<int>{0, 1, 2}));
@@ -176,10 +172,10 @@ TEST(PreviewController, StateAnswerDuringARegionRequestIsDroppedAndTheNextOneSho
     OVImageRef regionAnswer;
     bool regionAnswered = false;
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S0 starts rendering
-    p.controller.imageView(p.main(), OVPreviewCompletion([&](OVImageRef img) {
-                               regionAnswered = true;
-                               regionAnswer = img;
-                           }));
+    p.controller.imageViewGenerateNewPreview(p.main(), OVPreviewCompletion([&](OVImageRef img) {
+                                                 regionAnswered = true;
+                                                 regionAnswer = img;
+                                             }));
     EXPECT_TRUE(p.controller.discardStatePreview());
     p.engine->finishOne();  // S0 answers while the region request waits: dropped
     EXPECT_FALSE(p.main()->hasPreviewLayer());
@@ -198,7 +194,8 @@ TEST(PreviewController, ADroppedRegionRequestCannotFreezeThePreview) {
     p.engine->processRect = OVRect(0, 0, 400, 300);
     bool regionAnswered = false;
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S0 renders
-    p.controller.imageView(p.main(), OVPreviewCompletion([&](OVImageRef) { regionAnswered = true; }));  // waits
+    p.controller.imageViewGenerateNewPreview(p.main(),
+                                             OVPreviewCompletion([&](OVImageRef) { regionAnswered = true; }));  // waits
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S1 waits
     p.engine->post(OVLayerControllerDidChangeStateNotification);  // S2 pushes the region request out
     EXPECT_EQ(p.engine->dropped, 1);
@@ -247,10 +244,10 @@ TEST(PreviewController, NavigatorShowsHidesAndRemembersWhereItWas) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_DOUBLE_EQ(stored->x, 0.1);
     // The navigator reports a zoom through its slider and a move through its frame.
-    p.controller.zoomViewController(p.controller.zoomViewController(), 2.0);
+    p.controller.zoomViewControllerDidChangeScale(p.controller.zoomViewController(), 2.0);
     EXPECT_DOUBLE_EQ(p.main()->currentScale(), 2.0);
     const OVPoint before = p.main()->zoomLayer().position;
-    p.controller.zoomViewController(p.controller.zoomViewController(), OVPoint{-10, 0});
+    p.controller.zoomViewControllerDidMoveRegionBy(p.controller.zoomViewController(), OVPoint{-10, 0});
     EXPECT_DOUBLE_EQ(p.main()->zoomLayer().position.x, before.x - 20);
 }
 

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "controls/OVCategories.h"
 #include "engine/OVEngineArchive.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVKeyedArchive.h"
@@ -112,7 +111,7 @@ protected:
 
 TEST_F(DocumentTest, NativeRoundTripKeepsLayersOrientationAndStoresTheThumbnailUpright) {
     ASSERT_TRUE(writePhoto(folder.file("photo.jpg"), 120, 80));
-    for (int orientation : {1, 3, 6, 8}) {
+    for (int orientation : {1, 3, 5, 6, 8}) {
         SCOPED_TRACE(orientation);
         auto doc = openPhoto(folder.file("photo.jpg"));
         ASSERT_TRUE(loadAndWait(*doc));
@@ -128,18 +127,18 @@ TEST_F(DocumentTest, NativeRoundTripKeepsLayersOrientationAndStoresTheThumbnailU
         const std::string out = runPython(kCheckDocument, {path}, &status);
         ASSERT_EQ(status, 0) << out;
         const QImage thumb = OVQImageFromCachedCGImage(doc->thumbnail());
-        const bool quarter = orientation == 6 || orientation == 8;
+        const bool quarter = orientation >= 5;
         const int w = quarter ? thumb.height() : thumb.width(), h = quarter ? thumb.width() : thumb.height();
         EXPECT_EQ(out, std::to_string(w) + "x" + std::to_string(h) + " jpg\n");
 
-        // The stored pixels are the thumbnail turned counter-clockwise by the orientation's angle.
+        // The stored pixels are the thumbnail shown upright.
         auto root = OVPlistRead(readAll(path));
         ASSERT_TRUE(root.ok());
         const OVPlistValue* tiff = root->dictionaryValue().find(kOVArchiveThumbnailKey);
         ASSERT_TRUE(tiff && tiff->isData());
         auto stored = OVImage::imageWithData(tiff->dataValue());
         ASSERT_TRUE(stored);
-        const QImage expected = imageRotated(thumb, OVUprightRotationForOrientation(orientation));
+        const QImage expected = OVUprightImageForOrientation(thumb, orientation);
         const QImage got = OVQImageFromCachedCGImage(stored);
         ASSERT_EQ(got.size(), expected.size());
         for (QPoint p : {QPoint(0, 0), QPoint(got.width() - 1, 0), QPoint(0, got.height() - 1)}) {
@@ -159,6 +158,33 @@ TEST_F(DocumentTest, NativeRoundTripKeepsLayersOrientationAndStoresTheThumbnailU
         EXPECT_EQ(image->imageWidth(), 120u);
         back.close();
         doc->close();
+    }
+}
+
+// Where the stored picture's top-left pixel and the one right of it land in the upright picture, for every EXIF
+// orientation.
+TEST(UprightImage, EachOrientationPutsTheStoredCornerWhereItIsShown) {
+    struct Case {
+        int64_t orientation;
+        QSize size;
+        QPoint corner, next;
+    };
+    const Case cases[] = {
+        {1, {3, 2}, {0, 0}, {1, 0}}, {2, {3, 2}, {2, 0}, {1, 0}}, {3, {3, 2}, {2, 1}, {1, 1}},
+        {4, {3, 2}, {0, 1}, {1, 1}}, {5, {2, 3}, {0, 0}, {0, 1}}, {6, {2, 3}, {1, 0}, {1, 1}},
+        {7, {2, 3}, {1, 2}, {1, 1}}, {8, {2, 3}, {0, 2}, {0, 1}}, {0, {3, 2}, {0, 0}, {1, 0}},
+        {9, {3, 2}, {0, 0}, {1, 0}},
+    };
+    QImage stored(3, 2, QImage::Format_RGB32);
+    stored.fill(Qt::black);
+    stored.setPixel(0, 0, qRgb(255, 0, 0));
+    stored.setPixel(1, 0, qRgb(0, 255, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QImage upright = OVUprightImageForOrientation(stored, c.orientation);
+        ASSERT_EQ(upright.size(), c.size);
+        EXPECT_EQ(upright.pixel(c.corner), qRgb(255, 0, 0));
+        EXPECT_EQ(upright.pixel(c.next), qRgb(0, 255, 0));
     }
 }
 

@@ -123,9 +123,7 @@ TEST(NativeArchive, ReaderRefusesDamagedFilesAndDropsHostileExtensions) {
     }
 }
 
-TEST(NativeArchive, UprightAnglesAndSizeStrings) {
-    const std::pair<int, float> angles[] = {{1, 0}, {2, 0}, {3, 180}, {4, 0}, {5, 0}, {6, 270}, {7, 0}, {8, 90}};
-    for (auto [orientation, angle] : angles) EXPECT_EQ(OVUprightRotationForOrientation(orientation), angle);
+TEST(NativeArchive, SizeStrings) {
     EXPECT_EQ(OVSizeString(OVSize{0, 0}), "{0, 0}");
     EXPECT_EQ(OVSizeString(OVSize{500, 333}), "{500, 333}");
     EXPECT_EQ(OVSizeString(OVSize{12.5, 3}), "{12.5, 3}");
