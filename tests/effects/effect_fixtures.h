@@ -250,9 +250,9 @@ public:
     void childDidChangeState(OVChild*) override { ++changes; }
     void childDidToggleModifying(OVChild*) override {}
     std::shared_ptr<OVUndoManager> undoManager() const override { return nullptr; }
-    void group(OVGroup*, bool) override {}
-    void group(OVGroup*, int64_t) override { ++changes; }
-    void group(OVGroup*, OVEffect*) override {}
+    void groupDidToggleEnabled(OVGroup*, bool) override {}
+    void groupDidChangeEffectAtIndex(OVGroup*, int64_t) override { ++changes; }
+    void groupEffectDidChangeModifyingState(OVGroup*, OVEffect*) override {}
 };
 
 // A group of the catalogue under a report counter; its first effect is the one under test.

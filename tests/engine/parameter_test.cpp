@@ -18,9 +18,9 @@ namespace {
 // A parent that only hands out an undo manager.
 struct UndoParent : OVObject, OVGroupDelegate {
     std::shared_ptr<OVUndoManager> undo = std::make_shared<OVUndoManager>();
-    void group(OVGroup*, bool) override {}
-    void group(OVGroup*, int64_t) override {}
-    void group(OVGroup*, OVEffect*) override {}
+    void groupDidToggleEnabled(OVGroup*, bool) override {}
+    void groupDidChangeEffectAtIndex(OVGroup*, int64_t) override {}
+    void groupEffectDidChangeModifyingState(OVGroup*, OVEffect*) override {}
     void childDidChangeState(OVChild*) override {}
     void childDidToggleModifying(OVChild*) override {}
     std::shared_ptr<OVUndoManager> undoManager() const override { return undo; }

@@ -19,9 +19,9 @@ struct RecordingLayer : OVObject, OVGroupDelegate {
     std::vector<std::pair<OVGroup*, int64_t>> changes;
     std::vector<std::pair<OVGroup*, bool>> toggles;
     std::vector<OVEffect*> modifying;
-    void group(OVGroup* g, bool on) override { toggles.emplace_back(g, on); }
-    void group(OVGroup* g, int64_t index) override { changes.emplace_back(g, index); }
-    void group(OVGroup*, OVEffect* e) override { modifying.push_back(e); }
+    void groupDidToggleEnabled(OVGroup* g, bool on) override { toggles.emplace_back(g, on); }
+    void groupDidChangeEffectAtIndex(OVGroup* g, int64_t index) override { changes.emplace_back(g, index); }
+    void groupEffectDidChangeModifyingState(OVGroup*, OVEffect* e) override { modifying.push_back(e); }
     void childDidChangeState(OVChild*) override {}
     void childDidToggleModifying(OVChild*) override {}
     std::shared_ptr<OVUndoManager> undoManager() const override { return undo; }
