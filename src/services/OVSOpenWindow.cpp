@@ -112,6 +112,8 @@ OVSOpenWindow::OVSOpenWindow(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(menuBar_);
+    // The screen keeps its size below the bar.
+    setFixedSize(520, 380 + menuBar_->sizeHint().height());
     layout->setContentsMargins(28, 28, 28, 24);
     layout->addWidget(title);
     layout->addWidget(subtitle);
@@ -189,7 +191,9 @@ void OVSOpenWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), ovColorWithRed(36, 36, 38));
-    const QRectF area = dropArea(rect());
+    // The drop area lies in what the menu bar leaves.
+    const int bar = menuBar_ ? menuBar_->height() : 0;
+    const QRectF area = dropArea(rect().adjusted(0, bar, 0, 0));
     QPainterPath path;
     path.addRoundedRect(area, 10, 10);
     p.fillPath(path, dragOver_ ? ovColorWithRed(50, 62, 80) : ovColorWithRed(30, 30, 32));

@@ -74,7 +74,8 @@ OVDocumentController::OVDocumentController(QObject* parent) : QObject(parent) {
     // Its menu bar gets the Help items that open pages outside the program (the others show over the editing
     // window, which is not up while the screen is).
     OVSOpenWindow::setMenuBarFiller([self](QMenuBar* bar) {
-        QMenu* help = self && self->mainWindowController_ ? self->mainWindowController_->helpMenu() : nullptr;
+        // (The editing window is made here when it is not yet: it holds the items, hidden until a photo opens.)
+        QMenu* help = self ? self->mainWindowController()->helpMenu() : nullptr;
         if (!help) return;
         QMenu* menu = bar->addMenu(help->title());
         for (int64_t tag : {OVMenuTagAppHelp, OVMenuTagSupport, OVMenuTagDesignWorksHelp, OVMenuTagWatchVideoTutorials,
