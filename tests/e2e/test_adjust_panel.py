@@ -38,6 +38,7 @@ def relayout(session, app):
 
 
 def check_panel(session, app, scale, what):
+    started = time.monotonic()
     def at(name):
         x, y = e2e.traced_widget(app, name)
         return x * scale, y * scale
@@ -66,7 +67,7 @@ def check_panel(session, app, scale, what):
     # The wheel over the outline reaches its last row.
     session.xdotool("mousemove", "--sync", *at("adjust-slider"))
     for _ in range(8):
-        session.xdotool("click", "--repeat", "10", "--delay", "15", "5")
+        session.xdotool("click", "--repeat", "60", "--delay", "5", "5")
         relayout(session, app)
         whole, last, scrolled, scroll_range = outline(app)
         if last:
@@ -76,7 +77,8 @@ def check_panel(session, app, scale, what):
     # (The last group ends in the vignette's centre row and Opacity: fewer sliders, nothing cut.)
     e2e.check(whole >= 3, "%s: scrolled down, only %d whole slider rows show" % (what, whole))
     session.screenshot("adjust-%s-scrolled" % what.split(" ")[0])
-    print("%s: scrolled to the end (%d), %d whole slider rows" % (what, scrolled, whole))
+    print("%s: scrolled to the end (%d), %d whole slider rows (%.0f s)" % (what, scrolled, whole,
+                                                                           time.monotonic() - started))
 
 
 with e2e.Session(1280, 800) as session:
