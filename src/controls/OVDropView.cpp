@@ -92,6 +92,18 @@ void drawColumn(QPainter& p, const QRectF& column, const QPixmap& top, bool tile
 
 }  // namespace
 
+std::optional<double> OVDropView::tongueCenterX() const {
+    const uint64_t flag = tonguePositionFlag_;
+    if (flag == 0 || flag == kTongueOnRightCenter) return std::nullopt;
+    const QString prefix = backgroundImageName();
+    auto width = [&](const char* part) { return OVImageNamed(prefix + "_" + part, 1).deviceIndependentSize().width(); };
+    const OVDropViewLayout layout =
+        OVDropViewLayout::make(size(), flag, width("top_left"), width("top_right"), width("tongue_top"));
+    for (const OVDropViewLayout::Column& c : layout.columns)
+        if (c.kind == OVDropViewLayout::Column::Tongue && (c.tongueTop || c.tongueBottom)) return c.x + c.width / 2;
+    return std::nullopt;
+}
+
 QPixmap OVDropView::compose(qreal ratio) const {
     const QString prefix = backgroundImageName();
     auto image = [&](const char* part) { return OVImageNamed(prefix + "_" + part, ratio); };

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 namespace ov {
 
@@ -47,6 +48,10 @@ public:
     uint64_t tonguePositionFlag() const { return tonguePositionFlag_; }
     // Does not redraw; the owner calls update().
     void setTonguePositionFlag(uint64_t flag) { tonguePositionFlag_ = flag; }
+
+    // The middle of the tongue along the edge it stands on (view x), or none without a tongue and for the
+    // right-centre one; whoever places the view points the tongue with it.
+    std::optional<double> tongueCenterX() const;
 
     // The frame as it is shown (turned when it has to be), at the given pixel ratio.
     QPixmap framePixmap(qreal devicePixelRatio) const;

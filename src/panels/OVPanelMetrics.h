@@ -22,6 +22,11 @@ inline constexpr double kOVPresetCellExpandedHeight = 56.0;
 // The vignette centre row.
 inline constexpr double kOVVignetteControlCellHeight = 40.0;
 
+// On a short screen the Adjust tab keeps room for about ten rows of its outline: first the histogram gives up
+// height down to its minimum, then the layers panel (whose table then scrolls) down to one row.
+inline constexpr int kOVAdjustOutlineMinimumHeight = 300;
+inline constexpr int kOVHistogramMinimumBodyHeight = 60;
+
 // The layers panel.
 inline constexpr double kOVLayerRowHeight = 52.0;
 inline constexpr int kOVMaximumLayerCount = 5;

@@ -3,6 +3,7 @@
 
 #include <QPropertyAnimation>
 #include <QStackedWidget>
+#include <cmath>
 
 #include "controls/OVButton.h"
 #include "controls/OVControlSupport.h"
@@ -183,7 +184,11 @@ void OVPresetsAdjustController::layoutParts() {
     const int half = (w - 24) / 2;
     presetsButton_->setGeometry(10, 8, half, kSwitchHeight - 14);
     adjustButton_->setGeometry(14 + half, 8, half, kSwitchHeight - 14);
-    const int layersY = std::max(kSwitchHeight, h - layersHeight_);
+    // On a short screen the layers panel gives up height (down to its minimum) so the Adjust tab keeps its own.
+    const int room = h - kSwitchHeight - OVAdjustController::minimumHeight();
+    const int layers =
+        std::min(layersHeight_, std::max(int(std::lround(layersViewController()->minimumHeight())), room));
+    const int layersY = std::max(kSwitchHeight, h - layers);
     tabView_->setGeometry(0, kSwitchHeight, w, std::max(0, layersY - kSwitchHeight));
     separatorView_->setGeometry(0, layersY - 2, w, 2);
     layersContainer_->setGeometry(0, layersY, w, h - layersY);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,11 @@ QPointer<OVSOpenWindow> gShown;
 std::function<std::vector<std::string>()>& recentDocumentsProvider() {
     static std::function<std::vector<std::string>()> provider;
     return provider;
+}
+
+std::function<void(QMenuBar*)>& menuBarFiller() {
+    static std::function<void(QMenuBar*)> filler;
+    return filler;
 }
 
 QString tr(const char* text) { return QString::fromStdString(OVSLocalization::localizedStringForKey(text, "")); }
@@ -69,23 +75,45 @@ OVSOpenWindow::OVSOpenWindow(QWidget* parent) : QDialog(parent) {
     // The recent documents, as File > Open Recent lists them.
     const std::vector<std::string> recent =
         recentDocumentsProvider() ? recentDocumentsProvider()() : std::vector<std::string>();
-    if (!recent.empty()) {
-        auto* recentButton = new QPushButton(tr("Open Recent"), this);
-        recentButton->setObjectName("OVSOpenWindowRecentButton");
-        auto* menu = new QMenu(recentButton);
+    auto fillRecent = [this, &recent](QMenu* menu) {
         for (const std::string& path : recent) {
             QAction* item = menu->addAction(QFileInfo(QString::fromStdString(path)).fileName());
             item->setToolTip(QString::fromStdString(path));
             connect(item, &QAction::triggered, this, [this, path] { chooseFile(path); });
         }
+    };
+    if (!recent.empty()) {
+        auto* recentButton = new QPushButton(tr("Open Recent"), this);
+        recentButton->setObjectName("OVSOpenWindowRecentButton");
+        auto* menu = new QMenu(recentButton);
+        fillRecent(menu);
         recentButton->setMenu(menu);
         buttons->addWidget(recentButton);
     }
+
+    // The menu bar: what the buttons do, with the usual keys, and the application's menus after it.
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setNativeMenuBar(false);
+    QMenu* file = menuBar_->addMenu(tr("File"));
+    file->setObjectName("OVSOpenWindowFileMenu");
+    QAction* openItem = file->addAction(tr("Open…"), this, &OVSOpenWindow::chooseOpenPanel);
+    openItem->setShortcut(QKeySequence::Open);
+    QMenu* recentMenu = file->addMenu(tr("Open Recent"));
+    recentMenu->setObjectName("OVSOpenWindowRecentMenu");
+    fillRecent(recentMenu);
+    recentMenu->menuAction()->setEnabled(!recent.empty());
+    file->addSeparator();
+    QAction* closeItem = file->addAction(tr("Close"), this, &QDialog::reject);
+    closeItem->setShortcut(QKeySequence::Close);
+    if (menuBarFiller()) menuBarFiller()(menuBar_);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(open);
 
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menuBar_);
+    // The screen keeps its size below the bar.
+    setFixedSize(520, 380 + menuBar_->sizeHint().height());
     layout->setContentsMargins(28, 28, 28, 24);
     layout->addWidget(title);
     layout->addWidget(subtitle);
@@ -125,6 +153,8 @@ void OVSOpenWindow::setRecentDocumentsProvider(std::function<std::vector<std::st
     recentDocumentsProvider() = std::move(provider);
 }
 
+void OVSOpenWindow::setMenuBarFiller(std::function<void(QMenuBar*)> filler) { menuBarFiller() = std::move(filler); }
+
 void OVSOpenWindow::chooseOpenPanel() {
     wantsPanel_ = true;
     accept();
@@ -161,7 +191,9 @@ void OVSOpenWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), ovColorWithRed(36, 36, 38));
-    const QRectF area = dropArea(rect());
+    // The drop area lies in what the menu bar leaves.
+    const int bar = menuBar_ ? menuBar_->height() : 0;
+    const QRectF area = dropArea(rect().adjusted(0, bar, 0, 0));
     QPainterPath path;
     path.addRoundedRect(area, 10, 10);
     p.fillPath(path, dragOver_ ? ovColorWithRed(50, 62, 80) : ovColorWithRed(30, 30, 32));

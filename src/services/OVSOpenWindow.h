@@ -1,6 +1,6 @@
 // OVSOpenWindow: the services framework's open screen, shown at launch when there is nothing to reopen. The
 // user opens a photograph from it (the platform's open panel, a recent document, or by dropping a file on it) or
-// closes it.
+// closes it. Its menu bar offers the same through File, and the application's Help menu.
 #pragma once
 #include <QDialog>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QMenuBar;
 
 namespace ov {
 
@@ -24,9 +25,13 @@ public:
 
     // The recent documents the screen offers (newest first); none without a provider.
     static void setRecentDocumentsProvider(std::function<std::vector<std::string>()> provider);
+    // Called with the screen's menu bar after its own File menu is in it: the application adds its menus (Help).
+    static void setMenuBarFiller(std::function<void(QMenuBar*)> filler);
 
     // The screen that is up, or null (tests).
     static OVSOpenWindow* shownWindow();
+    // Its menu bar: File (Open…, Open Recent, Close) and the application's menus.
+    QMenuBar* menuBar() const { return menuBar_; }
     // What the buttons and the drop do.
     void chooseOpenPanel();
     void chooseFile(const std::string& path);
@@ -43,6 +48,7 @@ private:
     std::optional<std::string> url_;
     bool wantsPanel_ = false;
     bool dragOver_ = false;
+    QMenuBar* menuBar_ = nullptr;
 };
 
 // OVSAboutWindow: the product's name, edition, version and maker over a window.

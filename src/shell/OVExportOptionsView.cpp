@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -93,6 +94,16 @@ std::optional<std::string> OVExportTypeForFileName(const std::string& fileName) 
             for (const char* ext : info->extensions)
                 if (suffix == QLatin1String(ext)) return type;
     return std::nullopt;
+}
+
+QString OVExportSuggestedFileName(const QString& folder, const QString& baseName, const QString& suffix,
+                                  const std::string& sourcePath) {
+    const QString name = baseName + QLatin1Char('.') + suffix;
+    const QFileInfo candidate(QDir(folder).filePath(name));
+    const QFileInfo source(QString::fromStdString(sourcePath));
+    const bool isSource = !sourcePath.empty() && candidate.exists() && source.exists() &&
+                          candidate.canonicalFilePath() == source.canonicalFilePath();
+    return isSource ? baseName + QStringLiteral("-edited.") + suffix : name;
 }
 
 bool OVWriteExportImage(const OVCGImage& image, const std::string& path, const std::string& type,
@@ -321,7 +332,8 @@ void OVExportOptionsView::restrictPanelToType() {
     if (!chosen.isEmpty()) {
         QFileInfo info(chosen.first());
         if (!info.fileName().isEmpty() && !info.isDir())
-            panel->selectFile(info.completeBaseName() + QLatin1Char('.') + panel->defaultSuffix());
+            panel->selectFile(OVExportSuggestedFileName(info.absolutePath(), info.completeBaseName(),
+                                                        panel->defaultSuffix(), sourcePath_));
     }
 }
 

@@ -39,6 +39,10 @@ int32_t OVExportDepthFor(const std::string& type, int depthItem);
 int OVExportOptionsTabFor(const std::string& type);
 // The offered type a file name's suffix names ("a.PNG": PNG), or none.
 std::optional<std::string> OVExportTypeForFileName(const std::string& fileName);
+// The name an export suggests in a folder: the base name with the type's suffix, or, where that would be the
+// source file itself, the base name with "-edited" (an export never offers to write over its source).
+QString OVExportSuggestedFileName(const QString& folder, const QString& baseName, const QString& suffix,
+                                  const std::string& sourcePath);
 
 // Writes the picture to the file as the type with the encoder properties (quality, TIFF compression, metadata):
 // whole or not at all. False with an error a user can act on.
@@ -59,6 +63,8 @@ public:
     // Puts the view beside the dialog's own controls, in place of the dialog's own type list, and restricts the
     // dialog to the chosen type. A typed suffix that names an offered type chooses that type.
     void addViewToSavePanel(QFileDialog* panel);
+    // The photograph exported: a change of type never makes the suggested name the source file's.
+    void setSourcePath(const std::string& path) { sourcePath_ = path; }
     // The path written and the type chosen agree: a suffix naming an offered type selects that type; any other
     // name gets the chosen type's suffix added.
     std::string pathAgreeingWithType(const std::string& path);
@@ -94,6 +100,7 @@ private:
     std::optional<OVImageProperties> metadata_;
     std::optional<OVImageProperties> imageProperties_;
     std::string type_;
+    std::string sourcePath_;
     QComboBox* popUpButton_ = nullptr;
     QStackedWidget* tabView_ = nullptr;
     QSlider* qualitySlider_ = nullptr;

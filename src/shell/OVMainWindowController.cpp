@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -941,6 +942,26 @@ void OVMainWindowController::traceLayout() {
     // The first slider row in sight on the Adjust tab and the first preset row in sight on the Presets tab.
     trace("adjust-slider", topmostInSight<OVSliderView>(right->adjustController()->outlineView()));
     trace("preset-row", topmostInSight<OVPresetCellView>(right->presetsController()->outlineView()));
+    // The Adjust tab's outline: how many slider rows show whole, whether its last row does, and how far it
+    // scrolls (end-to-end tests check that a short screen still shows several and can reach every one).
+    if (OVRowListView* outline = right->adjustController()->outlineView(); outline->isVisible()) {
+        int whole = 0;
+        for (OVSliderView* slider : outline->findChildren<OVSliderView*>())
+            if (slider->isVisible() && outline->viewport()->rect().contains(
+                                           QRect(slider->mapTo(outline->viewport(), QPoint(0, 0)), slider->size())))
+                ++whole;
+        const int64_t last = outline->numberOfRows() - 1;
+        const int scrolled = outline->verticalScrollBar()->value();
+        const bool lastInSight = last >= 0 && outline->yOfRow(last) + outline->heightOfRowAt(last) <=
+                                                  scrolled + outline->viewport()->height() + 0.5;
+        OVTrace(QStringLiteral("adjust-outline %1 %2 %3 %4")
+                    .arg(whole)
+                    .arg(lastInSight ? 1 : 0)
+                    .arg(scrolled)
+                    .arg(outline->verticalScrollBar()->maximum())
+                    .toUtf8()
+                    .constData());
+    }
     trace("undo", undoButton_);
     trace("redo", redoButton_);
     trace("gradient", gradientButton_);

@@ -38,6 +38,9 @@ OVBrushControlController* OVMainWindowController::brushControlController() {
     bar->setZoomSwitchCallback([self](int64_t percent) {
         if (self) self->previewController()->setZoom(percent);
     });
+    bar->setSmartEraseCallback([self](bool on) {
+        if (self) self->smartEraseSwitch(on);
+    });
     bar->setLayerController(currentLayerController());
     return bar;
 }
@@ -83,6 +86,8 @@ void OVMainWindowController::increaseBrushSoftness() { brushControlController()-
 void OVMainWindowController::decreaseBrushSoftness() { brushControlController()->decreaseSoftness(); }
 
 void OVMainWindowController::smartEraseSwitch(bool on) {
+    // The bar's switch shows the state whichever control changed it; a layer made later takes it when active.
+    brushControlController()->setSmartEraseEnabled(on);
     auto controller = currentLayerController();
     if (!controller) return;
     for (const auto& layer : controller->layers())
@@ -99,11 +104,16 @@ bool OVMainWindowController::isSmartEraseOn() const {
 
 void OVMainWindowController::showBrushContextMenuFromButton(QWidget* button) {
     if (!button || !window_) return;
-    // The pop-up's tongue (at its middle) points at the button. Our brush bar lies below the picture, so the
-    // pop-up opens upwards from the button's top edge, its tongue at the bottom.
-    const int width = brushContextController()->view()->width();
+    // The pop-up's tongue points at the button: at its middle in the application, near its right end in the
+    // extension. Our brush bar lies below the picture, so the pop-up opens upwards from the button's top edge,
+    // its tongue on its bottom edge.
+    OVBrushContextController* popup = brushContextController();
+    popup->setNeedShowsTongue(true);
+    const int width = popup->view()->width();
+    const double tongue = popup->dropView()->tongueCenterX().value_or(width / 2.0);
     const QPoint top = button->mapTo(window_, QPoint(button->width() / 2, 0));
-    showBrushContextControllerAtPoint(top - QPoint(width / 2 - OVBrushContextController::kSideMargin, 0), button, true);
+    showBrushContextControllerAtPoint(top - QPoint(int(std::lround(tongue)) - OVBrushContextController::kSideMargin, 0),
+                                      button, true);
 }
 
 void OVMainWindowController::showBrushContextControllerAtPoint(QPoint windowPoint, QWidget* dismissingView,
@@ -122,7 +132,11 @@ void OVMainWindowController::showBrushContextControllerAtPoint(QPoint windowPoin
     // From a point below the picture (the bar's button) the pop-up opens upwards, its tongue pointing down.
     if (p.y() >= preview->height()) {
         p.ry() -= size.height() - 2 * OVBrushContextController::kTopBottomMargin;
-        if (showArrow) popup->dropView()->setTonguePositionFlag(kTongueOnBottomCenter);
+        // The tongue moves to the bottom edge, on the same side.
+        if (showArrow)
+            popup->dropView()->setTonguePositionFlag(popup->dropView()->tonguePositionFlag() == kTongueOnTopRight
+                                                         ? kTongueOnBottomRight
+                                                         : kTongueOnBottomCenter);
     }
     const int h = preview->height();
     const QRectF frame = OVBrushPopupFrame(QPointF(p.x(), h - p.y()), QSizeF(size), QRectF(0, 0, preview->width(), h));

@@ -75,8 +75,10 @@ void OVMainWindowController::exportImage() {
     OVExportOptionsView* view =
         OVExportOptionsView::exportOptionsViewWithMetadata(image->imageProperties(), std::nullopt,
                                                            image->originalBitsPerComponent(), panel);
+    view->setSourcePath(source);
     view->addViewToSavePanel(panel);
-    panel->selectFile(name + QLatin1Char('.') + panel->defaultSuffix());
+    panel->selectFile(
+        OVExportSuggestedFileName(panel->directory().absolutePath(), name, panel->defaultSuffix(), source));
 
     QPointer<OVMainWindowController> self(this);
     QPointer<OVDocument> weakDoc(doc);

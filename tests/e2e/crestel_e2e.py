@@ -195,6 +195,17 @@ class Session:
         time.sleep(2.0)
         return app, window
 
+    def open_photo_in_window(self, photo, title, width, height):
+        """open_photo, then the window made width x height at the screen's top left; checks that it took the size
+        and returns (program, window, (x, y, width, height))."""
+        app, window = self.open_photo(photo, title)
+        self.xdotool("windowsize", "--sync", window, width, height)
+        self.xdotool("windowmove", "--sync", window, 0, 0)
+        time.sleep(1.0)
+        geometry = self.window_geometry(window)
+        check(geometry[2:] == (width, height), "the window did not take %dx%d: %dx%d" % ((width, height) + geometry[2:]))
+        return app, window, geometry
+
     def find_window(self, name, timeout=20.0, exclude=None):
         """The id of the first visible window whose title contains name (other than `exclude`)."""
         deadline = time.monotonic() + timeout

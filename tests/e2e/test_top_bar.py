@@ -64,13 +64,8 @@ def check_bar(app, window_rect, what, min_title):
 
 
 with e2e.Session(1280, 800) as session:
-    app, window = session.open_photo(PHOTO, "summer-holiday")
-    session.xdotool("windowsize", "--sync", window, 1024, 700)
-    session.xdotool("windowmove", "--sync", window, 0, 0)
-    time.sleep(1.0)
-    x, y, w, h = session.window_geometry(window)
-    e2e.check(w == 1024, "the window did not take 1024 points: %d" % w)
-    check_bar(app, (x, y, w, h), "1024x700", 120)
+    app, window, geometry = session.open_photo_in_window(PHOTO, "summer-holiday", 1024, 700)
+    check_bar(app, geometry, "1024x700", 120)
     session.screenshot("top-bar-1024x700", window=window)
     app.kill()
 

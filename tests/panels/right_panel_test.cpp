@@ -1,13 +1,15 @@
 // The right-hand panel: the tab remembered across restarts (odd stored values leave the switch as made), the
 // switch's already-shown button, the presets browser's path to the Adjust tab that is not remembered, and the
-// layers container following the layers panel's height.
+// layers container following the layers panel's height, and the room the Adjust tab keeps on a short screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "controls/OVButton.h"
 #include "foundation/OVUserDefaults.h"
+#include "panels/OVPanelMetrics.h"
 #include "panels/OVPresetsAdjustController.h"
 #include "panels/adjust/OVAdjustController.h"
 #include "panels/layers/OVLayersViewController.h"
@@ -87,6 +89,48 @@ TEST_F(RightPanel, TheLayersContainerFollowsTheLayersPanel) {
         ovtest::runUntil([&] { return panel.layersContainerHeight() == wanted; }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(panel.layersContainer()->height(), wanted);
     ovtest::saveShot(ovtest::grabWidget(panel, 2.0), "right_panel.png");
+}
+
+// On a short screen the Adjust tab keeps room for its rows: the histogram gets smaller and the layers panel gives
+// up height, its table scrolling to the last layer; a tall panel keeps both at their full sizes.
+TEST_F(RightPanel, OnAShortScreenTheAdjustTabKeepsItsRows) {
+    OVPresetsAdjustController panel;
+    panel.show();
+    controller_->setShouldPostNotifications(true);
+    panel.setLayerController(controller_);
+    OVLayersViewController* layers = panel.layersViewController();
+    if (!layers->isExpanded()) layers->toggleExpand();
+    for (int i = 0; i < kOVMaximumLayerCount - 1; ++i) layers->addLayer();
+    ASSERT_EQ(controller_->layers().size(), size_t(kOVMaximumLayerCount));
+    panel.layoutContainersAnimated(false);
+    panel.switchToAdjust();
+    OVAdjustController* adjust = panel.adjustController();
+    const int fullHistogram = adjust->histogramSectionHeight(true);
+    const struct {
+        int height;
+        bool short_;
+    } rows[] = {{1100, false}, {620, true}, {560, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.height);
+        panel.resize(290, r.height);
+        ovtest::spin(std::chrono::milliseconds(1));
+        OVTableView* table = layers->tableView();
+        const int section = adjust->histogramContainerView()->height();
+        if (!r.short_) {
+            EXPECT_EQ(panel.layersContainer()->height(), int(layers->requiredHeight()));
+            EXPECT_EQ(section, 26 + 118);
+            EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+            continue;
+        }
+        EXPECT_GE(adjust->outlineView()->height(), kOVAdjustOutlineMinimumHeight - 1);
+        EXPECT_GE(section, 26 + kOVHistogramMinimumBodyHeight);
+        EXPECT_LT(section, fullHistogram);
+        EXPECT_GE(panel.layersContainer()->height(), int(layers->minimumHeight()));
+        EXPECT_LT(panel.layersContainer()->height(), int(layers->requiredHeight()));
+        // The layers the panel has no room for are reached by scrolling its table.
+        EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
+        EXPECT_LE(table->mapTo(&panel, QPoint(0, table->height())).y(), panel.height());
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
+#include "controls/OVDropView.h"
 #include "controls/OVSliderControlView.h"
 #include "engine/OVLayer.h"
 #include "engine/OVLayerController.h"
@@ -41,6 +42,7 @@
 #include "panels/layers/OVLayersViewController.h"
 #include "services/OVAbstractButton.h"
 #include "services/OVAbstractMenu.h"
+#include "services/OVExtensionBuild.h"
 #include "services/OVSOpenWindow.h"
 #include "services/OVSPluginModeManager.h"
 #include "shell/OVAuxiliaryWindows.h"
@@ -236,6 +238,45 @@ TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
     EXPECT_EQ(OVEventMonitor::installedCount(), 0);
 }
 
+// From the bar's drop-down the brush pop-up opens above the bar, wholly over the picture, its tongue on the edge
+// facing the button and pointing at the button's middle: the tongue in the middle of that edge in the application,
+// at its right in the extension.
+TEST_F(MainWindowTest, BrushPopupTonguePointsAtItsButton) {
+    OVMainWindowController* w = open();
+    w->window()->resize(1024, 700);
+    w->window()->show();
+    w->toggleActionState(1);
+    ovtest::spin(20ms);
+    QWidget* button = w->brushControlController()->dropdownButton();
+    OVBrushContextController* popup = w->brushContextController();
+    const struct {
+        bool extension;
+        uint64_t tongue;
+    } cases[] = {{false, kTongueOnBottomCenter}, {true, kTongueOnBottomRight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension ? "extension" : "application");
+        OVSetExtensionBuild(c.extension);
+        w->showBrushContextMenuFromButton(button);
+        OVSetExtensionBuild(false);
+        ASSERT_TRUE(w->isBrushContextControllerShown());
+        QWidget* view = popup->view();
+        EXPECT_EQ(popup->dropView()->tonguePositionFlag(), c.tongue);
+        EXPECT_TRUE(w->previewController()->view()->rect().contains(view->geometry()));
+        const std::optional<double> tongue = popup->dropView()->tongueCenterX();
+        ASSERT_TRUE(tongue);
+        const QPoint tip = view->mapTo(w->window(), QPoint(int(std::lround(*tongue)), view->height()));
+        const QPoint aim = button->mapTo(w->window(), QPoint(button->width() / 2, 0));
+        EXPECT_NEAR(tip.x(), aim.x(), 2);
+        // The tongue's tip (in the frame's bottom margin) reaches down to the bar, not past it.
+        EXPECT_LE(tip.y(), aim.y() + OVBrushContextController::kTopBottomMargin);
+        EXPECT_GE(tip.y(), aim.y() - OVBrushContextController::kTopBottomMargin);
+        if (c.extension) {
+            EXPECT_GT(*tongue, view->width() / 2.0);
+        }
+        w->hideBrushContextController();
+    }
+}
+
 // The brush bar is the window's bottom strip: its Size, Opacity and Softness pop-ups open above it, wholly
 // inside the window, with their slider in reach.
 TEST_F(MainWindowTest, BrushBarPopUpSlidersLieInsideTheWindow) {
@@ -426,6 +467,37 @@ TEST_F(MainWindowTest, ExportFailuresAlertAndLeaveNothing) {
     EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
     // Nothing beside the photograph and the blocker.
     EXPECT_EQ(QDir(QString::fromStdString(folder.path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The first export suggests the source's name with the chosen type's suffix in the source's folder, but never
+// the source file itself: a JPEG exported as JPEG is offered as "photo-edited.jpg"; switching the type keeps the
+// offered name off the source as well.
+TEST_F(MainWindowTest, ExportSuggestsTheSourceNameButNeverTheSourceFile) {
+    OVMainWindowController* w = open();
+    const struct {
+        const char* remembered;
+        const char* suggested;
+    } rows[] = {{kUTTypeJPEG, "photo-edited.jpg"}, {kUTTypePNG, "photo.png"}, {kUTTypeTIFF, "photo.tiff"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.remembered);
+        OVUserDefaults::standardUserDefaults().setString(r.remembered, PreviousExportImageTypeKey);
+        QString offered, afterSwitch;
+        OVMainWindowController::setExportPanelRunner([&](QWidget*, QFileDialog* panel) {
+            if (!panel->selectedFiles().isEmpty()) offered = QFileInfo(panel->selectedFiles().first()).fileName();
+            // Switched to JPEG in the dialog, the name never becomes the source's.
+            auto* view = panel->findChild<OVExportOptionsView*>();
+            const auto types = view->saveTypes();
+            view->popUpButton()->setCurrentIndex(
+                int(std::find(types.begin(), types.end(), kUTTypeJPEG) - types.begin()));
+            if (!panel->selectedFiles().isEmpty()) afterSwitch = panel->selectedFiles().first();
+            return std::optional<std::string>();
+        });
+        w->exportImage();
+        EXPECT_EQ(offered, QString::fromLatin1(r.suggested));
+        EXPECT_NE(QFileInfo(afterSwitch).canonicalFilePath(),
+                  QFileInfo(QString::fromStdString(folder.file("photo.jpg"))).canonicalFilePath());
+        EXPECT_TRUE(afterSwitch.endsWith(".jpg")) << afterSwitch.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ExportedTypeFollowsTheTypedNameAndTheBarSaysWhere) {
@@ -630,12 +702,39 @@ TEST_F(MainWindowTest, MenuCommandsReachTheirFeatures) {
     }
     w->validateMenus();
     EXPECT_TRUE(smart->isChecked());
+    EXPECT_TRUE(bar->smartEraseButton()->pushed()) << "the bar's switch follows the menu item";
     smart->trigger();
     for (const auto& layer : c->layers()) {
         if (auto mask = layer->mask()) {
             EXPECT_FALSE(mask->smartMode());
         }
     }
+    EXPECT_FALSE(bar->smartEraseButton()->pushed());
+
+    // The bar's switch, clicked, turns it on and off the same way, and the menu item's check follows.
+    OVButton* smartButton = bar->smartEraseButton();
+    ASSERT_TRUE(smartButton);
+    ASSERT_TRUE(smartButton->isVisible());
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        QTest::mouseClick(smartButton, Qt::LeftButton);
+        EXPECT_EQ(smartButton->pushed(), on);
+        for (const auto& layer : c->layers())
+            if (auto mask = layer->mask()) {
+                EXPECT_EQ(mask->smartMode(), on);
+            }
+        w->validateMenus();
+        EXPECT_EQ(smart->isChecked(), on);
+    }
+    // A layer added while it is on takes it when it becomes the active one.
+    QTest::mouseClick(smartButton, Qt::LeftButton);
+    c->addLayerAboveLayer(c->layers().back());
+    auto added = OVLayerCoordinator::sharedCoordinator()->activeLayer();
+    ASSERT_TRUE(added && added->mask());
+    EXPECT_TRUE(added->mask()->smartMode());
+    w->validateMenus();
+    EXPECT_TRUE(smart->isChecked());
+    smart->trigger();
 
     // Single-view mode flips the Adjust panel's and the item shows it.
     QAction* single = w->menuItemWithTag(OVMenuTagSingleViewMode);
@@ -776,6 +875,73 @@ TEST_F(MainWindowTest, OpenScreenOffersTheRecentDocuments) {
     EXPECT_EQ(offered, (QStringList{"photo.jpg", "older.jpg"}));
     EXPECT_FALSE(canceled);
     EXPECT_EQ(chosen, std::optional<std::string>(folder.file("older.jpg")));
+}
+
+// The open screen's menu bar: File > Open… (the usual key) asks for the open panel, File > Open Recent lists the
+// recent documents and opens the one chosen, and a Help menu with the editing window's page items follows File.
+TEST_F(MainWindowTest, OpenScreenMenuBarOpensAndOffersTheRecentDocuments) {
+    ASSERT_TRUE(writePhoto(folder.file("older.jpg"), 40, 30));
+    controller->noteNewRecentDocumentURL(folder.file("older.jpg"));
+    controller->noteNewRecentDocumentURL(folder.file("photo.jpg"));
+    QMenu* help = controller->mainWindowController()->helpMenu();
+    ASSERT_TRUE(help);
+    auto fileMenu = [](OVSOpenWindow* screen) {
+        return screen ? screen->findChild<QMenu*>("OVSOpenWindowFileMenu") : nullptr;
+    };
+    auto item = [](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    struct Seen {
+        QStringList bar, recent, help;
+        QKeySequence openKeys;
+    };
+    // Runs the screen, looks at its menu bar and triggers one File item (Open Recent's last entry or Open…).
+    auto run = [&](bool recent, Seen& seen, bool& canceled) {
+        QTimer::singleShot(0, [&, recent] {
+            ovtest::runUntil([] { return OVSOpenWindow::shownWindow() != nullptr; });
+            OVSOpenWindow* screen = OVSOpenWindow::shownWindow();
+            QMenu* file = fileMenu(screen);
+            if (!file || !screen->menuBar()) {
+                if (screen) screen->reject();
+                return;
+            }
+            for (QAction* top : screen->menuBar()->actions()) {
+                seen.bar << top->text();
+                if (top->menu() && top->menu() != file)
+                    for (QAction* a : top->menu()->actions()) seen.help << a->text();
+            }
+            QAction* open = item(file, "Open…");
+            QAction* recentItem = item(file, "Open Recent");
+            if (!open || !recentItem || !recentItem->menu()) {
+                screen->reject();
+                return;
+            }
+            seen.openKeys = open->shortcut();
+            for (QAction* a : recentItem->menu()->actions()) seen.recent << a->text();
+            if (recent && !recentItem->menu()->actions().isEmpty()) recentItem->menu()->actions().last()->trigger();
+            else if (!recent) open->trigger();
+            else screen->reject();
+        });
+        canceled = true;
+        return OVSOpenWindow::runWithReturnURL(&canceled);
+    };
+    Seen seen;
+    bool canceled = true;
+    EXPECT_EQ(run(true, seen, canceled), std::optional<std::string>(folder.file("older.jpg")));
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(seen.bar, (QStringList{"File", help->title()}));
+    EXPECT_EQ(seen.recent, (QStringList{"photo.jpg", "older.jpg"}));
+    // Help: the pages outside the program, not what shows over the editing window.
+    EXPECT_TRUE(seen.help.contains("Getting Started") && seen.help.contains("Contact Us"))
+        << seen.help.join(", ").toStdString();
+    EXPECT_FALSE(seen.help.contains("About Crestel DW") || seen.help.contains("Welcome Screen"));
+    EXPECT_EQ(seen.openKeys, QKeySequence(QKeySequence::Open));
+    // Open… answers no file and no cancel: the caller shows the open panel.
+    Seen again;
+    EXPECT_EQ(run(false, again, canceled), std::nullopt);
+    EXPECT_FALSE(canceled);
 }
 
 TEST_F(MainWindowTest, ShareChooserHandsOverAndFailuresSayWhyAndWhere) {

@@ -315,9 +315,20 @@ void OVAdjustController::addToPresets() {
 
 bool OVAdjustController::histogramExpanded() const { return histogramDisclosureView_->expanded(); }
 
-int OVAdjustController::histogramSectionHeight(bool expanded) {
+int OVAdjustController::histogramBodyHeight() const {
+    // The outline runs 6 points under the section; what the outline's minimum leaves goes to the histogram.
+    const int room = height() - kBottomBarHeight - kHistogramHeaderHeight + 6 - kOVAdjustOutlineMinimumHeight;
+    return std::clamp(room, kOVHistogramMinimumBodyHeight, kHistogramBodyHeight);
+}
+
+int OVAdjustController::histogramSectionHeight(bool expanded) const {
     // Collapsed, the header and 7 points under it; expanded, the header and the histogram part.
-    return kHistogramHeaderHeight + (expanded ? kHistogramBodyHeight : 7);
+    return kHistogramHeaderHeight + (expanded ? histogramBodyHeight() : 7);
+}
+
+int OVAdjustController::minimumHeight() {
+    return kBottomBarHeight + kHistogramHeaderHeight + kOVHistogramMinimumBodyHeight - 6 +
+           kOVAdjustOutlineMinimumHeight;
 }
 
 void OVAdjustController::toggleHistogram() {
@@ -468,8 +479,9 @@ void OVAdjustController::layoutParts() {
     shadowsClipButton_->setGeometry(w - 56, 3, 22, 20);
     // The part stays while it slides shut; it goes once the section is down to its collapsed height.
     histogramBottomPartView_->setVisible(expanded || sectionHeight > histogramSectionHeight(false));
-    histogramBottomPartView_->setGeometry(0, kHistogramHeaderHeight, w, kHistogramBodyHeight);
-    histogramView_->setGeometry(10, 8, w - 20, kHistogramBodyHeight - 16);
+    const int body = histogramBodyHeight();
+    histogramBottomPartView_->setGeometry(0, kHistogramHeaderHeight, w, body);
+    histogramView_->setGeometry(10, 8, w - 20, body - 16);
     bottomBar_->setGeometry(0, height() - kBottomBarHeight, w, kBottomBarHeight);
     resetButton_->setGeometry(10, 5, 110, kBottomBarHeight - 10);
     addToPresetsButton_->setGeometry(w - 130, 5, 120, kBottomBarHeight - 10);

@@ -82,8 +82,11 @@ public:
     QAbstractButton* resetButton() const { return resetButton_; }
     QAbstractButton* addToPresetsButton() const { return addToPresetsButton_; }
     bool histogramExpanded() const;
-    // The histogram section's height when open or shut; a toggle slides it between the two over this time.
-    static int histogramSectionHeight(bool expanded);
+    // The histogram section's height when open or shut at the panel's present height (a short panel gives the
+    // histogram less room so the outline keeps its minimum); a toggle slides it between the two over this time.
+    int histogramSectionHeight(bool expanded) const;
+    // The least height at which the panel shows its bars, a small histogram and the outline's minimum.
+    static int minimumHeight();
     static constexpr int kHistogramAnimationMilliseconds = 200;
     QWidget* histogramContainerView() const { return histogramContainerView_; }
 
@@ -103,6 +106,7 @@ private:
     std::vector<OVAdjustItem> childrenOf(const std::shared_ptr<OVGroup>& group) const;
     void imageChanged(const OVNotification& notification);
     void layoutParts();
+    int histogramBodyHeight() const;
 
     std::vector<OVAdjustItem> rows_;
     std::map<std::string, std::shared_ptr<OVParametersContainer>> tabContainers_;

@@ -130,8 +130,13 @@ void OVBrushControlController::loadView() {
         makeButton(leftButtons_, "clearButton", "mask_clear", "Clear Mask", B::OVButtonBehaviorMomentaryPushIn);
     invertButton_ =
         makeButton(leftButtons_, "invertButton", "mask_invert", "Invert Mask", B::OVButtonBehaviorMomentaryPushIn);
-    for (OVButton* b : {showMaskButton_.data(), fillButton_.data(), clearButton_.data(), invertButton_.data()}) {
+    smartEraseButton_ = makeButton(leftButtons_, "smartEraseButton", nullptr,
+                                   "Paint and erase only over colours like the one under the brush",
+                                   B::OVButtonBehaviorPushOnPushOff, "Smart Erase");
+    for (OVButton* b : {showMaskButton_.data(), fillButton_.data(), clearButton_.data(), invertButton_.data(),
+                        smartEraseButton_.data()}) {
         b->setFixedSize(b->size());
+        if (b == smartEraseButton_) row->addSpacing(8);
         row->addWidget(b);
     }
     leftButtons_->adjustSize();
@@ -140,6 +145,9 @@ void OVBrushControlController::loadView() {
     connect(fillButton_, &QAbstractButton::clicked, this, [this] { fillMask(); });
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { clearMask(); });
     connect(invertButton_, &QAbstractButton::clicked, this, [this] { invertMask(); });
+    connect(smartEraseButton_, &QAbstractButton::clicked, this, [this] {
+        if (smartEraseCallback_) smartEraseCallback_(smartEraseButton_->pushed());
+    });
 
     // The brush face: the brush picture and its drop-down button, then Size, Opacity and Softness.
     brushView_ = new QWidget(bar);
@@ -329,6 +337,13 @@ void OVBrushControlController::showMask() {
     }
 }
 
+bool OVBrushControlController::smartEraseEnabled() const { return smartEraseButton_ && smartEraseButton_->pushed(); }
+
+void OVBrushControlController::setSmartEraseEnabled(bool on) {
+    view();
+    smartEraseButton_->setPushed(on);
+}
+
 void OVBrushControlController::toggleShowMask() {
     view();
     showMaskButton_->setPushed(!showMaskButton_->pushed());
@@ -341,7 +356,8 @@ void OVBrushControlController::setGradientModeActive(bool active) {
     view();
     brushView_->setVisible(!active);
     gradientView_->setVisible(active);
-    for (OVButton* b : {fillButton_.data(), clearButton_.data(), invertButton_.data()}) b->setButtonEnabled(!active);
+    for (OVButton* b : {fillButton_.data(), clearButton_.data(), invertButton_.data(), smartEraseButton_.data()})
+        b->setButtonEnabled(!active);
     if (zoomView_) layoutBar();
 }
 
@@ -443,6 +459,7 @@ void OVBrushControlController::layerChanged(const OVNotification& notification) 
         mask->setSoftness(softness() / 100);
         mask->setOpacity(opacity() / 100);
         mask->setEraseMode(eraseMaskEnabled_);
+        mask->setSmartMode(smartEraseEnabled());
         mask->setPenAdjustOpacity(penAdjustOpacity_);
         mask->setPenAdjustRadius(penAdjustRadius_);
     }

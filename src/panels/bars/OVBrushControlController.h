@@ -1,7 +1,7 @@
 // OVBrushControlController: the brush bar the editing window shows while a layer mask is edited. Its brush face
 // holds the brush picture with the drop-down button of the brush pop-up and the Size, Opacity and Softness
 // controls; its gradient face the gradient's Angle and Opacity with Apply and Cancel. The mask commands (show,
-// fill, clear, invert) sit on its left and a zoom control in its centre. The bar owns no brush state: every
+// fill, clear, invert) and the Smart Erase switch sit on its left and a zoom control in its centre. The bar owns no brush state: every
 // change is written at once into the active layer's mask, so the next stroke uses it.
 #pragma once
 #include <QCursor>
@@ -87,6 +87,12 @@ public:
     void showMask();
     void toggleShowMask();
     bool showMaskEnabled() const { return showMaskEnabled_; }
+    // The Smart Erase button: the hue-aware brush. Its clicks go to the callback set here (the window turns every
+    // layer's mask to the new state); setSmartEraseEnabled only shows a state, and each newly active layer's mask
+    // takes it like the other brush settings.
+    void setSmartEraseCallback(std::function<void(bool on)> callback) { smartEraseCallback_ = std::move(callback); }
+    bool smartEraseEnabled() const;
+    void setSmartEraseEnabled(bool on);
 
     // ---- Gradient face ----
     void setGradientModeActive(bool active);
@@ -131,6 +137,7 @@ public:
     OVButton* showMaskButton() const { return showMaskButton_; }
     OVButton* clearButton() const { return clearButton_; }
     OVButton* invertButton() const { return invertButton_; }
+    OVButton* smartEraseButton() const { return smartEraseButton_; }
     OVButton* fillButton() const { return fillButton_; }
     OVButton* applyButton() const { return applyButton_; }
     OVButton* cancelButton() const { return cancelButton_; }
@@ -155,12 +162,13 @@ private:
     QPointer<OVInfoBarControlView> angleControlView_, gradientOpacityControlView_;
     QPointer<OVInfoBarZoomControlView> zoomView_;
     QPointer<OVButton> showMaskButton_, clearButton_, invertButton_, fillButton_, applyButton_, cancelButton_,
-        dropdownButton_;
+        dropdownButton_, smartEraseButton_;
     QPointer<QLabel> brushImageView_;
     QPointer<QWidget> leftButtons_;
 
     Callback callback_;
     std::function<void(int64_t)> zoomSwitchCallback_;
+    std::function<void(bool)> smartEraseCallback_;
     std::shared_ptr<OVLayerController> layerController_;
     bool eraseMaskEnabled_ = false, showMaskEnabled_ = false;
     bool penAdjustOpacity_ = false, penAdjustRadius_ = false;

@@ -91,7 +91,8 @@ OVLayersViewController::OVLayersViewController(QWidget* parent) : QWidget(parent
     tableViewContainer_ = new QWidget(this);
     tableView_ = new OVTableView(tableViewContainer_);
     tableView_->setObjectName("ovLayersTable");
-    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // All rows show unless the screen is too short for them; then the table scrolls.
+    tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tableView_->setDragAndDropEnabled(true);
     tableView_->setDataSource(this);
 
@@ -150,6 +151,11 @@ double OVLayersViewController::requiredHeight() const {
     return OVLayersRequiredHeight(expanded_, tableContainerHeight(), kHeaderHeight, kSeparatorHeight);
 }
 
+double OVLayersViewController::minimumHeight() const {
+    const double row = std::min(tableContainerHeight(), kOVLayerRowHeight + 2);
+    return OVLayersRequiredHeight(expanded_, row, kHeaderHeight, kSeparatorHeight);
+}
+
 void OVLayersViewController::addLayer() {
     if (!layerController_ || !addLayerButton_->isEnabled()) return;
     OVTrace("layers-add");
@@ -187,7 +193,13 @@ void OVLayersViewController::layoutTableViewAnimated(bool animated) {
     } else {
         tableViewContainer_->setGeometry(frame);
     }
-    tableView_->setGeometry(0, 0, width(), h);
+    fitTableView();
+}
+
+void OVLayersViewController::fitTableView() {
+    const int h = int(std::lround(tableContainerHeight()));
+    const int room = height() - kHeaderHeight - kSeparatorHeight - kContainerBottomGap;
+    tableView_->setGeometry(0, 0, width(), expanded_ ? std::clamp(room, std::min(h, int(kOVLayerRowHeight)), h) : h);
 }
 
 void OVLayersViewController::layoutHeader() {
@@ -202,6 +214,7 @@ void OVLayersViewController::layoutHeader() {
 void OVLayersViewController::resizeEvent(QResizeEvent*) {
     layoutHeader();
     if (!containerAnimation_) layoutTableViewAnimated(false);
+    else fitTableView();
 }
 
 void OVLayersViewController::fixZPositions() {

@@ -47,6 +47,9 @@ public:
     // Told (animated or not) whenever the panel's required height may have changed.
     void setHeightChangeCallback(std::function<void(bool animated)> callback) { heightChangeCallback_ = callback; }
     double requiredHeight() const;
+    // The least height the panel can be given on a short screen: header and separator, and one row of the
+    // table when open (the table then scrolls).
+    double minimumHeight() const;
     double tableContainerHeight() const;
     bool isExpanded() const { return expanded_; }
 
@@ -89,6 +92,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The table takes the height the panel has below its header, up to all its rows.
+    void fitTableView();
 
 private:
     void layerCountDidChange(const OVNotification& notification);

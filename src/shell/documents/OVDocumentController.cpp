@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <algorithm>
 #include <filesystem>
@@ -70,6 +71,17 @@ OVDocumentController::OVDocumentController(QObject* parent) : QObject(parent) {
     QPointer<OVDocumentController> self(this);
     OVSOpenWindow::setRecentDocumentsProvider(
         [self] { return self ? self->recentDocumentURLs() : std::vector<std::string>(); });
+    // Its menu bar gets the Help items that open pages outside the program (the others show over the editing
+    // window, which is not up while the screen is).
+    OVSOpenWindow::setMenuBarFiller([self](QMenuBar* bar) {
+        // (The editing window is made here when it is not yet: it holds the items, hidden until a photo opens.)
+        QMenu* help = self ? self->mainWindowController()->helpMenu() : nullptr;
+        if (!help) return;
+        QMenu* menu = bar->addMenu(help->title());
+        for (int64_t tag : {OVMenuTagAppHelp, OVMenuTagSupport, OVMenuTagDesignWorksHelp, OVMenuTagWatchVideoTutorials,
+                            OVMenuTagCustomerSupport})
+            if (QAction* item = OVMenuItemWithTag(help, tag)) menu->addAction(item);
+    });
 }
 
 OVDocumentController::~OVDocumentController() {

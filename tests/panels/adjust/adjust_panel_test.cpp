@@ -313,8 +313,8 @@ TEST_F(AdjustPanel, RowHeightsAndSingleViewMode) {
 // header and the histogram; the outline always runs 6 points under it.
 TEST_F(AdjustPanel, HistogramToggleSlidesTheSectionAndTheOutlineFollows) {
     QWidget* section = panel->histogramContainerView();
-    const int open = OVAdjustController::histogramSectionHeight(true);
-    const int shut = OVAdjustController::histogramSectionHeight(false);
+    const int open = panel->histogramSectionHeight(true);
+    const int shut = panel->histogramSectionHeight(false);
     EXPECT_EQ(shut, 26 + 7);
     EXPECT_EQ(section->height(), open);
     for (bool expanded : {false, true}) {
