@@ -1,7 +1,8 @@
 // CrestelBridge: starts the application in plug-in mode for Lightroom. With only existing files as arguments it
 // edits each in turn (file mode); otherwise it forwards its arguments (launch mode), waiting with "-OVWait",
-// running the application directly for "-OVExportPresets". "-OVVersion" prints the version. Exits with
-// status 0 in every case; failures are written to standard error (and a missing application is shown).
+// running the application directly for "-OVExportPresets"; "-OVAppBundlePath PATH" picks the application and is
+// not forwarded. "-OVVersion" prints the version. Exits with status 0 in every case; failures are written to
+// standard error (and a missing application is shown).
 #include <sys/stat.h>
 
 #include <cstdio>

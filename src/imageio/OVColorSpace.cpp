@@ -185,6 +185,20 @@ struct OVColorTransformBuilder {
         out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
         return true;
     }
+    // A tone curve's value at x. lcms2 evaluates a sampled curve (an ICC v2 'curv' table, as most sRGB profiles
+    // carry) in 16 bits, input and output: in the deepest shadows of a 16-bit picture that folds a dozen
+    // neighbouring levels into one, which no conversion back can tell apart again. Sampled curves are therefore
+    // interpolated here in double precision between their entries; parametric ones lcms2 evaluates exactly.
+    static double evaluate(const cmsToneCurve* curve, double x) {
+        const cmsUInt32Number n =
+            cmsGetToneCurveParametricType(curve) ? 0 : cmsGetToneCurveEstimatedTableEntries(curve);
+        const cmsUInt16Number* table = n >= 2 ? cmsGetToneCurveEstimatedTable(curve) : nullptr;
+        if (!table) return cmsEvalToneCurveFloat(curve, float(x));
+        const double at = std::clamp(x, 0.0, 1.0) * double(n - 1);
+        const size_t i = std::min(size_t(at), size_t(n - 2));
+        const double f = at - double(i);
+        return (double(table[i]) * (1.0 - f) + double(table[i + 1]) * f) / 65535.0;
+    }
     // For a conversion that works channel by channel: each channel's table is the source tone curve followed by
     // the inverse of the destination's, so equal channels (grey) stay exactly equal. False when a curve is missing.
     // A gray source uses its one curve for all three channels (its neutral is the destination's neutral); its
@@ -200,9 +214,8 @@ struct OVColorTransformBuilder {
             cmsToneCurve* inverse = cmsReverseToneCurve(out);
             if (!inverse) return false;
             for (size_t v = 0; v < levels; ++v) {
-                const float x = float(double(v) / double(levels - 1));
-                const float y = cmsEvalToneCurveFloat(inverse, cmsEvalToneCurveFloat(in, x));
-                table[gray ? v * 3 + size_t(c) : size_t(c) * levels + v] = y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+                const double y = evaluate(inverse, evaluate(in, double(v) / double(levels - 1)));
+                table[gray ? v * 3 + size_t(c) : size_t(c) * levels + v] = float(std::clamp(y, 0.0, 1.0));
             }
             cmsFreeToneCurve(inverse);
         }

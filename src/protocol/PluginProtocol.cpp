@@ -23,7 +23,15 @@ std::vector<std::string> bridgeFileModeArguments(const std::string& file) {
 }
 
 std::vector<std::string> bridgeLaunchModeArguments(const std::vector<std::string>& toolArguments) {
-    std::vector<std::string> args = toolArguments;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < toolArguments.size(); ++i) {
+        // The application's location is the tool's business: the application would read the path as a picture.
+        if (toolArguments[i] == kOptionAppBundlePath) {
+            ++i;
+            continue;
+        }
+        args.push_back(toolArguments[i]);
+    }
     args.emplace_back(kOptionLightroomPluginOwner);
     args.emplace_back(kOptionPluginMode);
     return args;

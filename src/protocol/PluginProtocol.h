@@ -65,7 +65,9 @@ std::vector<std::string> filterLaunchArguments(const std::string& exchangeImageP
 // Bridge tool, file mode: one list per file.
 std::vector<std::string> bridgeFileModeArguments(const std::string& file);
 
-// Bridge tool, launch mode: the tool's own arguments unchanged and in order, then owner and plug-in mode.
+// Bridge tool, launch mode: the tool's own arguments unchanged and in order, less "-OVAppBundlePath" and its path
+// (the tool's own choice of application; a trailing one without a path is dropped too), then owner and plug-in
+// mode.
 std::vector<std::string> bridgeLaunchModeArguments(const std::vector<std::string>& toolArguments);
 
 enum class PluginOwner { None, Photoshop, Lightroom };

@@ -117,18 +117,25 @@ TEST_F(ToolsTest, BridgeExplicitApplicationPath) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0][0], "APP other-app");
-    // Forwarded unchanged, the path included.
-    EXPECT_EQ(launches()[0], withOwner({"-OVAppBundlePath", other.string(), "-OVWait"}));
-
-    // As the last argument it ends the scan: the application is found by its identifier.
-    run = runTool({CRESTEL_BRIDGE, "-OVWait", "-OVAppBundlePath"});
+    // The option and its path are the tool's own: the application is not handed its own path as a picture.
+    EXPECT_EQ(launches()[0], withOwner({"-OVWait"}));
+    const std::string a = file("a.tif");
+    run = runTool({CRESTEL_BRIDGE, a, "-OVAppBundlePath", other.string(), "-OVWait"});
     ASSERT_EQ(records().size(), 2u);
-    EXPECT_EQ(records()[1][0], "APP " + fs::path(CRESTEL_STUB_APP).filename().string());
+    EXPECT_EQ(records()[1][0], "APP other-app");
+    EXPECT_EQ(launches()[1], withOwner({a, "-OVWait"}));
+
+    // As the last argument it ends the scan: the application is found by its identifier, and the dangling
+    // option is not passed on.
+    run = runTool({CRESTEL_BRIDGE, "-OVWait", "-OVAppBundlePath"});
+    ASSERT_EQ(records().size(), 3u);
+    EXPECT_EQ(records()[2][0], "APP " + fs::path(CRESTEL_STUB_APP).filename().string());
+    EXPECT_EQ(launches()[2], withOwner({"-OVWait"}));
 
     run = runTool({CRESTEL_BRIDGE, "-OVAppBundlePath", (root_ / "nothing-here").string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("Could not find Crestel DW on your computer."), std::string::npos) << run.err;
-    EXPECT_EQ(records().size(), 2u);
+    EXPECT_EQ(records().size(), 3u);
 }
 
 TEST_F(ToolsTest, BridgeFailuresAreWrittenAndStatusStaysZero) {

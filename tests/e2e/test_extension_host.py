@@ -2,7 +2,8 @@
 orientation. Done on an unchanged edit gives the baseline, whose pixels must be the photograph's turned upright; a
 second run opens the Adjust tab, drags its first slider with real input and presses Done: the TIFF must differ
 from the baseline. Both must show the photograph upright as it was shown, keep its camera EXIF, and come with the
-adjustment data file beside them. A third run presses Cancel and must write nothing; a fourth, on a photograph that
+adjustment data file beside them. A third run presses Cancel and must write nothing; one whose output folder is a
+regular file (no user can write there, root included) is refused at the start; the last, on a photograph that
 cannot be opened, must end as failed once its alert is answered, writing nothing. Screenshots of each step go to
 the shots folder."""
 import os
@@ -103,6 +104,18 @@ def main():
         _, status = run(session, photo, cancelled, "extension-host-before-cancel", press="cancel")
         e2e.check(status == 3, "Cancel ended with status %s" % status)
         e2e.check(not os.path.exists(cancelled), "Cancel wrote a file")
+
+        # An output folder no user can write to, root included (a regular file stands where the folder should
+        # be): refused at the start with the reason, before any window, and nothing written.
+        blocker = os.path.join(OUT, "not-a-folder")
+        open(blocker, "w").close()
+        app = session.start([e2e.executable("crestel-extension-host"), photo, os.path.join(blocker, "out.tiff")])
+        status = app.wait_exit(timeout=60)
+        e2e.check(status == 2, "an output folder that is a file ended with status %s" % status)
+        e2e.check(any("not-a-folder" in line for line in app.lines),
+                  "no reason given for the output folder:\n" + "\n".join(app.lines[-10:]))
+        e2e.check(not any(line.endswith(" host-window-shown") for line in app.lines), "a window opened")
+        e2e.check(os.path.getsize(blocker) == 0, "something was written over the file in the folder's place")
 
         # A photograph that cannot be opened: its alert, then the edit ends as failed with nothing written.
         broken = os.path.join(OUT, "broken.jpg")

@@ -5,10 +5,13 @@ path holds the build's plug-in folder and the application found through its desk
    a non-interactive call without a preset file is refused with a message; one with a preset file hands those
    bytes over and asks for the windowless road, and only the selection changes; the preset the application leaves
    behind is kept, and "Repeat" (run with last values) on another picture, a grey 8-bit one, replays it.
-2. With the real application: an interactive call opens the editing window, Apply without an edit brings the
-   16-bit picture back unedited, and a recorded preset, when the application leaves one, replays without a window.
+2. With the real application, in one GIMP batch: an interactive call opens the editing window and Apply without an
+   edit brings the 16-bit picture back within one step; "Repeat" replays the neutral settings the application
+   recorded, without a window, on the unchanged picture, again within one step; a non-interactive call with a
+   recorded preset (a preset file of the program) gives the picture the edit our own renderer gives it.
 """
 import os
+import shutil
 import subprocess
 import time
 
@@ -20,6 +23,8 @@ import crestel_e2e as e2e
 PHOTO = os.path.join(e2e.SOURCE_DIR, "samples", "kite-em1.jpg")
 PLUGINS = os.path.join(e2e.BUILD_DIR, "gimp-plug-ins")
 STUB = os.path.join(e2e.BUILD_DIR, "bridges", "crestel-stub-app")
+RENDER = os.path.join(e2e.BUILD_DIR, "tools", "crestel_render")
+POP = os.path.join(e2e.SOURCE_DIR, "resources", "Presets", "Vivid", "Pop")
 
 
 def gimp_profile(session, name):
@@ -140,50 +145,56 @@ with e2e.Session() as session:
     leftovers = [n for n in os.listdir(os.path.join(session.home, "tmp")) if n.startswith("Orvane")]
     e2e.check(not leftovers, "exchange or preset files left behind: %s" % leftovers)
 
-    # 2. The real application, interactive: the editing window, Apply without an edit.
+    # 2. The real application, in one GIMP batch: an interactive call opens the editing window and Apply without
+    # an edit brings the 16-bit picture back; "Repeat" then replays the neutral settings the application recorded
+    # on the unchanged picture without a window; and a non-interactive call with a recorded preset gives the edit
+    # our own renderer gives that preset on that picture.
     os.remove(os.path.join(applications, "com.orvane.crestelPro.desktop"))
     e2e.install_application(session)
-    out4, out5 = os.path.join(session.home, "out4.tif"), os.path.join(session.home, "out5.tif")
+    pop = os.path.join(session.home, "pop.preset")
+    shutil.copy(POP, pop)
+    out4, out5, out6 = (os.path.join(session.home, n) for n in ("out4.tif", "out5.tif", "out6.tif"))
     started = time.monotonic()
     gimp = start_gimp(session, profile, [
         call(rgb16, out4, "RUN-INTERACTIVE", ""),
-        # Replays what the application recorded on Apply; opens the editor again when it recorded nothing.
-        call(out4, out5, "RUN-WITH-LAST-VALS", ""),
+        call(rgb16, out5, "RUN-WITH-LAST-VALS", ""),
+        call(rgb16, out6, "RUN-NONINTERACTIVE", pop),
     ])
     gimp.wait_trace("first-picture", timeout=120)
     time.sleep(1.5)
     e2e.assert_not_blank(session.screenshot("gimp-filter-editor"), "the editing window started from GIMP",
                          min_std=20.0)
     session.click(*e2e.wait_widget(gimp, "apply-plugin"))
-    applies_before = sum(" widget apply-plugin " in line for line in gimp.lines)
-    # The replay runs without a window when the application recorded a preset on Apply; without one the editor
-    # opens again, and its picture is applied unedited as well.
-    deadline = time.monotonic() + 120
-    kept = False
-    while gimp.proc.poll() is None and time.monotonic() < deadline:
-        gimp._pump(0.1)
-        kept = any("kept the preset" in line for line in gimp.lines)
-        if kept or e2e.trace_count(gimp, "first-picture") >= 2:
-            break
-    if not kept and gimp.proc.poll() is None:
-        deadline = time.monotonic() + 60
-        while sum(" widget apply-plugin " in line for line in gimp.lines) == applies_before and \
-                time.monotonic() < deadline:
-            gimp._pump(0.1)
-        time.sleep(1.5)
-        session.click(*e2e.traced_widget(gimp, "apply-plugin"))
     status = gimp.wait_exit(180)
     print("GIMP with the application: %.1f s" % (time.monotonic() - started))
     output = "\n".join(gimp.lines[-40:])
     e2e.check(status == 0 and not any("execution error" in line for line in gimp.lines),
               "GIMP ended with %s:\n%s" % (status, output))
-    for name, path in (("Apply", out4), ("the replay", out5)):
+    e2e.check(e2e.trace_count(gimp, "first-picture") == 1,
+              "a call after the interactive one showed the editing window:\n" + output)
+    for name, path in (("Apply", out4), ("the neutral replay", out5)):
         back = read16(path)
         e2e.check(back.shape == original.shape, "%s: the picture came back at another size" % name)
         difference = np.abs(back - original)
-        print("%s: the unedited 16-bit picture came back %.5f on average, %.5f at most (%d steps)"
-              % (name, difference.mean(), difference.max(), round(difference.max() * 65535)))
-        # The result is written in the working colour space today: an unedited picture comes back within about
-        # two per cent, not yet within one step of its depth.
-        e2e.check(difference.mean() < 0.02, "%s changed the unedited picture by %.4f" % (name, difference.mean()))
-    print("the application %s a preset for Repeat" % ("recorded" if kept else "did not record"))
+        largest = int(round(difference.max() * 65535))
+        print("%s: the unchanged 16-bit picture came back %.6f on average, %d steps at most"
+              % (name, difference.mean(), largest))
+        e2e.check(largest <= 1, "%s moved the unchanged picture by %d steps" % (name, largest))
+
+    # The recorded preset against our own renderer on the same picture. The renderer writes the working space
+    # (sRGB primaries, a 2.2 gamma), the filter's result the picture's own sRGB: the renderer's is carried over.
+    rendered = os.path.join(session.home, "rendered.tif")
+    subprocess.run([RENDER, rgb16, rendered, "--preset", "Vivid/Pop", "--depth", "16"], check=True, timeout=120)
+    linear = read16(rendered) ** 2.2
+    expected = np.where(linear <= 0.0031308, 12.92 * linear, 1.055 * linear ** (1 / 2.4) - 0.055)
+    back = read16(out6)
+    e2e.check(back.shape == original.shape, "the preset's result came back at another size")
+    edit = np.abs(expected - original).mean()
+    error = np.abs(back - expected)
+    print("recorded preset: the edit moves the picture %.4f on average; the result is %.5f from the renderer's on"
+          " average, %.5f at most" % (edit, error.mean(), error.max()))
+    e2e.check(edit > 0.02, "the preset hardly changes the picture (%.4f): it cannot show the edit" % edit)
+    # The two agree within 0.0002 (a wrong or missing edit moves the picture by several hundredths).
+    e2e.check(error.mean() < 0.001 and error.max() < 0.005,
+              "the recorded preset's result is not the renderer's (%.5f on average, %.5f at most)"
+              % (error.mean(), error.max()))

@@ -1,9 +1,8 @@
 """The filter round trip with the real application: crestel-filter-host plays the host on a real 16-bit TIFF,
 the filter plug-in starts the application through its desktop entry, and the result comes back.
 
-1. Interactive, nothing changed, Apply: the host gets its own values back (on average within a step of its
-   depth; the deepest shadows within a few), and the applied (neutral) settings are recorded in the host's
-   action under 'ovpr'.
+1. Interactive, nothing changed, Apply: the host gets its own values back (each within a step of its depth),
+   and the applied (neutral) settings are recorded in the host's action under 'ovpr'.
 2. A dialog-less replay of that neutral action: no window, and the same values come back.
 3. Interactive, a preset chosen with the mouse, Apply: the picture comes back changed and the action holds the
    settings; "app_termination_ok" goes out on the session bus.
@@ -160,19 +159,18 @@ with e2e.Session() as session:
               % (int((difference > 1).sum()), difference.size))
         return int(difference.max()), float(difference.mean())
 
-    # 1. and 2. Nothing changed: the host gets its own values back, applied by hand and replayed. (Before the
-    # result went back into the source's space, the shadows came back hundreds of steps off.) The deepest
-    # shadows of a 16-bit RGB picture still move by a few steps: the bound below is what holds today.
+    # 1. and 2. Nothing changed: the host gets its own values back, applied by hand and replayed, each sample
+    # within one step of its depth.
     neutral = os.path.join(session.home, "neutral.action")
     out = interactive_apply("unedited", neutral, False)
     largest, mean = steps(out, source)
     print("unedited apply: largest difference %d host steps, mean %.3f" % (largest, mean))
-    e2e.check(largest <= 8 and mean < 1.0, "the unedited picture came back %d host steps off" % largest)
+    e2e.check(largest <= 1, "the unedited picture came back %d host steps off" % largest)
     status, result, out, _ = replay("neutral-replay", neutral)
     e2e.check(status == 0 and "applied" in result, "the neutral replay did not apply: %s" % result)
     largest, mean = steps(out, source)
     print("neutral replay: largest difference %d host steps, mean %.3f" % (largest, mean))
-    e2e.check(largest <= 8 and mean < 1.0, "the neutral replay came back %d host steps off" % largest)
+    e2e.check(largest <= 1, "the neutral replay came back %d host steps off" % largest)
 
     # 3. A preset chosen with the mouse, then Apply: the edit and its settings go into the action.
     edited = os.path.join(session.home, "edited.action")

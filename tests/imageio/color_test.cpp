@@ -1,11 +1,14 @@
 // Tests of colour spaces, the working profile and colour conversion against lcms2 used directly.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "imageio/OVColorMatch.h"
 #include "imageio/OVColorSpace.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVResources.h"
@@ -138,7 +141,13 @@ TEST(ColorTransform, ConvertsLikeLcmsForEveryPath) {
         const auto ref = referenceRGB(*c.from, *to, norm, c.colorChannels);
         for (size_t p = 0; p < n; ++p) {
             ASSERT_EQ(out[4 * p], 1.0f);
-            for (int k = 0; k < 3; ++k) ASSERT_NEAR(out[4 * p + 1 + k], ref[3 * p + k], 2e-3) << "pixel " << p;
+            for (int k = 0; k < 3; ++k) {
+                // lcms2 evaluates a sampled tone curve in 16 bits, which the 2.2 gamma magnifies in the deepest
+                // shadows: there the reference holds only to a step of 65535 in light.
+                const float got = out[4 * p + 1 + k], want = ref[3 * p + k];
+                if (std::fabs(got - want) <= 2e-3f) continue;
+                ASSERT_NEAR(std::pow(got, 2.2), std::pow(want, 2.2), 1.5 / 65535) << "pixel " << p;
+            }
         }
     }
     EXPECT_FALSE(OVColorTransform::create(*srgb, *gray, OVSampleType::UInt8, 3, 3));  // output must be RGB
@@ -170,4 +179,86 @@ TEST(ColorTransform, EmbeddedProfileIsHonouredWhenDrawing) {
     ASSERT_TRUE(OVDrawImageUpright(*mis, 1, *to, out.data()));
     const double lin = std::pow((128.0 / 255.0 + 0.055) / 1.055, 2.4);  // sRGB decoding of 128
     EXPECT_NEAR(out[1], std::pow(lin, 1 / 2.2), 2e-3);
+}
+
+// An unedited picture sent back: every level of its depth decoded into the working space, stored as an export
+// image stores it (truncated to the depth), and converted back into the source's own space comes back within one
+// step, for each depth, colour model and profile a host hands over. RGB pixels carry the level in one channel
+// and other levels in the others (a channel never leans on its neighbours); a grey source comes back in an RGB
+// space whose three channels hold its own values.
+TEST(ColorTransform, AnUneditedPictureGoesBackToItsOwnLevels) {
+    auto to = working();
+    ASSERT_TRUE(to);
+    std::vector<uint8_t> grey18;
+    {
+        cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+        cmsToneCurve* g = cmsBuildGamma(nullptr, 1.8);
+        grey18 = saveProfile(cmsCreateGrayProfile(&d65, g));
+        cmsFreeToneCurve(g);
+    }
+    struct Case {
+        const char* what;
+        int bits, colour;
+        OVColorSpaceRef source;
+    };
+    const OVColorSpaceRef srgb = OVColorSpace::createSRGB(), grey = OVColorSpace::createGenericGray();
+    const OVColorSpaceRef rgb18 = OVColorSpace::createWithICCProfile(rgbProfile(kSRGBPrimaries, 1.8, "RGB 1.8"));
+    const OVColorSpaceRef gray18 = OVColorSpace::createWithICCProfile(grey18);
+    ASSERT_TRUE(srgb && grey && rgb18 && gray18);
+    const Case cases[] = {
+        {"8-bit RGB, no profile (sRGB)", 8, 3, srgb}, {"16-bit RGB, no profile (sRGB)", 16, 3, srgb},
+        {"8-bit RGB, gamma 1.8", 8, 3, rgb18},        {"16-bit RGB, gamma 1.8", 16, 3, rgb18},
+        {"8-bit grey, no profile", 8, 1, grey},       {"16-bit grey, no profile", 16, 1, grey},
+        {"8-bit grey, gamma 1.8", 8, 1, gray18},      {"16-bit grey, gamma 1.8", 16, 1, gray18},
+        {"16-bit RGB, the working space", 16, 3, to},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t levels = c.bits == 8 ? 256 : 65536, bytes = size_t(c.bits / 8), cpp = size_t(c.colour);
+        std::vector<uint16_t> want(levels * cpp);
+        for (size_t v = 0; v < levels; ++v)
+            for (size_t k = 0; k < cpp; ++k) want[v * cpp + k] = uint16_t(k == 0 ? v : (v * (k + 3)) % levels);
+        OVAlignedPtr<uint8_t> stored = OVAlignedAlloc<uint8_t>(want.size() * bytes);
+        for (size_t i = 0; i < want.size(); ++i)
+            if (bytes == 1) stored.get()[i] = uint8_t(want[i]);
+            else std::memcpy(stored.get() + 2 * i, &want[i], 2);
+        const uint32_t info = c.bits == 16 ? uint32_t(kCGBitmapByteOrder16Little) : 0u;
+        OVCGImageRef picture = OVCGImageCreate(levels, 1, size_t(c.bits), size_t(c.bits) * cpp, levels * cpp * bytes,
+                                               c.source, info, std::move(stored));
+        ASSERT_TRUE(picture);
+        std::vector<float> argb(levels * 4);
+        ASSERT_TRUE(OVDrawImageUpright(*picture, 1, *to, argb.data()));
+        // The export image: RGB truncated to the depth, as the engine stores a render.
+        OVAlignedPtr<uint8_t> rendered = OVAlignedAlloc<uint8_t>(levels * 3 * bytes);
+        const float top = c.bits == 8 ? 255.0f : 65535.0f;
+        for (size_t v = 0; v < levels; ++v)
+            for (size_t k = 0; k < 3; ++k) {
+                const uint16_t q = uint16_t(int(std::clamp(argb[4 * v + 1 + k], 0.0f, 1.0f) * top));
+                if (bytes == 1) rendered.get()[v * 3 + k] = uint8_t(q);
+                else std::memcpy(rendered.get() + 2 * (v * 3 + k), &q, 2);
+            }
+        OVCGImageRef result = OVCGImageCreate(levels, 1, size_t(c.bits), size_t(c.bits) * 3, levels * 3 * bytes, to,
+                                              info, std::move(rendered));
+        ASSERT_TRUE(result);
+        const OVColorSpaceRef own = OVColorSpaceForReturn(*c.source);
+        ASSERT_TRUE(own);
+        OVCGImageRef back = OVCGImageConvertedToColorSpace(result, own, true);
+        ASSERT_TRUE(back);
+        int worst = 0;
+        size_t worstLevel = 0;
+        for (size_t v = 0; v < levels; ++v)
+            for (size_t k = 0; k < 3; ++k) {
+                const size_t i = v * 3 + k;
+                int got;
+                if (bytes == 1) got = back->data.get()[i];
+                else {
+                    uint16_t g;
+                    std::memcpy(&g, back->data.get() + 2 * i, 2);
+                    got = g;
+                }
+                const int d = std::abs(got - int(want[v * cpp + (cpp == 1 ? 0 : k)]));
+                if (d > worst) worst = d, worstLevel = v;
+            }
+        EXPECT_LE(worst, 1) << "at level " << worstLevel;
+    }
 }

@@ -359,11 +359,9 @@ TEST_F(PluginModeTest, AnUneditedApplyGivesTheHostItsOwnValuesBack) {
         std::vector<uint8_t> icc;
         int steps;  // the largest difference allowed, in steps of the depth
     };
-    // 16-bit RGB read as sRGB (no profile) comes back up to 15 levels of 65535 off in the deepest shadows (levels
-    // below about 300): known, and left open.
     const Case cases[] = {
         {"8-bit RGB, no profile", 8, 3, {}, 1},
-        {"16-bit RGB, no profile", 16, 3, {}, 16},
+        {"16-bit RGB, no profile", 16, 3, {}, 1},
         {"8-bit RGB, gamma 1.8 profile", 8, 3, gammaProfile(false), 1},
         {"16-bit RGB, gamma 1.8 profile", 16, 3, gammaProfile(false), 1},
         {"8-bit grey, no profile", 8, 1, {}, 1},
