@@ -1,7 +1,8 @@
 // The single export's figure: the 22.5 MP enlargement of the sample rendered with every group of the default layer
 // on (`crestel_render --stress`) and written as a 16-bit TIFF, as whole processes: wall time, the write step apart
 // (the flush to the disk apart again), processor time in the program and in the kernel, page faults, peak memory,
-// and the speed-up from one core to several. When `rawtherapee-cli` and `darktable-cli` are on the PATH
+// and the speed-up from one core to several; then a batch of three exports in one process (`--repeat 3`, its
+// full-size buffers reused from one export to the next), per export. When `rawtherapee-cli` and `darktable-cli` are on the PATH
 // (`scripts/bootstrap bench` installs them) they export the same file to 16-bit TIFF in the same run, on the same
 // cores, and each ratio is printed.
 //   bench_export [RUNS] [CORES]      RUNS a side (median printed, default 3); CORES default 6 (at most the machine's)
@@ -156,8 +157,17 @@ int main(int argc, char** argv) {
         const char* line = std::strstr(many.back().output.c_str(), "render: ");
         if (line) std::printf("  last run: %s", line);
     }
+    constexpr int kBatch = 3;
+    std::vector<std::string> batchArgs = ours;
+    batchArgs.insert(batchArgs.end(), {"--repeat", std::to_string(kBatch)});
+    std::vector<Run> batch;
+    for (size_t i = 0; i < runs; ++i) batch.push_back(runOn(batchArgs, cores));
+    const Summary b = summarize(batch);
+    std::printf(
+        "  a batch of %d in one process, per export: %.2f s wall, %.2f s system, %.0f page faults (peak %.0f MB)%s\n",
+        kBatch, b.wall / kBatch, b.system / kBatch, b.faults / kBatch, b.peakMB, b.ok ? "" : "  (FAILED)");
 
-    int status = us.ok && single.ok ? 0 : 1;
+    int status = us.ok && single.ok && b.ok ? 0 : 1;
     bool compared = false;
     if (onPath("rawtherapee-cli")) {
         // Its bundled "Pop 1" profile: tone curve with highlight compression, contrast curve, edge-preserving

@@ -141,6 +141,8 @@ void help() {
         "  --figures               print the render's and the write's times (encoding and writing, checks, the flush\n"
         "                          to the disk apart)\n"
         "  --moves N               with --timing: repeat the slider moves N times and print medians\n"
+        "  --repeat N              export N times in one run, as a batch of N pictures does (its full-size buffers\n"
+        "                          reused from one export to the next); --figures prints each\n"
         "  --preview-only          render the 2 MP preview only and write it as OUTPUT\n"
         "  --malloc-default        keep the C library's allocator settings\n"
         "  --help                  this text\n"
@@ -450,7 +452,7 @@ struct Options {
     std::vector<std::string> groupNames;
     std::string preset;
     bool stress = false, previewOnly = false, mallocDefault = false, timing = false, figures = false;
-    int moves = 1;
+    int moves = 1, repeat = 1;
     OVExportOptions exportOptions;
 };
 
@@ -468,8 +470,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
             help();
             return 0;
         }
-        static const char* const kWithValue[] = {"--groups", "--moves",       "--set",   "--preset",
-                                                 "--type",   "--compression", "--depth", "--quality"};
+        static const char* const kWithValue[] = {"--groups",      "--moves", "--set",     "--preset", "--type",
+                                                 "--compression", "--depth", "--quality", "--repeat"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) != std::end(kWithValue)) {
             if (i + 1 >= args.size()) return bad(a + " needs a value");
             const std::string& value = args[++i];
@@ -481,6 +483,10 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
                 if (!n || *n < 1 || *n > 1000 || *n != std::floor(*n))
                     return bad("bad --moves '" + value + "' (expected a whole number 1..1000)");
                 o.moves = int(*n);
+            } else if (a == "--repeat") {
+                if (!n || *n < 1 || *n > 100 || *n != std::floor(*n))
+                    return bad("bad --repeat '" + value + "' (expected a whole number 1..100)");
+                o.repeat = int(*n);
             } else if (a == "--set") {
                 const size_t eq = value.find('=');
                 const std::optional<double> v =
@@ -689,8 +695,26 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (!previewOnly) {
-        // The full-size export through the layer controller.
+    // A batch's scope: each export takes the full-size buffers the one before freed.
+    std::optional<OVBlockPoolScope> batch;
+    if (options.repeat > 1) batch.emplace();
+    for (int round = 1; round < options.repeat && !previewOnly && status == 0; ++round) {
+        OVImageRef result;
+        OVError error;
+        const auto r0 = Clock::now();
+        if (!controller->getFullsizeOutputImage(&result, &error)) {
+            std::fprintf(stderr, "crestel_render: export failed: %s\n", error.localizedDescription.c_str());
+            return 1;
+        }
+        const double renderMs = msSince(r0);
+        const auto w0 = Clock::now();
+        if (!writeImage(result, output, options.exportOptions)) status = 1;
+        else if (options.figures)
+            std::printf("batch export %d of %d: render %.0f ms, write %.0f ms\n", round, options.repeat, renderMs,
+                        msSince(w0));
+    }
+    if (!previewOnly && status == 0) {
+        // The full-size export through the layer controller (the last of a batch).
         t0 = Clock::now();
         const double c0 = cpuMilliseconds();
         OVImageRef result;

@@ -18,6 +18,7 @@
 #include "filters/blur.h"
 #include "filters/cpu.h"
 #include "filters/edgescratch.h"
+#include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVLogTrace.h"
 
@@ -37,9 +38,9 @@ struct GridFree {
 };
 using GridPtr = std::unique_ptr<dt_bilateral_t, GridFree>;
 
-// A block from edgescratch::acquireForCaller, given back with std::free.
+// A block from edgescratch::acquireForCaller, given back through the block pool.
 struct FreeBlock {
-    void operator()(float* p) const { std::free(p); }
+    void operator()(float* p) const { OVAlignedFreeBytes(p); }
 };
 
 // Copies R, G, B of every pixel (lane A of dst untouched): what the effect leaves when it cannot run.
@@ -119,7 +120,7 @@ OVDetailsEffect::~OVDetailsEffect() { clearCache(); }
 
 void OVDetailsEffect::clearCache() {
     for (float*& p : pixelsDetails_) {
-        std::free(p);
+        OVAlignedFreeBytes(p);
         p = nullptr;
     }
 }

@@ -361,7 +361,7 @@ public:
     BandScratch(const BandScratch&) = delete;
     BandScratch& operator=(const BandScratch&) = delete;
     ~BandScratch() {
-        for (float* b : all_) std::free(b);
+        for (float* b : all_) OVAlignedFreeBytes(b);
     }
 
     // A block held for one band; empty when no memory could be had.
@@ -460,7 +460,7 @@ inline int64_t truncatedInt(double v, int64_t lo = std::numeric_limits<int32_t>:
     return int64_t(v);
 }
 
-// A plane the pyramid filled (freed with std::free) or one of ours; reset() frees it.
+// A plane the pyramid filled or one of ours (malloc blocks); reset() frees it through the block pool.
 struct MallocPlane {
     float* data = nullptr;
     MallocPlane() = default;
@@ -469,7 +469,7 @@ struct MallocPlane {
     MallocPlane& operator=(const MallocPlane&) = delete;
     ~MallocPlane() { reset(); }
     void reset() {
-        std::free(data);
+        OVAlignedFreeBytes(data);
         data = nullptr;
     }
     float* release() {

@@ -9,18 +9,19 @@
 #include "effects/TonalContrastGlobal.h"
 #include "filters/blur.h"
 #include "filters/pyramid.h"
+#include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 
 namespace ov {
 
 namespace {
 
-// Two pyramid planes allocated by the pyramid builder, released with std::free.
+// Two pyramid planes allocated by the pyramid builder, released through the block pool.
 struct PyramidPlanes {
     float* levels[2] = {nullptr, nullptr};
     ~PyramidPlanes() {
-        std::free(levels[0]);
-        std::free(levels[1]);
+        OVAlignedFreeBytes(levels[0]);
+        OVAlignedFreeBytes(levels[1]);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "filters/guided.h"
 #include "filters/pyramid.h"
 #include "filters/truncated_kernel.h"
+#include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVWideLanes.h"
@@ -33,13 +34,13 @@ struct PyramidLevels {
     ~PyramidLevels() { free(); }
     void free() {
         for (float*& p : planes) {
-            std::free(p);
+            OVAlignedFreeBytes(p);
             p = nullptr;
         }
     }
 };
 
-// A plane for the pyramid's first level, released as the pyramid's own planes are (std::free); null when the
+// A plane for the pyramid's first level, released as the pyramid's own planes are; null when the
 // size overflows or the memory cannot be had (the pyramid then makes the level itself).
 float* newLumaPlane(size_t w, size_t h) {
     size_t count = 0, bytes = 0;

@@ -53,7 +53,8 @@ constexpr uint64_t kMapped = 0x6d61707065640001, kHeap = 0x6865617000000002;
 void* acquire(size_t bytes, bool zeroed) noexcept {
     if (!allowed(bytes) || bytes > SIZE_MAX - 2 * kHeader) return nullptr;
     const size_t total = bytes + kHeader;
-    const bool mapped = bytes >= mapThreshold();
+    // While the block pool is on (a full-size render, a batch) large blocks come from it and go back to it.
+    const bool mapped = bytes >= mapThreshold() && !OVBlockPoolOn();
     char* base = static_cast<char*>(mapped ? mapBytes(total) : OVAlignedAllocBytes(total));
     if (!base) return nullptr;
     if (!mapped && zeroed) std::memset(base + kHeader, 0, bytes);
@@ -68,7 +69,7 @@ void release(void* p, size_t bytes) noexcept {
     if (!p) return;
     char* base = static_cast<char*>(p) - kHeader;
     if (*reinterpret_cast<const uint64_t*>(base) == kMapped) munmap(base, bytes + kHeader);
-    else std::free(base);
+    else OVAlignedFreeBytes(base);
     gCurrent.fetch_sub(bytes);
 }
 

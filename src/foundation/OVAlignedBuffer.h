@@ -10,18 +10,27 @@
 
 namespace ov {
 
+// Frees a block from OVAlignedAllocBytes (or any malloc block): a large one goes to the block pool while a
+// full-size render or a batch keeps it, anything else to the C library.
+inline void OVAlignedFreeBytes(void* p) noexcept {
+    if (p && !OVBlockPoolKeep(p)) std::free(p);
+}
+
 struct OVAlignedFree {
-    void operator()(void* p) const noexcept { std::free(p); }
+    void operator()(void* p) const noexcept { OVAlignedFreeBytes(p); }
 };
 
 template <typename T = uint8_t>
 using OVAlignedPtr = std::unique_ptr<T[], OVAlignedFree>;
 
-// Returns nullptr on overflow or when the memory cannot be had; never throws.
+// Returns nullptr on overflow or when the memory cannot be had; never throws. The block holds stale bytes (a
+// large one may come from the block pool); it may be given back with std::free, or with OVAlignedFreeBytes so
+// that the pool can keep it.
 inline void* OVAlignedAllocBytes(size_t bytes) noexcept {
     if (bytes == 0) bytes = 64;
     size_t rounded = (bytes + 63) & ~size_t(63);
     if (rounded < bytes) return nullptr;
+    if (void* pooled = OVBlockPoolTake(rounded)) return pooled;
     void* p = std::aligned_alloc(64, rounded);
     OVAdviseLargeBlock(p, rounded);
     return p;

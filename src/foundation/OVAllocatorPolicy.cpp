@@ -15,8 +15,13 @@
 // its steps (OVReleaseFreeMemory): glibc serves a large block from free heap memory whenever it has some, so the
 // memory the previews left would otherwise be faulted in again and kept from step to step. Small blocks
 // keep their per-thread caches, so one heap costs no measurable contention here.
+//
+// Directly mapped blocks cost a page fault and a zeroed page per page touched every time they are made; the block
+// pool keeps the large ones a full-size render frees and hands them to its next request of the same size, across
+// its steps and, under a batch's scope, across its images.
 #include "foundation/OVAllocatorPolicy.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,7 +30,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace ov {
 
@@ -43,7 +52,163 @@ std::atomic<unsigned long> gThreshold{0};
 std::mutex gScopeMutex;
 int gScopes = 0;
 
+// The block pool's state. Blocks are keyed by their usable size; the map is small (a render's distinct large
+// sizes), so one lock is cheap beside the megabytes each call moves.
+constexpr size_t kPoolMinBlock = size_t(2) << 20;
+// A full-size render's working set of 22.5 MP: a 360 MB image or two and planes of 90 MB.
+constexpr size_t kDefaultIdleLimit = size_t(1) << 30;
+// Below this much available memory the system counts as short of it: nothing is kept, idle blocks go back.
+constexpr size_t kDefaultReserve = size_t(1) << 30;
+
+struct BlockPool {
+    std::mutex mutex;
+    std::multimap<size_t, void*> idle;
+    size_t idleBytes = 0;
+    int scopes = 0;
+    std::atomic<bool> on{false};
+    std::atomic<size_t> idleLimit{kDefaultIdleLimit};
+    std::atomic<size_t> reserve{kDefaultReserve};
+    std::atomic<bool> poison{false};
+};
+
+BlockPool& pool() {
+    static BlockPool* p = new BlockPool;  // never destroyed: blocks may be freed during exit
+    return *p;
+}
+
+// Moves every idle block out (under the lock), to be freed outside it.
+std::vector<void*> takeAllIdle(BlockPool& bp) {
+    std::vector<void*> out;
+    out.reserve(bp.idle.size());
+    for (const auto& [bytes, p] : bp.idle) out.push_back(p);
+    bp.idle.clear();
+    bp.idleBytes = 0;
+    return out;
+}
+
+void freeAll(const std::vector<void*>& blocks) {
+    for (void* p : blocks) std::free(p);
+}
+
+// MemAvailable from /proc/meminfo in bytes; SIZE_MAX when it cannot be read. No allocation: called from frees.
+size_t availableMemory() noexcept {
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return SIZE_MAX;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return SIZE_MAX;
+    text[n] = 0;
+    const char* at = std::strstr(text, "MemAvailable:");
+    if (!at) return SIZE_MAX;
+    return size_t(std::strtoull(at + 13, nullptr, 10)) * 1024;
+}
+
 }  // namespace
+
+OVBlockPoolScope::OVBlockPoolScope() {
+    BlockPool& bp = pool();
+    std::lock_guard<std::mutex> lock(bp.mutex);
+    if (bp.scopes++ == 0) bp.on.store(true);
+}
+
+OVBlockPoolScope::~OVBlockPoolScope() {
+    BlockPool& bp = pool();
+    std::vector<void*> blocks;
+    {
+        std::lock_guard<std::mutex> lock(bp.mutex);
+        if (--bp.scopes == 0) {
+            bp.on.store(false);
+            try {
+                blocks = takeAllIdle(bp);
+            } catch (...) {}
+        }
+    }
+    freeAll(blocks);
+}
+
+bool OVBlockPoolOn() noexcept { return pool().on.load(std::memory_order_relaxed); }
+
+void* OVBlockPoolTake(size_t bytes) noexcept {
+    BlockPool& bp = pool();
+    if (bytes < kPoolMinBlock || !bp.on.load(std::memory_order_relaxed)) return nullptr;
+    std::vector<void*> evicted;
+    void* found = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(bp.mutex);
+        auto it = bp.idle.lower_bound(bytes);
+        if (it != bp.idle.end() && it->first - bytes <= bytes / 8) {
+            found = it->second;
+            bp.idleBytes -= it->first;
+            bp.idle.erase(it);
+        } else {
+            // A size the pool does not hold: the working set grows, and every idle block goes back before the new
+            // one is had, so the pool never adds to the peak a render would have without it (kept blocks of other
+            // sizes were what made the peak of a 22.5 MP export grow by the idle limit).
+            try {
+                evicted = takeAllIdle(bp);
+            } catch (...) {}
+        }
+    }
+    freeAll(evicted);
+    if (found && bp.poison.load()) std::memset(found, 0xff, bytes);
+    return found;
+}
+
+bool OVBlockPoolKeep(void* p) noexcept {
+    BlockPool& bp = pool();
+    if (!p || !bp.on.load(std::memory_order_relaxed)) return false;
+    const size_t bytes = malloc_usable_size(p);
+    if (bytes < kPoolMinBlock) return false;
+    const size_t available = availableMemory();
+    const bool shortOfMemory = available < bp.reserve.load() || available - bp.reserve.load() < bytes;
+    std::vector<void*> released;
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> lock(bp.mutex);
+        if (!bp.on.load()) return false;
+        if (shortOfMemory) {
+            try {
+                released = takeAllIdle(bp);
+            } catch (...) {}
+        } else if (bp.idleBytes + bytes <= bp.idleLimit.load()) {
+            try {
+                bp.idle.emplace(bytes, p);
+                bp.idleBytes += bytes;
+                kept = true;
+            } catch (...) {}
+        }
+    }
+    freeAll(released);
+    return kept;
+}
+
+size_t OVBlockPoolIdleBytes() noexcept {
+    BlockPool& bp = pool();
+    std::lock_guard<std::mutex> lock(bp.mutex);
+    return bp.idleBytes;
+}
+
+size_t OVBlockPoolIdleLimit() noexcept { return pool().idleLimit.load(); }
+
+void OVBlockPoolRelease() noexcept {
+    BlockPool& bp = pool();
+    std::vector<void*> blocks;
+    {
+        std::lock_guard<std::mutex> lock(bp.mutex);
+        try {
+            blocks = takeAllIdle(bp);
+        } catch (...) {}
+    }
+    freeAll(blocks);
+}
+
+void OVBlockPoolSetPoisonForTesting(bool poison) noexcept { pool().poison.store(poison); }
+
+void OVBlockPoolSetLimitsForTesting(size_t idleLimit, size_t reserve) noexcept {
+    pool().idleLimit.store(idleLimit ? idleLimit : kDefaultIdleLimit);
+    pool().reserve.store(reserve ? reserve : kDefaultReserve);
+}
 
 void OVConfigureAllocator() {
     mallopt(M_ARENA_MAX, 1);

@@ -1,16 +1,20 @@
 // Allocator policy: blocks of a few megabytes come from the heap while editing and are mapped directly inside a
 // full-size render's scope (nested scopes included); the mapping threshold reported follows; freed heap memory
-// goes back to the system when asked.
+// goes back to the system when asked; the block pool hands a freed large block to the next request of its size
+// inside a scope only, within its limits, and to one thread at a time.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/OVAlignedBuffer.h"
 #include "foundation/OVAllocatorPolicy.h"
@@ -118,6 +122,109 @@ TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {
     const double released = OVResidentMegabytes();
     std::free(pin);
     EXPECT_GT(kept - released, 16.0) << kept << " MB before, " << released << " MB after";
+}
+
+// The pool's limits back to their defaults, and every idle block released, when a case ends.
+struct BlockPoolTest : ::testing::Test {
+    static constexpr size_t kBlock = size_t(8) << 20;
+    void TearDown() override {
+        OVBlockPoolSetLimitsForTesting(0, 0);
+        OVBlockPoolSetPoisonForTesting(false);
+        OVBlockPoolRelease();
+    }
+};
+
+TEST_F(BlockPoolTest, AFreedLargeBlockServesTheNextRequestOfItsSizeInsideAScopeOnly) {
+    {
+        void* p = OVAlignedAllocBytes(kBlock);
+        ASSERT_NE(p, nullptr);
+        OVAlignedFreeBytes(p);
+        EXPECT_EQ(OVBlockPoolIdleBytes(), 0u) << "no scope: freed at once";
+    }
+    OVBlockPoolScope batch;
+    void* first = OVAlignedAllocBytes(kBlock);
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 5, kBlock);
+    OVAlignedFreeBytes(first);
+    EXPECT_GE(OVBlockPoolIdleBytes(), kBlock);
+    // A small block neither comes from the pool nor disturbs it.
+    void* small = OVAlignedAllocBytes(size_t(64) << 10);
+    ASSERT_NE(small, nullptr);
+    OVAlignedFreeBytes(small);
+    EXPECT_GE(OVBlockPoolIdleBytes(), kBlock);
+    OVBlockPoolSetPoisonForTesting(true);
+    void* again = OVAlignedAllocBytes(kBlock - 4096);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(static_cast<uint8_t*>(again)[kBlock - 4097], 0xff) << "handed out again poisoned for the test";
+    OVAlignedFreeBytes(again);
+    { OVBlockPoolScope nested; }
+    EXPECT_GE(OVBlockPoolIdleBytes(), kBlock) << "the outer scope still runs";
+}
+
+TEST_F(BlockPoolTest, TheOutermostScopeEndReleasesEveryIdleBlock) {
+    {
+        OVBlockPoolScope outer;
+        OVLargeRenderAllocatorScope render;  // a full-size render keeps the pool on as well
+        void* blocks[3];
+        for (int i = 0; i < 3; ++i) blocks[i] = OVAlignedAllocBytes(kBlock * size_t(i + 1));
+        for (void* p : blocks) OVAlignedFreeBytes(p);
+        EXPECT_GE(OVBlockPoolIdleBytes(), 6 * kBlock);
+    }
+    EXPECT_EQ(OVBlockPoolIdleBytes(), 0u);
+    void* p = OVAlignedAllocBytes(kBlock);
+    OVAlignedFreeBytes(p);
+    EXPECT_EQ(OVBlockPoolIdleBytes(), 0u);
+}
+
+TEST_F(BlockPoolTest, IdleBlocksStayWithinTheLimitAndGoBackOnAMissOrWhenMemoryRunsShort) {
+    OVBlockPoolScope batch;
+    OVBlockPoolSetLimitsForTesting(kBlock + kBlock / 2, 0);
+    void* a = OVAlignedAllocBytes(kBlock);
+    void* b = OVAlignedAllocBytes(kBlock);
+    ASSERT_TRUE(a && b);
+    OVAlignedFreeBytes(a);
+    OVAlignedFreeBytes(b);
+    EXPECT_GE(OVBlockPoolIdleBytes(), kBlock);
+    EXPECT_LE(OVBlockPoolIdleBytes(), kBlock + kBlock / 2) << "the second block went back";
+    // A request of another size hands the idle blocks back before it is had.
+    void* c = OVAlignedAllocBytes(kBlock / 4 * 3);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(OVBlockPoolIdleBytes(), 0u);
+    void* d = OVAlignedAllocBytes(kBlock);
+    ASSERT_NE(d, nullptr);
+    OVAlignedFreeBytes(c);
+    EXPECT_GT(OVBlockPoolIdleBytes(), 0u);
+    // Short of memory: nothing is kept and what was idle goes back.
+    OVBlockPoolSetLimitsForTesting(0, SIZE_MAX);
+    OVAlignedFreeBytes(d);
+    EXPECT_EQ(OVBlockPoolIdleBytes(), 0u);
+}
+
+// Threads taking and freeing blocks of a few sizes at once: no block is ever held by two of them (each fills its
+// block with its own byte and finds it unchanged before freeing it).
+TEST_F(BlockPoolTest, ThreadsTakingAndFreeingAtOnceNeverShareABlock) {
+    OVBlockPoolScope batch;
+    std::vector<std::thread> threads;
+    std::atomic<int> clobbered{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &clobbered] {
+            const uint8_t mark = uint8_t(t + 1);
+            for (int i = 0; i < 40; ++i) {
+                const size_t bytes = (size_t(2 + (i + t) % 3)) << 20;
+                auto* p = static_cast<uint8_t*>(OVAlignedAllocBytes(bytes));
+                if (!p) continue;
+                std::memset(p, mark, bytes);
+                std::this_thread::yield();
+                for (size_t at = 0; at < bytes; at += 4096)
+                    if (p[at] != mark) {
+                        ++clobbered;
+                        break;
+                    }
+                OVAlignedFreeBytes(p);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(clobbered.load(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine under load: previews, region previews, tiles and full-size exports of the default layer's real effects
 // requested at once and over and over, each preview beside its thumbnail twin; in this process, and in copies of it
-// pinned to one core and to two that end while renders are still queued (as a program that quits mid-render does).
+// pinned to one core and to two that end while renders are still queued (as a program that quits mid-render does);
+// and a batch's exports that reuse the buffers of the export before.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include "engine/OVImage.h"
 #include "engine/OVLayerController.h"
 #include "foundation/OVAlignedBuffer.h"
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 
@@ -190,6 +192,31 @@ void renderUnderLoad(int rounds) {
 
 // Two rounds here; one in the pinned copies, whose point is the end.
 TEST(RenderLoad, PreviewsRegionsTilesAndExportsAtOnce) { renderUnderLoad(std::getenv(kEndBusyVariable) ? 1 : 2); }
+
+// A batch's exports take the full-size buffers the export before freed from the block pool, handed out again
+// filled with NaN here: each equals the export made with nothing pooled, so no step reads a buffer it has not
+// written. The picture is large enough for its images and planes to be pooled.
+TEST(RenderLoad, ExportsThatReuseStaleBuffersEqualFreshOnes) {
+    OVLogSetQuiet(true);
+    const OVLayerControllerPtr controller = loadedController(testPicture(1024, 768));
+    OVError error;
+    OVImageRef fresh;
+    OVBlockPoolSetLimitsForTesting(1, 0);  // nothing is kept: every block is new
+    ASSERT_TRUE(controller->getFullsizeOutputImage(&fresh, &error)) << error.localizedDescription;
+    OVBlockPoolSetLimitsForTesting(0, 0);
+    OVBlockPoolSetPoisonForTesting(true);
+    {
+        OVBlockPoolScope batch;
+        for (int i = 0; i < 2; ++i) {
+            OVImageRef out;
+            ASSERT_TRUE(controller->getFullsizeOutputImage(&out, &error)) << error.localizedDescription;
+            EXPECT_TRUE(samePixels(out, fresh)) << "export " << i;
+            if (i == 0) EXPECT_GT(OVBlockPoolIdleBytes(), 0u) << "the export's freed buffers wait for the next";
+        }
+    }
+    OVBlockPoolSetPoisonForTesting(false);
+    OVLogSetQuiet(false);
+}
 
 // This program again, on the cores given, running the case above and ending while renders are queued; its exit
 // status (a crash, or a ThreadSanitizer report in the sanitizer build) is the verdict.
