@@ -467,6 +467,7 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
+            OVStartEngine(false);  // the slider and preset lists come from the effects' catalogue
             help();
             return 0;
         }

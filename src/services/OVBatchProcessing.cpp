@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLocalization.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
@@ -87,6 +88,9 @@ std::string OVBatchProcessing::outputPathForImage(const std::string& image, cons
 std::vector<OVBatchItemResult> OVBatchProcessing::runBatch(
     const std::vector<std::string>& images, const std::string& outputFolder, const OVBatchSettings& settings,
     const OVBatchImageProcessBlock& block, const std::function<bool(size_t done, size_t total)>& progress) {
+    // The full-size blocks of one image's render are kept for the next one's (the kernel need not fault in and
+    // zero fresh pages for every picture); the pool empties when the batch ends.
+    OVBlockPoolScope pool;
     std::vector<OVBatchItemResult> results;
     results.reserve(images.size());
     // One image is written on its own thread while the next one renders, when both fit in memory; the images are

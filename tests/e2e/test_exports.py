@@ -110,7 +110,8 @@ with e2e.Session() as session:
             time.sleep(0.5)
     e2e.wait_trace_count(app, "handed-over", 1, timeout=90)
     deadline = time.monotonic() + 30
-    while not os.path.exists(SHARED) and time.monotonic() < deadline:
+    # The stand-in copies without a temporary name: the file is read once its header is there.
+    while not (os.path.exists(SHARED) and os.path.getsize(SHARED) >= 8) and time.monotonic() < deadline:
         time.sleep(0.1)
     e2e.check(os.path.exists(SHARED), "the chosen application did not get the picture")
     with open(SHARED, "rb") as f:

@@ -987,7 +987,8 @@ TEST_F(MainWindowTest, ShareChooserHandsOverAndFailuresSayWhyAndWhere) {
         if (!a->isSeparator()) names << a->text();
     EXPECT_EQ(names.mid(0, 2), (QStringList{"Broken", "Copier"})) << names.join(", ").toStdString();
     ASSERT_TRUE(pick(menu, "Copier"));
-    ASSERT_TRUE(ovtest::runUntil([&] { return std::filesystem::exists(received); }, 20s));
+    // The stand-in copies without a temporary name: the file is read once it reads as a picture.
+    ASSERT_TRUE(ovtest::runUntil([&] { return OIIO::ImageInput::open(received) != nullptr; }, 20s));
     auto in = OIIO::ImageInput::open(received);
     ASSERT_TRUE(in);
     EXPECT_STREQ(in->format_name(), "tiff");
