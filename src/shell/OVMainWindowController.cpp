@@ -445,7 +445,7 @@ void OVMainWindowController::awakeFromNib() {
     for (const std::string& argument : arguments) {
         if (argument == "-OVPluginMode") {
             pluginMode_ = true;
-            for (QAction* item : fileMenu_->actions()) {
+            for (QAction* item : fileMenu()->actions()) {
                 const int64_t tag = OVMenuItemTag(item);
                 if (tag < kOVPluginModeFileTagFirst || tag > kOVPluginModeFileTagLast) item->setVisible(false);
             }

@@ -39,6 +39,7 @@ class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
 struct OVGradientWork;
+class OVMainMenu;
 class OVMainWindowController;
 class OVMainWindowTopBar;
 class OVPresetsAdjustController;
@@ -405,15 +406,8 @@ private:
     OVButton* switchButton_ = nullptr;
     QWidget* gradientApplyBar_ = nullptr;
 
-    // Menus.
-    QMenu* fileMenu_ = nullptr;
-    QMenu* openRecentMenu_ = nullptr;
-    QMenu* editMenu_ = nullptr;
-    QMenu* viewMenu_ = nullptr;
-    QMenu* imageMenu_ = nullptr;
-    QMenu* layerMenu_ = nullptr;
-    QMenu* helpMenu_ = nullptr;
-    QMenu* sendToMenu_ = nullptr;
+    // The menu bar, built from the tables in buildMenus.
+    OVMainMenu* menus_ = nullptr;
 
     std::shared_ptr<OVUndoManager> observedUndo_;
     uint64_t undoObserver_ = 0;
