@@ -39,6 +39,7 @@ class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
 struct OVGradientWork;
+class OVCompareAndZoom;
 class OVMainMenu;
 class OVMainWindowController;
 class OVMainWindowTopBar;
@@ -365,6 +366,9 @@ private:
     double gradientOpacity_ = 100;
     std::shared_ptr<OVGradientWork> gradientWork_;
     int8_t actionStateBeingShown_ = 0;
+
+    // Compare and zoom, made with the top bar's buttons.
+    std::unique_ptr<OVCompareAndZoom> compare_;
 
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
