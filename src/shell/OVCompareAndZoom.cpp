@@ -38,7 +38,7 @@ void OVCompareAndZoom::setDetailedCompareActive(bool active) {
     OVPreviewController* preview = hooks_.preview();
     if (active != isDetailedCompareActive()) {
         preview->setQuickPreviewEnabled(false);
-        preview->setMode(active ? preview->lastCompareMode() : int8_t(OVCompareModeSingle));
+        preview->setMode(active ? preview->lastCompareMode() : OVCompareModeSingle);
         hooks_.compareModeChanged();
         quickCompare_->setButtonEnabled(!active);
     }

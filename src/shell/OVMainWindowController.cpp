@@ -364,10 +364,10 @@ void OVMainWindowController::buildTopBar(OVMainWindowTopBar* bar) {
     connect(cancelPluginButton_, &QAbstractButton::clicked, this, [self] {
         if (self) self->cancelPlugin();
     });
-    const std::pair<OVAbstractButton*, int8_t> modes[] = {{moveButton_, OVActionStateMove},
-                                                          {drawButton_, OVActionStateDraw},
-                                                          {eraseButton_, OVActionStateErase},
-                                                          {gradientButton_, OVActionStateGradient}};
+    const std::pair<OVAbstractButton*, OVActionState> modes[] = {{moveButton_, OVActionStateMove},
+                                                                 {drawButton_, OVActionStateDraw},
+                                                                 {eraseButton_, OVActionStateErase},
+                                                                 {gradientButton_, OVActionStateGradient}};
     for (auto [button, state] : modes)
         connect(button, &QAbstractButton::clicked, this, [self, button, state] {
             if (self) self->toggleMaskControlButton(button, state);
@@ -537,7 +537,7 @@ void OVMainWindowController::configureSwitchButton() {
 
 void OVMainWindowController::updateSwitchButton() {
     if (!switchButton_) return;
-    const int8_t mode = previewController()->mode();
+    const OVCompareMode mode = previewController()->mode();
     switchButton_->setVisible(mode != OVCompareModeSingle);
     switchButton_->setPictogram(OVImageNamed(mode == OVCompareModeSideBySide ? "hor_comp" : "vert_comp"));
     if (QWidget* bar = switchButton_->parentWidget())
@@ -599,7 +599,7 @@ void OVMainWindowController::toggleDetailedCompare(QObject* sender) {
     bool requested = false;
     if (auto* item = qobject_cast<QAction*>(sender)) requested = item->isChecked();
     else if (auto* button = qobject_cast<OVAbstractButton*>(sender)) requested = button->pushed();
-    int8_t state = 0;
+    OVActionState state = OVActionStateMove;
     if (requested) {
         if (actionState() == OVActionStateMove) modes_.setPreviousActionState(OVActionStateMove);
         state = OVActionStateMove;

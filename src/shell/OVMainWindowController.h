@@ -154,12 +154,12 @@ public:
     void doRedo();
 
     // ---- Editing modes and keys ----
-    int8_t actionState() const;
-    int8_t previousActionState() const { return modes_.previousActionState(); }
-    void toggleActionState(int8_t state);
-    void configureForActionState(int8_t state) override;
-    void validateActionStateButtons(int8_t state);
-    void toggleMaskControlButton(OVAbstractButton* button, int8_t state);
+    OVActionState actionState() const;
+    OVActionState previousActionState() const { return modes_.previousActionState(); }
+    void toggleActionState(OVActionState state);
+    void configureForActionState(OVActionState state) override;
+    void validateActionStateButtons(OVActionState state);
+    void toggleMaskControlButton(OVAbstractButton* button, OVActionState state);
     // The state the window is laid out for (set before the preview takes the new state).
     bool specialModeActive() const { return isActionStateSpecial(actionStateBeingShown_); }
     bool isGradientModeEnabled() const;
@@ -309,8 +309,8 @@ protected:
 private:
     friend class OVMainWindow;
     // OVActionStateHost
-    int8_t currentActionState() const override;
-    void setCurrentActionState(int8_t state) override;
+    OVActionState currentActionState() const override;
+    void setCurrentActionState(OVActionState state) override;
     void discardPendingGradient() override;
     OVUndoManager* actionStateUndoManager() const override { return currentUndoManager(); }
     void postOverlayChanged() override;
@@ -365,7 +365,7 @@ private:
     bool showMask_ = false;
     double gradientOpacity_ = 100;
     std::shared_ptr<OVGradientWork> gradientWork_;
-    int8_t actionStateBeingShown_ = 0;
+    OVActionState actionStateBeingShown_ = OVActionStateMove;
 
     // Compare and zoom, made with the top bar's buttons.
     std::unique_ptr<OVCompareAndZoom> compare_;

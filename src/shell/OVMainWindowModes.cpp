@@ -31,13 +31,13 @@ std::shared_ptr<OVMask> activeMask() {
 
 }  // namespace
 
-int8_t OVMainWindowController::actionState() const {
-    return previewController_ ? previewController_->actionState() : int8_t(OVActionStateMove);
+OVActionState OVMainWindowController::actionState() const {
+    return previewController_ ? previewController_->actionState() : OVActionStateMove;
 }
 
-int8_t OVMainWindowController::currentActionState() const { return actionState(); }
+OVActionState OVMainWindowController::currentActionState() const { return actionState(); }
 
-void OVMainWindowController::setCurrentActionState(int8_t state) { previewController()->setActionState(state); }
+void OVMainWindowController::setCurrentActionState(OVActionState state) { previewController()->setActionState(state); }
 
 void OVMainWindowController::discardPendingGradient() {
     if (auto mask = activeMask()) mask->discardGradient();
@@ -48,12 +48,12 @@ void OVMainWindowController::postOverlayChanged() {
     OVTrace("action-state-changed");
 }
 
-void OVMainWindowController::toggleActionState(int8_t state) {
+void OVMainWindowController::toggleActionState(OVActionState state) {
     if (state == OVActionStateGradient) resetCenterPickCallback();
     modes_.toggleActionState(state);
 }
 
-void OVMainWindowController::configureForActionState(int8_t state) {
+void OVMainWindowController::configureForActionState(OVActionState state) {
     actionStateBeingShown_ = state;
     validateActionStateButtons(state);
     dismissAllBrushPopups();
@@ -75,16 +75,16 @@ void OVMainWindowController::configureForActionState(int8_t state) {
     traceLayout();
 }
 
-void OVMainWindowController::validateActionStateButtons(int8_t state) {
-    const std::pair<OVAbstractButton*, int8_t> buttons[] = {{moveButton_, OVActionStateMove},
-                                                            {drawButton_, OVActionStateDraw},
-                                                            {eraseButton_, OVActionStateErase},
-                                                            {gradientButton_, OVActionStateGradient}};
+void OVMainWindowController::validateActionStateButtons(OVActionState state) {
+    const std::pair<OVAbstractButton*, OVActionState> buttons[] = {{moveButton_, OVActionStateMove},
+                                                                   {drawButton_, OVActionStateDraw},
+                                                                   {eraseButton_, OVActionStateErase},
+                                                                   {gradientButton_, OVActionStateGradient}};
     for (auto [button, s] : buttons)
         if (button) button->setPushed(s == state);
 }
 
-void OVMainWindowController::toggleMaskControlButton(OVAbstractButton* button, int8_t state) {
+void OVMainWindowController::toggleMaskControlButton(OVAbstractButton* button, OVActionState state) {
     if (!button->pushed()) {
         // The click un-pushed the current mode's button: it stays the mode.
         button->setPushed(true);
