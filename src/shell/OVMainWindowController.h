@@ -41,6 +41,7 @@ class OVExifInfoBarController;
 struct OVGradientWork;
 class OVCompareAndZoom;
 class OVMainMenu;
+class OVMask;
 class OVMainWindowController;
 class OVMainWindowTopBar;
 class OVPresetsAdjustController;
@@ -315,6 +316,8 @@ private:
     OVUndoManager* actionStateUndoManager() const override { return currentUndoManager(); }
     void postOverlayChanged() override;
 
+    // The active layer's mask, if any.
+    static std::shared_ptr<OVMask> activeMask();
     void buildWindow();
     void setUpBrushBar();
     // Takes the top bar's buttons and connects them to the commands.
