@@ -166,7 +166,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->isAutoRepeat()) return;
         const QString t = e->text();
-        if (t == "0" || t == "1" || t == "2") preview_->setMode(int8_t(t.toInt()));
+        if (t == "0" || t == "1" || t == "2") preview_->setMode(OVCompareMode(t.toInt()));
         else if (t == "+" || t == "=") preview_->zoomIn();
         else if (t == "-") preview_->zoomOut();
         else if (t == "f") preview_->fitToScreen();

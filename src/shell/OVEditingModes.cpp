@@ -9,7 +9,7 @@
 
 namespace ov {
 
-OVActionStateLayout OVLayoutForActionState(int8_t state) {
+OVActionStateLayout OVLayoutForActionState(OVActionState state) {
     OVActionStateLayout layout;
     switch (state) {
         case OVActionStateMove:
@@ -36,8 +36,8 @@ OVActionStateLayout OVLayoutForActionState(int8_t state) {
     return layout;
 }
 
-void OVActionStateMachine::toggleActionState(int8_t state) {
-    const int8_t old = host_->currentActionState();
+void OVActionStateMachine::toggleActionState(OVActionState state) {
+    const OVActionState old = host_->currentActionState();
     if (old == state) return;
     host_->discardPendingGradient();
     if (!isActionStateSpecial(old) && !isActionStateSpecial(state)) {
@@ -51,7 +51,7 @@ void OVActionStateMachine::toggleActionState(int8_t state) {
     if (!isActionStateSpecial(old)) zoomPreviewWasVisible_ = host_->isZoomPreviewVisible();
     host_->hideBrushContextController();
     host_->configureForActionState(state);
-    previousActionState_ = isActionStateSpecial(old) ? int8_t(OVActionStateMove) : old;
+    previousActionState_ = isActionStateSpecial(old) ? OVActionStateMove : old;
     host_->setCurrentActionState(state);
     host_->postOverlayChanged();
 }
@@ -89,7 +89,7 @@ OVKeyDecision OVDecideKeyDown(const QString& key, const OVKeySituation& s) {
     if (key == QStringLiteral("b")) return {E::ChangeState, OVActionStateDraw};
     if (key == QStringLiteral("g")) return {E::ChangeState, OVActionStateGradient};
     if (auto opacity = OVOpacityForDigitKey(key); opacity && !s.gradientModeActive && s.brushBarVisible)
-        return {E::SetOpacity, 0, *opacity};
+        return {E::SetOpacity, OVActionStateMove, *opacity};
     if (key == QStringLiteral("/")) return {E::ShowMask};
     if (key == QStringLiteral(";") && s.detailedCompareEnabled && !s.gradientModeActive) return {E::Swallow};
     return {E::PassOn};

@@ -14,7 +14,7 @@ namespace ov {
 class OVUndoManager;
 
 // Only the gradient state is special.
-inline bool isActionStateSpecial(int8_t state) { return state == OVActionStateGradient; }
+inline bool isActionStateSpecial(OVActionState state) { return state == OVActionStateGradient; }
 
 // How the window looks in one action state (the columns are applied in this order).
 struct OVActionStateLayout {
@@ -28,18 +28,18 @@ struct OVActionStateLayout {
     std::optional<bool> showMask;  // none: unchanged
     bool operator==(const OVActionStateLayout&) const = default;
 };
-OVActionStateLayout OVLayoutForActionState(int8_t state);
+OVActionStateLayout OVLayoutForActionState(OVActionState state);
 
 // What the window must do for a change of action state; the machine decides when and in which order.
 class OVActionStateHost {
 public:
     virtual ~OVActionStateHost() = default;
-    virtual int8_t currentActionState() const = 0;
-    virtual void setCurrentActionState(int8_t state) = 0;
+    virtual OVActionState currentActionState() const = 0;
+    virtual void setCurrentActionState(OVActionState state) = 0;
     virtual bool isZoomPreviewVisible() const = 0;
     virtual void discardPendingGradient() = 0;
     virtual void hideBrushContextController() = 0;
-    virtual void configureForActionState(int8_t state) = 0;
+    virtual void configureForActionState(OVActionState state) = 0;
     virtual OVUndoManager* actionStateUndoManager() const = 0;
     virtual void postOverlayChanged() = 0;
 };
@@ -49,21 +49,21 @@ public:
 class OVActionStateMachine {
 public:
     explicit OVActionStateMachine(OVActionStateHost* host) : host_(host) {}
-    void toggleActionState(int8_t state);
-    int8_t previousActionState() const { return previousActionState_; }
-    void setPreviousActionState(int8_t state) { previousActionState_ = state; }
+    void toggleActionState(OVActionState state);
+    OVActionState previousActionState() const { return previousActionState_; }
+    void setPreviousActionState(OVActionState state) { previousActionState_ = state; }
     bool zoomPreviewWasVisible() const { return zoomPreviewWasVisible_; }
 
 private:
     OVActionStateHost* host_;
-    int8_t previousActionState_ = OVActionStateMove;
+    OVActionState previousActionState_ = OVActionStateMove;
     bool zoomPreviewWasVisible_ = false;
 };
 
 // ---- Keys ---------------------------------------------------------------------------------------------------
 
 struct OVKeySituation {
-    int8_t actionState = 0;
+    OVActionState actionState = OVActionStateMove;
     bool maskDrawing = false;
     bool optionHeld = false;
     bool detailedComparePushed = false;
@@ -86,7 +86,7 @@ enum class OVKeyEffect {
 
 struct OVKeyDecision {
     OVKeyEffect effect = OVKeyEffect::PassOn;
-    int8_t state = 0;
+    OVActionState state = OVActionStateMove;
     double opacity = 0;
     bool operator==(const OVKeyDecision&) const = default;
 };

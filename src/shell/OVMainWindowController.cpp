@@ -1,6 +1,7 @@
 // The editing window's controller: window and top bar, child controllers, documents and their loading, panels,
 // compare and zoom, clipping, undo, the window's delegate duties and the panels' host.
 #include "shell/OVMainWindowController.h"
+#include "shell/OVCompareAndZoom.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -364,10 +365,10 @@ void OVMainWindowController::buildTopBar(OVMainWindowTopBar* bar) {
     connect(cancelPluginButton_, &QAbstractButton::clicked, this, [self] {
         if (self) self->cancelPlugin();
     });
-    const std::pair<OVAbstractButton*, int8_t> modes[] = {{moveButton_, OVActionStateMove},
-                                                          {drawButton_, OVActionStateDraw},
-                                                          {eraseButton_, OVActionStateErase},
-                                                          {gradientButton_, OVActionStateGradient}};
+    const std::pair<OVAbstractButton*, OVActionState> modes[] = {{moveButton_, OVActionStateMove},
+                                                                 {drawButton_, OVActionStateDraw},
+                                                                 {eraseButton_, OVActionStateErase},
+                                                                 {gradientButton_, OVActionStateGradient}};
     for (auto [button, state] : modes)
         connect(button, &QAbstractButton::clicked, this, [self, button, state] {
             if (self) self->toggleMaskControlButton(button, state);
@@ -396,6 +397,20 @@ void OVMainWindowController::buildTopBar(OVMainWindowTopBar* bar) {
     connect(rightPanelToggleButton_, &QAbstractButton::clicked, this, [self] {
         if (self) self->toggleRightView();
     });
+
+    OVCompareAndZoom::Hooks hooks;
+    hooks.preview = [self]() -> OVPreviewController* { return self ? self->previewController() : nullptr; };
+    hooks.existingPreview = [self]() -> OVPreviewController* { return self ? self->previewController_ : nullptr; };
+    hooks.layerController = [self] {
+        return self ? self->currentLayerController() : std::shared_ptr<OVLayerController>();
+    };
+    hooks.menuItem = [self](int64_t tag) { return self ? self->menuItemWithTag(tag) : nullptr; };
+    hooks.compareModeChanged = [self] {
+        if (self) self->updateSwitchButton();
+    };
+    hooks.zoomLocked = [self] { return !self || self->isGradientModeEnabled(); };
+    compare_ = std::make_unique<OVCompareAndZoom>(
+        OVCompareAndZoom::Buttons{quickCompareButton_, detailedCompareButton_, zoomPreviewButton_}, std::move(hooks));
 }
 
 void OVMainWindowController::awakeFromNib() {
@@ -446,7 +461,7 @@ void OVMainWindowController::awakeFromNib() {
     for (const std::string& argument : arguments) {
         if (argument == "-OVPluginMode") {
             pluginMode_ = true;
-            for (QAction* item : fileMenu_->actions()) {
+            for (QAction* item : fileMenu()->actions()) {
                 const int64_t tag = OVMenuItemTag(item);
                 if (tag < kOVPluginModeFileTagFirst || tag > kOVPluginModeFileTagLast) item->setVisible(false);
             }
@@ -523,7 +538,7 @@ void OVMainWindowController::configureSwitchButton() {
 
 void OVMainWindowController::updateSwitchButton() {
     if (!switchButton_) return;
-    const int8_t mode = previewController()->mode();
+    const OVCompareMode mode = previewController()->mode();
     switchButton_->setVisible(mode != OVCompareModeSingle);
     switchButton_->setPictogram(OVImageNamed(mode == OVCompareModeSideBySide ? "hor_comp" : "vert_comp"));
     if (QWidget* bar = switchButton_->parentWidget())
@@ -576,39 +591,16 @@ bool OVMainWindowController::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Compare and zoom ---------------------------------------------------------------------------------------
 
-void OVMainWindowController::switchCompare() {
-    OVPreviewController* preview = previewController();
-    if (preview->mode() == OVCompareModeSideBySide) preview->setMode(OVCompareModeStacked);
-    else if (preview->mode() == OVCompareModeStacked) preview->setMode(OVCompareModeSideBySide);
-    updateSwitchButton();
-}
-
-void OVMainWindowController::toggleQuickCompare() {
-    if (detailedCompareButton_->pushed() || previewController()->isMoveModeEnabled()) return;
-    previewController()->setQuickPreviewEnabled(quickCompareButton_->pushed());
-}
-
-bool OVMainWindowController::isDetailedCompareActive() const {
-    return previewController_ && previewController_->mode() != OVCompareModeSingle;
-}
-
-void OVMainWindowController::setDetailedCompareActive(bool active) {
-    OVPreviewController* preview = previewController();
-    if (active != isDetailedCompareActive()) {
-        preview->setQuickPreviewEnabled(false);
-        preview->setMode(active ? preview->lastCompareMode() : int8_t(OVCompareModeSingle));
-        updateSwitchButton();
-        quickCompareButton_->setButtonEnabled(!active);
-    }
-    detailedCompareButton_->setPushed(active);
-    if (QAction* item = menuItemWithTag(OVMainMenuTagSplitCompare)) item->setChecked(active);
-}
+void OVMainWindowController::switchCompare() { compare_->switchCompare(); }
+void OVMainWindowController::toggleQuickCompare() { compare_->toggleQuickCompare(); }
+bool OVMainWindowController::isDetailedCompareActive() const { return compare_ && compare_->isDetailedCompareActive(); }
+void OVMainWindowController::setDetailedCompareActive(bool active) { compare_->setDetailedCompareActive(active); }
 
 void OVMainWindowController::toggleDetailedCompare(QObject* sender) {
     bool requested = false;
     if (auto* item = qobject_cast<QAction*>(sender)) requested = item->isChecked();
     else if (auto* button = qobject_cast<OVAbstractButton*>(sender)) requested = button->pushed();
-    int8_t state = 0;
+    OVActionState state = OVActionStateMove;
     if (requested) {
         if (actionState() == OVActionStateMove) modes_.setPreviousActionState(OVActionStateMove);
         state = OVActionStateMove;
@@ -619,52 +611,17 @@ void OVMainWindowController::toggleDetailedCompare(QObject* sender) {
     setDetailedCompareActive(requested);
 }
 
-void OVMainWindowController::setDetailedCompareEnabled(bool enabled) {
-    detailedCompareButton_->setButtonEnabled(enabled);
-}
-void OVMainWindowController::setQuickCompareEnabled(bool enabled) { quickCompareButton_->setButtonEnabled(enabled); }
-
-bool OVMainWindowController::isZoomPreviewVisible() const {
-    return previewController_ && previewController_->zoomPreviewVisible();
-}
-
-void OVMainWindowController::setZoomPreviewVisible(bool visible) {
-    if (visible == isZoomPreviewVisible()) return;
-    previewController()->toggleZoomPreviewEnabled(visible);
-    zoomPreviewButton_->setPushed(visible);
-}
-
-void OVMainWindowController::toggleZoomPreview() { setZoomPreviewVisible(zoomPreviewButton_->pushed()); }
-
-void OVMainWindowController::showNavigator(QObject* sender) {
-    if (!zoomPreviewButton_->buttonEnabled()) return;
-    if (!qobject_cast<OVAbstractButton*>(sender)) zoomPreviewButton_->setPushed(!zoomPreviewButton_->pushed());
-    toggleZoomPreview();
-}
-
-void OVMainWindowController::zoomIn() {
-    if (!isGradientModeEnabled()) previewController()->zoomIn();
-}
-void OVMainWindowController::zoomOut() {
-    if (!isGradientModeEnabled()) previewController()->zoomOut();
-}
-void OVMainWindowController::actualSize() {
-    if (!isGradientModeEnabled()) previewController()->actualSize();
-}
-void OVMainWindowController::fitToScreen() {
-    if (!isGradientModeEnabled()) previewController()->fitToScreen();
-}
-
-void OVMainWindowController::showClipping() {
-    auto controller = currentLayerController();
-    if (!controller) return;
-    const OVClippingState next =
-        OVNextClippingState({controller->showHighlightsClipping(), controller->showShadowsClipping()});
-    controller->setShowHighlightsClipping(next.highlights);
-    controller->setShowShadowsClipping(next.shadows);
-    if (!previewController()->dragging()) controller->setNeedsDisplay();
-    if (QAction* item = menuItemWithTag(OVMainMenuTagClipping)) item->setChecked(next.highlights && next.shadows);
-}
+void OVMainWindowController::setDetailedCompareEnabled(bool enabled) { compare_->setDetailedCompareEnabled(enabled); }
+void OVMainWindowController::setQuickCompareEnabled(bool enabled) { compare_->setQuickCompareEnabled(enabled); }
+bool OVMainWindowController::isZoomPreviewVisible() const { return compare_ && compare_->isZoomPreviewVisible(); }
+void OVMainWindowController::setZoomPreviewVisible(bool visible) { compare_->setZoomPreviewVisible(visible); }
+void OVMainWindowController::toggleZoomPreview() { compare_->toggleZoomPreview(); }
+void OVMainWindowController::showNavigator(QObject* sender) { compare_->showNavigator(sender); }
+void OVMainWindowController::zoomIn() { compare_->zoomIn(); }
+void OVMainWindowController::zoomOut() { compare_->zoomOut(); }
+void OVMainWindowController::actualSize() { compare_->actualSize(); }
+void OVMainWindowController::fitToScreen() { compare_->fitToScreen(); }
+void OVMainWindowController::showClipping() { compare_->showClipping(); }
 
 // ---- Documents ----------------------------------------------------------------------------------------------
 
@@ -706,12 +663,7 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     presetsAdjustController()->setLayerController(controller);
     exifInfoBarController()->setShowZoom(false);
     previewController()->resetGradientView();
-    if (detailedCompareButton_->pushed()) {
-        previewController()->setMode(OVCompareModeSingle);
-        detailedCompareButton_->setPushed(false);
-        quickCompareButton_->setButtonEnabled(true);
-        updateSwitchButton();
-    }
+    compare_->leaveDetailedCompare();
     toggleActionState(OVActionStateMove);
     updateTitle();
     validateUndoRedo();

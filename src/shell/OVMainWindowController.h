@@ -39,6 +39,9 @@ class OVDocument;
 class OVDocumentController;
 class OVExifInfoBarController;
 struct OVGradientWork;
+class OVCompareAndZoom;
+class OVMainMenu;
+class OVMask;
 class OVMainWindowController;
 class OVMainWindowTopBar;
 class OVPresetsAdjustController;
@@ -152,12 +155,12 @@ public:
     void doRedo();
 
     // ---- Editing modes and keys ----
-    int8_t actionState() const;
-    int8_t previousActionState() const { return modes_.previousActionState(); }
-    void toggleActionState(int8_t state);
-    void configureForActionState(int8_t state) override;
-    void validateActionStateButtons(int8_t state);
-    void toggleMaskControlButton(OVAbstractButton* button, int8_t state);
+    OVActionState actionState() const;
+    OVActionState previousActionState() const { return modes_.previousActionState(); }
+    void toggleActionState(OVActionState state);
+    void configureForActionState(OVActionState state) override;
+    void validateActionStateButtons(OVActionState state);
+    void toggleMaskControlButton(OVAbstractButton* button, OVActionState state);
     // The state the window is laid out for (set before the preview takes the new state).
     bool specialModeActive() const { return isActionStateSpecial(actionStateBeingShown_); }
     bool isGradientModeEnabled() const;
@@ -307,12 +310,14 @@ protected:
 private:
     friend class OVMainWindow;
     // OVActionStateHost
-    int8_t currentActionState() const override;
-    void setCurrentActionState(int8_t state) override;
+    OVActionState currentActionState() const override;
+    void setCurrentActionState(OVActionState state) override;
     void discardPendingGradient() override;
     OVUndoManager* actionStateUndoManager() const override { return currentUndoManager(); }
     void postOverlayChanged() override;
 
+    // The active layer's mask, if any.
+    static std::shared_ptr<OVMask> activeMask();
     void buildWindow();
     void setUpBrushBar();
     // Takes the top bar's buttons and connects them to the commands.
@@ -363,7 +368,10 @@ private:
     bool showMask_ = false;
     double gradientOpacity_ = 100;
     std::shared_ptr<OVGradientWork> gradientWork_;
-    int8_t actionStateBeingShown_ = 0;
+    OVActionState actionStateBeingShown_ = OVActionStateMove;
+
+    // Compare and zoom, made with the top bar's buttons.
+    std::unique_ptr<OVCompareAndZoom> compare_;
 
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
@@ -405,15 +413,8 @@ private:
     OVButton* switchButton_ = nullptr;
     QWidget* gradientApplyBar_ = nullptr;
 
-    // Menus.
-    QMenu* fileMenu_ = nullptr;
-    QMenu* openRecentMenu_ = nullptr;
-    QMenu* editMenu_ = nullptr;
-    QMenu* viewMenu_ = nullptr;
-    QMenu* imageMenu_ = nullptr;
-    QMenu* layerMenu_ = nullptr;
-    QMenu* helpMenu_ = nullptr;
-    QMenu* sendToMenu_ = nullptr;
+    // The menu bar, built from the tables in buildMenus.
+    OVMainMenu* menus_ = nullptr;
 
     std::shared_ptr<OVUndoManager> observedUndo_;
     uint64_t undoObserver_ = 0;

@@ -28,6 +28,7 @@
 #include "shell/OVAlerts.h"
 #include "shell/OVExportOptionsView.h"
 #include "shell/OVMainWindowController.h"
+#include "shell/OVMenuTags.h"
 #include "shell/OVSendTo.h"
 #include "shell/OVWindowController.h"
 #include "shell/documents/OVDocument.h"
@@ -309,11 +310,13 @@ void OVMainWindowController::share() {
 }
 
 void OVMainWindowController::refreshSendToMenu() {
-    if (!sendToMenu_) return;
+    QAction* holder = menuItemWithTag(OVMenuTagSendTo);
+    QMenu* sendTo = holder ? holder->menu() : nullptr;
+    if (!sendTo) return;
     static const QString kEditorProperty = QStringLiteral("OVInstalledEditor");
-    for (QAction* a : sendToMenu_->actions()) {
+    for (QAction* a : sendTo->actions()) {
         if (a->property(kEditorProperty.toUtf8().constData()).toBool()) {
-            sendToMenu_->removeAction(a);
+            sendTo->removeAction(a);
             a->deleteLater();
         } else if (a->text() == QStringLiteral("Lightroom")) {
             a->setVisible(bool(
@@ -324,11 +327,11 @@ void OVMainWindowController::refreshSendToMenu() {
     }
     const auto editors = OVApplicationsForMimeType(QStringLiteral("image/tiff"), QStringLiteral("Graphics"));
     if (editors.empty()) return;
-    QAction* separator = sendToMenu_->addSeparator();
+    QAction* separator = sendTo->addSeparator();
     separator->setProperty(kEditorProperty.toUtf8().constData(), true);
     QPointer<OVMainWindowController> self(this);
     for (const OVApplicationEntry& app : editors) {
-        QAction* item = sendToMenu_->addAction(QIcon::fromTheme(app.icon), app.name);
+        QAction* item = sendTo->addAction(QIcon::fromTheme(app.icon), app.name);
         item->setProperty(kEditorProperty.toUtf8().constData(), true);
         item->setData(app.id);
         connect(item, &QAction::triggered, this, [self, app] {

@@ -1,5 +1,5 @@
-// The editing window's menu bar: its items found by tag, their validation, the background patterns, rotation,
-// the layer commands and the commands that only open a window or a place.
+// The editing window's menu tables and their validation, the background patterns, rotation, the layer commands
+// and the commands that only open a window or a place.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -32,6 +32,7 @@
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
 #include "shell/OVAuxiliaryWindows.h"
+#include "shell/OVMainMenu.h"
 #include "shell/OVMainWindowController.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
@@ -46,29 +47,10 @@ namespace {
 
 constexpr const char* OVBackgroundNameKey = "OVBackgroundNameKey";
 
-// Every menu of the bar and their submenus, depth first.
-void collectMenus(QMenu* menu, std::vector<QMenu*>& out) {
-    if (!menu) return;
-    out.push_back(menu);
-    for (QAction* a : menu->actions())
-        if (a->menu()) collectMenus(a->menu(), out);
-}
-
 }  // namespace
 
 void OVMainWindowController::buildMenus() {
-    QMenuBar* bar = window_->menuBar();
     QPointer<OVMainWindowController> self(this);
-    auto item = [&](QMenu* menu, const char* title, int64_t tag, OVMenuAction action, QKeySequence shortcut,
-                    std::function<void()> fn) {
-        auto* a = new QAction(OVLocalized(title, title), menu);
-        if (tag) OVSetMenuItemTag(a, tag);
-        if (action != OVMenuAction::None) OVSetMenuItemAction(a, action);
-        if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-        QObject::connect(a, &QAction::triggered, this, [fn] { fn(); });
-        menu->addAction(a);
-        return a;
-    };
     auto call = [self](void (OVMainWindowController::*method)()) {
         return [self, method] {
             if (self) (self.data()->*method)();
@@ -77,29 +59,12 @@ void OVMainWindowController::buildMenus() {
     auto doc = [self]() -> OVDocument* { return self ? self->document() : nullptr; };
     auto controller = [self]() -> OVDocumentController* { return self ? self->documentController_.data() : nullptr; };
     using A = OVMenuAction;
+    using Row = OVMenuRow;
+    auto checkable = [](Row row) {
+        row.checkable = true;
+        return row;
+    };
 
-    // File. Items kept in plug-in mode carry tags from 2000 to 2999.
-    fileMenu_ = bar->addMenu(OVLocalized("File", "File"));
-    OVSetMenuItemTag(fileMenu_->menuAction(), OVMainMenuTagFile);
-    item(fileMenu_, "Open…", OVMenuTagOpen, A::None, QKeySequence::Open, [controller] {
-        if (auto* c = controller()) c->openDocument(OVDocumentController::Sender::MenuItem);
-    });
-    openRecentMenu_ = fileMenu_->addMenu(OVLocalized("Open Recent", "Open Recent"));
-    OVSetMenuItemTag(openRecentMenu_->menuAction(), OVMainMenuTagOpenRecent);
-    connect(openRecentMenu_, &QMenu::aboutToShow, this, &OVMainWindowController::rebuildOpenRecentMenu);
-    fileMenu_->addSeparator();
-    item(fileMenu_, "Save", OVMenuTagSave, A::None, QKeySequence::Save, [doc] {
-        if (auto* d = doc()) d->saveDocument();
-    });
-    item(fileMenu_, "Save As…", OVMenuTagSaveAs, A::None, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [doc] {
-        if (auto* d = doc()) d->saveDocumentAs();
-    });
-    QAction* anchor = fileMenu_->addSeparator();
-    OVSetMenuItemTag(anchor, OVMainMenuTagExportAnchor);
-    item(fileMenu_, "Export…", OVMenuTagExport, A::Export, QKeySequence(Qt::CTRL | Qt::Key_E),
-         call(&OVMainWindowController::exportImage));
-    sendToMenu_ = fileMenu_->addMenu(OVLocalized("Send To", "Send To"));
-    OVSetMenuItemTag(sendToMenu_->menuAction(), OVMenuTagSendTo);
     struct Sibling {
         const char* title;
         OVMenuAction action;
@@ -134,218 +99,251 @@ void OVMainWindowController::buildMenus() {
          "https://www.orvane.com/greyline",
          43},
     };
+    std::vector<Row> sendTo;
     for (const Sibling& s : siblings)
-        item(sendToMenu_, s.title, 0, s.action, {}, [self, s] {
-            if (self) self->exportToSiblingApplication(s.ids, s.storeKey, s.storeFallback, s.code);
-        });
-    sendToMenu_->addSeparator();
-    item(sendToMenu_, "Lightroom", 0, A::ExportToLightroom, {}, [self] {
-        if (!self) return;
-        const auto id =
-            OVFindExistingProgramID({"com.adobe.Lightroom5", "com.adobe.Lightroom4", "com.adobe.Lightroom3"});
-        self->exportToProgramWithDesktopEntry(id ? OVDesktopEntryForIdentifier(*id) : std::nullopt, 8);
-    });
-    item(sendToMenu_, "Photoshop", 0, A::ExportToPhotoshop, {}, [self] {
-        if (self) self->exportToProgramWithDesktopEntry(OVDesktopEntryForIdentifier("com.adobe.Photoshop"), 6);
-    });
-    // The installed image editors that take TIFF, looked up each time the menu opens.
-    connect(sendToMenu_, &QMenu::aboutToShow, this, &OVMainWindowController::refreshSendToMenu);
-    item(fileMenu_, "Share…", OVMainMenuTagShare, A::Share, {}, call(&OVMainWindowController::share));
+        sendTo.push_back({s.title, 0, s.action, {}, [self, s] {
+                              if (self) self->exportToSiblingApplication(s.ids, s.storeKey, s.storeFallback, s.code);
+                          }});
+    sendTo.push_back(Row::separator());
+    sendTo.push_back(
+        {"Lightroom", 0, A::ExportToLightroom, {}, [self] {
+             if (!self) return;
+             const auto id =
+                 OVFindExistingProgramID({"com.adobe.Lightroom5", "com.adobe.Lightroom4", "com.adobe.Lightroom3"});
+             self->exportToProgramWithDesktopEntry(id ? OVDesktopEntryForIdentifier(*id) : std::nullopt, 8);
+         }});
+    sendTo.push_back({"Photoshop", 0, A::ExportToPhotoshop, {}, [self] {
+                          if (self)
+                              self->exportToProgramWithDesktopEntry(OVDesktopEntryForIdentifier("com.adobe.Photoshop"),
+                                                                    6);
+                      }});
+
+    // File. Items kept in plug-in mode carry tags from 2000 to 2999.
+    Row openRecent =
+        Row::submenu("Open Recent", OVMainMenuTagOpenRecent, {}, call(&OVMainWindowController::rebuildOpenRecentMenu));
+    openRecent.keepsOwnStates = true;
+    std::vector<Row> file = {
+        {"Open…", OVMenuTagOpen, A::None, QKeySequence::Open,
+         [controller] {
+             if (auto* c = controller()) c->openDocument(OVDocumentController::Sender::MenuItem);
+         }},
+        openRecent,
+        Row::separator(),
+        {"Save", OVMenuTagSave, A::None, QKeySequence::Save,
+         [doc] {
+             if (auto* d = doc()) d->saveDocument();
+         }},
+        {"Save As…", OVMenuTagSaveAs, A::None, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+         [doc] {
+             if (auto* d = doc()) d->saveDocumentAs();
+         }},
+        Row::separator(OVMainMenuTagExportAnchor),
+        {"Export…", OVMenuTagExport, A::Export, QKeySequence(Qt::CTRL | Qt::Key_E),
+         call(&OVMainWindowController::exportImage)},
+        // The installed image editors that take TIFF are looked up each time the menu opens.
+        Row::submenu("Send To", OVMenuTagSendTo, sendTo, call(&OVMainWindowController::refreshSendToMenu)),
+        {"Share…", OVMainMenuTagShare, A::Share, {}, call(&OVMainWindowController::share)},
+    };
     // The batch window: not offered to a host's run (untagged, so the plug-in layout hides it with the other
     // File items too) nor in the extension, which has no batch processing.
     if (!OVIsExtensionBuild()) {
-        fileMenu_->addSeparator();
-        QAction* batch =
-            item(fileMenu_, "Batch Processing…", 0, A::Other, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
-                 call(&OVMainWindowController::openBatchProcessingWindow));
-        batch->setObjectName("batchProcessingMenuItem");
-        batch->setVisible(!OVSPluginModeManager::sharedManager().isPluginMode());
+        const bool hostRun = OVSPluginModeManager::sharedManager().isPluginMode();
+        Row batch{"Batch Processing…", 0, A::Other, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
+                  call(&OVMainWindowController::openBatchProcessingWindow)};
+        batch.objectName = "batchProcessingMenuItem";
+        batch.hidden = hostRun;
         // Puts the GIMP filter and the desktop entry the bridges look for in the user's folders; a host's run
         // has no use for it.
-        QAction* install = item(fileMenu_, "Install Plug-ins…", OVMainMenuTagInstallPlugins, A::Other, {}, [self] {
-            if (!self) return;
-            OVSPluginsInstallWindow("Crestel DW", "Crestel",
-                                    OVUserDefaults::standardUserDefaults().stringForKey(
-                                        "OVApplicationUUID", "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"))
-                .startForWindow(self->window_);
-        });
-        install->setObjectName("installPluginsMenuItem");
-        install->setVisible(!OVSPluginModeManager::sharedManager().isPluginMode());
+        Row install{"Install Plug-ins…", OVMainMenuTagInstallPlugins, A::Other, {}, [self] {
+                        if (!self) return;
+                        OVSPluginsInstallWindow("Crestel DW", "Crestel",
+                                                OVUserDefaults::standardUserDefaults().stringForKey(
+                                                    "OVApplicationUUID", "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"))
+                            .startForWindow(self->window_);
+                    }};
+        install.objectName = "installPluginsMenuItem";
+        install.hidden = hostRun;
+        file.insert(file.end(), {Row::separator(), batch, install});
     }
-    fileMenu_->addSeparator();
-    item(fileMenu_, "Print…", OVMenuTagPrint, A::None, QKeySequence::Print, [doc] {
-        if (auto* d = doc()) d->printDocument();
-    });
-    fileMenu_->addSeparator();
-    item(fileMenu_, "Close", OVMenuTagClose, A::None, QKeySequence::Close, [self] {
-        if (self && self->window_) self->window_->close();
-    });
-    item(fileMenu_, "Quit", OVMenuTagQuit, A::None, QKeySequence::Quit, [controller] {
-        if (auto* c = controller()) c->quitApplication();
-    });
+    file.insert(file.end(), {
+                                Row::separator(),
+                                {"Print…", OVMenuTagPrint, A::None, QKeySequence::Print,
+                                 [doc] {
+                                     if (auto* d = doc()) d->printDocument();
+                                 }},
+                                Row::separator(),
+                                {"Close", OVMenuTagClose, A::None, QKeySequence::Close,
+                                 [self] {
+                                     if (self && self->window_) self->window_->close();
+                                 }},
+                                {"Quit", OVMenuTagQuit, A::None, QKeySequence::Quit,
+                                 [controller] {
+                                     if (auto* c = controller()) c->quitApplication();
+                                 }},
+                            });
 
-    // Edit.
-    editMenu_ = bar->addMenu(OVLocalized("Edit", "Edit"));
-    OVSetMenuItemTag(editMenu_->menuAction(), OVMainMenuTagEdit);
-    item(editMenu_, "Undo", OVMenuTagUndo, A::Undo, QKeySequence::Undo, call(&OVMainWindowController::doUndo));
-    QAction* redo = item(editMenu_, "Redo", OVMenuTagRedo, A::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-                         call(&OVMainWindowController::doRedo));
-    // The desktop's own redo keys too (Ctrl+Y on some), each once.
-    QList<QKeySequence> redoKeys{redo->shortcut()};
-    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Redo))
-        if (!redoKeys.contains(keys)) redoKeys.append(keys);
-    redo->setShortcuts(redoKeys);
-    editMenu_->addSeparator();
-    item(editMenu_, "Copy Layer Mask", 0, A::CopyLayerMask, {}, call(&OVMainWindowController::copyLayerMask));
-    item(editMenu_, "Paste Layer Mask", 0, A::PasteLayerMask, {}, call(&OVMainWindowController::pasteLayerMask));
-    item(editMenu_, "Copy Layer Settings", 0, A::CopyLayerSettings, {},
-         call(&OVMainWindowController::copyLayerSettings));
-    item(editMenu_, "Paste Layer Settings", 0, A::PasteLayerSettings, {},
-         call(&OVMainWindowController::pasteLayerSettings));
-    editMenu_->addSeparator();
-    item(editMenu_, "Revert to Original", 0, A::RevertDocument, {}, call(&OVMainWindowController::revertDocument));
+    // Edit. Redo takes the desktop's own redo keys too (Ctrl+Y on some).
+    Row redo{"Redo", OVMenuTagRedo, A::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+             call(&OVMainWindowController::doRedo)};
+    redo.desktopKeys = QKeySequence::Redo;
+    const std::vector<Row> edit = {
+        {"Undo", OVMenuTagUndo, A::Undo, QKeySequence::Undo, call(&OVMainWindowController::doUndo)},
+        redo,
+        Row::separator(),
+        {"Copy Layer Mask", 0, A::CopyLayerMask, {}, call(&OVMainWindowController::copyLayerMask)},
+        {"Paste Layer Mask", 0, A::PasteLayerMask, {}, call(&OVMainWindowController::pasteLayerMask)},
+        {"Copy Layer Settings", 0, A::CopyLayerSettings, {}, call(&OVMainWindowController::copyLayerSettings)},
+        {"Paste Layer Settings", 0, A::PasteLayerSettings, {}, call(&OVMainWindowController::pasteLayerSettings)},
+        Row::separator(),
+        {"Revert to Original", 0, A::RevertDocument, {}, call(&OVMainWindowController::revertDocument)},
+    };
 
     // Image: the three rotation items come first and together.
-    imageMenu_ = bar->addMenu(OVLocalized("Image", "Image"));
-    OVSetMenuItemTag(imageMenu_->menuAction(), OVMainMenuTagRotation);
-    item(imageMenu_, "Rotate Left", OVMainMenuTagFirstRotationItem, A::RotateLeft,
-         QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), call(&OVMainWindowController::rotateLeft));
-    item(imageMenu_, "Rotate Right", 0, A::RotateRight, QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
-         call(&OVMainWindowController::rotateRight));
-    imageMenu_->addSeparator();
+    const std::vector<Row> image = {
+        {"Rotate Left", OVMainMenuTagFirstRotationItem, A::RotateLeft, QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
+         call(&OVMainWindowController::rotateLeft)},
+        {"Rotate Right", 0, A::RotateRight, QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
+         call(&OVMainWindowController::rotateRight)},
+        Row::separator(),
+    };
 
-    // Layer and mask.
-    layerMenu_ = bar->addMenu(OVLocalized("Layer", "Layer"));
-    OVSetMenuItemTag(layerMenu_->menuAction(), OVMenuTagLayerMenu);
-    item(layerMenu_, "Duplicate Layer", 0, A::DuplicateLayer, {}, call(&OVMainWindowController::duplicateLayer));
-    layerMenu_->addSeparator();
-    item(layerMenu_, "Show Mask", 0, A::ShowMask, {}, call(&OVMainWindowController::showMask));
-    item(layerMenu_, "Invert Mask", 0, A::InvertMask, QKeySequence(Qt::CTRL | Qt::Key_I),
-         call(&OVMainWindowController::invertMask));
-    item(layerMenu_, "Clear Mask", 0, A::ClearMask, {}, call(&OVMainWindowController::clearMask));
-    item(layerMenu_, "Fill Mask", 0, A::FillMask, {}, call(&OVMainWindowController::fillMask));
-    layerMenu_->addSeparator();
-    // The brush's size and softness by the keys image editors use.
-    item(layerMenu_, "Increase Brush Size", OVMenuTagIncreaseBrushSize, A::IncreaseBrushSize,
-         QKeySequence(Qt::Key_BracketRight), call(&OVMainWindowController::increaseBrushSize));
-    item(layerMenu_, "Decrease Brush Size", OVMenuTagDecreaseBrushSize, A::DecreaseBrushSize,
-         QKeySequence(Qt::Key_BracketLeft), call(&OVMainWindowController::decreaseBrushSize));
-    item(layerMenu_, "Increase Brush Softness", OVMenuTagIncreaseBrushSoftness, A::IncreaseBrushSoftness,
-         QKeySequence(Qt::SHIFT | Qt::Key_BracketRight), call(&OVMainWindowController::increaseBrushSoftness));
-    item(layerMenu_, "Decrease Brush Softness", OVMenuTagDecreaseBrushSoftness, A::DecreaseBrushSoftness,
-         QKeySequence(Qt::SHIFT | Qt::Key_BracketLeft), call(&OVMainWindowController::decreaseBrushSoftness));
-    QAction* smart = item(layerMenu_, "Smart Erase", OVMenuTagSmartErase, A::SmartErase, {}, [] {});
-    smart->setCheckable(true);
-    disconnect(smart, &QAction::triggered, this, nullptr);
-    connect(smart, &QAction::triggered, this, [self](bool on) {
-        if (self) self->smartEraseSwitch(on);
-    });
+    // Layer and mask; the brush's size and softness by the keys image editors use.
+    const std::vector<Row> layer = {
+        {"Duplicate Layer", 0, A::DuplicateLayer, {}, call(&OVMainWindowController::duplicateLayer)},
+        Row::separator(),
+        {"Show Mask", 0, A::ShowMask, {}, call(&OVMainWindowController::showMask)},
+        {"Invert Mask", 0, A::InvertMask, QKeySequence(Qt::CTRL | Qt::Key_I),
+         call(&OVMainWindowController::invertMask)},
+        {"Clear Mask", 0, A::ClearMask, {}, call(&OVMainWindowController::clearMask)},
+        {"Fill Mask", 0, A::FillMask, {}, call(&OVMainWindowController::fillMask)},
+        Row::separator(),
+        {"Increase Brush Size", OVMenuTagIncreaseBrushSize, A::IncreaseBrushSize, QKeySequence(Qt::Key_BracketRight),
+         call(&OVMainWindowController::increaseBrushSize)},
+        {"Decrease Brush Size", OVMenuTagDecreaseBrushSize, A::DecreaseBrushSize, QKeySequence(Qt::Key_BracketLeft),
+         call(&OVMainWindowController::decreaseBrushSize)},
+        {"Increase Brush Softness", OVMenuTagIncreaseBrushSoftness, A::IncreaseBrushSoftness,
+         QKeySequence(Qt::SHIFT | Qt::Key_BracketRight), call(&OVMainWindowController::increaseBrushSoftness)},
+        {"Decrease Brush Softness", OVMenuTagDecreaseBrushSoftness, A::DecreaseBrushSoftness,
+         QKeySequence(Qt::SHIFT | Qt::Key_BracketLeft), call(&OVMainWindowController::decreaseBrushSoftness)},
+        checkable({"Smart Erase",
+                   OVMenuTagSmartErase,
+                   A::SmartErase,
+                   {},
+                   [self](QAction*, bool on) {
+                       if (self) self->smartEraseSwitch(on);
+                   }}),
+    };
 
-    // View (menu 6): background, split compare, clipping, navigator, zoom.
-    viewMenu_ = bar->addMenu(OVLocalized("View", "View"));
-    OVSetMenuItemTag(viewMenu_->menuAction(), OVMainMenuTagView);
-    // The background item; its submenu of patterns is made at set-up (createBackgroundSelectionMenu).
-    auto* backgrounds = new QAction(OVLocalized("Background", "Background"), viewMenu_);
-    OVSetMenuItemTag(backgrounds, OVMainMenuTagBackground);
-    backgrounds->setMenu(new QMenu(viewMenu_));
-    viewMenu_->addAction(backgrounds);
-    QAction* split = item(viewMenu_, "Split Compare", OVMainMenuTagSplitCompare, A::ToggleDetailedCompare, {}, [] {});
-    split->setCheckable(true);
-    disconnect(split, &QAction::triggered, this, nullptr);
-    connect(split, &QAction::triggered, this, [self, split] {
-        if (self) self->toggleDetailedCompare(split);
-    });
-    QAction* clipping = item(viewMenu_, "Show Clipping", OVMainMenuTagClipping, A::ShowClipping,
-                             QKeySequence(Qt::CTRL | Qt::Key_J), call(&OVMainWindowController::showClipping));
-    clipping->setCheckable(true);
-    QAction* navigator = item(viewMenu_, "Navigator", OVMainMenuTagNavigator, A::ShowNavigator, {}, [] {});
-    navigator->setCheckable(true);
-    disconnect(navigator, &QAction::triggered, this, nullptr);
-    connect(navigator, &QAction::triggered, this, [self, navigator] {
-        if (self) self->showNavigator(navigator);
-    });
-    QAction* single = item(viewMenu_, "Single View Mode", OVMenuTagSingleViewMode, A::ToggleSingleViewMode, {}, [] {});
-    single->setCheckable(true);
-    disconnect(single, &QAction::triggered, this, nullptr);
-    connect(single, &QAction::triggered, this, [self, single] {
-        if (self) self->toggleSingleViewMode(single);
-    });
-    viewMenu_->addSeparator();
-    item(viewMenu_, "Zoom In", 0, A::ZoomIn, QKeySequence::ZoomIn, call(&OVMainWindowController::zoomIn));
-    item(viewMenu_, "Zoom Out", 0, A::ZoomOut, QKeySequence::ZoomOut, call(&OVMainWindowController::zoomOut));
-    item(viewMenu_, "Actual Size", 0, A::ActualSize, QKeySequence(Qt::CTRL | Qt::Key_1),
-         call(&OVMainWindowController::actualSize));
-    item(viewMenu_, "Fit to Screen", 0, A::FitToScreen, QKeySequence(Qt::CTRL | Qt::Key_0),
-         call(&OVMainWindowController::fitToScreen));
+    // View (menu 6): background (its submenu of patterns is made at set-up, createBackgroundSelectionMenu),
+    // split compare, clipping, navigator, zoom.
+    const std::vector<Row> view = {
+        Row::submenuHolder("Background", OVMainMenuTagBackground),
+        checkable({"Split Compare",
+                   OVMainMenuTagSplitCompare,
+                   A::ToggleDetailedCompare,
+                   {},
+                   [self](QAction* item, bool) {
+                       if (self) self->toggleDetailedCompare(item);
+                   }}),
+        checkable({"Show Clipping", OVMainMenuTagClipping, A::ShowClipping, QKeySequence(Qt::CTRL | Qt::Key_J),
+                   call(&OVMainWindowController::showClipping)}),
+        checkable({"Navigator",
+                   OVMainMenuTagNavigator,
+                   A::ShowNavigator,
+                   {},
+                   [self](QAction* item, bool) {
+                       if (self) self->showNavigator(item);
+                   }}),
+        checkable({"Single View Mode",
+                   OVMenuTagSingleViewMode,
+                   A::ToggleSingleViewMode,
+                   {},
+                   [self](QAction* item, bool) {
+                       if (self) self->toggleSingleViewMode(item);
+                   }}),
+        Row::separator(),
+        {"Zoom In", 0, A::ZoomIn, QKeySequence::ZoomIn, call(&OVMainWindowController::zoomIn)},
+        {"Zoom Out", 0, A::ZoomOut, QKeySequence::ZoomOut, call(&OVMainWindowController::zoomOut)},
+        {"Actual Size", 0, A::ActualSize, QKeySequence(Qt::CTRL | Qt::Key_1),
+         call(&OVMainWindowController::actualSize)},
+        {"Fit to Screen", 0, A::FitToScreen, QKeySequence(Qt::CTRL | Qt::Key_0),
+         call(&OVMainWindowController::fitToScreen)},
+    };
 
-    // Help.
-    helpMenu_ = bar->addMenu(OVLocalized("Help", "Help"));
-    OVSetMenuItemTag(helpMenu_->menuAction(), OVMainMenuTagHelp);
-    // The product family's help, tutorials and support items are appended by the document controller
+    // Help. The product family's help, tutorials and support items are appended by the document controller
     // (configureHelpMenu).
-    item(helpMenu_, "Welcome Screen", 0, A::ShowWelcomeScreen, {}, call(&OVMainWindowController::showWelcomeScreen));
-    item(helpMenu_, "Getting Started", OVMenuTagAppHelp, A::None, QKeySequence::HelpContents,
-         call(&OVMainWindowController::showAppHelp));
-    item(helpMenu_, "Contact Us", OVMenuTagSupport, A::None, {}, call(&OVMainWindowController::support));
-    helpMenu_->addSeparator();
-    item(helpMenu_, "Show Presets Folder", 0, A::ShowPresetsFolder, {},
-         call(&OVMainWindowController::showPresetsFolder));
-    item(helpMenu_, "Show Current File", 0, A::ShowCurrentFile, {}, call(&OVMainWindowController::showCurrentFile));
-    helpMenu_->addSeparator();
-    item(helpMenu_, "Acknowledgements", OVMenuTagAcknowledgements, A::None, {},
-         call(&OVMainWindowController::showAcknowledgments));
-    item(helpMenu_, "About Crestel DW", OVMenuTagAbout, A::None, {}, call(&OVMainWindowController::onAbout));
+    const std::vector<Row> help = {
+        {"Welcome Screen", 0, A::ShowWelcomeScreen, {}, call(&OVMainWindowController::showWelcomeScreen)},
+        {"Getting Started", OVMenuTagAppHelp, A::None, QKeySequence::HelpContents,
+         call(&OVMainWindowController::showAppHelp)},
+        {"Contact Us", OVMenuTagSupport, A::None, {}, call(&OVMainWindowController::support)},
+        Row::separator(),
+        {"Show Presets Folder", 0, A::ShowPresetsFolder, {}, call(&OVMainWindowController::showPresetsFolder)},
+        {"Show Current File", 0, A::ShowCurrentFile, {}, call(&OVMainWindowController::showCurrentFile)},
+        Row::separator(),
+        {"Acknowledgements",
+         OVMenuTagAcknowledgements,
+         A::None,
+         {},
+         call(&OVMainWindowController::showAcknowledgments)},
+        {"About Crestel DW", OVMenuTagAbout, A::None, {}, call(&OVMainWindowController::onAbout)},
+    };
 
-    std::vector<QMenu*> menus;
-    for (QAction* top : bar->actions()) collectMenus(top->menu(), menus);
-    for (QMenu* menu : menus)
-        if (menu != openRecentMenu_) connect(menu, &QMenu::aboutToShow, this, &OVMainWindowController::validateMenus);
-    validateMenus();
+    OVMainMenu::Validation validation;
+    validation.item = [self](QAction* item) { return self && self->validateMenuItem(item); };
+    // A submenu of the File menu follows the File rule; Open Recent is offered without a document.
+    validation.submenu = [self](QMenu* in, QAction* holder) {
+        if (!self) return false;
+        const bool fileSub = in == self->fileMenu() && !self->canEditMask();
+        return !fileSub && (holder->menu() == self->openRecentMenu() || self->document() != nullptr);
+    };
+    menus_ = new OVMainMenu(window_->menuBar(), std::move(validation), this);
+    menus_->build({
+        {"File", OVMainMenuTagFile, file},
+        {"Edit", OVMainMenuTagEdit, edit},
+        {"Image", OVMainMenuTagRotation, image},
+        {"Layer", OVMenuTagLayerMenu, layer},
+        {"View", OVMainMenuTagView, view},
+        {"Help", OVMainMenuTagHelp, help},
+    });
 }
 
 QMenuBar* OVMainWindowController::mainMenu() const { return window_ ? window_->menuBar() : nullptr; }
-QMenu* OVMainWindowController::fileMenu() const { return fileMenu_; }
-QMenu* OVMainWindowController::openRecentMenu() const { return openRecentMenu_; }
-QMenu* OVMainWindowController::helpMenu() const { return helpMenu_; }
+QMenu* OVMainWindowController::fileMenu() const { return menus_ ? menus_->menuWithTag(OVMainMenuTagFile) : nullptr; }
+QMenu* OVMainWindowController::openRecentMenu() const {
+    return menus_ ? menus_->menuWithTag(OVMainMenuTagOpenRecent) : nullptr;
+}
+QMenu* OVMainWindowController::helpMenu() const { return menus_ ? menus_->menuWithTag(OVMainMenuTagHelp) : nullptr; }
 
 QAction* OVMainWindowController::menuItemWithTag(int64_t tag) const {
-    QMenuBar* bar = mainMenu();
-    if (!bar) return nullptr;
-    std::vector<QMenu*> menus;
-    for (QAction* top : bar->actions()) {
-        if (OVMenuItemTag(top) == tag) return top;
-        collectMenus(top->menu(), menus);
-    }
-    for (QMenu* menu : menus)
-        for (QAction* a : menu->actions())
-            if (OVMenuItemTag(a) == tag) return a;
-    return nullptr;
+    return menus_ ? menus_->itemWithTag(tag) : nullptr;
 }
 
 void OVMainWindowController::rebuildOpenRecentMenu() {
-    openRecentMenu_->clear();
+    QMenu* recent = openRecentMenu();
+    if (!recent) return;
+    recent->clear();
     if (!documentController_) return;
     const auto list = documentController_->recentDocumentURLs();
     QPointer<OVDocumentController> controller(documentController_);
     for (const std::string& path : list) {
-        auto* action =
-            new QAction(QString::fromStdString(std::filesystem::path(path).filename().string()), openRecentMenu_);
+        auto* action = new QAction(QString::fromStdString(std::filesystem::path(path).filename().string()), recent);
         action->setToolTip(QString::fromStdString(path));
         OVSetMenuItemTag(action, OVMenuTagRecentDocument);
         action->setData(QString::fromStdString(path));
         connect(action, &QAction::triggered, this, [controller, path] {
             if (controller) controller->openDocumentWithContentsOfURL(path, true, {});
         });
-        openRecentMenu_->addAction(action);
+        recent->addAction(action);
     }
-    if (!list.empty()) openRecentMenu_->addSeparator();
-    auto* clear = new QAction(OVLocalized("Clear Menu", "Clear Menu"), openRecentMenu_);
+    if (!list.empty()) recent->addSeparator();
+    auto* clear = new QAction(OVLocalized("Clear Menu", "Clear Menu"), recent);
     OVSetMenuItemTag(clear, OVMenuTagClearRecent);
     clear->setEnabled(!list.empty());
     connect(clear, &QAction::triggered, this, [controller] {
         if (controller) controller->clearRecentDocuments();
     });
-    openRecentMenu_->addAction(clear);
+    recent->addAction(clear);
 }
 
 OVMenuSituation OVMainWindowController::menuSituation(QAction* item) const {
@@ -353,13 +351,14 @@ OVMenuSituation OVMainWindowController::menuSituation(QAction* item) const {
     s.hasDocument = document() != nullptr && imageLoaded_;
     s.modalOrSheet = QApplication::activeModalWidget() != nullptr || OVProgress::isProgressActive(window_);
     // In the File menu or one of its submenus.
+    QMenu* file = fileMenu();
     for (QObject* o : item->associatedObjects()) {
         auto* menu = qobject_cast<QMenu*>(o);
         if (!menu) continue;
-        if (menu == fileMenu_) s.inFileMenu = true;
+        if (menu == file) s.inFileMenu = true;
         if (QAction* owner = menu->menuAction())
             for (QObject* up : owner->associatedObjects())
-                if (up == fileMenu_) s.inFileMenu = true;
+                if (up == file) s.inFileMenu = true;
     }
     s.canEditMask = canEditMask();
     s.gradientMode = isGradientModeEnabled();
@@ -410,22 +409,7 @@ bool OVMainWindowController::validateMenuItem(QAction* item) {
 }
 
 void OVMainWindowController::validateMenus() {
-    std::vector<QMenu*> menus;
-    if (QMenuBar* bar = mainMenu())
-        for (QAction* top : bar->actions()) collectMenus(top->menu(), menus);
-    for (QMenu* menu : menus) {
-        if (menu == openRecentMenu_) continue;
-        for (QAction* action : menu->actions()) {
-            if (action->isSeparator()) continue;
-            if (action->menu()) {
-                // A submenu of the File menu follows the File rule.
-                const bool fileSub = menu == fileMenu_ && !canEditMask();
-                action->setEnabled(!fileSub && (action->menu() == openRecentMenu_ || document() != nullptr));
-                continue;
-            }
-            action->setEnabled(validateMenuItem(action));
-        }
-    }
+    if (menus_) menus_->validate();
 }
 
 // ---- Backgrounds --------------------------------------------------------------------------------------------
@@ -436,7 +420,7 @@ void OVMainWindowController::createBackgroundSelectionMenu() {
     QMenu* old = holder->menu();
     QMenu* patterns = makeBackgroundSelectionMenu();
     if (!patterns) return;
-    patterns->setParent(viewMenu_, patterns->windowFlags());
+    patterns->setParent(menus_->menuWithTag(OVMainMenuTagView), patterns->windowFlags());
     holder->setMenu(patterns);
     connect(patterns, &QMenu::aboutToShow, this, &OVMainWindowController::validateMenus);
     if (old) old->deleteLater();

@@ -123,13 +123,13 @@ TEST_F(MainWindowTest, SetUpRunsOnceAndShowsTheOrdinaryGroups) {
 TEST_F(MainWindowTest, ActionStatesLayTheWindowOut) {
     OVMainWindowController* w = open();
     struct Row {
-        int8_t state;
+        OVActionState state;
         bool exif, brush, general, compare;
     };
-    const Row rows[] = {{1, false, true, true, true},
-                        {2, false, true, true, true},
-                        {3, false, true, false, false},
-                        {0, true, false, true, true}};
+    const Row rows[] = {{OVActionStateDraw, false, true, true, true},
+                        {OVActionStateErase, false, true, true, true},
+                        {OVActionStateGradient, false, true, false, false},
+                        {OVActionStateMove, true, false, true, true}};
     for (const Row& r : rows) {
         w->toggleActionState(r.state);
         SCOPED_TRACE(int(r.state));
@@ -164,10 +164,10 @@ TEST_F(MainWindowTest, RightPanelFollowsTheDocument) {
 
 TEST_F(MainWindowTest, UndoAndRedoStayOffInTheGradientState) {
     OVMainWindowController* w = open();
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     ovtest::spin(5ms);
     ASSERT_TRUE(w->currentUndoManager()->canUndo());
-    w->toggleActionState(3);
+    w->toggleActionState(OVActionStateGradient);
     EXPECT_FALSE(w->undoButton()->buttonEnabled());
     EXPECT_FALSE(w->menuItemWithTag(OVMenuTagUndo)->isEnabled());
     w->onGradientEvent(0, 0);  // cancelled: back to the brush
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, KeysDriveStatesOpacityAndTheAlternateView) {
 TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
     OVMainWindowController* w = open();
     w->window()->show();
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     OVBrushControlController* bar = w->brushControlController();
     ASSERT_FALSE(bar->view()->isHidden());
     sendKey(w->mainWindow(), "5");  // the digit keys go through the bar, which shows the value
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, BrushPopupOpensFromTheBarAndClosesOnTheButtonOrOutside) {
     QTest::mouseClick(w->redoButton(), Qt::LeftButton);
     EXPECT_FALSE(w->isBrushContextControllerShown());
     w->showBrushContextControllerAtPoint(QPoint(300, 300), nullptr, false);
-    w->toggleActionState(2);
+    w->toggleActionState(OVActionStateErase);
     EXPECT_FALSE(w->isBrushContextControllerShown());
     EXPECT_EQ(OVEventMonitor::installedCount(), 0);
 }
@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, BrushBarPopUpSlidersLieInsideTheWindow) {
     OVMainWindowController* w = open();
     w->window()->resize(1024, 700);
     w->window()->show();
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     ovtest::spin(20ms);
     OVBrushControlController* bar = w->brushControlController();
     for (OVSliderControlView* control : {static_cast<OVSliderControlView*>(bar->radiusControl()),
@@ -317,7 +317,7 @@ TEST_F(MainWindowTest, MenuValidationFollowsDocumentAndGradientState) {
     w->validateMenus();
     EXPECT_TRUE(w->menuItemWithTag(OVMenuTagExport)->isEnabled());
     EXPECT_TRUE(w->menuItemWithTag(OVMainMenuTagFirstRotationItem)->isEnabled());
-    w->toggleActionState(3);
+    w->toggleActionState(OVActionStateGradient);
     w->validateMenus();
     for (QAction* item : w->fileMenu()->actions())
         if (!item->isSeparator() && item->isVisible() && OVMenuItemTag(item) != OVMenuTagOpen &&
@@ -356,7 +356,7 @@ TEST_F(MainWindowTest, RotationRevertAndClipping) {
     c->addLayerAboveLayer(c->layers().back());
     c->addLayerAboveLayer(c->layers().back());
     ASSERT_EQ(c->layers().size(), 3u);
-    w->toggleActionState(2);
+    w->toggleActionState(OVActionStateErase);
     w->revertDocument();
     EXPECT_EQ(c->layers().size(), 1u);
     EXPECT_EQ(c->orientation(), 1);
@@ -568,7 +568,7 @@ TEST_F(MainWindowTest, PendingCentrePickGetsMinusOneWhenTheGradientBegins) {
     std::vector<std::pair<double, double>> picks;
     w->pickCenterWithCallback([&](double x, double y) { picks.emplace_back(x, y); });
     EXPECT_TRUE(w->hasPendingCenterPick());
-    w->toggleActionState(3);
+    w->toggleActionState(OVActionStateGradient);
     ASSERT_EQ(picks.size(), 1u);
     EXPECT_EQ(picks[0], std::make_pair(-1.0, -1.0));
     EXPECT_FALSE(w->hasPendingCenterPick());
@@ -592,7 +592,7 @@ TEST_F(MainWindowTest, KeyboardUndoAndRedoTakeStrokesBackAndForth) {
         const uint8_t* d = mask->committedData();
         return std::vector<uint8_t>(d, d + size_t(mask->width()) * size_t(mask->height()));
     };
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     ovtest::spin(5ms);
     const auto& draw = w->previewController()->drawCallback();
     ASSERT_TRUE(draw);
@@ -631,7 +631,7 @@ TEST_F(MainWindowTest, AppliedGradientIsTheLastOneAskedFor) {
     OVLayerCoordinator::sharedCoordinator()->activateLayer(layer);
     auto mask = layer->mask();
     ASSERT_TRUE(mask);
-    w->toggleActionState(3);
+    w->toggleActionState(OVActionStateGradient);
     const auto& gradient = w->previewController()->gradientCallback();
     ASSERT_TRUE(gradient);
     // The queue is held busy (as a render would) while the handle moves, so the requests pile up.
@@ -659,7 +659,7 @@ TEST_F(MainWindowTest, AppliedGradientIsTheLastOneAskedFor) {
 TEST_F(MainWindowTest, MenuCommandsReachTheirFeatures) {
     OVMainWindowController* w = open();
     w->window()->show();
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     w->validateMenus();
     OVBrushControlController* bar = w->brushControlController();
     struct Brush {
@@ -684,10 +684,10 @@ TEST_F(MainWindowTest, MenuCommandsReachTheirFeatures) {
         EXPECT_NEAR(bar->softness() - softness, b.softness, 0.01);
     }
     // Off while the gradient tool is on.
-    w->toggleActionState(3);
+    w->toggleActionState(OVActionStateGradient);
     w->validateMenus();
     EXPECT_FALSE(w->menuItemWithTag(OVMenuTagIncreaseBrushSize)->isEnabled());
-    w->toggleActionState(2);
+    w->toggleActionState(OVActionStateErase);
 
     // Smart erase reaches every layer's mask, and the item shows the active one's.
     auto c = layers();

@@ -17,18 +17,18 @@ namespace {
 
 // Records what the machine asks of the window.
 struct RecordingHost : OVActionStateHost {
-    int8_t state = 0;
+    OVActionState state = OVActionStateMove;
     bool zoomVisible = false;
     int discards = 0, hides = 0, posts = 0;
-    std::vector<int8_t> configured;
+    std::vector<OVActionState> configured;
     OVUndoManager undo;
 
-    int8_t currentActionState() const override { return state; }
-    void setCurrentActionState(int8_t s) override { state = s; }
+    OVActionState currentActionState() const override { return state; }
+    void setCurrentActionState(OVActionState s) override { state = s; }
     bool isZoomPreviewVisible() const override { return zoomVisible; }
     void discardPendingGradient() override { ++discards; }
     void hideBrushContextController() override { ++hides; }
-    void configureForActionState(int8_t s) override {
+    void configureForActionState(OVActionState s) override {
         configured.push_back(s);
         // The gradient state hides the navigator; the others show it as remembered.
         zoomVisible = s == OVActionStateGradient ? false : zoomVisible;
@@ -41,17 +41,17 @@ struct RecordingHost : OVActionStateHost {
 
 TEST(ActionStateLayout, TableOfStates) {
     struct Row {
-        int8_t state;
+        OVActionState state;
         bool zoomRemembered, general, gradient, erase, exif, brush, compare;
         std::optional<bool> showMask;
     };
     const Row rows[] = {
-        {0, true, true, false, false, true, false, true, false},
-        {1, true, true, false, false, false, true, true, std::nullopt},
-        {2, true, true, false, true, false, true, true, std::nullopt},
-        {3, false, false, true, false, false, true, false, std::nullopt},
-        {7, true, true, false, false, false, false, true, std::nullopt},
-        {-1, true, true, false, false, false, false, true, std::nullopt},
+        {OVActionStateMove, true, true, false, false, true, false, true, false},
+        {OVActionStateDraw, true, true, false, false, false, true, true, std::nullopt},
+        {OVActionStateErase, true, true, false, true, false, true, true, std::nullopt},
+        {OVActionStateGradient, false, false, true, false, false, true, false, std::nullopt},
+        {OVActionState(7), true, true, false, false, false, false, true, std::nullopt},
+        {OVActionState(-1), true, true, false, false, false, false, true, std::nullopt},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(int(r.state));
@@ -70,7 +70,7 @@ TEST(ActionStateLayout, TableOfStates) {
 TEST(ActionStateMachine, SameStateIsANoOpWithoutNotificationOrUndo) {
     RecordingHost host;
     OVActionStateMachine machine(&host);
-    for (int8_t s : {0, 1, 2, 3}) {
+    for (OVActionState s : {OVActionStateMove, OVActionStateDraw, OVActionStateErase, OVActionStateGradient}) {
         host.state = s;
         machine.toggleActionState(s);
     }
@@ -84,9 +84,9 @@ TEST(ActionStateMachine, UndoReturnsToTheStateLeftAndRedoComesBack) {
     RecordingHost host;
     OVActionStateMachine machine(&host);
     // Each change is its own user event: the run loop closes its undo group.
-    machine.toggleActionState(1);
+    machine.toggleActionState(OVActionStateDraw);
     ovtest::spin(std::chrono::milliseconds(5));
-    machine.toggleActionState(2);
+    machine.toggleActionState(OVActionStateErase);
     ovtest::spin(std::chrono::milliseconds(5));
     EXPECT_EQ(machine.previousActionState(), 1);
     EXPECT_EQ(host.posts, 2);
@@ -105,13 +105,13 @@ TEST(ActionStateMachine, GradientStateIsNotUndoableAndRemembersTheNavigator) {
     RecordingHost host;
     OVActionStateMachine machine(&host);
     host.zoomVisible = true;
-    machine.toggleActionState(3);
+    machine.toggleActionState(OVActionStateGradient);
     EXPECT_FALSE(host.undo.canUndo());
     EXPECT_TRUE(machine.zoomPreviewWasVisible());
     EXPECT_FALSE(host.zoomVisible);
     EXPECT_EQ(machine.previousActionState(), 0);
     // Leaving the special state keeps what was remembered before it and records 0 as previous.
-    machine.toggleActionState(1);
+    machine.toggleActionState(OVActionStateDraw);
     EXPECT_TRUE(machine.zoomPreviewWasVisible());
     EXPECT_EQ(machine.previousActionState(), 0);
     EXPECT_FALSE(host.undo.canUndo());
@@ -122,28 +122,37 @@ TEST(ActionStateMachine, GradientStateIsNotUndoableAndRemembersTheNavigator) {
 TEST(KeyTable, StateByKey) {
     struct Row {
         const char* key;
-        int8_t state;
+        OVActionState state;
         bool brushBar;
         OVKeyDecision expected;
     };
     using E = OVKeyEffect;
     const Row rows[] = {
-        {"h", 2, true, {E::ChangeState, 0}},    {"b", 0, false, {E::ChangeState, 1}},
-        {"e", 0, false, {E::ChangeState, 2}},   {"g", 1, true, {E::ChangeState, 3}},
-        {"x", 1, true, {E::ChangeState, 2}},    {"x", 2, true, {E::ChangeState, 1}},
-        {"x", 3, true, {E::ChangeState, 3}},  // unchanged: toggling to the same state does nothing
-        {"x", 0, false, {E::PassOn}},  // no brush bar: down the table, nothing matches
-        {"5", 1, true, {E::SetOpacity, 0, 50}}, {"0", 2, true, {E::SetOpacity, 0, 100}},
-        {"5", 0, false, {E::PassOn}},  // state 0: digits are passed on
-        {"/", 0, false, {E::ShowMask}},         {";", 0, false, {E::Swallow}},
-        {"q", 0, false, {E::PassOn}},           {"\\", 0, false, {E::QuickCompareOn}},
+        {"h", OVActionStateErase, true, {E::ChangeState, OVActionStateMove}},
+        {"b", OVActionStateMove, false, {E::ChangeState, OVActionStateDraw}},
+        {"e", OVActionStateMove, false, {E::ChangeState, OVActionStateErase}},
+        {"g", OVActionStateDraw, true, {E::ChangeState, OVActionStateGradient}},
+        {"x", OVActionStateDraw, true, {E::ChangeState, OVActionStateErase}},
+        {"x", OVActionStateErase, true, {E::ChangeState, OVActionStateDraw}},
+        {"x",
+         OVActionStateGradient,
+         true,
+         {E::ChangeState, OVActionStateGradient}},  // unchanged: toggling to the same state does nothing
+        {"x", OVActionStateMove, false, {E::PassOn}},  // no brush bar: down the table, nothing matches
+        {"5", OVActionStateDraw, true, {E::SetOpacity, OVActionStateMove, 50}},
+        {"0", OVActionStateErase, true, {E::SetOpacity, OVActionStateMove, 100}},
+        {"5", OVActionStateMove, false, {E::PassOn}},  // state 0: digits are passed on
+        {"/", OVActionStateMove, false, {E::ShowMask}},
+        {";", OVActionStateMove, false, {E::Swallow}},
+        {"q", OVActionStateMove, false, {E::PassOn}},
+        {"\\", OVActionStateMove, false, {E::QuickCompareOn}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.key) + " in state " + std::to_string(r.state));
+        SCOPED_TRACE(std::string(r.key) + " in state " + std::to_string(int(r.state)));
         OVKeySituation s;
         s.actionState = r.state;
         s.brushBarVisible = r.brushBar;
-        s.gradientModeActive = s.gradientPushed = r.state == 3;
+        s.gradientModeActive = s.gradientPushed = r.state == OVActionStateGradient;
         EXPECT_EQ(OVDecideKeyDown(QString::fromUtf8(r.key), s), r.expected);
     }
 }
@@ -151,7 +160,7 @@ TEST(KeyTable, StateByKey) {
 TEST(KeyTable, ConditionsThatStopAKey) {
     using E = OVKeyEffect;
     OVKeySituation s;
-    s.actionState = 1;
+    s.actionState = OVActionStateDraw;
     s.brushBarVisible = true;
     s.optionHeld = true;
     EXPECT_EQ(OVDecideKeyDown("b", s).effect, E::PassOn);  // Option held: no shortcut acts

@@ -242,7 +242,7 @@ void OVPreviewController::orientationChanged() {
 // ---------------------------------------------------------------------------------------------------------------
 // Compare modes and layout
 
-void OVPreviewController::setMode(int8_t mode) {
+void OVPreviewController::setMode(OVCompareMode mode) {
     view();
     if (mode_ != OVCompareModeSingle) lastCompareMode_ = mode_;
     mode_ = mode;
@@ -330,7 +330,7 @@ void OVPreviewController::viewFrameDidChange(OVSize oldSize, OVSize newSize) {
 // ---------------------------------------------------------------------------------------------------------------
 // Commands
 
-void OVPreviewController::setActionState(int8_t s) {
+void OVPreviewController::setActionState(OVActionState s) {
     view();
     switch (s) {
         case OVActionStateMove:

@@ -55,11 +55,11 @@ public:
     std::shared_ptr<OVPreviewEngine> previewEngine() const;
 
     // Commands of the main window.
-    int8_t mode() const { return mode_; }
-    void setMode(int8_t mode);
-    int8_t lastCompareMode() const { return lastCompareMode_; }
-    int8_t actionState() const { return actionState_; }
-    void setActionState(int8_t state);
+    OVCompareMode mode() const { return mode_; }
+    void setMode(OVCompareMode mode);
+    OVCompareMode lastCompareMode() const { return lastCompareMode_; }
+    OVActionState actionState() const { return actionState_; }
+    void setActionState(OVActionState state);
     void setZoom(int64_t percent);
     void zoomIn();
     void zoomOut();
@@ -144,9 +144,9 @@ private:
     std::vector<OVNotificationToken> observations_;
     OVPreviewRequestTracker requests_;
 
-    int8_t mode_ = OVCompareModeSingle;
-    int8_t lastCompareMode_ = OVCompareModeSideBySide;
-    int8_t actionState_ = OVActionStateMove;
+    OVCompareMode mode_ = OVCompareModeSingle;
+    OVCompareMode lastCompareMode_ = OVCompareModeSideBySide;
+    OVActionState actionState_ = OVActionStateMove;
     bool zoomPreviewVisible_ = false;
     OVImageView* strokeCanvas_ = nullptr;  // the canvas whose stroke began and has not ended
 
