@@ -5,19 +5,20 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport DBus Test
 
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11)
 
-# Each folder sees the engine and the interface folders before it (cmake/CrestelTargets.cmake). The services'
+# Each folder sees the folders it uses and no others (cmake/CrestelTargets.cmake): the controls only the foundation
+# and the services; the services, panels, shell and extension the engine's folders they read. The services'
 # plug-in-mode manager reads the launch through the protocol library (defined later, in cmake/Bridges.cmake).
-crestel_library(services USES ${CRESTEL_ENGINE_LAYERS} protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)
-crestel_library(controls USES ${CRESTEL_ENGINE_LAYERS} services LINKS Qt6::Widgets PkgConfig::XKBCOMMON QT)
+crestel_library(services USES foundation imageio protocol LINKS Qt6::Widgets Qt6::Svg crestel_protocol QT)
+crestel_library(controls USES foundation services LINKS Qt6::Widgets PkgConfig::XKBCOMMON QT)
 # The panels hold one concern per subfolder, which reaches another only through the shared pieces at panels/'s
 # root; the right-hand panel's controller at the root puts adjust, layers and presets together. The one exception:
 # the adjust panel opens the presets' creation sheet.
-crestel_library(panels USES ${CRESTEL_ENGINE_LAYERS} services controls LINKS Qt6::Widgets QT
+crestel_library(panels USES foundation vimage imageio engine services controls LINKS Qt6::Widgets QT
                 PARTS adjust bars canvas layers presets REACHES "adjust presets"
                 ASSEMBLY OVPresetsAdjustController.h)
-crestel_library(shell USES ${CRESTEL_ENGINE_LAYERS} services controls panels
+crestel_library(shell USES foundation filters imageio engine effects services controls panels
                 LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
-crestel_library(extension USES ${CRESTEL_ENGINE_LAYERS} services controls panels shell LINKS Qt6::Widgets QT)
+crestel_library(extension USES foundation filters imageio engine effects services shell LINKS Qt6::Widgets QT)
 set(CRESTEL_UI_LAYERS services controls panels shell extension)
 # Qt's headers take most of the compile time of an interface file (5 to 12 s each): the interface libraries share
 # one precompiled header of them. The threading library's headers come first, before Qt defines its "emit" keyword.
@@ -63,7 +64,8 @@ foreach(layer IN LISTS CRESTEL_UI_LAYERS)
     # includes the engine. One precompiled header for all the interface test programs (26 s to compile).
     crestel_shared_pch(test_${layer} test_services <tbb/parallel_for.h> <gtest/gtest.h> <QtWidgets/QtWidgets>
                        <vector> <string> <memory> <functional>)
-    target_link_libraries(test_${layer} PRIVATE crestel_${layer} crestel_qt_test_main)
+    # The tests drive the interface with real engine objects: they see the whole engine, whatever the library uses.
+    target_link_libraries(test_${layer} PRIVATE crestel_${layer} ${CRESTEL_ALL_LIBS} crestel_qt_test_main)
     # The layers that reach the engine start it once before their tests, as the programs' mains do.
     if(layer MATCHES "^(panels|shell|extension)$")
       target_sources(test_${layer} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/engine_start.cpp)

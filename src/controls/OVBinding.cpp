@@ -1,8 +1,6 @@
 // Bindings of view properties to model keys.
 #include "controls/OVBinding.h"
 
-#include "foundation/OVQueue.h"
-
 namespace ov {
 
 void OVBinding::bind(const std::shared_ptr<OVObservable>& model, const std::string& key, std::function<void()> apply) {
@@ -10,29 +8,16 @@ void OVBinding::bind(const std::shared_ptr<OVObservable>& model, const std::stri
     if (!model || !apply) return;
     model_ = model;
     key_ = key;
-    live_ = std::make_shared<bool>(true);
-    auto shared = std::make_shared<std::function<void()>>(std::move(apply));
-    std::weak_ptr<bool> live = live_;
-    bool* pushing = &pushing_;
-    token_ = model->addObserver(key, [shared, live, pushing](const OVObservedChange&) {
-        if (OVMainQueue::isMainThread()) {
-            // The binding is alive while its observation is registered (unbind removes it first).
-            if (!*pushing) (*shared)();
-            return;
-        }
-        OVMainQueue::async([shared, live] {
-            if (auto l = live.lock(); l && *l) (*shared)();
-        });
+    apply_ = std::move(apply);
+    observation_.observeOnMain(model, key, [this](const OVObservedChange&) {
+        if (!pushing_) apply_();
     });
-    (*shared)();
+    apply_();
 }
 
 void OVBinding::unbind() {
-    if (live_) *live_ = false;
-    live_.reset();
-    if (token_ != 0)
-        if (auto m = model_.lock()) m->removeObserver(token_);
-    token_ = 0;
+    observation_.clear();
+    apply_ = nullptr;
     model_.reset();
     key_.clear();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/OVObservable.h"
+#include "foundation/OVObservationSet.h"
 
 namespace ov {
 
@@ -24,7 +25,7 @@ public:
 
     void bind(const std::shared_ptr<OVObservable>& model, const std::string& key, std::function<void()> apply);
     void unbind();
-    bool isBound() const { return token_ != 0; }
+    bool isBound() const { return !observation_.empty(); }
     std::shared_ptr<OVObservable> model() const { return model_.lock(); }
     const std::string& key() const { return key_; }
 
@@ -35,9 +36,9 @@ public:
 private:
     std::weak_ptr<OVObservable> model_;
     std::string key_;
-    OVObservationToken token_ = 0;
-    std::shared_ptr<bool> live_;  // cleared on unbind: main-queue hand-overs check it
+    std::function<void()> apply_;
     bool pushing_ = false;
+    OVObservationSet observation_;  // last: ends before what its handler uses
 };
 
 // A value a view offers under a key: setting a different value announces the key to observers and bindings.

@@ -193,10 +193,13 @@ OVSliderView::OVSliderView(QWidget* parent) : QWidget(parent) {
     hooks.send = [this] {
         if (ownerSlider_) ownerSlider_->sendEvent();
     };
+    static_assert(OVSliderStateFirstChange == OVSliderGestureDidBegin &&
+                  OVSliderStateReleased == OVSliderGestureDidEnd);
     hooks.post = [this](int state) {
         if (!ownerSlider_) return;
         OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification,
-                                                   ownerSlider_->notificationObject(), {{"value", int64_t(state)}});
+                                                   ownerSlider_->notificationObject(),
+                                                   {{OVSliderStateKey, int64_t(state)}});
     };
     hooks.beginTextEditing = [this] { beginTextEditing(); };
     hooks.fineTuningBegan = [this] {

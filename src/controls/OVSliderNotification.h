@@ -4,11 +4,7 @@
 #include <QPointer>
 #include <memory>
 
-// The engine's headers reach the threading library, which names a function after Qt's "emit" keyword.
-#pragma push_macro("emit")
-#undef emit
-#include "engine/OVLayerController.h"
-#pragma pop_macro("emit")
+#include "foundation/OVNotificationCenter.h"
 
 namespace ov {
 

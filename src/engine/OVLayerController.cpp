@@ -395,12 +395,12 @@ void OVLayerController::sliderChanged(const OVNotification& notification) {
     auto parameter = std::dynamic_pointer_cast<OVParameter>(holder->representedObject());
     if (!parameter) return;
     double state = 0;
-    OVUserInfoNumber(notification.userInfo, "value", &state);
-    const bool starts = state == 2;
+    OVUserInfoNumber(notification.userInfo, OVSliderStateKey, &state);
+    const bool starts = state == OVSliderGestureDidBegin;
     isModifying_.store(starts);
     if (!showAlternateMode()) return;
     auto self = std::dynamic_pointer_cast<OVLayerController>(shared_from_this());
-    const bool ends = state == 4;
+    const bool ends = state == OVSliderGestureDidEnd;
     imageProcessingQueue().async([self, parameter, starts, ends] {
         if (auto effect = self->lastChangedEffect())
             effect->keepAlternateImageForParameter(starts ? parameter : nullptr);

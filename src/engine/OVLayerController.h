@@ -47,14 +47,6 @@ inline constexpr const char* OVLayerControllerThumbnailKey = "OVLayerControllerT
 // Error codes of the full-size render (domain "com.orvane.crestel").
 enum : int64_t { OVRenderErrorNoImage = -1, OVRenderErrorNoResult = -2 };
 
-// What a slider that posts OVSliderDidChangeStateNotification offers: the object it stands for (an OVParameter
-// for the adjustment panel's sliders).
-class OVRepresentedObjectHolder {
-public:
-    virtual ~OVRepresentedObjectHolder() = default;
-    virtual std::shared_ptr<OVObject> representedObject() const = 0;
-};
-
 // A render callback: the preview image and the thumbnail (either may be none). Runs on the main queue.
 using OVRenderCallback = std::function<void(OVImageRef image, OVImageRef thumbnail)>;
 

@@ -65,6 +65,19 @@ const T* OVUserInfoGet(const OVUserInfo& info, const std::string& key) {
 bool OVUserInfoNumber(const OVUserInfo& info, const std::string& key, double* out);
 
 // Notification names of the interface controls that the engine relies on.
+// A slider's drag: the object is the slider's OVRepresentedObjectHolder, the user information holds the gesture's
+// state under OVSliderStateKey.
 inline constexpr const char* OVSliderDidChangeStateNotification = "OVSliderDidChangeStateNotification";
+inline constexpr const char* OVSliderStateKey = "value";
+inline constexpr int64_t OVSliderGestureDidBegin = 2;  // the first value change of a drag
+inline constexpr int64_t OVSliderGestureDidEnd = 4;  // the drag has ended
+
+// What a slider that posts OVSliderDidChangeStateNotification offers: the object it stands for (an OVParameter
+// for the adjustment panel's sliders).
+class OVRepresentedObjectHolder {
+public:
+    virtual ~OVRepresentedObjectHolder() = default;
+    virtual std::shared_ptr<OVObject> representedObject() const = 0;
+};
 
 }  // namespace ov

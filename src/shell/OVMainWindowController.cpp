@@ -181,18 +181,11 @@ OVMainWindowController::OVMainWindowController(OVDocumentController* documentCon
     OVPanelHost::setShared(this);
     awakeFromNib();
     // The bar's pixel size follows the picture as it is turned (the menus, revert, a restored document).
-    QPointer<OVMainWindowController> self(this);
-    orientationObserver_ =
-        OVNotificationCenter::defaultCenter().addObserver(OVLayerControllerDidChangeOrientationNotification, nullptr,
-                                                          [self](const OVNotification&) {
-                                                              OVMainQueue::async([self] {
-                                                                  if (self) self->presentImageInfo();
-                                                              });
-                                                          });
+    observations_.observeLater(OVLayerControllerDidChangeOrientationNotification, nullptr, this,
+                               &OVMainWindowController::presentImageInfo);
 }
 
 OVMainWindowController::~OVMainWindowController() {
-    OVNotificationCenter::defaultCenter().removeObserver(orientationObserver_);
     removeUnclaimedHandOverFiles();
     if (observedUndo_) observedUndo_->removeChangeObserver(undoObserver_);
     if (OVPanelHost::shared() == this) OVPanelHost::setShared(nullptr);

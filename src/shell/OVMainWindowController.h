@@ -15,6 +15,7 @@
 #include "controls/OVEventMonitor.h"
 #include "controls/OVOverlayWindow.h"
 #include "engine/OVImage.h"
+#include "foundation/OVObservationSet.h"
 #include "imageio/OVCGImage.h"
 #include "imageio/OVImageProperties.h"
 #include "panels/OVPanelHost.h"
@@ -376,7 +377,6 @@ private:
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
     OVExifInfoBarController* exifInfoBarController_ = nullptr;
-    uint64_t orientationObserver_ = 0;
     QStringList unclaimedHandOverFiles_;  // written, given to no application: removed with the document
     OVPresetsAdjustController* presetsAdjustController_ = nullptr;
     QPointer<OVBrushControlController> brushControlController_;
@@ -420,6 +420,7 @@ private:
     uint64_t undoObserver_ = 0;
     QPointer<OVDocument> loadingDocument_;
     QPointer<QWidget> extensionMainWindow_;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

@@ -29,11 +29,11 @@ OVPicturePreview::OVPicturePreview(QWidget* parent) : QWidget(parent) {
     connect(&resizeTimer_, &QTimer::timeout, this, &OVPicturePreview::requestRender);
 }
 
-OVPicturePreview::~OVPicturePreview() { forget(); }
+OVPicturePreview::~OVPicturePreview() = default;
 
 void OVPicturePreview::setLayerController(std::shared_ptr<OVLayerController> controller) {
     if (controller == controller_) return;
-    forget();
+    observations_.clear();
     controller_ = std::move(controller);
     picture_ = QImage();
     update();
@@ -43,19 +43,9 @@ void OVPicturePreview::setLayerController(std::shared_ptr<OVLayerController> con
 
 void OVPicturePreview::observe() {
     if (!controller_) return;
-    QPointer<OVPicturePreview> self(this);
-    auto& center = OVNotificationCenter::defaultCenter();
-    auto rerender = [self](const OVNotification&) {
-        if (self) self->requestRender();
-    };
     for (const char* name : {OVLayerControllerNewImageIsSetNotification, OVLayerControllerDidChangeStateNotification,
                              OVLayerControllerDidChangeOrientationNotification})
-        tokens_.push_back(center.addObserver(name, controller_.get(), rerender));
-}
-
-void OVPicturePreview::forget() {
-    for (OVNotificationToken t : tokens_) OVNotificationCenter::defaultCenter().removeObserver(t);
-    tokens_.clear();
+        observations_.observe(name, controller_.get(), this, &OVPicturePreview::requestRender);
 }
 
 QSize OVPicturePreview::fitSizeForView(QSize viewPixels, int32_t orientation) {

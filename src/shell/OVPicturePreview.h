@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 
 namespace ov {
 
@@ -43,16 +44,15 @@ protected:
 
 private:
     void observe();
-    void forget();
 
     std::shared_ptr<OVLayerController> controller_;
-    std::vector<OVNotificationToken> tokens_;
     QImage picture_;
     QPixmap pattern_;
     QTimer resizeTimer_;
     uint64_t requestSerial_ = 0;
     int rendered_ = 0;
     bool tracedFirstPicture_ = false;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

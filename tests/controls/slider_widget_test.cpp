@@ -42,7 +42,7 @@ protected:
         token = OVNotificationCenter::defaultCenter().addObserver(
             OVSliderDidChangeStateNotification, slider->notificationObject().get(), [this](const OVNotification& n) {
                 double v = 0;
-                OVUserInfoNumber(n.userInfo, "value", &v);
+                OVUserInfoNumber(n.userInfo, OVSliderStateKey, &v);
                 posts.push_back(int(v));
                 EXPECT_EQ(OVSlider::sliderFromNotificationObject(n.object.get()), slider);
             });

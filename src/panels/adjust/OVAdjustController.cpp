@@ -75,16 +75,6 @@ QToolButton* clipButton(QWidget* parent, const char* image, const char* name, co
     return b;
 }
 
-// Runs on the main queue (notifications may be posted from the render threads).
-void onMain(QObject* owner, std::function<void()> fn) {
-    QPointer<QObject> guard(owner);
-    auto run = [guard, fn = std::move(fn)] {
-        if (guard) fn();
-    };
-    if (OVMainQueue::isMainThread()) run();
-    else OVMainQueue::async(std::move(run));
-}
-
 }  // namespace
 
 OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
@@ -125,20 +115,15 @@ OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
     addToPresetsButton_ = OVPanelTextButton(bottomBar_, OVLocalized("Add to Presets"), "ovAddToPresets");
     connect(addToPresetsButton_, &QAbstractButton::clicked, this, [this] { addToPresets(); });
 
-    auto& centre = OVNotificationCenter::defaultCenter();
-    QPointer<OVAdjustController> self(this);
-    tokens_.push_back(
-        centre.addObserver(OVLayerControllerNewImageIsSetNotification, nullptr,
-                           [self](const OVNotification&) { onMain(self, [self] { self->reloadOutlineView(); }); }));
-    tokens_.push_back(centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, [self](const OVNotification&) {
-        onMain(self, [self] { self->reloadOutlineView(); });
-    }));
-    tokens_.push_back(
-        centre.addObserver(OVLayerControllerDidGenerateImagesNotification, nullptr,
-                           [self](const OVNotification& n) { onMain(self, [self, n] { self->imageChanged(n); }); }));
-    tokens_.push_back(
-        centre.addObserver(OVLayerControllerClippingModeChangedNotification, nullptr,
-                           [self](const OVNotification&) { onMain(self, [self] { self->validateClipping(); }); }));
+    // On the main thread: these may be posted from the render threads.
+    observations_.observeOnMain(OVLayerControllerNewImageIsSetNotification, nullptr, this,
+                                &OVAdjustController::reloadOutlineView);
+    observations_.observeOnMain(OVActiveLayerDidChangeNotification, nullptr, this,
+                                &OVAdjustController::reloadOutlineView);
+    observations_.observeOnMain(OVLayerControllerDidGenerateImagesNotification, nullptr, this,
+                                &OVAdjustController::imageChanged);
+    observations_.observeOnMain(OVLayerControllerClippingModeChangedNotification, nullptr, this,
+                                &OVAdjustController::validateClipping);
 
     resize(int(kOVRightPanelWidth), 600);
     layoutParts();
@@ -146,8 +131,6 @@ OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
 }
 
 OVAdjustController::~OVAdjustController() {
-    auto& centre = OVNotificationCenter::defaultCenter();
-    for (OVNotificationToken t : tokens_) centre.removeObserver(t);
     if (outlineView_->dataSource() == this) outlineView_->setDataSource(nullptr);
 }
 

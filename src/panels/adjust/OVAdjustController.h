@@ -14,6 +14,7 @@
 
 #include "controls/OVRowListView.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/adjust/OVAdjustOutlineModel.h"
 
 class QAbstractButton;
@@ -110,7 +111,6 @@ private:
 
     std::vector<OVAdjustItem> rows_;
     std::map<std::string, std::shared_ptr<OVParametersContainer>> tabContainers_;
-    std::vector<OVNotificationToken> tokens_;
 
     QWidget* histogramContainerView_ = nullptr;
     QWidget* histogramHeaderView_ = nullptr;
@@ -126,6 +126,7 @@ private:
     QWidget* bottomBar_ = nullptr;
     QAbstractButton* resetButton_ = nullptr;
     QAbstractButton* addToPresetsButton_ = nullptr;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

@@ -23,9 +23,9 @@ OVParametersContainer::OVParametersContainer(std::vector<OVParameterPtr> paramet
     for (const OVParameterPtr& p : allParameters_) {
         if (!p) continue;
         std::weak_ptr<OVParameter> weak = p;
-        observations_.emplace_back(p, p->addObserver("enabled", [this, weak](const OVObservedChange&) {
+        observations_.observe(p, "enabled", [this, weak](const OVObservedChange&) {
             if (auto param = weak.lock(); param && ownerCell_) ownerCell_->validateParameterState(param);
-        }));
+        });
     }
     // In list order: a tab separator names the current tab (an unnamed one ends it), a plain separator ends it,
     // anything else joins the current tab or, without one, the untabbed list.
@@ -51,10 +51,7 @@ OVParametersContainer::OVParametersContainer(std::vector<OVParameterPtr> paramet
     }
 }
 
-OVParametersContainer::~OVParametersContainer() {
-    for (auto& [weak, token] : observations_)
-        if (auto p = weak.lock()) p->removeObserver(token);
-}
+OVParametersContainer::~OVParametersContainer() = default;
 
 std::string OVParametersContainer::allSectionName() {
     return OVSLocalization::localizedStringForKey("    All    ", "    All    ");

@@ -11,6 +11,7 @@
 
 #include "engine/OVParameter.h"
 #include "foundation/OVObservable.h"
+#include "foundation/OVObservationSet.h"
 
 namespace ov {
 
@@ -63,7 +64,7 @@ private:
     int64_t selectedTabIndex_ = 0;
     Action action_;
     OVParameterStateReceiver* ownerCell_ = nullptr;
-    std::vector<std::pair<std::weak_ptr<OVParameter>, OVObservationToken>> observations_;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

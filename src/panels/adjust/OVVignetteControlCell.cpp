@@ -60,19 +60,11 @@ OVVignetteControlCell::OVVignetteControlCell(QWidget* parent) : OVCellView(paren
     // A pick that was already pending when the row was made shows as a pushed button.
     showPendingPick();
     liveCells().push_back(this);
-    std::weak_ptr<const void> owner = alive_;
-    QPointer<OVVignetteControlCell> self(this);
-    overlayToken_ = OVNotificationCenter::defaultCenter().addObserver(
-        OVOverlayChangedNotification, nullptr,
-        [self](const OVNotification&) {
-            if (self) self->validateButton();
-        },
-        owner);
+    observations_.observe(OVOverlayChangedNotification, nullptr, this, &OVVignetteControlCell::validateButton);
     validateButton();
 }
 
 OVVignetteControlCell::~OVVignetteControlCell() {
-    OVNotificationCenter::defaultCenter().removeObserver(overlayToken_);
     // A pending pick stays with its parameter: the row that is made next for it shows it again.
     std::erase(liveCells(), this);
 }

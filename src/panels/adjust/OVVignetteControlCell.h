@@ -9,6 +9,7 @@
 #include "controls/OVButton.h"
 #include "controls/OVCellView.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 
 namespace ov {
 
@@ -46,8 +47,7 @@ private:
     void cancelPick();
 
     QPointer<OVButton> placeCenterButton_, resetButton_;
-    OVNotificationToken overlayToken_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

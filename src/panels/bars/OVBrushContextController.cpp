@@ -55,7 +55,6 @@ constexpr int kSliderWidth = 236, kSliderGap = 4, kPenHeight = 22;
 OVBrushContextController::OVBrushContextController(QObject* parent) : QObject(parent) {}
 
 OVBrushContextController::~OVBrushContextController() {
-    if (newImageToken_) OVNotificationCenter::defaultCenter().removeObserver(newImageToken_);
     if (view_ && !view_->parent()) delete view_.data();
 }
 
@@ -151,14 +150,8 @@ void OVBrushContextController::loadView() {
     OVFixZPositions(root);
     dropView_->lower();
 
-    std::weak_ptr<const void> owner = alive_;
-    QPointer<OVBrushContextController> self(this);
-    newImageToken_ = OVNotificationCenter::defaultCenter().addObserver(
-        OVLayerControllerNewImageIsSetNotification, nullptr,
-        [self](const OVNotification&) {
-            if (self) self->reset();
-        },
-        owner);
+    observations_.clear();
+    observations_.observe(OVLayerControllerNewImageIsSetNotification, nullptr, this, &OVBrushContextController::reset);
 }
 
 void OVBrushContextController::validateSliderValues() {

@@ -13,6 +13,7 @@
 #include "controls/OVDropView.h"
 #include "controls/OVSlider.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/OVPanelViews.h"
 
 namespace ov {
@@ -71,8 +72,7 @@ private:
     QPointer<OVDropView> dropView_;
     QPointer<OVButton> penOpacityButton_, penRadiusButton_;
     std::vector<OVButton*> buttons_;
-    OVNotificationToken newImageToken_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

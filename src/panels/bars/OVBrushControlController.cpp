@@ -73,31 +73,14 @@ int centredY(int containerHeight, int height) { return int(std::floor((container
 }  // namespace
 
 OVBrushControlController::OVBrushControlController(QObject* parent) : QObject(parent) {
-    auto& centre = OVNotificationCenter::defaultCenter();
-    std::weak_ptr<const void> owner = alive_;
-    QPointer<OVBrushControlController> self(this);
-    tokens_.push_back(centre.addObserver(
-        OVLayerControllerNewImageIsSetNotification, nullptr,
-        [self](const OVNotification&) {
-            if (self) self->validateSliderValues();
-        },
-        owner));
-    tokens_.push_back(centre.addObserver(
-        OVActiveLayerDidChangeNotification, nullptr,
-        [self](const OVNotification& n) {
-            if (self) self->layerChanged(n);
-        },
-        owner));
-    tokens_.push_back(centre.addObserver(
-        OVLayerControllerDidChangeOrientationNotification, nullptr,
-        [self](const OVNotification&) {
-            if (self) self->orientationChanged();
-        },
-        owner));
+    observations_.observe(OVLayerControllerNewImageIsSetNotification, nullptr, this,
+                          &OVBrushControlController::validateSliderValues);
+    observations_.observe(OVActiveLayerDidChangeNotification, nullptr, this, &OVBrushControlController::layerChanged);
+    observations_.observe(OVLayerControllerDidChangeOrientationNotification, nullptr, this,
+                          &OVBrushControlController::orientationChanged);
 }
 
 OVBrushControlController::~OVBrushControlController() {
-    for (OVNotificationToken token : tokens_) OVNotificationCenter::defaultCenter().removeObserver(token);
     if (view_ && !view_->parent()) delete view_.data();
 }
 

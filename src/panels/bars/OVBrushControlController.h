@@ -17,6 +17,7 @@
 #include "controls/OVSlider.h"
 #include "controls/OVSliderControlView.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 
 class QLabel;
 class QWidget;
@@ -173,8 +174,7 @@ private:
     bool eraseMaskEnabled_ = false, showMaskEnabled_ = false;
     bool penAdjustOpacity_ = false, penAdjustRadius_ = false;
     double angleCorrection_ = 0, tiltInRadians_ = 0, gradientOpacity_ = 1.0;
-    std::vector<OVNotificationToken> tokens_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

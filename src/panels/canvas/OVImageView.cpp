@@ -130,12 +130,7 @@ OVImageView::OVImageView(QWidget* parent) : OVRotatedView(parent) {
     connections_.push_back(connect(&OVTileLoader::shared(), &OVTileLoader::tileReady, this, [this](quint64 source) {
         if (source == tileSource_) update();
     }));
-    OVNotificationCenter::defaultCenter().addObserver(
-        OVCursorDidChangeNotification, nullptr,
-        [self = QPointer<OVImageView>(this)](const OVNotification&) {
-            if (self) self->invalidateCursorRects();
-        },
-        std::weak_ptr<const void>(lifetime_));
+    observations_.observe(OVCursorDidChangeNotification, nullptr, this, &OVImageView::invalidateCursorRects);
 }
 
 OVImageView::~OVImageView() {

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/OVGeometry.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/canvas/OVCanvasAnimation.h"
 #include "panels/canvas/OVCanvasGeometry.h"
 #include "panels/canvas/OVCanvasInput.h"
@@ -299,7 +300,7 @@ private:
     int appliedCursor_ = -1;
     QPointF overlayPointer_{-1e9, -1e9};
     std::vector<QMetaObject::Connection> connections_;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // ends the canvas's observations with it
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

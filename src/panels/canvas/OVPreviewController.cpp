@@ -68,7 +68,6 @@ QWidget* makePlate(QWidget* parent, const char* text) {
 OVPreviewController::OVPreviewController(QObject* parent) : QObject(parent) {}
 
 OVPreviewController::~OVPreviewController() {
-    for (OVNotificationToken t : observations_) OVNotificationCenter::defaultCenter().removeObserver(t);
     // No tile-drawing thread may call this controller once it is gone.
     if (mainImageView_) mainImageView_->setDelegate(nullptr);
     if (compareImageView_) compareImageView_->setDelegate(nullptr);
@@ -140,37 +139,16 @@ void OVPreviewController::setPreviewEngine(const std::shared_ptr<OVPreviewEngine
 }
 
 void OVPreviewController::observe(const std::shared_ptr<OVPreviewEngine>& engine) {
-    OVNotificationCenter& center = OVNotificationCenter::defaultCenter();
-    for (OVNotificationToken t : observations_) center.removeObserver(t);
     observations_.clear();
     if (!engine) return;
     const OVObject* sender = engine->notificationSender();
-    const std::weak_ptr<const void> owner = lifetime_;
-    QPointer<OVPreviewController> self(this);
-    observations_.push_back(center.addObserver(
-        OVLayerControllerNewImageIsSetNotification, sender,
-        [self](const OVNotification&) {
-            if (self) self->newImage();
-        },
-        owner));
-    observations_.push_back(center.addObserver(
-        OVLayerControllerDidChangeStateNotification, sender,
-        [self](const OVNotification&) {
-            if (self) self->stateChanged();
-        },
-        owner));
-    observations_.push_back(center.addObserver(
-        OVLayerControllerDidGenerateImagesNotification, sender,
-        [self](const OVNotification& n) {
-            if (self) self->thumbChanged(n);
-        },
-        owner));
-    observations_.push_back(center.addObserver(
-        OVLayerControllerDidChangeOrientationNotification, sender,
-        [self](const OVNotification&) {
-            if (self) self->orientationChanged();
-        },
-        owner));
+    observations_.observe(OVLayerControllerNewImageIsSetNotification, sender, this, &OVPreviewController::newImage);
+    observations_.observe(OVLayerControllerDidChangeStateNotification, sender, this,
+                          &OVPreviewController::stateChanged);
+    observations_.observe(OVLayerControllerDidGenerateImagesNotification, sender, this,
+                          &OVPreviewController::thumbChanged);
+    observations_.observe(OVLayerControllerDidChangeOrientationNotification, sender, this,
+                          &OVPreviewController::orientationChanged);
 }
 
 void OVPreviewController::configureCanvases() {

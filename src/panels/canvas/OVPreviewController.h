@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/canvas/OVGradientControlView.h"
 #include "panels/canvas/OVImageView.h"
 #include "panels/canvas/OVPreviewEngine.h"
@@ -141,7 +142,6 @@ private:
 
     mutable std::mutex engineMutex_;  // the engine is read on tile-drawing threads
     std::shared_ptr<OVPreviewEngine> engine_;
-    std::vector<OVNotificationToken> observations_;
     OVPreviewRequestTracker requests_;
 
     OVCompareMode mode_ = OVCompareModeSingle;
@@ -156,7 +156,7 @@ private:
     ActionClickCallback actionClickCallback_;
     CursorCallback cursorCallback_;
     RadiusRequestCallback radiusRequestCallback_;
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

@@ -75,7 +75,7 @@ void OVMaskThumbnailView::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-OVLayerTableCellView::OVLayerTableCellView(QWidget* parent) : QWidget(parent), alive_(std::make_shared<int>(0)) {
+OVLayerTableCellView::OVLayerTableCellView(QWidget* parent) : QWidget(parent) {
     auto* check = new QToolButton(this);
     check->setAutoRaise(true);
     checkBox_ = check;
@@ -118,21 +118,10 @@ OVLayerTableCellView::OVLayerTableCellView(QWidget* parent) : QWidget(parent), a
     editTextField_->hide();
     connect(editTextField_, &QLineEdit::returnPressed, this, [this] { endTextEditing(true); });
 
-    std::weak_ptr<const void> owner = alive_;
-    auto& centre = OVNotificationCenter::defaultCenter();
-    QPointer<OVLayerTableCellView> self(this);
-    orientationToken_ = centre.addObserver(
-        OVLayerControllerDidChangeOrientationNotification, nullptr,
-        [self](const OVNotification&) {
-            if (self) self->maskUpdate();
-        },
-        owner);
-    opacityToken_ = centre.addObserver(
-        OVLayerDidChangeOpacityNotification, nullptr,
-        [self](const OVNotification& n) {
-            if (self) self->validateSliderValue(n);
-        },
-        owner);
+    observations_.observe(OVLayerControllerDidChangeOrientationNotification, nullptr, this,
+                          &OVLayerTableCellView::maskUpdate);
+    observations_.observe(OVLayerDidChangeOpacityNotification, nullptr, this,
+                          &OVLayerTableCellView::validateSliderValue);
 
     thumbnails_ = new OVFrameCoalescer(
         [this] {
@@ -159,13 +148,7 @@ OVLayerTableCellView::OVLayerTableCellView(QWidget* parent) : QWidget(parent), a
     layoutParts();
 }
 
-OVLayerTableCellView::~OVLayerTableCellView() {
-    monitor_.remove();
-    auto& centre = OVNotificationCenter::defaultCenter();
-    centre.removeObserver(orientationToken_);
-    centre.removeObserver(opacityToken_);
-    unsubscribeMask();
-}
+OVLayerTableCellView::~OVLayerTableCellView() { monitor_.remove(); }
 
 void OVLayerTableCellView::layoutParts() {
     const int w = width(), h = height();
@@ -210,42 +193,25 @@ void OVLayerTableCellView::setCellLayer(const std::shared_ptr<OVLayer>& layer) {
     slider_->setValue(double(layer_->opacity()));
     textField_->setText(OVQString(layer_->name()));
     checkBox_->setChecked(layer_->enabled());
-    observedLayer_ = layer_;
-    QPointer<OVLayerTableCellView> self(this);
-    layerMaskToken_ = layer_->addObserver("mask", [self](const OVObservedChange&) {
-        // A new mask (pasted, or the undo of a paste): follow it.
-        if (!self) return;
-        auto run = [self] {
-            if (!self || !self->layer_) return;
-            self->observeMask(self->layer_->mask());
-            self->maskUpdate();
-        };
-        OVMainQueue::isMainThread() ? run() : OVMainQueue::async(run);
+    // A new mask (pasted, or the undo of a paste): follow it.
+    layerObservations_.observeOnMain(layer_, "mask", [this](const OVObservedChange&) {
+        if (!layer_) return;
+        observeMask(layer_->mask());
+        maskUpdate();
     });
     observeMask(layer_->mask());
     maskUpdate();
 }
 
 void OVLayerTableCellView::observeMask(const std::shared_ptr<OVMask>& mask) {
-    auto& centre = OVNotificationCenter::defaultCenter();
-    if (maskToken_) centre.removeObserver(maskToken_);
-    maskToken_ = 0;
-    if (!mask) return;
-    QPointer<OVLayerTableCellView> self(this);
-    maskToken_ = centre.addObserver(
-        OVMaskDidChangeNotification, mask.get(),
-        [self](const OVNotification&) {
-            if (self) self->maskUpdate();
-        },
-        std::weak_ptr<const void>(alive_));
+    maskObservations_.clear();
+    if (mask)
+        maskObservations_.observe(OVMaskDidChangeNotification, mask.get(), this, &OVLayerTableCellView::maskUpdate);
 }
 
 void OVLayerTableCellView::unsubscribeMask() {
-    if (auto layer = observedLayer_.lock(); layer && layerMaskToken_) layer->removeObserver(layerMaskToken_);
-    layerMaskToken_ = 0;
-    observedLayer_.reset();
-    if (maskToken_) OVNotificationCenter::defaultCenter().removeObserver(maskToken_);
-    maskToken_ = 0;
+    layerObservations_.clear();
+    maskObservations_.clear();
 }
 
 void OVLayerTableCellView::setCanDisableLayer(bool can) {

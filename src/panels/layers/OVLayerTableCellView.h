@@ -11,6 +11,7 @@
 #include "controls/OVEventMonitor.h"
 #include "foundation/OVNotificationCenter.h"
 #include "foundation/OVObservable.h"
+#include "foundation/OVObservationSet.h"
 
 class QAbstractButton;
 class QLabel;
@@ -108,16 +109,14 @@ private:
     OVMaskThumbnailView* imageView_ = nullptr;
     OVEventMonitor monitor_;
 
-    OVObservationToken layerMaskToken_ = 0;
-    std::weak_ptr<OVLayer> observedLayer_;
-    OVNotificationToken maskToken_ = 0;
-    OVNotificationToken orientationToken_ = 0;
-    OVNotificationToken opacityToken_ = 0;
-    std::shared_ptr<int> alive_;  // held by the observers' owner checks
     OVFrameCoalescer* thumbnails_ = nullptr;
     uint64_t thumbnailGeneration_ = 0;
     int thumbnailUpdates_ = 0;
     bool ending_ = false;
+    // Last: they end before the members their handlers use.
+    OVObservationSet layerObservations_;  // the layer's "mask"
+    OVObservationSet maskObservations_;  // the layer's mask's changes
+    OVObservationSet observations_;
 };
 
 // The row around a layer cell: background grey 66, selection grey 96 framed in the warm accent, and a separator

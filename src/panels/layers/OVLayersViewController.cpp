@@ -69,7 +69,7 @@ protected:
 
 }  // namespace
 
-OVLayersViewController::OVLayersViewController(QWidget* parent) : QWidget(parent), alive_(std::make_shared<int>(0)) {
+OVLayersViewController::OVLayersViewController(QWidget* parent) : QWidget(parent) {
     setObjectName("OVLayersViewController");
     headerView_ = new OVLayersHeader(this);
     disclosureView_ = imageButton(headerView_, "arrow_group", "ovLayersDisclosure");
@@ -103,7 +103,6 @@ OVLayersViewController::OVLayersViewController(QWidget* parent) : QWidget(parent
 }
 
 OVLayersViewController::~OVLayersViewController() {
-    OVNotificationCenter::defaultCenter().removeObserver(countToken_);
     tableView_->setDataSource(nullptr);
     if (OVUndoManager* undo = OVPanelUndoManager(layerController_)) undo->removeAllActionsWithTarget(this);
 }
@@ -116,19 +115,11 @@ int64_t OVLayersViewController::layerCount() const { return int64_t(layers().siz
 
 void OVLayersViewController::setLayerController(const std::shared_ptr<OVLayerController>& controller) {
     if (controller == layerController_) return;
-    auto& centre = OVNotificationCenter::defaultCenter();
-    centre.removeObserver(countToken_);
-    countToken_ = 0;
+    observations_.clear();
     layerController_ = controller;
-    if (layerController_) {
-        QPointer<OVLayersViewController> self(this);
-        countToken_ = centre.addObserver(
-            OVLayerControllerLayerCountDidChangeNotification, layerController_.get(),
-            [self](const OVNotification& n) {
-                if (self) self->layerCountDidChange(n);
-            },
-            std::weak_ptr<const void>(alive_));
-    }
+    if (layerController_)
+        observations_.observe(OVLayerControllerLayerCountDidChangeNotification, layerController_.get(), this,
+                              &OVLayersViewController::layerCountDidChange);
     if (heightChangeCallback_) heightChangeCallback_(false);
     layoutTableViewAnimated(false);
     tableView_->reloadData();

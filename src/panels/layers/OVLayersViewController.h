@@ -11,6 +11,7 @@
 
 #include "controls/OVRowListView.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/layers/OVLayersModel.h"
 
 class QAbstractButton;
@@ -106,8 +107,6 @@ private:
     std::function<void(bool)> heightChangeCallback_;
     bool controlsEnabled_ = true;
     bool expanded_ = false;
-    OVNotificationToken countToken_ = 0;
-    std::shared_ptr<int> alive_;
 
     QWidget* headerView_ = nullptr;
     QAbstractButton* disclosureView_ = nullptr;
@@ -118,6 +117,7 @@ private:
     QWidget* tableViewContainer_ = nullptr;
     OVTableView* tableView_ = nullptr;
     QPointer<QPropertyAnimation> containerAnimation_;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

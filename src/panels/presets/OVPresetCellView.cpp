@@ -60,23 +60,14 @@ OVPresetCellView::OVPresetCellView(QWidget* parent) : OVCellView(parent) {
     pal.setColor(QPalette::WindowText, textColor());
     titleField_->setPalette(pal);
 
-    auto& centre = OVNotificationCenter::defaultCenter();
-    QPointer<OVPresetCellView> self(this);
-    tokens_.push_back(centre.addObserver(OVActivePresetDidChangeNotification, nullptr, [self](const OVNotification&) {
-        if (self) self->validateState();
-    }));
+    observations_.observe(OVActivePresetDidChangeNotification, nullptr, this, &OVPresetCellView::validateState);
     for (const char* name : {OVActiveLayerDidChangeNotification, OVLayerDidChangeOpacityNotification})
-        tokens_.push_back(centre.addObserver(name, nullptr, [self](const OVNotification&) {
-            if (self) self->validateSlider();
-        }));
+        observations_.observe(name, nullptr, this, &OVPresetCellView::validateSlider);
     layoutParts();
     setState(OVPresetCellNormal);
 }
 
-OVPresetCellView::~OVPresetCellView() {
-    auto& centre = OVNotificationCenter::defaultCenter();
-    for (OVNotificationToken t : tokens_) centre.removeObserver(t);
-}
+OVPresetCellView::~OVPresetCellView() = default;
 
 double OVPresetCellView::cellHeight() { return kOVPresetCellHeight; }
 double OVPresetCellView::expandedHeight() { return kOVPresetCellExpandedHeight; }

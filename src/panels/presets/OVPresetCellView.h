@@ -7,6 +7,7 @@
 #include "controls/OVCellView.h"
 #include "engine/OVPreset.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/presets/OVPresetsModel.h"
 
 class QAbstractButton;
@@ -70,7 +71,7 @@ private:
     QAbstractButton* adjustButton_ = nullptr;
     mutable OVSlider* slider_ = nullptr;
     std::function<void()> adjustAction_;
-    std::vector<OVNotificationToken> tokens_;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

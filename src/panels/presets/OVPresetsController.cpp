@@ -144,17 +144,9 @@ OVPresetsController::OVPresetsController(QWidget* parent, OVPresetManagerPtr sto
     trashView_ = new OVTrashView(presetButtonsView_);
     trashView_->setDelegate(this);
 
-    auto& centre = OVNotificationCenter::defaultCenter();
-    QPointer<OVPresetsController> self(this);
-    auto reload = [self](const OVNotification&) {
-        if (self) self->reloadData();
-    };
-    auto activeChanged = [self](const OVNotification&) {
-        if (self) self->activePresetChanged();
-    };
-    tokens_.push_back(centre.addObserver(OVPresetManagerDidAddPresetNotification, nullptr, reload));
-    tokens_.push_back(centre.addObserver(OVActivePresetDidChangeNotification, nullptr, activeChanged));
-    tokens_.push_back(centre.addObserver(OVActiveLayerDidChangeNotification, nullptr, activeChanged));
+    observations_.observe(OVPresetManagerDidAddPresetNotification, nullptr, this, &OVPresetsController::reloadData);
+    for (const char* name : {OVActivePresetDidChangeNotification, OVActiveLayerDidChangeNotification})
+        observations_.observe(name, nullptr, this, &OVPresetsController::activePresetChanged);
     // Coming back to the program re-reads the folders, so files added or removed elsewhere show.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
@@ -170,8 +162,6 @@ OVPresetsController::OVPresetsController(QWidget* parent, OVPresetManagerPtr sto
 }
 
 OVPresetsController::~OVPresetsController() {
-    auto& centre = OVNotificationCenter::defaultCenter();
-    for (OVNotificationToken t : tokens_) centre.removeObserver(t);
     if (outlineView_->dataSource() == this) outlineView_->setDataSource(nullptr);
 }
 

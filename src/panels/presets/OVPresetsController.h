@@ -13,6 +13,7 @@
 #include "controls/OVRowListView.h"
 #include "engine/OVPresetManager.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "panels/presets/OVPresetsModel.h"
 
 class QAbstractButton;
@@ -96,13 +97,13 @@ private:
     OVPresetManagerPtr store_;
     std::vector<Row> rows_;
     std::function<void()> callback_;
-    std::vector<OVNotificationToken> tokens_;
     OVCategorySelectView* categorySelectView_ = nullptr;
     OVRowListView* outlineView_ = nullptr;
     QWidget* presetButtonsView_ = nullptr;
     QAbstractButton* addButton_ = nullptr;
     QAbstractButton* deleteButton_ = nullptr;
     OVTrashView* trashView_ = nullptr;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 }  // namespace ov

@@ -138,7 +138,6 @@ OVDocument::OVDocument(QObject* parent) : QObject(parent), undoManager_(std::mak
 
 OVDocument::~OVDocument() {
     undoManager_->removeChangeObserver(undoObserver_);
-    unsubscribe();
     if (decode_) decode_->cancelled = true;
     if (originalImageURL_) releaseTempPath(*originalImageURL_);
 }
@@ -308,23 +307,12 @@ std::shared_ptr<OVLayerController> OVDocument::layerController() {
 }
 
 void OVDocument::subscribe() {
-    unsubscribe();
+    observations_.clear();
     if (!layerController_) return;
-    QPointer<OVDocument> self(this);
-    auto& center = OVNotificationCenter::defaultCenter();
-    tokens_.push_back(center.addObserver(OVLayerControllerDidGenerateImagesNotification, layerController_.get(),
-                                         [self](const OVNotification& n) {
-                                             if (self) self->thumbChanged(n);
-                                         }));
-    tokens_.push_back(center.addObserver(OVLayerControllerDidChangeStateNotification, layerController_.get(),
-                                         [self](const OVNotification& n) {
-                                             if (self) self->stateChanged(n);
-                                         }));
-}
-
-void OVDocument::unsubscribe() {
-    for (OVNotificationToken t : tokens_) OVNotificationCenter::defaultCenter().removeObserver(t);
-    tokens_.clear();
+    observations_.observe(OVLayerControllerDidGenerateImagesNotification, layerController_.get(), this,
+                          &OVDocument::thumbChanged);
+    observations_.observe(OVLayerControllerDidChangeStateNotification, layerController_.get(), this,
+                          &OVDocument::stateChanged);
 }
 
 void OVDocument::thumbChanged(const OVNotification& notification) {
@@ -570,7 +558,7 @@ bool OVDocument::readFromData(std::span<const uint8_t> data, const QString& type
         originalImageURL_.reset();
         return false;
     }
-    unsubscribe();
+    observations_.clear();
     layerController_ = *controller;
     layerController_->setUndoManager(undoManager_);
     subscribe();
@@ -735,7 +723,7 @@ void OVDocument::close() {
         fs::remove(*originalImageURL_, ec);
         releaseTempPath(*originalImageURL_);
     }
-    unsubscribe();
+    observations_.clear();
     const auto controllers = windowControllers_;
     for (const auto& c : controllers) removeWindowController(c);
     {

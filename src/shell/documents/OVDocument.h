@@ -20,6 +20,7 @@
 #include "engine/OVImage.h"
 #include "foundation/OVError.h"
 #include "foundation/OVNotificationCenter.h"
+#include "foundation/OVObservationSet.h"
 #include "imageio/OVCGImage.h"
 
 namespace ov {
@@ -152,7 +153,6 @@ private:
     std::optional<std::string> linkPluginSource(const std::string& path);
     struct Decode;
     void subscribe();
-    void unsubscribe();
     void thumbChanged(const OVNotification& notification);
     void stateChanged(const OVNotification& notification);
     void decodeFinished(const std::shared_ptr<Decode>& decode);
@@ -176,7 +176,6 @@ private:
     std::string documentPath_;
     std::shared_ptr<OVLayerController> layerController_;
     OVImageRef thumbnail_;
-    std::vector<OVNotificationToken> tokens_;
 
     std::shared_ptr<Decode> decode_;
     std::vector<LoadCallback> loadCallbacks_;
@@ -189,6 +188,7 @@ private:
     uint64_t stateGeneration_ = 0;  // bumped by every state change; a render started before one is not cached
 
     QPointer<QWidget> extensionWindow_;
+    OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 
 // A picture in stored orientation shown as the EXIF orientation (1..8) shows it: mirrored left to right first,
