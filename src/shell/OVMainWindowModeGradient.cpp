@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/OVLayer.h"
+#include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
 #include "foundation/OVQueue.h"

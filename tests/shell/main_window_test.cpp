@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, BrushPopupTonguePointsAtItsButton) {
     OVMainWindowController* w = open();
     w->window()->resize(1024, 700);
     w->window()->show();
-    w->toggleActionState(1);
+    w->toggleActionState(OVActionStateDraw);
     ovtest::spin(20ms);
     QWidget* button = w->brushControlController()->dropdownButton();
     OVBrushContextController* popup = w->brushContextController();
