@@ -175,8 +175,13 @@ void encodeParameter(const OVParameter& p, OVKeyedArchiver& coder) {
     if (auto* sep = dynamic_cast<const OVSepparatorParameter*>(&p)) {
         coder.encodeBool(sep->representsTab(), "_representsTab");
     } else if (auto* cell = dynamic_cast<const OVCustomCellParameter*>(&p)) {
-        coder.encodeItem(numberArray(cell->values()), "_values");
-        coder.encodeItem(numberArray(cell->defaultValues()), "_defaultValues");
+        const std::vector<double> values = cell->values();
+        std::vector<double> defaults = cell->defaultValues();
+        // A cell of a class this build does not know keeps no defaults of its own; its values stand in, so that the
+        // two lists written have the same length and the archive reads back.
+        if (defaults.size() != values.size()) defaults = values;
+        coder.encodeItem(numberArray(values), "_values");
+        coder.encodeItem(numberArray(defaults), "_defaultValues");
         if (cell->cellClass().empty()) coder.encodeItem(OVArchiveItem(), "_cellClass");
         else coder.encodeString(cell->cellClass(), "_cellClass");
     }
