@@ -252,9 +252,10 @@ int main(int argc, char** argv) {
     std::printf("  speed-up from 1 to %d cores: %.2fx (goal: at least 3x)\n", cores, single.wall / us.wall);
     if (!many.empty()) {
         const char* line = std::strstr(many.back().output.c_str(), "render: ");
-        if (line) std::printf("  last run: %s", line);
+        if (line) std::printf("  last run: %.*s\n", int(std::strcspn(line, "\n")), line);
         double mainMs = 0;
         const char* phases = std::strstr(many.back().output.c_str(), "main: ");
+        if (phases) std::printf("  %.*s\n", int(std::strcspn(phases, "\n")), phases);
         if (phases && std::sscanf(phases, "main: %lf ms", &mainMs) == 1)
             std::printf("  outside main (loading the libraries, exit): %.0f ms of its %.2f s\n",
                         1e3 * many.back().wall - mainMs, many.back().wall);
