@@ -139,7 +139,7 @@ void help() {
         "  --timing                print the time of each group and effect, the export, slider moves on a 2 MP\n"
         "                          preview and the peak memory\n"
         "  --figures               print the render's and the write's times (encoding and writing, checks, the flush\n"
-        "                          to the disk apart)\n"
+        "                          to the disk apart), then main's time with the decode and the set-up apart\n"
         "  --moves N               with --timing: repeat the slider moves N times and print medians\n"
         "  --repeat N              export N times in one run, as a batch of N pictures does (its full-size buffers\n"
         "                          reused from one export to the next); --figures prints each\n"
