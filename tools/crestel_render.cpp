@@ -139,7 +139,7 @@ void help() {
         "  --timing                print the time of each group and effect, the export, slider moves on a 2 MP\n"
         "                          preview and the peak memory\n"
         "  --figures               print the render's and the write's times (encoding and writing, checks, the flush\n"
-        "                          to the disk apart)\n"
+        "                          to the disk apart), then main's time with the decode and the set-up apart\n"
         "  --moves N               with --timing: repeat the slider moves N times and print medians\n"
         "  --repeat N              export N times in one run, as a batch of N pictures does (its full-size buffers\n"
         "                          reused from one export to the next); --figures prints each\n"
@@ -453,6 +453,7 @@ struct Options {
     std::string preset;
     bool stress = false, previewOnly = false, mallocDefault = false, timing = false, figures = false;
     int moves = 1, repeat = 1;
+    std::string typeText;  // --type as given
     OVExportOptions exportOptions;
 };
 
@@ -498,12 +499,9 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
                 if (value.find('/') == std::string::npos) return bad("--preset takes GROUP/NAME, e.g. \"Vivid/Pop\"");
                 o.preset = value;
             } else if (a == "--type") {
-                const std::string type =
+                o.typeText = value;
+                o.exportOptions.typeIdentifier =
                     value.find('.') != std::string::npos ? value : OVTypeIdentifierForExtension(value);
-                if (!OVTypeCanBeWritten(type))
-                    return bad("cannot write files of type \"" + value +
-                               "\"; types that can be written: " + OVWritableTypesDescription());
-                o.exportOptions.typeIdentifier = type;
             } else if (a == "--quality") {
                 if (!n || *n < 1 || *n > 100) return bad("bad --quality '" + value + "' (expected 1..100)");
                 o.exportOptions.compressionQuality = *n / 100.0;
@@ -542,10 +540,22 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
         usage();
         return 2;
     }
-    // The output type is known before anything is rendered.
+    return std::nullopt;
+}
+
+// Whether the output type can be written (exit status 2 when not): known before anything is rendered. It asks
+// the writers' probe, which encodes a small picture of every type once.
+std::optional<int> checkOutputType(const Options& o) {
     OVError error;
-    if (o.exportOptions.typeIdentifier.empty() && OVExportTypeForPath(o.output, &error).empty())
-        return bad(error.localizedDescription);
+    if (!o.typeText.empty() && !OVTypeCanBeWritten(o.exportOptions.typeIdentifier)) {
+        std::fprintf(stderr, "crestel_render: cannot write files of type \"%s\"; types that can be written: %s\n",
+                     o.typeText.c_str(), OVWritableTypesDescription().c_str());
+        return 2;
+    }
+    if (o.exportOptions.typeIdentifier.empty() && OVExportTypeForPath(o.output, &error).empty()) {
+        std::fprintf(stderr, "crestel_render: %s\n", error.localizedDescription.c_str());
+        return 2;
+    }
     return std::nullopt;
 }
 
@@ -572,10 +582,14 @@ OVPresetPtr builtInPreset(const std::string& groupAndName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto mainStart = Clock::now();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "--make-scaled") return makeScaled(args[1], args[2], args[3]);
     Options options;
     if (std::optional<int> status = parseOptions(args, options)) return *status;
+    // The writers' probe runs beside the engine's start and the decode; its answer is awaited before anything
+    // is rendered.
+    std::thread probe([] { (void)OVWritableTypeIdentifiers(); });
     OVStartEngine(!options.mallocDefault);
     const std::string& input = options.input;
     const std::string& output = options.output;
@@ -596,18 +610,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    const double decodeStartMs = msSince(mainStart);
     auto t0 = Clock::now();
     OVImageRef source = OVImage::imageWithURL(input);
+    const double decodeMs = msSince(t0);
+    probe.join();
+    if (std::optional<int> status = checkOutputType(options)) return *status;
     if (!source || !source->data()) {
         std::fprintf(stderr, "crestel_render: cannot open %s\n", input.c_str());
         return 1;
     }
-    const double decodeMs = msSince(t0);
     const double W = double(source->imageWidth()), H = double(source->imageHeight());
     if (options.timing)
         std::printf("input %s: %.0fx%.0f (%.1f MP), decoded in %.0f ms; resident %.0f MB, peak so far %.0f MB\n",
                     input.c_str(), W, H, W * H / 1e6, decodeMs, OVResidentMegabytes(), peakMegabytes());
 
+    const auto setUpStart = Clock::now();
     OVLayerControllerPtr controller = OVLayerController::create(nullptr);
     if (!groupNames.empty()) {
         // A layer of the named groups takes the place of the default layer (inserted before the controller would
@@ -684,6 +702,7 @@ int main(int argc, char** argv) {
     }
     runSynchronouslyOnImageProcessingQueue([] {});
     OVMainQueue::runUntilIdle();
+    const double setUpMs = msSince(setUpStart);
 
     int active = 0;
     for (const OVGroupPtr& g : layer->groups())
@@ -739,13 +758,19 @@ int main(int argc, char** argv) {
         exportOptions.figures = &writeFigures;
         const bool written = writeImage(result, output, exportOptions);
         const double writeMs = msSince(t0);
-        if (written && options.figures)
+        if (written && options.figures) {
             std::printf(
                 "render: %.0f ms; write: %.0f ms (pixels for the file %.0f ms, encoding and writing %.0f ms, "
                 "checks %.0f ms, flush to the disk %.0f ms)\n",
                 exportMs, writeMs,
                 writeMs - 1e3 * (writeFigures.encodeSeconds + writeFigures.checkSeconds + writeFigures.syncSeconds),
                 writeFigures.encodeSeconds * 1e3, writeFigures.checkSeconds * 1e3, writeFigures.syncSeconds * 1e3);
+            // What main spends besides the render and the write; the process's wall time less `main` is the
+            // loading of the libraries before main and the exit after it.
+            std::printf(
+                "main: %.0f ms (start of main to the decode %.0f ms, decode %.0f ms, controller set-up %.0f ms)\n",
+                msSince(mainStart), decodeStartMs, decodeMs, setUpMs);
+        }
         if (!written) status = 1;
         else if (options.timing)
             std::printf("wrote %s (%llux%llu, %s) in %.0f ms\n", output.c_str(),

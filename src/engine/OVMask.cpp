@@ -11,6 +11,7 @@
 #include "engine/OVImage.h"
 #include "engine/OVMaskBrush.h"
 #include "filters/smartbrush.h"
+#include "foundation/OVAllocatorPolicy.h"
 #include "foundation/OVLog.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
@@ -34,6 +35,16 @@ OVRect rectOfBox(const OVMaskBox& box) {
 // The comparisons also refuse NaN.
 bool usableMaskSize(OVSize size) {
     return size.width >= 1.0 && size.height >= 1.0 && size.width < 2147483648.0 && size.height < 2147483648.0;
+}
+
+// Fills a plane with one value in bands on every core: a full-size plane's first touch (its page faults) and its
+// fill spread over the processors rather than held on the thread that makes the mask.
+void fillPlane(uint8_t* plane, uint8_t value, size_t bytes) {
+    constexpr size_t kBand = size_t(1) << 20;
+    tbb::parallel_for(size_t(0), (bytes + kBand - 1) / kBand, [&](size_t band) {
+        const size_t begin = band * kBand;
+        std::memset(plane + begin, value, std::min(kBand, bytes - begin));
+    });
 }
 
 }  // namespace
@@ -82,11 +93,16 @@ bool OVMask::allocate(int64_t width, int64_t height, bool zeroPlanes) {
         OVLog("Could not allocate the planes of a %lld x %lld mask", (long long)width, (long long)height);
         return false;
     }
+    // Every byte of a plane is written now and kept as long as the mask: huge pages fault in a picture's planes
+    // hundreds of times less often than small ones.
+    OVAdviseHugePages(data_.get(), bytes);
+    OVAdviseHugePages(sessionData_.get(), bytes);
+    OVAdviseHugePages(blendData_.get(), bytes);
     if (zeroPlanes) {
-        std::memset(data_.get(), 0, bytes);
-        std::memset(blendData_.get(), 0, bytes);
+        fillPlane(data_.get(), 0, bytes);
+        fillPlane(blendData_.get(), 0, bytes);
     }
-    std::memset(sessionData_.get(), 0, bytes);
+    fillPlane(sessionData_.get(), 0, bytes);
     width_ = width;
     height_ = height;
     return true;
@@ -121,8 +137,8 @@ void OVMask::setFirstLayerMode(bool on) {
     if (on) {
         runSynchronouslyOnImageProcessingQueue([&] {
             const size_t bytes = size_t(width_) * size_t(height_);
-            std::memset(data_.get(), 255, bytes);
-            std::memset(blendData_.get(), 255, bytes);
+            fillPlane(data_.get(), 255, bytes);
+            fillPlane(blendData_.get(), 255, bytes);
             firstLayerMode_.store(true);
         });
         postChange();

@@ -97,6 +97,24 @@ TEST_F(MaskTest, CreationRefusesSizesItCannotHold) {
     EXPECT_EQ(read(m), filled(48, 0));
 }
 
+// A picture-sized mask's planes are filled in bands of 1 MiB: every byte of each plane, the last partial band too,
+// starts at 0, and first-layer mode makes every byte of the shown and committed planes 255.
+TEST_F(MaskTest, LargePlanesAreFilledWholeAcrossTheirBands) {
+    for (OVSize size : {OVSize{1024, 1024}, OVSize{1100, 1000}, OVSize{1023, 1}}) {
+        auto m = OVMask::initWithSize(size);
+        ASSERT_TRUE(m);
+        const size_t n = size_t(size.width) * size_t(size.height);
+        EXPECT_EQ(read(m), filled(n, 0)) << size.width << "x" << size.height;
+        EXPECT_EQ(read(m, &OVMask::committedData), filled(n, 0));
+        EXPECT_EQ(read(m, &OVMask::sessionData), filled(n, 0));
+        m->setFirstLayerMode(true);
+        settle();
+        EXPECT_EQ(read(m), filled(n, 255)) << size.width << "x" << size.height;
+        EXPECT_EQ(read(m, &OVMask::committedData), filled(n, 255));
+        EXPECT_EQ(read(m, &OVMask::sessionData), filled(n, 0));
+    }
+}
+
 TEST_F(MaskTest, FirstLayerStrokeStartsFromEmptyOrFullAndUndoFillsAgain) {
     for (bool erase : {false, true}) {
         auto m = make();
