@@ -85,7 +85,7 @@ void OVExifInfoBarController::loadView() {
         auto* label = new QLabel(bar);
         label->setFont(OVInterfaceFont(12));
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, ovColorWithRed(170, 170, 170));
+        pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::BarText));
         label->setPalette(pal);
         label->setGeometry(0, 0, 1, kBarHeight);
         *field = label;
@@ -130,7 +130,7 @@ void SetTextAndAdjust(QLabel* field, const std::string& text, double offset, boo
 
 void OVExifInfoBarController::putSeparator(double x, bool followsRightEdge) {
     auto* separator = new OVBackgroundView(view_);
-    separator->setBackgroundColor(QColor::fromRgbF(27.0 / 255, 27.0 / 255, 27.0 / 255));
+    separator->setBackgroundColor(OVInterfaceColor(OVColorRole::BarSeparator));
     const int h = view_->height() - 14;
     // y-up placement 7 points above the bar's bottom: the same in Qt's downward y.
     separator->setGeometry(int(x), view_->height() - 7 - h, 1, h);
