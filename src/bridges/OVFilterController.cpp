@@ -99,15 +99,17 @@ void report(const std::string& text) { std::fprintf(stderr, "CrestelFilter: %s\n
 
 }  // namespace
 
+// The bridge window's colours by role: it runs inside a host program, apart from the application's style.
+constexpr QColor kBridgeWindow{38, 38, 38}, kBridgeText{226, 226, 226}, kBridgeField{28, 28, 28},
+    kBridgeButton{58, 58, 58}, kBridgeSelection{110, 140, 170};
+
 void applyBridgePalette(QWidget* window) {
     QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, QColor(38, 38, 38));
-    palette.setColor(QPalette::WindowText, QColor(226, 226, 226));
-    palette.setColor(QPalette::Text, QColor(226, 226, 226));
-    palette.setColor(QPalette::Base, QColor(28, 28, 28));
-    palette.setColor(QPalette::Button, QColor(58, 58, 58));
-    palette.setColor(QPalette::ButtonText, QColor(226, 226, 226));
-    palette.setColor(QPalette::Highlight, QColor(110, 140, 170));
+    palette.setColor(QPalette::Window, kBridgeWindow);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, kBridgeText);
+    palette.setColor(QPalette::Base, kBridgeField);
+    palette.setColor(QPalette::Button, kBridgeButton);
+    palette.setColor(QPalette::Highlight, kBridgeSelection);
     window->setPalette(palette);
     window->setAutoFillBackground(true);
 }

@@ -88,7 +88,7 @@ void OVBackgroundView::paintEvent(QPaintEvent*) {
     }
     if (backgroundColor_.isValid()) p.fillRect(b, backgroundColor_);
     if (drawsSelectionFrame_) {
-        p.setPen(QPen(QColor::fromRgbF(0.788, 0.682, 0.431), 1.0));
+        p.setPen(QPen(OVInterfaceColor(OVColorRole::SelectionFrame), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawRect(b.adjusted(0.5, 0.5, -0.5, -0.5));
     }
@@ -147,8 +147,8 @@ QImage OVBackgroundGradientView::render(QSize size, qreal ratio) {
     // Each gradient runs from an edge (black at 0.25) to clear a fifth of the size past the centre.
     auto edge = [&](QPointF from, QPointF to) {
         QLinearGradient g(from, to);
-        g.setColorAt(0, QColor(0, 0, 0, 64));
-        g.setColorAt(1, QColor(0, 0, 0, 0));
+        g.setColorAt(0, OVInterfaceColor(OVColorRole::EdgeShadow));
+        g.setColorAt(1, OVInterfaceColor(OVColorRole::EdgeShadow, 0.0));
         p.fillRect(b, g);
     };
     edge(QPointF(x, cy), QPointF(cx + 0.2 * w, cy));
@@ -241,8 +241,8 @@ void OVMenuView::commonInit() {
     OVSView::commonInit();
     border_ = 0;
     needsWhiteLine_ = true;
-    setBackgroundColor(ovColorWithRed(92, 93, 94));
-    setBorderColor(ovColorWithRed(39, 40, 41));
+    setBackgroundColor(OVInterfaceColor(OVColorRole::PlateBackground));
+    setBorderColor(OVInterfaceColor(OVColorRole::PlateBorder));
     setBorderWidth(1);
 }
 
@@ -261,10 +261,10 @@ std::vector<OVMenuView::Strip> OVMenuView::borderStrips() const {
     const double bw = borderWidth(), w = width(), h = height();
     std::vector<Strip> out;
     if (border_ & Top) {
-        out.push_back({QRectF(0, 0, w, bw), ovColorWithRed(36, 38, 39)});
-        if (needsWhiteLine_) out.push_back({QRectF(0, bw, w, bw), ovColorWithRed(110, 111, 111)});
+        out.push_back({QRectF(0, 0, w, bw), OVInterfaceColor(OVColorRole::PlateEdge)});
+        if (needsWhiteLine_) out.push_back({QRectF(0, bw, w, bw), OVInterfaceColor(OVColorRole::PlateHighlight)});
     }
-    if (border_ & Bottom) out.push_back({QRectF(0, h - bw, w, bw), ovColorWithRed(36, 38, 39)});
+    if (border_ & Bottom) out.push_back({QRectF(0, h - bw, w, bw), OVInterfaceColor(OVColorRole::PlateEdge)});
     if (border_ & Left) out.push_back({QRectF(0, 0, bw, h), borderColor()});
     if (border_ & Right) out.push_back({QRectF(w - bw, 0, bw, h), borderColor()});
     return out;
@@ -290,8 +290,8 @@ void OVMenuShadowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRectF b = rect();
     QLinearGradient g(flipped_ ? b.topLeft() : b.bottomLeft(), flipped_ ? b.bottomLeft() : b.topLeft());
-    g.setColorAt(0, QColor(0, 0, 0, 179));
-    g.setColorAt(1, QColor(0, 0, 0, 0));
+    g.setColorAt(0, OVInterfaceColor(OVColorRole::BottomShade));
+    g.setColorAt(1, OVInterfaceColor(OVColorRole::BottomShade, 0.0));
     p.fillRect(b, g);
 }
 

@@ -51,7 +51,7 @@ void OVSButton::setTarget(QObject* target, Action action) {
 }
 
 QColor OVSButton::buttonFontColor() const {
-    return buttonFontColor_.isValid() ? buttonFontColor_ : QColor::fromRgbF(0.95f, 0.95f, 0.95f, 1.0f);
+    return buttonFontColor_.isValid() ? buttonFontColor_ : OVInterfaceColor(OVColorRole::ButtonText);
 }
 
 void OVSButton::setButtonFontColor(const QColor& color) {

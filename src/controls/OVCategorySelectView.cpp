@@ -35,12 +35,12 @@ void OVCategorySelectView::commonInit() {
     selected_ = 0;
     fontSize_ = 12;
     font_ = OVInterfaceFont(fontSize_);
-    normalTextColor_ = QColor::fromRgbF(210 / 255.0, 210 / 255.0, 210 / 255.0);
-    selectedTextColor_ = QColor::fromRgbF(1.0, 197 / 255.0, 73 / 255.0);
-    normalFillColor_ = QColor(54, 54, 54);
-    selectedFillColor_ = QColor(38, 38, 38);
-    borderColor_ = QColor(33, 33, 33);
-    topLineColor_ = QColor(13, 13, 13);
+    normalTextColor_ = OVInterfaceColor(OVColorRole::CategoryText);
+    selectedTextColor_ = OVInterfaceColor(OVColorRole::CategorySelected);
+    normalFillColor_ = OVInterfaceColor(OVColorRole::CategoryFill);
+    selectedFillColor_ = OVInterfaceColor(OVColorRole::CategoryFillSelected);
+    borderColor_ = OVInterfaceColor(OVColorRole::CategoryBorder);
+    topLineColor_ = OVInterfaceColor(OVColorRole::CategoryTopLine);
     textOffset_ = QPointF(0, -2);
 }
 
@@ -141,7 +141,7 @@ void OVCategorySelectView::paintEvent(QPaintEvent*) {
         const double tx = std::floor((w - tw) / 2 + x) + textOffset_.x();
         const double ty = std::floor((h - th) / 2) - 2 - textOffset_.y();
         p.setFont(font_);
-        p.setPen(QColor(0, 0, 0, 160));
+        p.setPen(OVInterfaceColor(OVColorRole::CategoryTextShadow));
         p.drawText(QPointF(tx + 1, ty + 1 + m.ascent()), names_[i]);
         p.setPen(selected ? selectedTextColor_ : normalTextColor_);
         p.drawText(QPointF(tx, ty + m.ascent()), names_[i]);
@@ -179,7 +179,8 @@ void OVPageControl::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < numberOfItems_; ++i) {
-        p.setBrush(i == selectedIndex_ ? QColor::fromRgbF(1.0, 197 / 255.0, 73 / 255.0) : QColor(110, 110, 110));
+        p.setBrush(i == selectedIndex_ ? OVInterfaceColor(OVColorRole::CategorySelected)
+                                       : OVInterfaceColor(OVColorRole::CategoryDot));
         p.drawEllipse(rectForItemIndex(i));
     }
 }

@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (selection.isEmpty()) return;
         QPainter p(this);
-        p.fillRect(selection, QColor(86, 130, 190, 70));
+        p.fillRect(selection, OVInterfaceColor(OVColorRole::Selection, 70 / 255.0));
     }
 };
 
@@ -198,7 +198,7 @@ void OVTrashView::dropEvent(QDropEvent* event) {
 
 void OVTrashView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (highlighted_) p.fillRect(rect(), QColor(160, 50, 40, 70));
+    if (highlighted_) p.fillRect(rect(), OVInterfaceColor(OVColorRole::TrashHighlight));
     OVTextStyle style;
     style.font = OVInterfaceFont(11, QFont::DemiBold);
     style.color = Qt::white;

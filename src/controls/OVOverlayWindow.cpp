@@ -7,6 +7,7 @@
 
 #include "controls/OVBackgroundView.h"
 #include "controls/OVControlSupport.h"
+#include "services/OVInterfaceStyle.h"
 #include "services/OVViewFactory.h"
 
 namespace ov {
@@ -17,7 +18,7 @@ OVDimming::~OVDimming() = default;
 
 OVBackgroundView* OVDimming::view() const { return view_; }
 
-QColor OVDimming::color() const { return color_.isValid() ? color_ : QColor(0, 0, 0, 153); }
+QColor OVDimming::color() const { return color_.isValid() ? color_ : OVInterfaceColor(OVColorRole::OverlayDimming); }
 
 int OVDimming::viewCount() const {
     int n = 0;

@@ -36,10 +36,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = ovColorWithRed(201, 174, 110);
+        const QColor accent = OVInterfaceColor(OVColorRole::SelectionFrame);
         if (!frame.isEmpty()) {
             p.setPen(QPen(accent, 2));
-            p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 28));
+            p.setBrush(OVInterfaceColor(OVColorRole::SelectionFrame, 28 / 255.0));
             p.drawRoundedRect(frame.adjusted(2, 1, -2, -1), 4, 4);
         }
         if (!line.isEmpty()) {

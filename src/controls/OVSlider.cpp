@@ -184,7 +184,7 @@ OVSliderView::OVSliderView(QWidget* parent) : QWidget(parent) {
     disabledValueLabel_->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     thumbView_ = new OVSliderThumbView(this);
     thumbView_->resize(OVSliderThumbView::preferredSize());
-    valueBackgroundView_->setColor(QColor(211, 211, 211, 26));  // light grey at 0.1
+    valueBackgroundView_->setColor(OVInterfaceColor(OVColorRole::SliderValueBackground));
     frames_ = OVSliderLayout::initial(width());
 
     connect(enabledValueLabel_, &OVTextField::editingEnded, this, [this] { endTextEditing(false); });
@@ -290,7 +290,7 @@ void OVSliderView::setInvertColors(bool on) {
     invertColors_ = on;
     if (!on) {
         highlightedTextColor_ = Qt::white;
-        normalTextColor_ = QColor(175, 175, 175);
+        normalTextColor_ = OVInterfaceColor(OVColorRole::SliderText);
         for (OVTextField* f : {textLabel_, enabledValueLabel_, disabledValueLabel_}) f->setTextShadow(QPointF(1, 1));
     } else {
         highlightedTextColor_ = normalTextColor_ = Qt::black;

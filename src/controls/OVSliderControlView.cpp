@@ -95,12 +95,12 @@ OVSliderControlView::OVSliderControlView(QWidget* parent, OVTextField* valueFiel
     imageView_->setCapInsets(5, 5, 5, 5);
     imageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleLabel_ = new OVTextField(this);
-    titleLabel_->setTextColor(QColor(175, 175, 178));
+    titleLabel_->setTextColor(OVInterfaceColor(OVColorRole::SliderTitleText));
     titleLabel_->setTextShadow(QPointF(1, 1));
     valueLabel_ = valueField;
     valueLabel_->setParent(this);
     valueLabel_->setTextAlignment(Qt::AlignCenter);
-    valueLabel_->setTextColor(QColor(228, 228, 230));
+    valueLabel_->setTextColor(OVInterfaceColor(OVColorRole::SliderValueText));
     dropdownButton_ = new OVMouseOverButton(this);
     dropdownButton_->setNormalImage(OVImageNamed("dropdown_arrow"));
     dropdownButton_->setMouseOverImage(OVImageNamed("dropdown_arrow_over"));

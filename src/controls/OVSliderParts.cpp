@@ -9,6 +9,7 @@
 #include "controls/OVControlSupport.h"
 #include "controls/OVSliderModel.h"
 #include "services/OVImages.h"
+#include "services/OVInterfaceStyle.h"
 
 namespace ov {
 
@@ -52,8 +53,7 @@ bool OVSliderBodyView::drawsNotch() const { return showsNotch_ && !OVSliderColor
 
 void OVSliderBodyView::paintEvent(QPaintEvent*) {
     if (colors_.isEmpty())
-        colors_ = {QColor::fromRgbF(27 / 255.0, 27 / 255.0, 27 / 255.0),
-                   QColor::fromRgbF(75 / 255.0, 75 / 255.0, 75 / 255.0)};
+        colors_ = {OVInterfaceColor(OVColorRole::SliderTrackDark), OVInterfaceColor(OVColorRole::SliderTrackLight)};
     QPainter p(this);
     const QRectF b = rect();
     const double W = b.width();
@@ -82,7 +82,7 @@ void OVSliderBodyView::paintEvent(QPaintEvent*) {
         if (!clear) {
             const OVSliderValueBar bar = OVSliderValueBarFor(W, defaultNormalized_, sliderValue_);
             const QRectF r(bar.x, b.top() + 2.0, bar.width, b.height() - 4.0);
-            const QColor gold = QColor::fromRgbF(0.7960784435272217f, 0.6235294342041016f, 0.23137255012989044f);
+            const QColor gold = OVInterfaceColor(OVColorRole::SliderValueBar);
             if (bar.rounded) {
                 p.setRenderHint(QPainter::Antialiasing);
                 QPainterPath path;

@@ -31,7 +31,7 @@ void OVDrawTextLine(QPainter& painter, const QRectF& rect, const QString& text, 
 
 OVTextField::OVTextField(QWidget* parent) : QLineEdit(parent) {
     style_.font = OVInterfaceFont(11);
-    style_.color = QColor(220, 220, 222);
+    style_.color = OVInterfaceColor(OVColorRole::TextPrimary);
     setFont(style_.font);
     setEditable(false);
 }
@@ -53,7 +53,8 @@ void OVTextField::setEditable(bool editable) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !editable);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     QPalette p = palette();
-    p.setColor(QPalette::Base, editable ? QColor(22, 22, 24) : QColor(Qt::transparent));
+    p.setColor(QPalette::Base,
+               editable ? OVInterfaceColor(OVColorRole::EditingFieldBackground) : QColor(Qt::transparent));
     p.setColor(QPalette::Text, editable ? QColor(Qt::white) : style_.color);
     setPalette(p);
     setTextMargins(editable ? QMargins(2, 0, 2, 0) : QMargins());
@@ -138,7 +139,7 @@ void OVTextField::endEdit() {
 
 OVAttributedTextField::OVAttributedTextField(QWidget* parent) : QLineEdit(parent) {
     style_.font = OVInterfaceFont(12);
-    style_.color = QColor(220, 220, 222);
+    style_.color = OVInterfaceColor(OVColorRole::TextPrimary);
     setFont(style_.font);
     setFrame(false);
     QPalette p = palette();
@@ -162,7 +163,7 @@ void OVAttributedTextField::customInitialization() {
     style_.font = font();
     style_.alignment = alignment();
     style_.shadowOffset = noNeedShadow_ ? std::nullopt : std::optional<QPointF>(QPointF(1, 1));
-    style_.shadowColor = QColor(0, 0, 0, 128);
+    style_.shadowColor = OVInterfaceColor(OVColorRole::TextShadow);
     style_.underline = underlineText_;
     styled_ = true;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "controls/OVFormatter.h"
+#include "services/OVInterfaceStyle.h"
 
 namespace ov {
 
@@ -18,7 +19,7 @@ struct OVTextStyle {
     QColor color;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     std::optional<QPointF> shadowOffset;  // in points, y downwards
-    QColor shadowColor = QColor(0, 0, 0, 128);
+    QColor shadowColor = OVInterfaceColor(OVColorRole::TextShadow);
     bool underline = false;
 };
 void OVDrawTextLine(QPainter& painter, const QRectF& rect, const QString& text, const OVTextStyle& style);
@@ -41,7 +42,8 @@ public:
 
     void setTextColor(const QColor& color);
     QColor textColor() const { return style_.color; }
-    void setTextShadow(std::optional<QPointF> offset, const QColor& color = QColor(0, 0, 0));
+    void setTextShadow(std::optional<QPointF> offset,
+                       const QColor& color = OVInterfaceColor(OVColorRole::TextShadow, 1.0));
     void setTextAlignment(Qt::Alignment alignment);
 
     // The formatter's partial rule is applied to every keystroke; its commit rule when the edit ends.

@@ -106,7 +106,7 @@ void OVOutlineHeaderView::setResetButtonHidden(bool hidden) {
 
 QColor OVOutlineHeaderView::textColor() const {
     if (isEditing()) return Qt::black;
-    return hovered_ ? QColor(Qt::white) : ovColorWithRed(194, 194, 194);
+    return hovered_ ? QColor(Qt::white) : OVInterfaceColor(OVColorRole::PanelTitleText);
 }
 
 void OVOutlineHeaderView::paintEvent(QPaintEvent*) {

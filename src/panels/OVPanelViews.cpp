@@ -18,8 +18,8 @@ void OVLayersSeparatorView::paintEvent(QPaintEvent*) {
     const int w = width(), h = height();
     p.fillRect(QRect(0, 0, 1, h), Qt::black);
     if (w <= 1 || h <= 0) return;
-    p.fillRect(QRect(1, h - 1, w - 1, 1), ovColorWithRed(97, 97, 97));
-    if (h > 1) p.fillRect(QRect(1, h - 2, w - 1, 1), ovColorWithRed(29, 29, 29));
+    p.fillRect(QRect(1, h - 1, w - 1, 1), OVInterfaceColor(OVColorRole::PanelEdgeLight));
+    if (h > 1) p.fillRect(QRect(1, h - 2, w - 1, 1), OVInterfaceColor(OVColorRole::GrooveDark));
 }
 
 OVRoundRectView::OVRoundRectView(QWidget* parent) : QWidget(parent) {}
@@ -58,8 +58,8 @@ OVPanelBackgroundView::OVPanelBackgroundView(QWidget* parent) : QWidget(parent) 
 
 void OVPanelBackgroundView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ovColorWithRed(40, 40, 42));
-    p.fillRect(QRect(0, 0, width(), 1), ovColorWithRed(24, 24, 25));
+    p.fillRect(rect(), OVInterfaceColor(OVColorRole::SectionBackground));
+    p.fillRect(QRect(0, 0, width(), 1), OVInterfaceColor(OVColorRole::SectionTopLine));
 }
 
 QAbstractButton* OVPanelTextButton(QWidget* parent, const QString& title, const char* objectName) {

@@ -30,8 +30,8 @@ OVButton* switchButton(QWidget* parent, const QString& title, const char* name) 
     b->setPictogramPosition(OVAbstractButton::OVPictogramNone);
     b->setFontSize(16);
     // The shown tab's title is bright on its pressed pad, the other one dimmed, so the switch reads at a glance.
-    b->setFontColor(ovColorWithRed(150, 150, 154));
-    b->setSelectedFontColor(ovColorWithRed(240, 240, 242));
+    b->setFontColor(OVInterfaceColor(OVColorRole::TabText));
+    b->setSelectedFontColor(OVInterfaceColor(OVColorRole::TabTextSelected));
     b->setShadow(OVAbstractButton::Shadow{Qt::black, QPointF(1, 1)});
     b->setFocusPolicy(Qt::NoFocus);
     return b;

@@ -190,17 +190,20 @@ void OVSOpenWindow::dropEvent(QDropEvent* event) {
 void OVSOpenWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), ovColorWithRed(36, 36, 38));
+    p.fillRect(rect(), OVInterfaceColor(OVColorRole::PanelBackground));
     // The drop area lies in what the menu bar leaves.
     const int bar = menuBar_ ? menuBar_->height() : 0;
     const QRectF area = dropArea(rect().adjusted(0, bar, 0, 0));
     QPainterPath path;
     path.addRoundedRect(area, 10, 10);
-    p.fillPath(path, dragOver_ ? ovColorWithRed(50, 62, 80) : ovColorWithRed(30, 30, 32));
-    QPen pen(dragOver_ ? ovColorWithRed(120, 160, 215) : ovColorWithRed(78, 78, 82), 1.5, Qt::DashLine);
+    p.fillPath(path,
+               dragOver_ ? OVInterfaceColor(OVColorRole::DropAreaTargeted) : OVInterfaceColor(OVColorRole::DropArea));
+    QPen pen(dragOver_ ? OVInterfaceColor(OVColorRole::DropAreaBorderTargeted)
+                       : OVInterfaceColor(OVColorRole::DropAreaBorder),
+             1.5, Qt::DashLine);
     p.setPen(pen);
     p.drawPath(path);
-    p.setPen(ovColorWithRed(140, 140, 145));
+    p.setPen(OVInterfaceColor(OVColorRole::HintText));
     p.setFont(OVInterfaceFont(13));
     p.drawText(area, Qt::AlignCenter, tr("Drop a photograph here"));
 }

@@ -24,7 +24,7 @@ void OVAbstractDimmWindow::setDimmed(bool dimmed) {
         veil_->setAttribute(Qt::WA_NoSystemBackground);
         veil_->setAutoFillBackground(true);
         QPalette pal = veil_->palette();
-        pal.setColor(QPalette::Window, QColor(0, 0, 0, 110));
+        pal.setColor(QPalette::Window, OVInterfaceColor(OVColorRole::SheetVeil));
         veil_->setPalette(pal);
         veil_->setGeometry(rect());
         veil_->show();

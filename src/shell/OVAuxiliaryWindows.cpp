@@ -103,8 +103,8 @@ void OVRateWindow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(path, ovColorWithRed(40, 40, 42));
-    p.setPen(QPen(ovColorWithRed(70, 70, 74), 1));
+    p.fillPath(path, OVInterfaceColor(OVColorRole::HudBackground));
+    p.setPen(QPen(OVInterfaceColor(OVColorRole::SheetBorder), 1));
     p.drawPath(path);
 }
 

@@ -279,7 +279,7 @@ void OVMainWindowController::buildWindow() {
     central->setObjectName("contentView");
     central->setAutoFillBackground(true);
     QPalette pal = central->palette();
-    pal.setColor(QPalette::Window, ovColorWithRed(30, 30, 32));
+    pal.setColor(QPalette::Window, OVInterfaceColor(OVColorRole::ContentBackground));
     central->setPalette(pal);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -312,7 +312,7 @@ void OVMainWindowController::buildWindow() {
     rightViewContainer_->setFixedWidth(kRightPanelWidth);
     rightViewContainer_->setAutoFillBackground(true);
     QPalette panel = rightViewContainer_->palette();
-    panel.setColor(QPalette::Window, ovColorWithRed(36, 36, 38));
+    panel.setColor(QPalette::Window, OVInterfaceColor(OVColorRole::PanelBackground));
     rightViewContainer_->setPalette(panel);
     bodyLayout->addWidget(leftColumn, 1);
     bodyLayout->addWidget(rightViewContainer_);
@@ -513,7 +513,7 @@ void OVMainWindowController::configureSwitchButton() {
     switchButton_->setObjectName("switchButton");
     switchButton_->setBordered(false);
     switchButton_->setText(OVLocalized("view", "view"));
-    switchButton_->setFontColor(QColor(192, 192, 192));
+    switchButton_->setFontColor(OVInterfaceColor(OVColorRole::BarButtonText));
     switchButton_->setPictogram(OVImageNamed("vert_comp"));
     switchButton_->setTextOffset(QPointF(3, 1));
     switchButton_->setFocusPolicy(Qt::NoFocus);

@@ -136,7 +136,7 @@ void OVMainWindowController::showStatusMessage(const QString& text) {
         label->setContentsMargins(8, 0, 8, 0);
         QPalette pal = label->palette();
         pal.setColor(QPalette::Window, bar->palette().color(QPalette::Window));
-        pal.setColor(QPalette::WindowText, QColor(220, 220, 224));
+        pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::StatusMessageText));
         label->setPalette(pal);
         auto* timer = new QTimer(label);
         timer->setObjectName("OVStatusMessageTimer");

@@ -171,7 +171,7 @@ void OVMainWindowTopBar::setDocumentName(const QString& name) { title->setFullTe
 void OVMainWindowTopBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!background_.isNull()) p.drawTiledPixmap(rect(), background_);
-    else p.fillRect(rect(), ovColorWithRed(30, 30, 32));
+    else p.fillRect(rect(), OVInterfaceColor(OVColorRole::ContentBackground));
 }
 
 void OVMainWindowTopBar::resizeEvent(QResizeEvent* event) {

@@ -82,7 +82,7 @@ void OVPicturePreview::resizeEvent(QResizeEvent* event) {
 void OVPicturePreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!pattern_.isNull()) p.drawTiledPixmap(rect(), pattern_);
-    else p.fillRect(rect(), ovColorWithRed(43, 43, 45));
+    else p.fillRect(rect(), OVInterfaceColor(OVColorRole::WindowBackground));
     if (picture_.isNull()) return;
     const OVOrientationTransform shownAs = OVOrientationTransformForEXIF(controller_ ? controller_->orientation() : 1);
     const int turns = shownAs.clockwiseDegrees / 90;

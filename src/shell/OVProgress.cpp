@@ -105,8 +105,8 @@ void OVProgressPanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath face;
     face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(face, ovColorWithRed(32, 32, 34, 0.96));
-    p.setPen(QPen(ovColorWithRed(70, 70, 74), 1));
+    p.fillPath(face, OVInterfaceColor(OVColorRole::SheetBackground));
+    p.setPen(QPen(OVInterfaceColor(OVColorRole::SheetBorder), 1));
     p.drawPath(face);
     // Fins around a centre, the leading one brightest, fading behind it.
     const QPointF centre(width() / 2.0, 38);
@@ -116,7 +116,7 @@ void OVProgressPanel::paintEvent(QPaintEvent*) {
         p.save();
         p.translate(centre);
         p.rotate(360.0 * i / kFins);
-        p.setPen(QPen(ovColorWithRed(200, 200, 205, alpha), 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(OVInterfaceColor(OVColorRole::SpinnerFin, alpha), 2.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(0, -9), QPointF(0, -17));
         p.restore();
     }

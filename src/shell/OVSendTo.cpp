@@ -24,30 +24,39 @@ namespace ov {
 
 namespace {
 
-QStringList applicationFolders() {
-    QStringList folders;
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty()) home = QDir::homePath() + QStringLiteral("/.local/share");
-    folders << home + QStringLiteral("/applications");
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders << dir + QStringLiteral("/applications");
-    return folders;
+// `leaf` below the user's base folder (`homeVariable`, else `homeFallback` under the home folder) and then below
+// each system base folder (the colon-separated `dirsVariable`, else `dirsFallback`), from the most to the least
+// important.
+QStringList xdgPaths(const char* homeVariable, const char* homeFallback, const char* dirsVariable,
+                     const char* dirsFallback, const QString& leaf) {
+    QString home = qEnvironmentVariable(homeVariable);
+    if (home.isEmpty()) home = QDir::homePath() + QLatin1String(homeFallback);
+    QStringList paths{home + leaf};
+    QString dirs = qEnvironmentVariable(dirsVariable);
+    if (dirs.isEmpty()) dirs = QLatin1String(dirsFallback);
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) paths << dir + leaf;
+    return paths;
 }
 
-// The [Desktop Entry] group's keys (unlocalised) of a desktop entry file.
-QMap<QString, QString> readDesktopEntry(const QString& path) {
+QStringList applicationFolders() {
+    return xdgPaths("XDG_DATA_HOME", "/.local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share",
+                    QStringLiteral("/applications"));
+}
+
+// The keys and values of one group ("[group]") of a desktop entry or mimeapps.list file; the first of a key that
+// appears twice counts.
+QMap<QString, QString> readGroup(const QString& path, const QString& group) {
     QMap<QString, QString> keys;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return keys;
     QTextStream in(&file);
+    const QString header = QLatin1Char('[') + group + QLatin1Char(']');
     bool inGroup = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QStringLiteral("[Desktop Entry]");
+            inGroup = line == header;
             continue;
         }
         if (!inGroup) continue;
@@ -57,6 +66,11 @@ QMap<QString, QString> readDesktopEntry(const QString& path) {
         if (!keys.contains(key)) keys.insert(key, line.mid(eq + 1).trimmed());
     }
     return keys;
+}
+
+// The [Desktop Entry] group's keys (unlocalised) of a desktop entry file.
+QMap<QString, QString> readDesktopEntry(const QString& path) {
+    return readGroup(path, QStringLiteral("Desktop Entry"));
 }
 
 // The general escapes of string values (\s \n \t \r \\).
@@ -183,35 +197,15 @@ const QString kHandOverPrefix = QStringLiteral("crestel-handover-");
 
 // The config and data folders holding mimeapps.list, from the most to the least important.
 QStringList mimeappsLists() {
-    QStringList lists;
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
-    lists << config + QStringLiteral("/mimeapps.list");
-    QString configDirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    if (configDirs.isEmpty()) configDirs = QStringLiteral("/etc/xdg");
-    for (const QString& dir : configDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        lists << dir + QStringLiteral("/mimeapps.list");
+    QStringList lists =
+        xdgPaths("XDG_CONFIG_HOME", "/.config", "XDG_CONFIG_DIRS", "/etc/xdg", QStringLiteral("/mimeapps.list"));
     for (const QString& folder : applicationFolders()) lists << folder + QStringLiteral("/mimeapps.list");
     return lists;
 }
 
 // One group's value for a MIME type in a mimeapps.list ("a.desktop;b.desktop;").
 QStringList mimeappsValue(const QString& path, const QString& group, const QString& mimeType) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    QTextStream in(&file);
-    bool inGroup = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inGroup = line == QLatin1Char('[') + group + QLatin1Char(']');
-            continue;
-        }
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (inGroup && eq > 0 && line.left(eq).trimmed() == mimeType)
-            return line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    }
-    return {};
+    return readGroup(path, group).value(mimeType).split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
 bool processIsRunning(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }

@@ -56,7 +56,7 @@ OVTipsWindow::OVTipsWindow(QWidget* parent) : OVOverlayWindow(parent) {
     setFixedSize(kPageWidth + 40, kPageHeight + 150);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ovColorWithRed(34, 34, 36));
+    pal.setColor(QPalette::Window, OVInterfaceColor(OVColorRole::TipsBackground));
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);

@@ -440,12 +440,15 @@ TEST_F(ControllerTest, DragStateComesFromSlidersThatStandForParameters) {
     };
     auto slider = std::make_shared<Slider>();
     slider->represented = std::make_shared<Slider>();  // not a parameter
-    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider, {{"value", int64_t(2)}});
+    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider,
+                                               {{OVSliderStateKey, OVSliderGestureDidBegin}});
     EXPECT_FALSE(controller->isModifying());
     slider->represented = controller->layers()[0]->groups()[1]->effects()[0]->parameters()[0];
-    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider, {{"value", int64_t(2)}});
+    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider,
+                                               {{OVSliderStateKey, OVSliderGestureDidBegin}});
     EXPECT_TRUE(controller->isModifying());
-    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider, {{"value", int64_t(4)}});
+    OVNotificationCenter::defaultCenter().post(OVSliderDidChangeStateNotification, slider,
+                                               {{OVSliderStateKey, OVSliderGestureDidEnd}});
     EXPECT_FALSE(controller->isModifying());
 }
 

@@ -94,7 +94,7 @@ OVAdjustController::OVAdjustController(QWidget* parent) : QWidget(parent) {
     histogramTitleLabel_->setFont(OVInterfaceFont(13, QFont::DemiBold));
     histogramTitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette pal = histogramTitleLabel_->palette();
-    pal.setColor(QPalette::WindowText, ovColorWithRed(194, 194, 194));
+    pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::PanelTitleText));
     histogramTitleLabel_->setPalette(pal);
     shadowsClipButton_ =
         clipButton(histogramHeaderView_, "clip_shadows", "ovShadowsClip", OVLocalized("Show shadows clipping"));

@@ -156,14 +156,14 @@ void OVSepparatorCellView::paintEvent(QPaintEvent*) {
         const QRectF at(9 + (rw - bounds.width()) * 0.5, (kOVSepparatorCellHeight - bounds.height()) * 0.5,
                         bounds.width(), bounds.height());
         p.setFont(font);
-        p.setPen(QColor(0, 0, 0, 200));
+        p.setPen(OVInterfaceColor(OVColorRole::TitleShadow));
         p.drawText(at.translated(0.5, 0.5), Qt::AlignCenter, title_);
-        p.setPen(ovColorWithRed(194, 194, 194, enabled_ ? 1.0 : 0.6));
+        p.setPen(OVInterfaceColor(OVColorRole::PanelTitleText, enabled_ ? 1.0 : 0.6));
         p.drawText(at, Qt::AlignCenter, title_);
     }
     for (const auto& [from, to] : lineSegments(width(), titleWidth, hasTitle)) {
-        p.fillRect(QRectF(from, lineY - 1, to - from, 1), ovColorWithRed(29, 29, 29));
-        p.fillRect(QRectF(from, lineY, to - from, 1), ovColorWithRed(54, 54, 54));
+        p.fillRect(QRectF(from, lineY - 1, to - from, 1), OVInterfaceColor(OVColorRole::GrooveDark));
+        p.fillRect(QRectF(from, lineY, to - from, 1), OVInterfaceColor(OVColorRole::GrooveLight));
     }
 }
 

@@ -96,7 +96,7 @@ void OVBrushControlController::loadView() {
     bar->resize(kBarWidth, kBarHeight);
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, ovColorWithRed(30, 30, 32));
+    pal.setColor(QPalette::Window, OVInterfaceColor(OVColorRole::ContentBackground));
     bar->setPalette(pal);
     view_ = bar;
 

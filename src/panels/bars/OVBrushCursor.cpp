@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "services/OVImages.h"
+#include "services/OVInterfaceStyle.h"
 
 namespace ov {
 
@@ -37,10 +38,10 @@ QPixmap OVBrushCursorImage(double D, double s, bool erase, bool showsAdjustArrow
     p.translate(0, D);
     p.scale(1, -1);
     const OVBrushCursorRings rings = OVBrushCursorRingsFor(D, s);
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.7), 1.5));
-    p.setBrush(QColor::fromRgbF(1, 1, 1, 0.15));
+    p.setPen(QPen(OVInterfaceColor(OVColorRole::BrushRingLight), 1.5));
+    p.setBrush(OVInterfaceColor(OVColorRole::BrushRingFill));
     p.drawEllipse(rings.outer);
-    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.7), 1.5));
+    p.setPen(QPen(OVInterfaceColor(OVColorRole::BrushRingDark), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(rings.inner);
     if (rings.centreMark) {
@@ -57,7 +58,8 @@ QPixmap OVBrushCursorImage(double D, double s, bool erase, bool showsAdjustArrow
         } else {
             const double c = std::floor(float(D / 2));
             p.setPen(Qt::NoPen);
-            const QColor white = QColor::fromRgbF(1, 1, 1, 0.7), black = QColor::fromRgbF(0, 0, 0, 0.7);
+            const QColor white = OVInterfaceColor(OVColorRole::BrushRingLight),
+                         black = OVInterfaceColor(OVColorRole::BrushRingDark);
             if (!erase) p.fillRect(QRectF(c - 1, c - 3, 3, 7), white);
             p.fillRect(QRectF(c - 3, c - 1, 7, 3), white);
             if (!erase) p.fillRect(QRectF(c, c - 2, 1, 5), black);
@@ -65,7 +67,7 @@ QPixmap OVBrushCursorImage(double D, double s, bool erase, bool showsAdjustArrow
         }
     }
     if (rings.softnessRing) {
-        p.setPen(QPen(QColor::fromRgbF(1, 1, 0, 0.5), 1.0));
+        p.setPen(QPen(OVInterfaceColor(OVColorRole::BrushSoftnessRing), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(rings.softness);
     }

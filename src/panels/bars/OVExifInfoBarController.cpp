@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -85,7 +86,7 @@ void OVExifInfoBarController::loadView() {
         auto* label = new QLabel(bar);
         label->setFont(OVInterfaceFont(12));
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, ovColorWithRed(170, 170, 170));
+        pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::BarText));
         label->setPalette(pal);
         label->setGeometry(0, 0, 1, kBarHeight);
         *field = label;
@@ -130,7 +131,7 @@ void SetTextAndAdjust(QLabel* field, const std::string& text, double offset, boo
 
 void OVExifInfoBarController::putSeparator(double x, bool followsRightEdge) {
     auto* separator = new OVBackgroundView(view_);
-    separator->setBackgroundColor(QColor::fromRgbF(27.0 / 255, 27.0 / 255, 27.0 / 255));
+    separator->setBackgroundColor(OVInterfaceColor(OVColorRole::BarSeparator));
     const int h = view_->height() - 14;
     // y-up placement 7 points above the bar's bottom: the same in Qt's downward y.
     separator->setGeometry(int(x), view_->height() - 7 - h, 1, h);
@@ -152,6 +153,34 @@ void OVExifInfoBarController::layoutRight() {
     for (const QPointer<QWidget>& s : separators_)
         if (s && s->property("followsRightEdge").toBool())
             s->move(resolutionLabel_->x() + resolutionLabel_->width(), s->y());
+    fitToWidth();
+}
+
+void OVExifInfoBarController::fitToWidth() {
+    if (!bitLabel_) return;
+    constexpr int kGap = 4;
+    // The bit depth always shows whole at the right end, even on a bar narrower than it.
+    bitLabel_->move(std::max(0, view_->width() - bitLabel_->width()), bitLabel_->y());
+    const bool zoomShown = zoomView_ && !zoomView_->isHidden();
+    const int zoomLeft = zoomShown ? zoomView_->x() - kGap : view_->width();
+    const int zoomRight = zoomShown ? zoomView_->x() + zoomView_->width() + kGap : 0;
+    // The size gives way before it runs into the zoom control or past the bar's left end.
+    const bool sizeShown =
+        !resolutionLabel_->text().isEmpty() && resolutionLabel_->x() >= zoomRight && resolutionLabel_->x() >= 0;
+    resolutionLabel_->setVisible(sizeShown);
+    // The shooting data keeps the fields that end before the zoom control and the right-hand fields, from the
+    // first one on; the later fields are the first to go.
+    const int limit = std::min(zoomLeft, (sizeShown ? resolutionLabel_->x() : bitLabel_->x()) - kGap);
+    int shootingEnd = 0;
+    bool fits = true;
+    for (QLabel* field : {isoLabel_.data(), FLLabel_.data(), AVLabel_.data(), TVLabel_.data()}) {
+        fits = fits && field->x() + field->width() <= limit;
+        field->setVisible(fits);
+        if (fits && !field->text().isEmpty()) shootingEnd = field->x() + field->width();
+    }
+    // A separator stands between two shown fields.
+    for (const QPointer<QWidget>& s : separators_)
+        if (s) s->setVisible(s->property("followsRightEdge").toBool() ? sizeShown : s->x() < shootingEnd);
 }
 
 void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& image, int32_t orientation) {
@@ -176,6 +205,7 @@ void OVExifInfoBarController::presentImageData(const std::shared_ptr<OVImage>& i
                              : OVExifStrings::size(image->imageWidth(), image->imageHeight());
     SetTextAndAdjust(resolutionLabel_, size, view_->width() - bitLabel_->x(), true);
     if (!resolutionLabel_->text().isEmpty()) putSeparator(resolutionLabel_->x() + resolutionLabel_->width(), true);
+    fitToWidth();
 }
 
 void OVExifInfoBarController::setMinZoom(double minZoom, double maxZoom) {
@@ -193,6 +223,7 @@ double OVExifInfoBarController::zoom() const { return zoomView_ ? std::round(zoo
 void OVExifInfoBarController::setShowZoom(bool show) {
     view();
     zoomView_->setVisible(show);
+    fitToWidth();
 }
 
 bool OVExifInfoBarController::showZoom() const { return zoomView_ && !zoomView_->isHidden(); }

@@ -51,7 +51,8 @@ public:
     }
     void zoomChanged(double value);
 
-    // The fields, left to right, and the separators shown now (for tests).
+    // The fields, left to right, and the separators made for them (for tests); a field or separator that does not
+    // fit the bar's width is hidden.
     QLabel* isoLabel() const { return isoLabel_.data(); }
     QLabel* FLLabel() const { return FLLabel_.data(); }
     QLabel* AVLabel() const { return AVLabel_.data(); }
@@ -64,6 +65,9 @@ public:
 private:
     void putSeparator(double x, bool followsRightEdge);
     void layoutRight();
+    // On a bar too narrow for every field the less important ones are hidden: the bit depth always shows whole,
+    // the size goes before it, and the shooting data goes from its last field back.
+    void fitToWidth();
 
     // The bar's views belong to the window that shows the bar.
     QPointer<QWidget> view_;

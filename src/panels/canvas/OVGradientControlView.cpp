@@ -12,6 +12,7 @@
 #include "foundation/OVQueue.h"
 #include "services/OVExtensionBuild.h"
 #include "services/OVImages.h"
+#include "services/OVInterfaceStyle.h"
 
 namespace ov {
 
@@ -188,8 +189,8 @@ void OVGradientControlView::paintEvent(QPaintEvent*) {
     };
     for (const double y : {o.y, o.y + h, o.y - h}) {
         line(y, Qt::white);
-        line(y - 1, QColor(0, 0, 0, 51));
-        line(y + 1, QColor(0, 0, 0, 51));
+        line(y - 1, OVInterfaceColor(OVColorRole::GuideShadow));
+        line(y + 1, OVInterfaceColor(OVColorRole::GuideShadow));
     }
     const QPixmap thumb = OVImageNamed("move_thumb", devicePixelRatioF());
     if (!thumb.isNull()) {

@@ -47,7 +47,7 @@ QWidget* makeFill(QWidget* parent, const QColor& colour) {
 }
 
 QWidget* makePlate(QWidget* parent, const char* text) {
-    QWidget* plate = makeFill(parent, QColor(0, 0, 0, 128));
+    QWidget* plate = makeFill(parent, OVInterfaceColor(OVColorRole::LabelPlate));
     plate->resize(int(kOVCaptionPlateWidth), int(kOVCaptionPlateHeight));
     auto* label = new QLabel(QString::fromStdString(OVSLocalization::localizedStringForKey(text, text)), plate);
     label->setFont(OVInterfaceFont(16));
@@ -94,7 +94,7 @@ void OVPreviewController::loadView() {
         *canvas = v;
     }
     mainImageView_->setSyncView(compareImageView_);
-    sepparatorView_ = makeFill(container, QColor(255, 0, 0));
+    sepparatorView_ = makeFill(container, OVInterfaceColor(OVColorRole::CompareSeparator));
     OVSetWidgetFrame(sepparatorView_, OVRect(0, 0, 100, 100));
     sepparatorView_->hide();
     beforeLabel_ = makePlate(container, "Before");

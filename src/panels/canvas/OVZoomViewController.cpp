@@ -99,7 +99,7 @@ void OVZoomView::paintEvent(QPaintEvent*) {
     const QRectF outer = paintRect(f);
     p.setPen(QPen(Qt::white, 1.0));
     p.drawRect(outer.adjusted(0.5, 0.5, -0.5, -0.5));
-    p.setPen(QPen(QColor::fromRgbF(0.3, 0.3, 0.3), 1.0));
+    p.setPen(QPen(OVInterfaceColor(OVColorRole::ZoomFrameInner), 1.0));
     p.drawRect(outer.adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
@@ -162,14 +162,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(ovColorWithRed(20, 20, 21, 0.9), 1.0));
-        p.setBrush(ovColorWithRed(36, 36, 38, 0.94));
+        p.setPen(QPen(OVInterfaceColor(OVColorRole::HairlineDark, 0.9), 1.0));
+        p.setBrush(OVInterfaceColor(OVColorRole::PanelBackground, 0.94));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        p.setPen(ovColorWithRed(140, 140, 145));
+        p.setPen(OVInterfaceColor(OVColorRole::HintText));
         p.setFont(OVInterfaceFont(11, QFont::Medium));
         p.drawText(QRectF(kPictureX, 4, 150, 20), Qt::AlignVCenter | Qt::AlignLeft,
                    QString::fromStdString(OVSLocalization::localizedStringForKey("Navigator", "Navigator")));
-        p.fillRect(QRectF(kPictureX, kPictureTop, kPictureWidth, kPictureHeight), ovColorWithRed(24, 24, 25));
+        p.fillRect(QRectF(kPictureX, kPictureTop, kPictureWidth, kPictureHeight),
+                   OVInterfaceColor(OVColorRole::NavigatorWell));
     }
 };
 

@@ -62,13 +62,13 @@ void OVMaskThumbnailView::setImage(const QImage& image) {
 
 void OVMaskThumbnailView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ovColorWithRed(30, 30, 31));
+    p.fillRect(rect(), OVInterfaceColor(OVColorRole::ThumbnailBackground));
     if (!image_.isNull()) {
         const QSizeF s = image_.deviceIndependentSize();
         const QPointF at((width() - s.width()) / 2, (height() - s.height()) / 2);
         p.drawImage(QRectF(at, s), image_);
     }
-    p.setPen(ovColorWithRed(20, 20, 21));
+    p.setPen(OVInterfaceColor(OVColorRole::HairlineDark));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
@@ -95,7 +95,7 @@ OVLayerTableCellView::OVLayerTableCellView(QWidget* parent) : QWidget(parent) {
     textField_->setObjectName("ovLayerName");
     textField_->setFont(OVInterfaceFont(12));
     QPalette pal = textField_->palette();
-    pal.setColor(QPalette::WindowText, ovColorWithRed(200, 200, 202));
+    pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::LayerNameText));
     textField_->setPalette(pal);
     textField_->installEventFilter(this);
 
@@ -324,10 +324,10 @@ void OVLayerTableRowView::resizeEvent(QResizeEvent*) { cell_->setGeometry(rect()
 
 void OVLayerTableRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ovColorWithRed(66, 66, 66));
+    p.fillRect(rect(), OVInterfaceColor(OVColorRole::LayerRow));
     if (selected_) {
-        p.fillRect(rect(), ovColorWithRed(96, 96, 96));
-        p.setPen(QPen(ovColorWithRed(201, 174, 110), 1));
+        p.fillRect(rect(), OVInterfaceColor(OVColorRole::LayerRowSelected));
+        p.setPen(QPen(OVInterfaceColor(OVColorRole::SelectionFrame), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     } else if (drawsSeparator_) {
@@ -337,7 +337,7 @@ void OVLayerTableRowView::paintEvent(QPaintEvent*) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(0, height(), width(), 2));
         } else {
-            p.fillRect(QRect(0, height() - 1, width(), 1), ovColorWithRed(40, 40, 41));
+            p.fillRect(QRect(0, height() - 1, width(), 1), OVInterfaceColor(OVColorRole::LayerRowSeparator));
         }
     }
 }

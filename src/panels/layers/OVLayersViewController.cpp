@@ -62,8 +62,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRect(0, 0, width(), 1), ovColorWithRed(20, 20, 21));
-        p.fillRect(QRect(0, 1, width(), height() - 1), ovColorWithRed(52, 52, 55));
+        p.fillRect(QRect(0, 0, width(), 1), OVInterfaceColor(OVColorRole::HairlineDark));
+        p.fillRect(QRect(0, 1, width(), height() - 1), OVInterfaceColor(OVColorRole::LayersHeaderBackground));
     }
 };
 
@@ -78,7 +78,7 @@ OVLayersViewController::OVLayersViewController(QWidget* parent) : QWidget(parent
     titleLabel_ = new QLabel(OVLocalized("Layers"), headerView_);
     titleLabel_->setFont(OVInterfaceFont(13, QFont::DemiBold));
     QPalette pal = titleLabel_->palette();
-    pal.setColor(QPalette::WindowText, ovColorWithRed(194, 194, 194));
+    pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::PanelTitleText));
     titleLabel_->setPalette(pal);
     addLayerButton_ = imageButton(headerView_, "layer_add", "ovAddLayer");
     addLayerButton_->setToolTip(OVLocalized("Add Layer"));

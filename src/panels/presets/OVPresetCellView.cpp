@@ -29,9 +29,9 @@ OVPresetCellView::OVPresetCellView(QWidget* parent) : OVCellView(parent) {
     backgroundImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Hairlines along the top (lit) and bottom (dark) edges, from x = 9.
     topLine_ = new OVBackgroundView(this);
-    topLine_->setBackgroundColor(ovColorWithRed(54, 54, 54));
+    topLine_->setBackgroundColor(OVInterfaceColor(OVColorRole::GrooveLight));
     bottomLine_ = new OVBackgroundView(this);
-    bottomLine_->setBackgroundColor(ovColorWithRed(29, 29, 29));
+    bottomLine_->setBackgroundColor(OVInterfaceColor(OVColorRole::GrooveDark));
     titleField_ = new QLabel(this);
     titleField_->setFont(OVInterfaceFont(13));
     titleField_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -129,7 +129,9 @@ void OVPresetCellView::validateSlider() {
     }
 }
 
-QColor OVPresetCellView::textColor() const { return isEditing() ? QColor(Qt::black) : ovColorWithRed(175, 175, 175); }
+QColor OVPresetCellView::textColor() const {
+    return isEditing() ? QColor(Qt::black) : OVInterfaceColor(OVColorRole::PresetText);
+}
 
 void OVPresetCellView::enterEvent(QEnterEvent* event) {
     setState(OVPresetCellStateOnEnter(state_));

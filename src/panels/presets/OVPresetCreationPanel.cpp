@@ -33,7 +33,7 @@ OVPresetCreationPanel::OVPresetCreationPanel(QWidget* parent) : QDialog(parent) 
     errorLabel_ = new QLabel(this);
     errorLabel_->setObjectName("ovPresetNameError");
     QPalette pal = errorLabel_->palette();
-    pal.setColor(QPalette::WindowText, ovColorWithRed(230, 70, 60));
+    pal.setColor(QPalette::WindowText, OVInterfaceColor(OVColorRole::ErrorText));
     errorLabel_->setPalette(pal);
     errorLabel_->hide();
     okButton_ = new QPushButton(OVLocalized("OK"), this);

@@ -117,8 +117,8 @@ OVPresetsController::OVPresetsController(QWidget* parent, OVPresetManagerPtr sto
     background->setObjectName("ovPresetsBackground");
     categorySelectView_ = new OVCategorySelectView(this);
     categorySelectView_->setNames({OVLocalized("Default"), OVLocalized("Favorites"), OVLocalized("Custom")});
-    categorySelectView_->setSelectedFillColor(QColor::fromRgbF(0.26f, 0.26f, 0.26f));
-    categorySelectView_->setNormalFillColor(QColor::fromRgbF(0.32f, 0.32f, 0.32f));
+    categorySelectView_->setSelectedFillColor(OVInterfaceColor(OVColorRole::PresetCategoryFillSelected));
+    categorySelectView_->setNormalFillColor(OVInterfaceColor(OVColorRole::PresetCategoryFill));
     outlineView_ = new OVRowListView(this);
     outlineView_->setOutlineBehavior(true);
     outlineView_->installEventFilter(new PresetArrowKeys(this, [this](int step) {

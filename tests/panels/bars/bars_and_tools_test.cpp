@@ -114,6 +114,55 @@ std::array<std::vector<uint64_t>, 4> counts(int N) {
 
 }  // namespace
 
+// On a narrow bar (the bar beside the right-hand panel of a small window, or narrower) the less important fields
+// give way: the bit depth shows whole inside the bar at every width, no shown piece runs into another or out of
+// the bar, the shooting data goes from its last field back, and a bar with room for everything shows everything.
+TEST(ExifInfoBar, NarrowBarsKeepTheBitDepthWholeAndNothingOverlaps) {
+    OVExifInfoBarController bar;
+    OVImageRef image = makeFlat(60, 40, 0.5f, 0.5f, 0.5f);
+    image->setExifData(ExifData{12800.0f, 0.000125f, 5.6f, 200.0f});
+    image->setOriginalBitsPerComponent(16);
+    bar.view()->show();  // a shown bar lays itself out as it resizes, as in the window
+    struct Case {
+        int width;
+        bool zoom;
+        bool everything;  // room for every field
+    };
+    const Case cases[] = {{1202, true, true}, {734, true, true},   {610, true, true},  {610, false, true},
+                          {420, true, false}, {300, false, false}, {260, true, false}, {50, false, false}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + (c.zoom ? " with zoom" : "");
+        bar.view()->resize(c.width, bar.view()->height());
+        bar.presentImageData(image);
+        bar.setShowZoom(c.zoom);
+        QLabel* bit = bar.bitLabel();
+        ASSERT_FALSE(bit->isHidden()) << what;
+        EXPECT_GE(bit->x(), 0) << what;
+        EXPECT_LE(bit->x() + bit->width(), c.width) << what;
+        EXPECT_GE(bit->width(), bit->fontMetrics().horizontalAdvance(bit->text().trimmed())) << what;
+        std::vector<QWidget*> shown;
+        for (QLabel* field : {bar.isoLabel(), bar.FLLabel(), bar.AVLabel(), bar.TVLabel(), bar.resolutionLabel(), bit})
+            if (!field->isHidden() && !field->text().isEmpty()) shown.push_back(field);
+        if (c.zoom) shown.push_back(bar.zoomView());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_GE(shown[i]->x(), 0) << what;
+            EXPECT_LE(shown[i]->x() + shown[i]->width(), c.width) << what;
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << what << ": " << i << " runs into " << j;
+        }
+        const std::vector<QLabel*> shooting{bar.isoLabel(), bar.FLLabel(), bar.AVLabel(), bar.TVLabel()};
+        for (size_t i = 1; i < shooting.size(); ++i)
+            EXPECT_TRUE(shooting[i]->isHidden() || !shooting[i - 1]->isHidden()) << what << ": field " << i;
+        EXPECT_EQ(shown.size(), c.everything ? size_t(c.zoom ? 7 : 6) : shown.size()) << what;
+        for (const QPointer<QWidget>& s : bar.separators())
+            if (!s->isHidden()) {
+                EXPECT_GE(s->x(), 0) << what;
+                EXPECT_LT(s->x(), c.width) << what;
+            }
+    }
+}
+
 TEST(Histogram, ColumnColoursAndBrightness) {
     // 256 bins in a 256 x 100 bitmap, brightness 0.85 at column 128: red fills the column, green half of it and
     // blue a quarter.
