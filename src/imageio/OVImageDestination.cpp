@@ -1,8 +1,9 @@
-// Encoding platform images to files (TIFF straight into the file, the other formats through OpenImageIO in
-// memory), with metadata and ICC profile, checked and written atomically.
+// Encoding platform images to files (TIFF, JPEG and PNG straight into the file, the other formats through
+// OpenImageIO in memory), with metadata and ICC profile, checked and written atomically.
 #include "imageio/OVImageDestination.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <span>
 #include <vector>
 
 #include <OpenImageIO/filesystem.h>
@@ -19,12 +21,18 @@
 #include "foundation/OVFileWriting.h"
 #include "imageio/OVImageDestinationFaults.h"
 #include "imageio/OVImageMetadata.h"
+#include "imageio/OVJPEGSegments.h"
 #include "imageio/OVTiffWriter.h"
 #include "imageio/OVTypeIdentifiers.h"
 
 namespace ov {
 
 namespace {
+
+constexpr uint8_t kPNGSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// What closes a JPEG (EOI) and a PNG (the IEND chunk): a head with it is a small file of its own.
+constexpr uint8_t kJPEGEnd[2] = {0xFF, 0xD9};
+constexpr uint8_t kPNGEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 using OIIO::ImageInput;
 using OIIO::ImageOutput;
@@ -48,6 +56,103 @@ public:
         std::memcpy(buf, m_buf.data() + offset, size);
         return size;
     }
+};
+
+// Where the head of an encoder's output ends, in the bytes it has written so far: a JPEG's segments before its
+// first scan header (SOI, APPn, DQT, SOF, DHT, ...), a PNG's chunks before its first image data chunk. Nothing
+// while that place has not come yet.
+std::optional<size_t> headEnd(std::span<const uint8_t> bytes, bool png) {
+    if (!png) {
+        OVJPEGSegments segments(bytes);
+        while (const std::optional<OVJPEGSegment> s = segments.next())
+            if (s->marker == 0xDA) return s->offset;
+        return std::nullopt;
+    }
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kPNGSignature, 8) != 0) return std::nullopt;
+    for (size_t at = 8; at + 8 <= bytes.size();) {
+        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) return at;
+        const uint32_t length = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                                uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
+        if (length > 0x7fffffffu) return std::nullopt;  // beyond the format's limit: not a chunk
+        at += 12 + size_t(length);
+    }
+    return std::nullopt;
+}
+
+// Encoder output written through to the temporary file, the file's head held back: once the head (see headEnd)
+// is complete, `edit` puts the metadata into it, the edited head is written, and everything after it streams to
+// the file at its place behind the edited head. Without `edit` every byte goes straight through. The encoder is
+// never told of a failure (so a library that cannot take one never meets it): a failed write stays in the file's
+// failure(), a failed edit or an encoder that writes back into the head here, and later bytes are dropped.
+class HeadFirstOutput final : public OIIO::Filesystem::IOProxy {
+public:
+    using HeadEditor = std::function<bool(std::vector<uint8_t>& head)>;
+    HeadFirstOutput(OVAtomicFile& file, bool png, HeadEditor edit)
+        : IOProxy("", Write), file_(file), png_(png), edit_(std::move(edit)), holding_(bool(edit_)) {}
+    const char* proxytype() const override { return "headfirst"; }
+    size_t write(const void* buf, size_t size) override {
+        pwrite(buf, size, m_pos);
+        m_pos += int64_t(size);
+        return size;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+        if (size == 0 || !failed_.empty() || file_.failure() != 0) return size;
+        const auto* bytes = static_cast<const uint8_t*>(buf);
+        if (offset < 0 || (holding_ && uint64_t(offset) > held_.size()) || (!holding_ && uint64_t(offset) < start_)) {
+            failed_ = "the encoder wrote out of order";
+            return size;
+        }
+        end_ = std::max(end_, uint64_t(offset) + size);
+        if (!holding_) {
+            file_.writeAt(uint64_t(offset) - start_ + headSize_, std::span<const uint8_t>(bytes, size));
+            return size;
+        }
+        if (held_.size() < uint64_t(offset) + size) held_.resize(uint64_t(offset) + size);
+        std::memcpy(held_.data() + offset, bytes, size);
+        if (const std::optional<size_t> at = headEnd(held_, png_)) release(*at);
+        return size;
+    }
+    size_t size() const override { return size_t(end_); }
+
+    // After the encoder is done: whether the head was found and all went in order (the file's own failure apart),
+    // with the file's expected size, or why not. `metadataFailed` tells an edit that failed.
+    bool finished(uint64_t* fileSize, bool* metadataFailed, std::string* why) const {
+        *metadataFailed = editFailed_;
+        if (!failed_.empty() || holding_) {
+            *why = !failed_.empty() ? failed_ : "the encoder produced no image data";
+            return false;
+        }
+        *fileSize = end_ - start_ + headSize_;
+        return true;
+    }
+
+private:
+    // The head ends at `at` of the held bytes: edited and written, with what follows it.
+    void release(size_t at) {
+        std::vector<uint8_t> head(held_.begin(), held_.begin() + ptrdiff_t(at));
+        holding_ = false;
+        if (!edit_(head)) {
+            editFailed_ = true;
+            failed_ = "the metadata could not be written";
+            return;
+        }
+        start_ = at;
+        headSize_ = head.size();
+        if (file_.writeAt(0, head))
+            file_.writeAt(headSize_, std::span<const uint8_t>(held_.data() + at, held_.size() - at));
+        held_ = {};
+    }
+
+    OVAtomicFile& file_;
+    const bool png_;
+    const HeadEditor edit_;
+    bool holding_;
+    std::vector<uint8_t> held_;
+    uint64_t start_ = 0;  // where the body starts in the encoder's output
+    uint64_t headSize_ = 0;  // the edited head's size: where the body starts in the file
+    uint64_t end_ = 0;  // the encoder's bytes
+    bool editFailed_ = false;
+    std::string failed_;
 };
 
 void fail(OVError* error, int64_t code, const std::string& text) {
@@ -165,11 +270,12 @@ std::string encoderFileName(const OVTypeIdentifierInfo& type) {
     return std::string("export.") + (type.extensions.empty() ? type.oiioFormat : type.extensions.front());
 }
 
-// Encodes the image into memory, so that no encoder ever writes to the disk itself: a library that cannot report
-// a failed write (or ends the process on one) never meets one.
+// Encodes the image through `proxy` (memory, or the head-holding writer into the file), so that no encoder ever
+// writes to the disk itself: a library that cannot report a failed write (or ends the process on one) never meets
+// one. The channels the file holds go to `channels`.
 bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVImageProperties* properties,
-            bool exiv2Metadata, const OVImageDestinationOptions& options, std::vector<uint8_t>* bytes,
-            std::string* why) {
+            bool exiv2Metadata, const OVImageDestinationOptions& options, OIIO::Filesystem::IOProxy& proxy,
+            int* channels, std::string* why) {
     const size_t cpp = image.componentsPerPixel();
     const uint32_t ai = image.alphaInfo();
     const std::string fmt = type.oiioFormat;
@@ -181,6 +287,7 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
     }
     const bool keepAlpha = image.hasAlpha() && out->supports("alpha");
     const int nc = keepAlpha ? 4 : 3;
+    if (channels) *channels = nc;
     const TypeDesc srcType = image.bitsPerComponent == 8    ? TypeDesc::UINT8
                              : image.bitsPerComponent == 16 ? TypeDesc::UINT16
                                                             : TypeDesc::FLOAT;
@@ -236,11 +343,6 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
             data = pixels.data();
             stride = rowOut;
         }
-        bytes->clear();
-        // Room for the uncompressed pixels, a header and the metadata written into the same memory afterwards
-        // (pages never written are never faulted in); compressed formats take less.
-        if (fmt == "tiff" && options.tiffCompression == 0) bytes->reserve(rowOut * image.height + (size_t(1) << 20));
-        MemoryOutput proxy(*bytes);
         bool ok = out->set_ioproxy(&proxy) && out->open(encoderFileName(type), spec) &&
                   out->write_image(srcType, data, OIIO::AutoStride, OIIO::stride_t(stride)) && out->close();
         if (!ok) *why = out->geterror();
@@ -251,18 +353,19 @@ bool encode(const OVCGImage& image, const OVTypeIdentifierInfo& type, const OVIm
     }
 }
 
-// What the encoder made reads back as an image of the expected size: an encoder that quietly produces nothing
-// usable (an empty or cut file) is caught before it replaces anything. The decoder reads the header; a JPEG 2000
-// file, whose encoder has written files without pixels here, is decoded whole.
+// What the encoder made reads back as an image of the expected size (and `channels`, unless 0): an encoder that
+// quietly produces nothing usable (an empty or cut file) is caught before it replaces anything. The decoder reads
+// the header; a JPEG 2000 file, whose encoder has written files without pixels here, is decoded whole.
 bool readsBack(std::unique_ptr<ImageInput> in, const OVTypeIdentifierInfo& type, size_t width, size_t height,
-               std::string* why) {
+               int channels, std::string* why) {
     if (!in) {
         *why = "the encoded image does not read back: " + OIIO::geterror();
         return false;
     }
     const ImageSpec& spec = in->spec();
-    bool ok = size_t(spec.width) == width && size_t(spec.height) == height && spec.nchannels >= 3;
-    if (!ok) *why = "the encoded image reads back with another size";
+    bool ok = size_t(spec.width) == width && size_t(spec.height) == height &&
+              (channels ? spec.nchannels == channels : spec.nchannels >= 3);
+    if (!ok) *why = "the encoded image reads back with another size or other channels";
     if (ok && std::string(type.oiioFormat) == "jpeg2000") {
         std::vector<uint8_t> pixels;
         try {
@@ -279,17 +382,17 @@ bool readsBack(std::unique_ptr<ImageInput> in, const OVTypeIdentifierInfo& type,
 }
 
 bool readsBack(const std::vector<uint8_t>& bytes, const OVTypeIdentifierInfo& type, size_t width, size_t height,
-               std::string* why) {
+               int channels, std::string* why) {
     if (bytes.empty()) {
         *why = "the encoder produced no data";
         return false;
     }
     OIIO::Filesystem::IOMemReader reader(const_cast<uint8_t*>(bytes.data()), bytes.size());
-    return readsBack(ImageInput::open(encoderFileName(type), nullptr, &reader), type, width, height, why);
+    return readsBack(ImageInput::open(encoderFileName(type), nullptr, &reader), type, width, height, channels, why);
 }
 
 // The same of the file on the disk.
-bool fileReadsBack(const std::string& file, const OVTypeIdentifierInfo& type, size_t width, size_t height,
+bool fileReadsBack(const std::string& file, const OVTypeIdentifierInfo& type, size_t width, size_t height, int channels,
                    std::string* why) {
     std::unique_ptr<ImageInput> in = ImageInput::create(type.oiioFormat);
     ImageSpec spec;
@@ -298,11 +401,12 @@ bool fileReadsBack(const std::string& file, const OVTypeIdentifierInfo& type, si
         (void)OIIO::geterror();
         return false;
     }
-    return readsBack(std::move(in), type, width, height, why);
+    return readsBack(std::move(in), type, width, height, channels, why);
 }
 
 std::mutex gFaultMutex;
 std::function<void(OVAtomicFile&)> gFault;
+std::atomic<bool> gWriteInMemory{false};
 
 void injectFault(OVAtomicFile& file) {
     std::function<void(OVAtomicFile&)> fault;
@@ -333,8 +437,10 @@ std::vector<std::string> probeWritableTypes() {
                            }) == std::end(kCandidates))
             continue;
         std::vector<uint8_t> bytes;
+        MemoryOutput proxy(bytes);
         std::string why;
-        if (!probe || !encode(*probe, t, nullptr, false, {}, &bytes, &why) || !readsBack(bytes, t, w, h, &why))
+        if (!probe || !encode(*probe, t, nullptr, false, {}, proxy, nullptr, &why) ||
+            !readsBack(bytes, t, w, h, 0, &why))
             continue;
         OIIO::Filesystem::IOMemReader reader(bytes.data(), bytes.size());
         auto in = ImageInput::open(encoderFileName(t), nullptr, &reader);
@@ -416,6 +522,20 @@ bool openTemporary(OVAtomicFile& file, const std::string& path, OVError* error) 
     return false;
 }
 
+// True when the file ends as a whole JPEG or PNG does (EOI, the IEND chunk); other formats pass.
+bool endsWhole(const OVAtomicFile& file, uint64_t size, const std::string& format, std::string* why) {
+    const std::span<const uint8_t> end = format == "jpeg"  ? std::span<const uint8_t>(kJPEGEnd)
+                                         : format == "png" ? std::span<const uint8_t>(kPNGEnd)
+                                                           : std::span<const uint8_t>();
+    uint8_t last[sizeof kPNGEnd];
+    const std::span<uint8_t> tail(last, end.size());
+    if (end.empty() || (size >= end.size() && file.readAt(size - end.size(), tail) &&
+                        std::equal(end.begin(), end.end(), tail.begin())))
+        return true;
+    *why = "the file does not end as a whole image does";
+    return false;
+}
+
 // The checks of the written temporary file, then the flush and the rename; `size` is what was written.
 bool checkAndCommit(OVAtomicFile& file, uint64_t size, const OVTypeIdentifierInfo& type, size_t width, size_t height,
                     int channels, const std::string& path, const OVImageDestinationOptions& options, OVError* error) {
@@ -429,8 +549,12 @@ bool checkAndCommit(OVAtomicFile& file, uint64_t size, const OVTypeIdentifierInf
     const int64_t onDisk = file.size();
     bool ok = onDisk >= 0 && uint64_t(onDisk) == size;
     if (!ok) why = "the file on the disk has " + std::to_string(onDisk) + " bytes instead of " + std::to_string(size);
-    if (ok && std::string(type.oiioFormat) == "tiff") ok = OVTiffCheckFile(file, size, width, height, channels, &why);
-    ok = ok && fileReadsBack(file.temporaryPath(), type, width, height, &why);
+    const std::string format = type.oiioFormat;
+    if (ok && format == "tiff") ok = OVTiffCheckFile(file, size, width, height, channels, &why);
+    ok = ok && endsWhole(file, size, format, &why);
+    // The decoder's view of the header; formats whose channels may read back otherwise are held to three at least.
+    const bool exactChannels = format == "jpeg" || format == "png";
+    ok = ok && fileReadsBack(file.temporaryPath(), type, width, height, exactChannels ? channels : 0, &why);
     if (!ok) {
         file.abandon();
         fail(error, -3, failedWrite(path, why));
@@ -443,6 +567,58 @@ bool checkAndCommit(OVAtomicFile& file, uint64_t size, const OVTypeIdentifierInf
         return false;
     }
     return true;
+}
+
+// The metadata put into a JPEG's or PNG's head alone: closed (EOI, the IEND chunk) it is a small file of its own,
+// which the metadata writer rewrites; the closing bytes are taken off again.
+bool embedMetadataInHead(std::vector<uint8_t>& head, bool png, const OVImageProperties& properties, size_t width,
+                         size_t height, const OVColorSpaceRef& colorSpace, const OVImageDestinationOptions& options,
+                         const std::string& path, OVError* error) {
+    const std::span<const uint8_t> end = png ? std::span<const uint8_t>(kPNGEnd) : std::span<const uint8_t>(kJPEGEnd);
+    head.insert(head.end(), end.begin(), end.end());
+    if (!embedMetadata(head, properties, width, height, colorSpace, options, path, error)) return false;
+    if (head.size() < end.size() || !std::equal(end.begin(), end.end(), head.end() - ptrdiff_t(end.size()))) {
+        fail(error, -5, failedWrite(path, "the metadata writer did not keep the end of the file's head"));
+        return false;
+    }
+    head.resize(head.size() - end.size());
+    return true;
+}
+
+// A JPEG or PNG encoded straight into its file: the head held back until it is complete, the metadata put into it,
+// the rest streamed behind it as the encoder makes it.
+bool writeStreamed(const OVCGImage& image, OVCGImageRef* owned, const std::string& path,
+                   const OVTypeIdentifierInfo& type, const OVImageProperties* properties, bool exiv2Metadata,
+                   const OVImageDestinationOptions& options, OVError* error) {
+    const auto t0 = std::chrono::steady_clock::now();
+    OVAtomicFile file;
+    if (!openTemporary(file, path, error)) return false;
+    const bool png = std::string(type.oiioFormat) == "png";
+    HeadFirstOutput::HeadEditor edit;
+    if (exiv2Metadata)
+        edit = [&](std::vector<uint8_t>& head) {
+            return embedMetadataInHead(head, png, *properties, image.width, image.height, image.colorSpace, options,
+                                       path, error);
+        };
+    HeadFirstOutput output(file, png, edit);
+    std::string why;
+    int channels = 3;
+    const bool encoded = encode(image, type, properties, exiv2Metadata, options, output, &channels, &why);
+    // What the rest needs of the image; past this point its pixels may be gone.
+    const size_t width = image.width, height = image.height;
+    if (owned) owned->reset();
+    if (options.figures) options.figures->encodeSeconds = secondsSince(t0);
+    uint64_t size = 0;
+    bool metadataFailed = false;
+    std::string order;
+    const bool inOrder = output.finished(&size, &metadataFailed, &order);
+    if (metadataFailed) return false;  // reported by the edit
+    // A failed write is the disk's error, whatever the encoder made of the rest.
+    if (file.failure() == 0 && (!encoded || !inOrder)) {
+        fail(error, -3, failedWrite(path, encoded ? order : why));
+        return false;
+    }
+    return checkAndCommit(file, size, type, width, height, channels, path, options, error);
 }
 
 // A TIFF straight into its file: the head with the metadata made apart, the strips written behind it.
@@ -528,11 +704,17 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
     }
     if (tiff) return writeTiff(image, owned, path, *type, properties, options, error);
     // Formats exiv2 writes get all their metadata from it: the source's own blocks, else the dictionary's entries.
-    const auto t0 = std::chrono::steady_clock::now();
     const bool exiv2Metadata = properties && OVSourceMetadataWritable(typeIdentifier);
+    const std::string format = type->oiioFormat;
+    if ((format == "jpeg" || format == "png") && !gWriteInMemory)
+        return writeStreamed(image, owned, path, *type, properties, exiv2Metadata, options, error);
+    // The other formats are encoded in memory and written whole.
+    const auto t0 = std::chrono::steady_clock::now();
     std::vector<uint8_t> bytes;
+    MemoryOutput proxy(bytes);
     std::string why;
-    if (!encode(image, *type, properties, exiv2Metadata, options, &bytes, &why)) {
+    int channels = 3;
+    if (!encode(image, *type, properties, exiv2Metadata, options, proxy, &channels, &why)) {
         fail(error, -3, failedWrite(path, why));
         return false;
     }
@@ -550,7 +732,7 @@ bool writeImage(const OVCGImage& image, OVCGImageRef* owned, const std::string& 
     if (!openTemporary(file, path, error)) return false;
     file.writeAt(0, bytes);
     if (options.figures) options.figures->encodeSeconds = secondsSince(t0);
-    return checkAndCommit(file, bytes.size(), *type, width, height, 3, path, options, error);
+    return checkAndCommit(file, bytes.size(), *type, width, height, channels, path, options, error);
 }
 
 }  // namespace
@@ -576,5 +758,7 @@ void OVSetImageWriteFaultForTesting(std::function<void(OVAtomicFile&)> fault) {
     std::lock_guard<std::mutex> lock(gFaultMutex);
     gFault = std::move(fault);
 }
+
+void OVSetImageWriteInMemoryForTesting(bool inMemory) { gWriteInMemory = inMemory; }
 
 }  // namespace ov

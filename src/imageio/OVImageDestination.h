@@ -33,11 +33,14 @@ struct OVImageDestinationOptions {
 // format can take it, that is carried over whole with the export's changes (OVEmbedSourceMetadata); otherwise the
 // dictionary's entries (orientation, "{TIFF}", "{Exif}", "{GPS}", "{IPTC}") are written as far as the format
 // carries them. A TIFF is written straight into a temporary file beside the target (its head, metadata included,
-// made apart and written in front of the strips); other formats are encoded in memory and written there. Before
-// the temporary file replaces anything it is checked: every write's result, its size, its structure (a TIFF's
-// directory and strips; the decoder reads every format's header back from the disk, and a JPEG 2000 file's
-// pixels), then it is flushed and renamed over the target (OVAtomicFile), so a failure leaves any earlier file
-// untouched and no temporary file behind. Every failure is reported through `error`; nothing is printed.
+// made apart and written in front of the strips); so are a JPEG and a PNG (the encoder's head, up to the first
+// scan or image data chunk, is held back until the metadata is in it, the rest streams to the file); other formats
+// are encoded in memory and written there. Before the temporary file replaces anything it is checked: every
+// write's result, its size, its structure (a TIFF's directory and strips, a JPEG's or PNG's closing marker or
+// chunk; the decoder reads every format's header back from the disk, a JPEG's or PNG's channels with it, and a
+// JPEG 2000 file's pixels), then it is flushed and renamed over the target (OVAtomicFile), so a failure leaves any
+// earlier file untouched and no temporary file behind. Every failure is reported through `error`; nothing is
+// printed.
 bool OVImageDestinationWrite(const OVCGImage& image, const std::string& path, const std::string& typeIdentifier,
                              const OVImageProperties* properties, const OVImageDestinationOptions& options,
                              OVError* error = nullptr);

@@ -1,6 +1,8 @@
-// Tests of encoding platform images to files: depth, alpha position, metadata, profile, options, atomic writes.
+// Tests of encoding platform images to files: depth, alpha position, metadata, profile, options, atomic writes,
+// JPEG and PNG streamed into the file as the whole-file path makes them.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +12,11 @@
 #include "foundation/file_limit.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageDestinationFaults.h"
+#include "imageio/OVImageMetadata.h"
 #include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "imageio/image_fixtures.h"
+#include "imageio/metadata_fixtures.h"
 
 using namespace ov;
 
@@ -212,6 +216,9 @@ TEST(ImageDestination, FailedWritesLeaveNoDamagedOrStrayFiles) {
         {target, "public.nonsense"},  // an unknown type
         {dir.file("folder.png"), kUTTypePNG},  // the name of an existing folder
         {dir.file("no/such/dir/x.png"), kUTTypePNG},  // a missing folder
+        {target + "/x.png", kUTTypePNG},  // a folder that is a file (ENOTDIR)
+        {target + "/x.jpg", kUTTypeJPEG},
+        {target + "/x.tif", kUTTypeTIFF},
     };
     for (const Case& c : failing) {
         OVError error;
@@ -376,6 +383,7 @@ TEST(ImageDestination, DamageToTheWrittenFileIsCaughtBeforeItReplacesTheTarget) 
         const char* name;
         std::function<void(OVAtomicFile&)> damage;
         bool tiffOnly;
+        bool jpegAndPngOnly = false;
     };
     auto overwrite = [](uint64_t at, std::vector<uint8_t> bytes) {
         return [at, bytes](OVAtomicFile& file) {
@@ -405,6 +413,13 @@ TEST(ImageDestination, DamageToTheWrittenFileIsCaughtBeforeItReplacesTheTarget) 
              }
          },
          true},
+        // The closing marker or chunk gone: the header still reads, the picture's end is missing.
+        {"end zeroed",
+         [](OVAtomicFile& f) {
+             const std::vector<uint8_t> zeros(12, 0);
+             ASSERT_EQ(::pwrite(f.fd(), zeros.data(), zeros.size(), off_t(f.size() - 12)), 12);
+         },
+         false, true},
     };
     const OVImageProperties props{
         {kCGImagePropertyTIFFDictionary, OVImageProperties{{kCGImagePropertyTIFFMake, "Maker"}}}};
@@ -412,7 +427,9 @@ TEST(ImageDestination, DamageToTheWrittenFileIsCaughtBeforeItReplacesTheTarget) 
     for (const char* type : {kUTTypeTIFF, kUTTypeJPEG, kUTTypePNG})
         for (const int compression : {1, 5})
             for (const Fault& fault : faults) {
-                if (fault.tiffOnly && type != std::string(kUTTypeTIFF)) continue;
+                if ((fault.tiffOnly && type != std::string(kUTTypeTIFF)) ||
+                    (fault.jpegAndPngOnly && type == std::string(kUTTypeTIFF)))
+                    continue;
                 SCOPED_TRACE(std::string(type) + ", " + fault.name + ", compression " + std::to_string(compression));
                 const std::string target = dir.file("photo." + OVPreferredExtensionForType(type));
                 ovtest::writeBytes(target, {1, 2, 3});
@@ -435,28 +452,39 @@ TEST(ImageDestination, DamageToTheWrittenFileIsCaughtBeforeItReplacesTheTarget) 
     ASSERT_TRUE(OVImageDestinationWrite(*noiseImage(320, 200, 16), dir.file("fine.tif"), kUTTypeTIFF, &props, {}));
 }
 
-// A disk that fills up while the strips go out: for a large TIFF, compressed or not, with its metadata, the
-// failure is the disk's error and the earlier file stays.
-TEST(ImageDestination, ALargeTiffThatRunsOutOfSpaceMidwayIsAnError) {
+// A disk that fills up while the file goes out: for a large TIFF (compressed or not) and for a JPEG and a PNG
+// written straight into their file, with metadata, the failure is the disk's error and the earlier file stays.
+TEST(ImageDestination, ALargeFileThatRunsOutOfSpaceMidwayIsAnError) {
     ovtest::TempDir dir;
-    const std::string target = dir.file("large.tif");
-    ovtest::writeBytes(target, {7});
     const auto img = noiseImage(1500, 1000, 16);
     const OVImageProperties props{{kCGImagePropertyOrientation, int64_t(1)}};
-    for (const int compression : {1, 5, 8}) {
-        SCOPED_TRACE(compression);
+    struct Case {
+        const char* type;
+        int compression;
+        rlim_t limit;  // past the head, well before the end of the file
+    };
+    const Case cases[] = {{kUTTypeTIFF, 1, 3 << 20},  // a few strips of the 9 MB file fit
+                          {kUTTypeTIFF, 5, 3 << 20},
+                          {kUTTypeTIFF, 8, 3 << 20},
+                          {kUTTypeJPEG, 0, 256 << 10},
+                          {kUTTypePNG, 0, 3 << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + ", compression " + std::to_string(c.compression));
+        const std::string target = dir.file("large." + OVPreferredExtensionForType(c.type));
+        ovtest::writeBytes(target, {7});
         OVImageDestinationOptions options;
-        options.tiffCompression = compression;
+        options.tiffCompression = c.compression;
         OVError error;
         bool written;
         {
-            ovtest::ScopedFileSizeLimit limit(3 << 20);  // a few strips of the 9 MB file fit
-            written = OVImageDestinationWrite(*img, target, kUTTypeTIFF, &props, options, &error);
+            ovtest::ScopedFileSizeLimit limit(c.limit);
+            written = OVImageDestinationWrite(*img, target, c.type, &props, options, &error);
         }
         EXPECT_FALSE(written);
         EXPECT_NE(error.localizedDescription.find(strerror(EFBIG)), std::string::npos) << error.localizedDescription;
         EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{7}));
-        EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large.tif"});
+        EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large." + OVPreferredExtensionForType(c.type)});
+        std::filesystem::remove(target);
     }
 }
 
@@ -533,4 +561,98 @@ TEST(ImageDestination, ATiffIsWrittenFromRowsMadeOnDemand) {
                 << error.localizedDescription;
             EXPECT_EQ(dirEntries(dir.path()), (std::vector<std::string>{"memory.tif", "rows.tif"}));
         }
+}
+
+namespace {
+
+// The properties the decoder gives a photograph with its own metadata blocks (EXIF with a maker note, IPTC, XMP, a
+// comment) taken at `orientation`.
+OVImageProperties photographProperties(const ovtest::TempDir& dir, int orientation) {
+    const std::string path = dir.file("camera.jpg");
+    EXPECT_TRUE(ovtest::writeImage(path, 32, 24, 3, std::vector<uint8_t>(32 * 24 * 3, 100)));
+    ovtest::addCameraMetadata(path, orientation);
+    const std::optional<OVImageProperties> props = OVImageSource::createWithURL(path)->copyPropertiesAtIndex(0);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(props && props->dictionary(kOVImagePropertySourceMetadata));
+    return props ? *props : OVImageProperties();
+}
+
+// JPEG and PNG files made whole in memory (their metadata written into that copy) while it lives.
+struct WritingInMemory {
+    WritingInMemory() { OVSetImageWriteInMemoryForTesting(true); }
+    ~WritingInMemory() { OVSetImageWriteInMemoryForTesting(false); }
+};
+
+}  // namespace
+
+// A JPEG or PNG goes straight into its file, the metadata put into its held-back head: the file is byte for byte
+// the one the whole-file path in memory makes, for each depth and alpha, without metadata, with the dictionary's
+// entries and with a photograph's own blocks, upright or turned; and it carries what it should.
+TEST(ImageDestination, JpegsAndPngsStreamedIntoTheFileAreTheFilesMadeInMemory) {
+    struct Layout {
+        const char* type;
+        size_t bpc;
+        uint32_t alpha;
+        int channels;  // in the file
+    };
+    const Layout layouts[] = {{kUTTypeJPEG, 8, kCGImageAlphaNone, 3}, {kUTTypeJPEG, 16, kCGImageAlphaLast, 3},
+                              {kUTTypePNG, 8, kCGImageAlphaNone, 3},  {kUTTypePNG, 8, kCGImageAlphaLast, 4},
+                              {kUTTypePNG, 16, kCGImageAlphaNone, 3}, {kUTTypePNG, 16, kCGImageAlphaFirst, 4}};
+    enum Metadata { kNone, kEntries, kOwnBlocks };
+    ovtest::TempDir dir;
+    for (const int orientation : {1, 6}) {
+        const OVImageProperties entries{
+            {kCGImagePropertyOrientation, int64_t(orientation)},
+            {kCGImagePropertyTIFFDictionary, OVImageProperties{{kCGImagePropertyTIFFMake, "Maker"}}},
+            {kCGImagePropertyExifDictionary, OVImageProperties{{kCGImagePropertyExifFNumber, 2.8}}}};
+        const OVImageProperties photograph = photographProperties(dir, orientation);
+        for (const Layout& l : layouts)
+            for (const Metadata metadata : {kNone, kEntries, kOwnBlocks}) {
+                SCOPED_TRACE(std::string(l.type) + ", " + std::to_string(l.bpc) + " bits, alpha " +
+                             std::to_string(l.alpha) + ", metadata " + std::to_string(metadata) + ", orientation " +
+                             std::to_string(orientation));
+                // Large enough that the head and the body each span several of the encoder's writes.
+                const auto img = makeImage(300, 200, l.bpc, l.alpha == kCGImageAlphaNone ? 3 : 4, l.alpha);
+                const OVImageProperties* props = metadata == kNone      ? nullptr
+                                                 : metadata == kEntries ? &entries
+                                                                        : &photograph;
+                OVImageDestinationOptions options;
+                options.embedICCProfile = metadata != kNone;
+                const std::string ext = "." + OVPreferredExtensionForType(l.type);
+                OVError error;
+                ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("streamed" + ext), l.type, props, options, &error))
+                    << error.localizedDescription;
+                {
+                    WritingInMemory inMemory;
+                    ASSERT_TRUE(OVImageDestinationWrite(*img, dir.file("memory" + ext), l.type, props, options, &error))
+                        << error.localizedDescription;
+                }
+                const std::vector<uint8_t> streamed = ovtest::readBytes(dir.file("streamed" + ext));
+                EXPECT_EQ(streamed.size(), ovtest::readBytes(dir.file("memory" + ext)).size());
+                EXPECT_TRUE(streamed == ovtest::readBytes(dir.file("memory" + ext)));
+
+                auto in = OIIO::ImageInput::open(dir.file("streamed" + ext));
+                ASSERT_TRUE(in);
+                EXPECT_EQ(in->spec().nchannels, l.channels);
+                in.reset();
+                const auto source = OVImageSource::createWithURL(dir.file("streamed" + ext));
+                const std::optional<OVImageProperties> back = source->copyPropertiesAtIndex(0);
+                ASSERT_TRUE(back);
+                bool stated = false;  // an upright picture need not state its orientation
+                const double turned = back->number(kCGImagePropertyOrientation, &stated);
+                EXPECT_EQ(stated ? turned : 1.0, metadata == kNone ? 1 : orientation);
+                const auto decoded = source->createImageAtIndex(0);
+                ASSERT_TRUE(decoded && decoded->colorSpace);
+                if (metadata != kNone) EXPECT_EQ(decoded->colorSpace->iccProfile(), img->colorSpace->iccProfile());
+                const ovtest::Metadata written = ovtest::readMetadata(dir.file("streamed" + ext));
+                EXPECT_EQ(written.exifValue("Exif.Image.Make"), metadata == kOwnBlocks ? "Canon"
+                                                                : metadata == kEntries ? "Maker"
+                                                                                       : "(none)");
+                if (metadata == kOwnBlocks) {
+                    EXPECT_EQ(written.exifValue("Exif.Canon.OwnerName"), "Jo Photographer");
+                    EXPECT_EQ(written.xmpValue("Xmp.dc.description"), "lang=\"x-default\" A red kite");
+                    if (l.type == std::string(kUTTypeJPEG)) EXPECT_EQ(written.comment, "A comment");
+                }
+            }
+    }
 }
