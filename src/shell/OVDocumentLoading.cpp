@@ -36,11 +36,14 @@ QWidget* OVDocumentLoading::progressWindow() const {
 }
 
 void OVDocumentLoading::setDocument(OVDocument* document) {
+    const bool dropped = loading_;
     ++generation_;
+    loading_ = false;
     imageLoaded_ = false;
     document_ = document;
     hooks_.attach(document);
     if (document && !document->layerController()->image()) {
+        loading_ = true;
         beginSheet();
         const uint64_t generation = generation_;
         QPointer<OVDocumentLoading> self(this);
@@ -50,12 +53,18 @@ void OVDocumentLoading::setDocument(OVDocument* document) {
         return;
     }
     imageLoaded_ = document != nullptr;
+    // The dropped load's sheet would otherwise stay up with nothing left to end it.
+    if (dropped) endSheet();
 }
 
 void OVDocumentLoading::beginSheet() {
     QPointer<QWidget> window(progressWindow());
-    OVMainQueue::async([window] {
-        if (window) OVProgress::beginProgressForWindow(window, OVLocalized("Loading...", "Loading..."));
+    QPointer<OVDocumentLoading> self(this);
+    const uint64_t generation = generation_;
+    OVMainQueue::async([self, window, generation] {
+        // Not for a document handed over and replaced before this turn.
+        if (self && self->generation_ == generation && window)
+            OVProgress::beginProgressForWindow(window, OVLocalized("Loading...", "Loading..."));
     });
 }
 
@@ -70,6 +79,7 @@ void OVDocumentLoading::endSheet() {
 }
 
 void OVDocumentLoading::loadCompletion(OVImageRef image) {
+    loading_ = false;
     endSheet();
     OVDocument* doc = document_;
     if (manager().isPluginMode() && image && manager().pluginOwner() == 0 && manager().presetName() &&

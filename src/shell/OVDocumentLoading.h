@@ -44,7 +44,8 @@ public:
     OVDocumentLoading(OVDocumentController* documentController, Hooks hooks);
 
     // Hands the document to the window and loads its picture when its layer controller has none yet. A load still
-    // running for the document before is dropped: its outcome is never applied.
+    // running for the document before is dropped: its outcome is never applied, and its sheet ends unless the new
+    // document's load keeps it.
     void setDocument(OVDocument* document);
     OVDocument* document() const { return document_; }
     // The document's picture is in place (false from a new document until its load succeeds).
@@ -69,6 +70,7 @@ private:
     QPointer<OVDocument> document_;
     QPointer<QWidget> extensionMainWindow_;
     uint64_t generation_ = 0;  // counts documents handed over; a load's outcome counts only for its own
+    bool loading_ = false;  // the current document's load has begun and not yet answered
     bool imageLoaded_ = false;
 };
 
