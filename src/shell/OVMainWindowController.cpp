@@ -15,10 +15,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "controls/OVBackgroundView.h"
 #include "controls/OVButton.h"
@@ -27,7 +25,6 @@
 #include "engine/OVLayerController.h"
 #include "engine/OVLayerCoordinator.h"
 #include "engine/OVMask.h"
-#include "foundation/OVLog.h"
 #include "foundation/OVNotificationCenter.h"
 #include "foundation/OVQueue.h"
 #include "foundation/OVUndoManager.h"
@@ -53,6 +50,7 @@
 #include "services/OVServiceUtils.h"
 #include "services/OVTrace.h"
 #include "shell/OVAlerts.h"
+#include "shell/OVDocumentLoading.h"
 #include "shell/OVMainWindowTopBar.h"
 #include "shell/OVMenuTags.h"
 #include "shell/OVProgress.h"
@@ -176,6 +174,7 @@ bool OVMainWindow::event(QEvent* event) {
 
 OVMainWindowController::OVMainWindowController(OVDocumentController* documentController)
     : OVWindowController(documentController), documentController_(documentController) {
+    makeDocumentLoading();
     buildWindow();
     buildMenus();
     OVPanelHost::setShared(this);
@@ -619,9 +618,23 @@ void OVMainWindowController::showClipping() { compare_->showClipping(); }
 // ---- Documents ----------------------------------------------------------------------------------------------
 
 void OVMainWindowController::setDocument(OVDocument* document) {
-    OVDocument* previous = this->document();
-    if (previous == document) return;
-    if (previous) disconnect(previous, nullptr, this, nullptr);
+    if (this->document() == document) return;
+    loading_->setDocument(document);
+    if (document && !manager().isPluginMode() && !OVIsExtensionBuild()) {
+        QPointer<OVMainWindowController> self(this);
+        OVMainQueue::async([self] {
+            if (self)
+                OVSPluginsInstallWindow::checkIfNeedsForApplicationWithName(
+                    "Crestel DW", "Crestel",
+                    OVUserDefaults::standardUserDefaults().stringForKey("OVApplicationUUID",
+                                                                        "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"),
+                    self->window_);
+        });
+    }
+}
+
+void OVMainWindowController::attachDocument(OVDocument* document) {
+    if (OVDocument* previous = this->document()) disconnect(previous, nullptr, this, nullptr);
     removeUnclaimedHandOverFiles();
     OVWindowController::setDocument(document);
     if (shareButton_) shareButton_->setPushed(false);
@@ -630,7 +643,6 @@ void OVMainWindowController::setDocument(OVDocument* document) {
         observedUndo_->removeAllActionsWithTarget(&modes_);
     }
     observedUndo_.reset();
-    imageLoaded_ = false;
     if (!document) {
         previewController()->setLayerController(nullptr);
         brushControlController()->setLayerController(nullptr);
@@ -661,110 +673,57 @@ void OVMainWindowController::setDocument(OVDocument* document) {
     updateTitle();
     validateUndoRedo();
     validateMenus();
-    if (!controller->image()) {
-        QPointer<QWidget> window(progressWindow());
-        OVMainQueue::async([window] {
-            if (window) OVProgress::beginProgressForWindow(window, OVLocalized("Loading...", "Loading..."));
-        });
-        loadingDocument_ = document;
-        QPointer<OVDocument> doc(document);
-        document->load([self, doc](OVImageRef image) {
-            if (self && doc && self->document() == doc) self->loadCompletion(image);
-        });
-    } else {
-        imageLoaded_ = true;
-    }
-    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
-        OVMainQueue::async([self] {
-            if (self)
-                OVSPluginsInstallWindow::checkIfNeedsForApplicationWithName(
-                    "Crestel DW", "Crestel",
-                    OVUserDefaults::standardUserDefaults().stringForKey("OVApplicationUUID",
-                                                                        "6F0B6A1C-5C4E-4E83-9A87-2C3D8F1D2E71"),
-                    self->window_);
-        });
-    }
 }
 
-QWidget* OVMainWindowController::progressWindow() const {
-    return OVIsExtensionBuild() && extensionMainWindow_ ? extensionMainWindow_.data() : window_;
-}
-
-void OVMainWindowController::loadCompletion(OVImageRef image) {
-    QPointer<QWidget> window(progressWindow());
-    QPointer<OVMainWindowController> weakSelf(this);
-    OVMainQueue::async([window, weakSelf] {
-        if (window && OVProgress::isProgressActive(window)) OVProgress::endProgressForWindow(window);
-        // The menus' shortcuts work again once the sheet is gone.
-        if (weakSelf) weakSelf->validateMenus();
-    });
-    OVDocument* doc = document();
-    if (manager().isPluginMode() && image && manager().pluginOwner() == 0 && manager().presetName() &&
-        manager().presetID()) {
-        OVLayerCoordinator::sharedCoordinator()->activatePresetWithName(*manager().presetName(), *manager().presetID());
-    }
-    const auto shown = currentLayerController();
-    exifInfoBarController()->presentImageData(image, shown ? shown->orientation() : 1);
-    if (!image) {
-        const std::string failed = doc ? (doc->fileURL() ? *doc->fileURL() : doc->filePath()) : std::string();
-        QPointer<OVDocumentController> controller(documentController_);
-        OVShowAlert(nullptr, OVLocalized("Unable to open document", "Unable to open document"),
-                    OVLocalized("It may be damaged or use a file format that program doesn’t recognize.",
-                                "It may be damaged or use a file format that program doesn’t recognize."),
-                    {OVLocalized("OK", "OK")}, [controller, weakSelf](int) {
-                        if (weakSelf) emit weakSelf->loadFailureAcknowledged();
-                        // With the window gone, the open screen offers the next photograph.
-                        if (controller && !controller->isShowingSomething() && !manager().isPluginMode() &&
-                            !OVIsExtensionBuild())
-                            controller->runOpenScreen();
-                    });
-        if (doc) {
-            doc->removeWindowController(this);
-            doc->close();
-        }
-        window_->hide();
-        if (documentController_ && !OVIsExtensionBuild()) documentController_->removeLastRecentURL(failed);
-        if (!manager().isPluginMode()) {
-            // The extension shares the application's settings file but not its launch.
-            if (!OVIsExtensionBuild()) {
-                OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
-                OVUserDefaults::standardUserDefaults().synchronize();
-            }
-        } else if (documentController_) {
-            // The host waits for an answer: a picture that cannot be opened is a cancel.
-            documentController_->endPluginRunWithCancel();
-        }
-        emit imageLoaded(false);
-        return;
-    }
-    if (manager().isPluginMode() && manager().pluginOwner() == 1 && manager().isProcessAutomatically()) {
-        QPointer<OVMainWindowController> self(this);
-        OVMainQueue::async([self] {
-            if (self) self->applyPlugin();
-        });
-    }
-    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
-        OVUserDefaults::standardUserDefaults().setBool(false, kShouldOpenCustomOpenDialog);
-        OVUserDefaults::standardUserDefaults().synchronize();
-    }
-    if (doc) {
-        const auto layers = doc->layerController()->layers();
-        if (!layers.empty() && !OVLayerCoordinator::sharedCoordinator()->activeLayer())
-            OVLayerCoordinator::sharedCoordinator()->activateLayer(layers.back());
-        applyRecordedSettings();
-    }
+void OVMainWindowController::showLoadedDocument(OVDocument* document) {
+    const auto layers = document->layerController()->layers();
+    if (!layers.empty() && !OVLayerCoordinator::sharedCoordinator()->activeLayer())
+        OVLayerCoordinator::sharedCoordinator()->activateLayer(layers.back());
+    applyRecordedSettings();
     exifInfoBarController()->setShowZoom(previewController()->mode() == OVCompareModeSingle);
     traceLayout();
     if (OVZoomViewController* zoom = previewController()->zoomViewController()) {
         exifInfoBarController()->setMinZoom(zoom->min(), zoom->max());
         brushControlController()->setMinZoom(zoom->min(), zoom->max());
     }
-    imageLoaded_ = true;
-    OVStatistics::imageDidLoad();
-    OVTrace("image-loaded");
-    validateMenus();
-    emit imageLoaded(true);
 }
+
+void OVMainWindowController::makeDocumentLoading() {
+    QPointer<OVMainWindowController> self(this);
+    OVDocumentLoading::Hooks hooks;
+    hooks.window = [self]() -> QWidget* { return self ? self->window_ : nullptr; };
+    hooks.attach = [self](OVDocument* document) {
+        if (self) self->attachDocument(document);
+    };
+    hooks.detach = [self](OVDocument* document) {
+        if (self) document->removeWindowController(self);
+    };
+    hooks.present = [self](const OVImageRef& image) {
+        if (!self) return;
+        const auto shown = self->currentLayerController();
+        self->exifInfoBarController()->presentImageData(image, shown ? shown->orientation() : 1);
+    };
+    hooks.show = [self](OVDocument* document) {
+        if (self) self->showLoadedDocument(document);
+    };
+    hooks.validateMenus = [self] {
+        if (self) self->validateMenus();
+    };
+    hooks.applyPlugin = [self] {
+        if (self) self->applyPlugin();
+    };
+    hooks.finished = [self](bool ok) {
+        if (self) emit self->imageLoaded(ok);
+    };
+    hooks.failureAcknowledged = [self] {
+        if (self) emit self->loadFailureAcknowledged();
+    };
+    loading_ = std::make_unique<OVDocumentLoading>(documentController_, std::move(hooks));
+}
+
+bool OVMainWindowController::isImageLoaded() const { return loading_->isImageLoaded(); }
+QWidget* OVMainWindowController::extensionMainWindow() const { return loading_->extensionMainWindow(); }
+void OVMainWindowController::setExtensionMainWindow(QWidget* window) { loading_->setExtensionMainWindow(window); }
 
 void OVMainWindowController::updateTitle() {
     OVDocument* doc = document();
@@ -787,36 +746,7 @@ void OVMainWindowController::showWindow() {
 }
 
 void OVMainWindowController::showBrokenImageAlertWithImagePath(const std::string& path) {
-    OVParameterAssert(!path.empty());
-    const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
-    const QString message = OVLocalized("The file “%@” could not be opened.",
-                                        "Format of alert message text after user has tried to open broken image")
-                                .replace(QStringLiteral("%@"), name);
-    const QString informative =
-        OVLocalized("It may be damaged or use a file format that %@ doesn’t recognize.",
-                    "Format of informative text of alert message text after user has tried to open broken image")
-            .replace(QStringLiteral("%@"), QStringLiteral("Crestel DW"));
-    QWidget* parent = window_ && window_->isVisible() ? window_ : nullptr;
-    QPointer<OVDocumentController> controller(documentController_);
-    // A host waits for the outcome of its run: an image that cannot be read ends the run as a cancel. A run without
-    // a window has nobody to read an alert, so it only logs; the cancel comes after the caller has closed the
-    // document.
-    if (manager().isPluginMode() && manager().isHideWindow()) {
-        OVLog("Error: the image of this plug-in run could not be opened: %s", path.c_str());
-        QTimer::singleShot(0, controller, [controller] {
-            if (controller) controller->endPluginRunWithCancel();
-        });
-        return;
-    }
-    OVShowAlert(parent, message, informative, {OVLocalized("OK", "Title for OK button")}, [controller](int) {
-        if (!controller) return;
-        if (manager().isPluginMode()) {
-            controller->endPluginRunWithCancel();
-            return;
-        }
-        // Nothing else to show: the open screen lets the user pick another photograph.
-        if (!controller->isShowingSomething()) controller->runOpenScreen();
-    });
+    loading_->showBrokenImageAlertWithImagePath(path);
 }
 
 // ---- Undo ---------------------------------------------------------------------------------------------------

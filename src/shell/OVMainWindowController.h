@@ -1,9 +1,9 @@
 // OVMainWindowController: the controller of the single editing window. It builds the window (top bar with the
 // open, export, mode, undo, compare and panel buttons; the picture with its compare views; the right-hand panel;
-// the EXIF bar and brush bar at the bottom), receives each document in turn and loads its picture behind a
-// progress sheet, keeps panels, top bar and compare controls consistent, owns undo and redo, runs the editing
-// modes and keys, the menus, export, sharing and sending to other applications. The panels reach the open
-// document and the window through it (OVPanelHost).
+// the EXIF bar and brush bar at the bottom), binds each document in turn to panels, undo and title (its loading
+// behind a progress sheet is OVDocumentLoading's), keeps panels, top bar and compare controls consistent, owns
+// undo and redo, runs the editing modes and keys, the menus, export, sharing and sending to other applications.
+// The panels reach the open document and the window through it (OVPanelHost).
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
@@ -38,6 +38,7 @@ class OVButton;
 class OVEventMonitor;
 class OVDocument;
 class OVDocumentController;
+class OVDocumentLoading;
 class OVExifInfoBarController;
 struct OVGradientWork;
 class OVCompareAndZoom;
@@ -102,12 +103,12 @@ public:
     void awakeFromNib();
 
     // The host's window that shows the loading progress when the editor runs inside it (extension build).
-    QWidget* extensionMainWindow() const { return extensionMainWindow_; }
-    void setExtensionMainWindow(QWidget* window) { extensionMainWindow_ = window; }
+    QWidget* extensionMainWindow() const;
+    void setExtensionMainWindow(QWidget* window);
 
     // The alert for a file that cannot be opened.
     void showBrokenImageAlertWithImagePath(const std::string& path);
-    bool isImageLoaded() const { return imageLoaded_; }
+    bool isImageLoaded() const;
 
     // ---- Child controllers (made on first use) ----
     OVPreviewController* previewController();
@@ -325,9 +326,12 @@ private:
     void buildTopBar(OVMainWindowTopBar* bar);
     void buildMenus();
     void wirePreviewCallbacks(OVPreviewController* preview);
-    void loadCompletion(OVImageRef image);
-    // The window the loading progress is shown over: the host's in the extension build, else the editor's own.
-    QWidget* progressWindow() const;
+    // The document loading with the window's parts of a document's hand-over and load.
+    void makeDocumentLoading();
+    // Binds the window to the document (none: unbinds it): panels, undo, compare, action state, title, menus.
+    void attachDocument(OVDocument* document);
+    // The document's picture has loaded: its top layer active, recorded settings applied, zoom range shown.
+    void showLoadedDocument(OVDocument* document);
     void updateTitle();
     void openURLAddress(const char* settingKey, const char* fallback);
     void undoOrRedo(bool redo);
@@ -359,7 +363,6 @@ private:
     bool pluginMode_ = false;
     bool isPhotoshopPlugin_ = false;
     bool pluginRunEnding_ = false;  // Apply or Cancel has begun; later presses do nothing
-    bool imageLoaded_ = false;
     bool rightBarVisible_ = true;
     OVActionStateMachine modes_{this};
     OVPanelHost::OVCenterPickCallback centerPickCallback_;
@@ -373,6 +376,8 @@ private:
 
     // Compare and zoom, made with the top bar's buttons.
     std::unique_ptr<OVCompareAndZoom> compare_;
+    // Document hand-over and loading, made first.
+    std::unique_ptr<OVDocumentLoading> loading_;
 
     // Child controllers.
     OVPreviewController* previewController_ = nullptr;
@@ -418,8 +423,6 @@ private:
 
     std::shared_ptr<OVUndoManager> observedUndo_;
     uint64_t undoObserver_ = 0;
-    QPointer<OVDocument> loadingDocument_;
-    QPointer<QWidget> extensionMainWindow_;
     OVObservationSet observations_;  // last: ends before the members its handlers use
 };
 

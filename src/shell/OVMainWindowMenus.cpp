@@ -348,7 +348,7 @@ void OVMainWindowController::rebuildOpenRecentMenu() {
 
 OVMenuSituation OVMainWindowController::menuSituation(QAction* item) const {
     OVMenuSituation s;
-    s.hasDocument = document() != nullptr && imageLoaded_;
+    s.hasDocument = document() != nullptr && isImageLoaded();
     s.modalOrSheet = QApplication::activeModalWidget() != nullptr || OVProgress::isProgressActive(window_);
     // In the File menu or one of its submenus.
     QMenu* file = fileMenu();
