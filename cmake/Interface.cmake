@@ -15,9 +15,10 @@ crestel_library(controls USES foundation services LINKS Qt6::Widgets PkgConfig::
 # the adjust panel opens the presets' creation sheet.
 crestel_library(panels USES foundation vimage imageio engine services controls LINKS Qt6::Widgets QT
                 PARTS adjust bars canvas layers presets REACHES "adjust presets"
-                ASSEMBLY OVPresetsAdjustController.h)
+                ASSEMBLY OVPresetsAdjustController.h ALONE bars/OVBrushControlController.cpp)
 crestel_library(shell USES foundation filters imageio engine effects services controls panels
-                LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
+                LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT
+                ALONE OVExportOptionsView.cpp documents/OVDocumentController.cpp documents/OVDocument.cpp)
 crestel_library(extension USES foundation filters imageio engine effects services shell LINKS Qt6::Widgets QT)
 set(CRESTEL_UI_LAYERS services controls panels shell extension)
 # Qt's headers take most of the compile time of an interface file (5 to 12 s each): the interface libraries share
