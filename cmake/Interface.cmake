@@ -108,8 +108,11 @@ if(CRESTEL_XVFB AND EXISTS ${CRESTEL_E2E_PYTHON} AND NOT CRESTEL_LIBS_ONLY AND N
     add_test(NAME e2e.${name} COMMAND ${CRESTEL_E2E_PYTHON} ${script})
     set_tests_properties(e2e.${name} PROPERTIES
       TIMEOUT 300
-      # Each end-to-end test starts its own X server and a program that uses every core: one at a time.
+      # Each end-to-end test starts its own X server and a program that uses every core: one at a time. Together
+      # they are the longest chain of a test run, so CTest starts them first (where it has no timings of an
+      # earlier run) and the other tests fill the cores beside them.
       RESOURCE_LOCK xvfb
+      COST 1000
       ENVIRONMENT "CRESTEL_BUILD_DIR=${CMAKE_BINARY_DIR};CRESTEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRESTEL_SHOTS_DIR=${CMAKE_BINARY_DIR}/shots")
   endforeach()
   # GIMP starts twice (its plug-ins are queried on the first start of a fresh profile), and the package is built
