@@ -28,8 +28,26 @@ function(crestel_warnings target)
   endif()
 endfunction()
 
+# crestel_unity(<target>...)
+# With CRESTEL_UNITY_LIBS, each <target> compiles its files in unity batches. A file that cannot share a unit
+# (names of its own that clash with another file's) sets SKIP_UNITY_BUILD_INCLUSION; files with compile
+# definitions of their own compile alone anyway.
+function(crestel_unity)
+  if(NOT CRESTEL_UNITY_LIBS)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    # GCC takes each file of a unit for a header, and so warns of every type in an anonymous namespace that a
+    # class of the file uses.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
+endfunction()
+
 # crestel_library(<folder> [USES <folder>...] [LINKS <target>...] [QT] [PARTS <subfolder>...]
-#                 [REACHES "<part> <part>"...] [ASSEMBLY <root header>...])
+#                 [REACHES "<part> <part>"...] [ASSEMBLY <root header>...] [ALONE <file>...] [NO_UNITY])
 # The static library crestel_<folder> from src/<folder>. It sees the headers of its own folder and of the folders it
 # USES, and no others: each is a link in an include folder of the library's own, so that including a header from a
 # folder it may not use is a compile error. Whoever links the library sees the same folders. QT: Qt's meta-object
@@ -40,8 +58,11 @@ endfunction()
 # the root see every part; the root headers ASSEMBLY names put the parts together, and the parts do not see them.
 # Each part compiles as an object library, crestel_<folder>_<part>, whose objects go into crestel_<folder>; the
 # library's CRESTEL_PARTS property lists them.
+# In unity batches (crestel_unity), the files ALONE names (paths under src/<folder>) compile alone: they keep
+# file-local helpers of the same names as another file's, which would clash in one unit or, as overloads, change
+# which one a call picks. NO_UNITY: the library compiles file by file (too many such helpers to be worth it).
 function(crestel_library folder)
-  cmake_parse_arguments(ARG "QT" "" "USES;LINKS;PARTS;REACHES;ASSEMBLY" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_UNITY" "" "USES;LINKS;PARTS;REACHES;ASSEMBLY;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
        ${CMAKE_SOURCE_DIR}/src/${folder}/*.c)
   if(NOT sources)
@@ -77,6 +98,15 @@ function(crestel_library folder)
     endif()
   endforeach()
   crestel_warnings(crestel_${folder})
+  if(NOT ARG_NO_UNITY)
+    crestel_unity(crestel_${folder})
+  endif()
+  foreach(name IN LISTS ARG_ALONE)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/src/${folder}/${name})
+      message(FATAL_ERROR "crestel_library(${folder}): ALONE names ${name}, which is not in src/${folder}")
+    endif()
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/src/${folder}/${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   if(ARG_PARTS)
     crestel_library_parts(${folder} "${ARG_USES}" "${ARG_PARTS}" "${ARG_REACHES}" "${ARG_ASSEMBLY}" "${ARG_LINKS}"
                           ${ARG_QT})
@@ -142,6 +172,7 @@ function(crestel_library_parts folder uses parts reaches assembly links qt)
     target_link_libraries(${target} PRIVATE ${used_libraries} ${links})
     set_target_properties(${target} PROPERTIES CRESTEL_LIBRARY ON)
     crestel_warnings(${target})
+    crestel_unity(${target})
     target_sources(crestel_${folder} PRIVATE $<TARGET_OBJECTS:${target}>)
     list(APPEND part_targets ${target})
   endforeach()

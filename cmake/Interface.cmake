@@ -15,9 +15,10 @@ crestel_library(controls USES foundation services LINKS Qt6::Widgets PkgConfig::
 # the adjust panel opens the presets' creation sheet.
 crestel_library(panels USES foundation vimage imageio engine services controls LINKS Qt6::Widgets QT
                 PARTS adjust bars canvas layers presets REACHES "adjust presets"
-                ASSEMBLY OVPresetsAdjustController.h)
+                ASSEMBLY OVPresetsAdjustController.h ALONE bars/OVBrushControlController.cpp)
 crestel_library(shell USES foundation filters imageio engine effects services controls panels
-                LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT)
+                LINKS Qt6::Widgets Qt6::PrintSupport Qt6::DBus QT
+                ALONE OVExportOptionsView.cpp documents/OVDocumentController.cpp documents/OVDocument.cpp)
 crestel_library(extension USES foundation filters imageio engine effects services shell LINKS Qt6::Widgets QT)
 set(CRESTEL_UI_LAYERS services controls panels shell extension)
 # Qt's headers take most of the compile time of an interface file (5 to 12 s each): the interface libraries share
@@ -107,8 +108,11 @@ if(CRESTEL_XVFB AND EXISTS ${CRESTEL_E2E_PYTHON} AND NOT CRESTEL_LIBS_ONLY AND N
     add_test(NAME e2e.${name} COMMAND ${CRESTEL_E2E_PYTHON} ${script})
     set_tests_properties(e2e.${name} PROPERTIES
       TIMEOUT 300
-      # Each end-to-end test starts its own X server and a program that uses every core: one at a time.
+      # Each end-to-end test starts its own X server and a program that uses every core: one at a time. Together
+      # they are the longest chain of a test run, so CTest starts them first (where it has no timings of an
+      # earlier run) and the other tests fill the cores beside them.
       RESOURCE_LOCK xvfb
+      COST 1000
       ENVIRONMENT "CRESTEL_BUILD_DIR=${CMAKE_BINARY_DIR};CRESTEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};CRESTEL_SHOTS_DIR=${CMAKE_BINARY_DIR}/shots")
   endforeach()
   # GIMP starts twice (its plug-ins are queried on the first start of a fresh profile), and the package is built
