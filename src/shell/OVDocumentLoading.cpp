@@ -24,7 +24,7 @@ namespace ov {
 
 namespace {
 
-OVSPluginModeManager& manager() { return OVSPluginModeManager::sharedManager(); }
+OVSPluginModeManager& pluginMode() { return OVSPluginModeManager::sharedManager(); }
 
 }  // namespace
 
@@ -82,9 +82,10 @@ void OVDocumentLoading::loadCompletion(OVImageRef image) {
     loading_ = false;
     endSheet();
     OVDocument* doc = document_;
-    if (manager().isPluginMode() && image && manager().pluginOwner() == 0 && manager().presetName() &&
-        manager().presetID()) {
-        OVLayerCoordinator::sharedCoordinator()->activatePresetWithName(*manager().presetName(), *manager().presetID());
+    if (pluginMode().isPluginMode() && image && pluginMode().pluginOwner() == 0 && pluginMode().presetName() &&
+        pluginMode().presetID()) {
+        OVLayerCoordinator::sharedCoordinator()->activatePresetWithName(*pluginMode().presetName(),
+                                                                        *pluginMode().presetID());
     }
     hooks_.present(image);
     if (!image) {
@@ -97,7 +98,7 @@ void OVDocumentLoading::loadCompletion(OVImageRef image) {
                     {OVLocalized("OK", "OK")}, [controller, self](int) {
                         if (self) self->hooks_.failureAcknowledged();
                         // With the window gone, the open screen offers the next photograph.
-                        if (controller && !controller->isShowingSomething() && !manager().isPluginMode() &&
+                        if (controller && !controller->isShowingSomething() && !pluginMode().isPluginMode() &&
                             !OVIsExtensionBuild())
                             controller->runOpenScreen();
                     });
@@ -107,7 +108,7 @@ void OVDocumentLoading::loadCompletion(OVImageRef image) {
         }
         if (QWidget* window = hooks_.window()) window->hide();
         if (documentController_ && !OVIsExtensionBuild()) documentController_->removeLastRecentURL(failed);
-        if (!manager().isPluginMode()) {
+        if (!pluginMode().isPluginMode()) {
             // The extension shares the application's settings file but not its launch.
             if (!OVIsExtensionBuild()) {
                 OVUserDefaults::standardUserDefaults().setBool(true, kShouldOpenCustomOpenDialog);
@@ -120,13 +121,13 @@ void OVDocumentLoading::loadCompletion(OVImageRef image) {
         hooks_.finished(false);
         return;
     }
-    if (manager().isPluginMode() && manager().pluginOwner() == 1 && manager().isProcessAutomatically()) {
+    if (pluginMode().isPluginMode() && pluginMode().pluginOwner() == 1 && pluginMode().isProcessAutomatically()) {
         QPointer<OVDocumentLoading> self(this);
         OVMainQueue::async([self] {
             if (self) self->hooks_.applyPlugin();
         });
     }
-    if (!manager().isPluginMode() && !OVIsExtensionBuild()) {
+    if (!pluginMode().isPluginMode() && !OVIsExtensionBuild()) {
         OVUserDefaults::standardUserDefaults().setBool(false, kShouldOpenCustomOpenDialog);
         OVUserDefaults::standardUserDefaults().synchronize();
     }
@@ -154,7 +155,7 @@ void OVDocumentLoading::showBrokenImageAlertWithImagePath(const std::string& pat
     // A host waits for the outcome of its run: an image that cannot be read ends the run as a cancel. A run without
     // a window has nobody to read an alert, so it only logs; the cancel comes after the caller has closed the
     // document.
-    if (manager().isPluginMode() && manager().isHideWindow()) {
+    if (pluginMode().isPluginMode() && pluginMode().isHideWindow()) {
         OVLog("Error: the image of this plug-in run could not be opened: %s", path.c_str());
         QTimer::singleShot(0, controller, [controller] {
             if (controller) controller->endPluginRunWithCancel();
@@ -163,7 +164,7 @@ void OVDocumentLoading::showBrokenImageAlertWithImagePath(const std::string& pat
     }
     OVShowAlert(parent, message, informative, {OVLocalized("OK", "Title for OK button")}, [controller](int) {
         if (!controller) return;
-        if (manager().isPluginMode()) {
+        if (pluginMode().isPluginMode()) {
             controller->endPluginRunWithCancel();
             return;
         }
