@@ -376,25 +376,36 @@ TEST(JPEGDecoder, DamageGivesTheImageLibrarysResult) {
     std::vector<uint8_t> noEnd = cut(good, good.size() - 2);
     std::vector<uint8_t> trailing = good;
     trailing.insert(trailing.end(), 100, 0x42);
+    // A restart marker where the file has no restart interval: libjpeg warns and fills the rest of the picture.
+    std::vector<uint8_t> markerInScan = good;
+    markerInScan.insert(markerInScan.begin() + long(good.size() / 2), {0xFF, 0xD5});
+    // Stray bytes after the last scan's data, before the end marker: the picture itself is whole.
+    std::vector<uint8_t> strayBeforeEnd = noEnd;
+    strayBeforeEnd.insert(strayBeforeEnd.end(), {0x12, 0x34, 0x56, 0xFF, 0xD9});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        bool decodes;
     };
     const Case cases[] = {
-        {"no end marker", noEnd},
-        {"cut in the scan", cut(good, good.size() / 2)},
-        {"cut progressive", cut(progressive, progressive.size() * 2 / 3)},
-        {"cut in the header", cut(good, 200)},
-        {"corrupt scan", flipped(good, good.size() / 2, 40)},
-        {"corrupt tables", flipped(good, 30, 20)},
-        {"bytes after the end", trailing},
+        {"no end marker", noEnd, true},
+        {"cut in the scan", cut(good, good.size() / 2), false},
+        {"cut progressive", cut(progressive, progressive.size() * 2 / 3), false},
+        {"cut in the header", cut(good, 200), false},
+        {"corrupt scan", flipped(good, good.size() / 2, 40), true},
+        {"corrupt tables", flipped(good, 30, 20), true},
+        {"bytes after the end", trailing, true},
+        {"marker inside the scan", markerInScan, false},
+        {"stray bytes before the end marker", strayBeforeEnd, true},
     };
     ovtest::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("damaged.jpg");
         ovtest::writeBytes(path, c.bytes);
-        expectSame(read(path, false), read(path, true));
+        const Reading direct = read(path, false);
+        expectSame(direct, read(path, true));
+        EXPECT_EQ(bool(direct.cached), c.decodes) << direct.error.localizedDescription;
         auto fromData = OVImageSource::createWithData(c.bytes);
         auto fromFile = OVImageSource::createWithURL(path);
         ASSERT_TRUE(fromData && fromFile);
