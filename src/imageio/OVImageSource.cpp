@@ -1,4 +1,5 @@
-// Image sources over OpenImageIO: identification, the metadata dictionary and decoding.
+// Image sources over OpenImageIO, and libjpeg for the common JPEG kinds: identification, the metadata dictionary and
+// decoding.
 #include "imageio/OVImageSource.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "foundation/OVPlist.h"
 #include "foundation/OVUserDefaults.h"
 #include "imageio/OVImageMetadata.h"
+#include "imageio/OVJPEGDecoder.h"
 #include "imageio/OVJPEGSegments.h"
 #include "imageio/OVProfileGuard.h"
 #include "imageio/OVResources.h"
@@ -38,6 +40,7 @@ using OIIO::ParamValue;
 using OIIO::TypeDesc;
 
 std::atomic<uint64_t> gMaxPixels{0};  // pinned by setMaximumPixelCount; 0: the setting or the default
+std::atomic<bool> gJPEGThroughImageLibrary{false};  // tests: JPEG files through the image library
 
 // Never more than 2^31 pixels, so that every pixel index fits the 32-bit arithmetic of the callers.
 constexpr uint64_t kPixelCeiling = uint64_t(1) << 31;
@@ -161,6 +164,19 @@ std::string exifDate(std::string s) {
     return s;
 }
 
+// The embedded ICC profile the image library found; empty when none.
+std::span<const uint8_t> profileOf(const ImageSpec& spec) {
+    const ParamValue* icc = spec.find_attribute("ICCProfile");
+    if (!icc) return {};
+    return {static_cast<const uint8_t*>(icc->data()), size_t(icc->nvalues()) * icc->type().numelements()};
+}
+
+void setProfileName(OVImageProperties& props, std::span<const uint8_t> icc) {
+    if (icc.empty()) return;
+    auto cs = OVColorSpace::createWithICCProfile(icc);
+    if (cs && !cs->name().empty()) props.set(kCGImagePropertyProfileName, cs->name());
+}
+
 const char* const kTIFFKeys[] = {"Make",        "Model",       "Software",         "DateTime",
                                  "Artist",      "Copyright",   "ImageDescription", "HostComputer",
                                  "XResolution", "YResolution", "DocumentName",     "PageName"};
@@ -248,12 +264,35 @@ OVImageProperties propertiesFromSpec(const ImageSpec& spec, const std::string& f
     if (!exif.empty()) props.set(kCGImagePropertyExifDictionary, exif);
     if (!gps.empty()) props.set(kCGImagePropertyGPSDictionary, gps);
     if (!iptc.empty()) props.set(kCGImagePropertyIPTCDictionary, iptc);
-    if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        auto cs =
-            OVColorSpace::createWithICCProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()),
-                                                                        icc->nvalues() * icc->type().numelements()));
-        if (cs && !cs->name().empty()) props.set(kCGImagePropertyProfileName, cs->name());
+    setProfileName(props, profileOf(spec));
+    return props;
+}
+
+// The same dictionary for a JPEG without metadata blocks, from its header alone, as the image library's reader
+// gives it: the JFIF density (a resolution and its unit when both values are above 1), the first comment as the
+// description and the profile's name.
+OVImageProperties propertiesFromJPEG(const OVJPEGInfo& info) {
+    OVImageProperties props, tiff;
+    props.set(kCGImagePropertyPixelWidth, int64_t(info.width));
+    props.set(kCGImagePropertyPixelHeight, int64_t(info.height));
+    props.set(kCGImagePropertyDepth, int64_t(8));
+    props.set(kCGImagePropertyColorModel,
+              info.components == 1 ? kCGImagePropertyColorModelGray : kCGImagePropertyColorModelRGB);
+    // A density of 1 in either direction gives only the pixels' aspect ratio, which the dictionary has no entry for.
+    if (info.xDensity > 1 && info.yDensity > 1) {
+        const double xres = double(info.xDensity), yres = double(info.yDensity);
+        if (info.densityUnit == 1 || info.densityUnit == 2) {
+            const double k = info.densityUnit == 2 ? 2.54 : 1.0;
+            props.set(kCGImagePropertyDPIWidth, xres * k);
+            props.set(kCGImagePropertyDPIHeight, yres * k);
+        }
+        if (info.densityUnit <= 2) tiff.set("ResolutionUnit", int64_t(info.densityUnit + 1));
+        tiff.set("XResolution", xres);
+        tiff.set("YResolution", yres);
     }
+    if (info.comment) tiff.set("ImageDescription", OVTextAsUTF8(info.comment->c_str()));
+    if (!tiff.empty()) props.set(kCGImagePropertyTIFFDictionary, tiff);
+    setProfileName(props, info.iccProfile);
     return props;
 }
 
@@ -287,7 +326,11 @@ void setError(OVError* error, int64_t code, const std::string& text) {
 struct OVImageSource::Info {
     bool readable = false;
     std::string refusal;  // why the file was refused before the image library saw it
-    ImageSpec spec;
+    // The image library's reading of the file; for a JPEG decoded here, made only when its metadata blocks are
+    // asked for (constructing one loads the library).
+    std::unique_ptr<ImageSpec> spec;
+    std::once_flag specRead;
+    std::optional<OVJPEGInfo> jpeg;  // the header of a JPEG decoded here without the image library
     std::string openPath;  // the file OpenImageIO reads (a private copy for sources made from bytes)
     bool ownsFile = false;
     std::once_flag metadataRead;
@@ -407,6 +450,18 @@ bool OVImageSource::identify() {
         info_->refusal = "The picture cannot be opened: " + why + ".";
         return false;
     }
+    if (!gJPEGThroughImageLibrary.load()) {
+        char head[3] = {};
+        if (std::ifstream probe(info_->openPath, std::ios::binary);
+            probe.read(head, 3) && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8 && uint8_t(head[2]) == 0xFF)
+            info_->jpeg = OVJPEGReadInfo(info_->openPath);
+        if (info_->jpeg) {
+            format_ = "jpeg";
+            info_->readable = true;
+            type_ = typeFor(format_, path_, type_);
+            return true;
+        }
+    }
     ImageSpec config = readConfig();
     auto in = ImageInput::open(info_->openPath, &config);
     if (!in) {
@@ -415,8 +470,9 @@ bool OVImageSource::identify() {
         return false;
     }
     format_ = in->format_name();
-    info_->spec = in->spec();
-    info_->readable = info_->spec.width > 0 && info_->spec.height > 0 && info_->spec.nchannels > 0;
+    info_->spec = std::make_unique<ImageSpec>(in->spec());
+    std::call_once(info_->specRead, [] {});
+    info_->readable = info_->spec->width > 0 && info_->spec->height > 0 && info_->spec->nchannels > 0;
     type_ = typeFor(format_, path_, type_);
     in->close();
     return info_->readable;
@@ -428,11 +484,25 @@ std::string OVImageSource::refusal() const { return info_ ? info_->refusal : std
 
 std::optional<OVImageProperties> OVImageSource::copyPropertiesAtIndex(size_t index) const {
     if (index != 0 || !info_ || !info_->readable) return std::nullopt;
-    OVImageProperties props = propertiesFromSpec(info_->spec, format_);
+    OVImageProperties props;
+    if (info_->jpeg && !info_->jpeg->hasMetadataBlocks) {
+        props = propertiesFromJPEG(*info_->jpeg);
+    } else {
+        // EXIF, XMP and IPTC blocks are named and typed as the image library reads them: a JPEG that has them is
+        // read by it for its dictionary.
+        std::call_once(info_->specRead, [this] {
+            ImageSpec config = readConfig();
+            if (auto in = ImageInput::open(info_->openPath, &config))
+                info_->spec = std::make_unique<ImageSpec>(in->spec());
+            else (void)OIIO::geterror();
+        });
+        props = info_->spec ? propertiesFromSpec(*info_->spec, format_) : propertiesFromJPEG(*info_->jpeg);
+    }
     std::call_once(info_->metadataRead, [this] {
         info_->metadata = OVReadSourceMetadata(info_->openPath);
         // A PNG's text comment, which exiv2 does not read, belongs to the file's own metadata too.
-        const std::string comment = info_->spec.get_string_attribute("Comment");
+        const std::string comment =
+            info_->spec ? std::string(info_->spec->get_string_attribute("Comment")) : std::string();
         if (!comment.empty() && !(info_->metadata && info_->metadata->contains("Comment"))) {
             if (!info_->metadata) info_->metadata = OVImageProperties();
             info_->metadata->set("Comment", comment);
@@ -485,11 +555,9 @@ bool chooseLayout(const ImageSpec& spec, Layout* l) {
     return true;
 }
 
-OVColorSpaceRef colorSpaceFor(const ImageSpec& spec, int colourChannels) {
-    if (const ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        auto cs =
-            OVColorSpace::createWithICCProfile(std::span<const uint8_t>(static_cast<const uint8_t*>(icc->data()),
-                                                                        icc->nvalues() * icc->type().numelements()));
+OVColorSpaceRef colorSpaceFor(std::span<const uint8_t> icc, int colourChannels) {
+    if (!icc.empty()) {
+        auto cs = OVColorSpace::createWithICCProfile(icc);
         if (cs && cs->numberOfComponents() == colourChannels &&
             (cs->model() == OVColorModel::RGB || cs->model() == OVColorModel::Gray))
             return cs;
@@ -632,6 +700,99 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Rows decoded by libjpeg each time the image is drawn.
+class JPEGRowReader : public OVCGImageRowReader {
+public:
+    JPEGRowReader(std::unique_ptr<OVJPEGDecoder> decoder, size_t rowBytes)
+        : decoder_(std::move(decoder)), rowBytes_(rowBytes) {}
+    bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+        if (y0 != next_ || y1 < y0) {
+            if (error) *error = "rows must be read in order";
+            return false;
+        }
+        if (!decoder_->readRows(y1 - y0, dst, rowBytes_, error)) return false;
+        next_ = y1;
+        return true;
+    }
+
+private:
+    std::unique_ptr<OVJPEGDecoder> decoder_;
+    size_t rowBytes_;
+    size_t next_ = 0;
+};
+
+class JPEGRowSource : public OVCGImageRowSource {
+public:
+    JPEGRowSource(std::shared_ptr<const void> keepAlive, std::string path, uint32_t w, uint32_t h, int components,
+                  size_t rowBytes)
+        : keepAlive_(std::move(keepAlive)),
+          path_(std::move(path)),
+          width_(w),
+          height_(h),
+          components_(components),
+          rowBytes_(rowBytes) {}
+    std::unique_ptr<OVCGImageRowReader> openReader(std::string* error) const override {
+        // The file is opened again: it is checked again.
+        if (!OVEmbeddedProfilesAreSound(path_, error)) return nullptr;
+        std::string why;
+        auto decoder = OVJPEGDecoder::open(path_, &why);
+        if (!decoder || decoder->width() != width_ || decoder->height() != height_ ||
+            decoder->components() != components_) {
+            if (error) *error = decoder ? std::string("the file changed") : why;
+            return nullptr;
+        }
+        return std::make_unique<JPEGRowReader>(std::move(decoder), rowBytes_);
+    }
+
+private:
+    std::shared_ptr<const void> keepAlive_;  // the source's private copy of a file's bytes
+    std::string path_;
+    uint32_t width_, height_;
+    int components_;
+    size_t rowBytes_;
+};
+
+}  // namespace
+
+OVCGImageRef OVImageSource::createJPEGImage(OVError* error, bool shouldCache) const {
+    const OVJPEGInfo& j = *info_->jpeg;
+    const size_t w = j.width, h = j.height, channels = size_t(j.components);
+    size_t rowBytes = 0, total = 0;
+    if (!OVImageSizeWithinLimit(w, h) || !OVCheckedMul(w, channels, &rowBytes) || !OVCheckedMul(rowBytes, h, &total)) {
+        if (error) *error = OVImageTooLargeError(w, h);
+        return nullptr;
+    }
+    OVColorSpaceRef space = colorSpaceFor(j.iccProfile, j.components);
+    if (!shouldCache) {
+        auto rows = std::make_shared<JPEGRowSource>(info_, info_->openPath, j.width, j.height, j.components, rowBytes);
+        return OVCGImageCreateWithRowSource(w, h, 8, 8 * channels, rowBytes, std::move(space), kCGImageAlphaNone,
+                                            std::move(rows));
+    }
+    std::string why;
+    auto decoder = OVJPEGDecoder::open(info_->openPath, &why);
+    if (!decoder || decoder->width() != j.width || decoder->height() != j.height ||
+        decoder->components() != j.components) {
+        setError(error, -1, "The file could not be opened: " + (decoder ? std::string("the file changed") : why));
+        return nullptr;
+    }
+    OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(total);
+    if (!buf) {
+        setError(error, -2, "There is not enough memory to open the image.");
+        return nullptr;
+    }
+    if (!decoder->readRows(h, buf.get(), rowBytes, &why)) {
+        setError(error, -3, "The image data are damaged or incomplete: " + why);
+        return nullptr;
+    }
+    return OVCGImageCreate(w, h, 8, 8 * channels, rowBytes, std::move(space), kCGImageAlphaNone, std::move(buf));
+}
+
+void OVSetJPEGThroughImageLibraryForTesting(bool throughImageLibrary) {
+    gJPEGThroughImageLibrary.store(throughImageLibrary);
+}
+
 OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, bool shouldCache) const {
     if (index != 0 || !info_ || !info_->readable) {
         setError(error, -1,
@@ -642,6 +803,7 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
         setError(error, -1, "The picture cannot be opened: " + refused + ".");
         return nullptr;
     }
+    if (info_->jpeg) return createJPEGImage(error, shouldCache);
     ImageSpec config = readConfig();
     auto in = ImageInput::open(info_->openPath, &config);
     if (!in) {
@@ -671,7 +833,7 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
     if (!shouldCache) {
         auto rows = std::make_shared<FileRowSource>(info_, info_->openPath, l, spec.width, spec.height, rowBytes);
         return OVCGImageCreateWithRowSource(w, h, l.sampleBytes * 8, l.sampleBytes * 8 * size_t(l.channels), rowBytes,
-                                            colorSpaceFor(spec, colour), info, std::move(rows));
+                                            colorSpaceFor(profileOf(spec), colour), info, std::move(rows));
     }
     OVAlignedPtr<uint8_t> buf = OVAlignedAlloc<uint8_t>(total);
     if (!buf) {
@@ -691,7 +853,7 @@ OVCGImageRef OVImageSource::createImageAtIndex(size_t index, OVError* error, boo
     }
     in->close();
     return OVCGImageCreate(w, h, l.sampleBytes * 8, l.sampleBytes * 8 * size_t(l.channels), rowBytes,
-                           colorSpaceFor(spec, colour), info, std::move(buf));
+                           colorSpaceFor(profileOf(spec), colour), info, std::move(buf));
 }
 
 OVCGImageRef OVImageSource::createThumbnailAtIndex(size_t index, double maxPixelSize, OVError* error) const {

@@ -1,5 +1,5 @@
-// Image sources: a file or a file's bytes read through OpenImageIO, giving the metadata dictionary of image 0,
-// the type identifier, the decoded image and reduced renderings (thumbnails).
+// Image sources: a file or a file's bytes read through OpenImageIO (the common JPEG kinds through libjpeg directly),
+// giving the metadata dictionary of image 0, the type identifier, the decoded image and reduced renderings.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -76,6 +76,8 @@ public:
 private:
     OVImageSource() = default;
     bool identify();
+    // Decodes a JPEG whose header OVJPEGReadInfo took, without the image library.
+    OVCGImageRef createJPEGImage(OVError* error, bool shouldCache) const;
     // Makes the file OpenImageIO reads a private temporary copy of `data` (with an end-of-image marker added when
     // asked), removed with the source. False when the copy cannot be written.
     bool privateCopy(std::span<const uint8_t> data, const std::string& extension, bool addEndOfImage);
@@ -87,6 +89,11 @@ private:
     std::shared_ptr<Info> info_;
 };
 using OVImageSourceRef = std::shared_ptr<OVImageSource>;
+
+// Tests: true sends JPEG files through the image library as every other format (the reference the direct decoding
+// is compared with); false, the default, decodes the JPEG kinds libjpeg takes here. Sources made after the call
+// follow it.
+void OVSetJPEGThroughImageLibraryForTesting(bool throughImageLibrary);
 
 // Draws a decoded image into a float bitmap of four lanes a pixel (A, R, G, B; lane A set to 1), turned upright
 // by the EXIF orientation (values outside 1..8 count as 1), converting its colours from the image's colour
