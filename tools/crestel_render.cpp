@@ -543,8 +543,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
     return std::nullopt;
 }
 
-// Whether the output type can be written (exit status 2 when not): known before anything is rendered. It asks
-// the writers' probe, which encodes a small picture of every type once.
+// Whether the output type can be written (exit status 2 when not): known before anything is rendered. Except for
+// the types our own encoder writes, it asks the writers' probe, which encodes a small picture of every type once.
 std::optional<int> checkOutputType(const Options& o) {
     OVError error;
     if (!o.typeText.empty() && !OVTypeCanBeWritten(o.exportOptions.typeIdentifier)) {
@@ -557,6 +557,14 @@ std::optional<int> checkOutputType(const Options& o) {
         return 2;
     }
     return std::nullopt;
+}
+
+// Whether the output type is one only the writers' probe can tell writable (not one our own encoder writes).
+bool needsWritersProbe(const Options& o) {
+    const std::string type = o.exportOptions.typeIdentifier.empty()
+                                 ? OVTypeIdentifierForExtension(OVPathExtension(o.output))
+                                 : o.exportOptions.typeIdentifier;
+    return !OVTypeHasOwnWriter(type);
 }
 
 std::string outputTypeName(const Options& o) {
@@ -588,8 +596,9 @@ int main(int argc, char** argv) {
     Options options;
     if (std::optional<int> status = parseOptions(args, options)) return *status;
     // The writers' probe runs beside the engine's start and the decode; its answer is awaited before anything
-    // is rendered.
-    std::thread probe([] { (void)OVWritableTypeIdentifiers(); });
+    // is rendered. A type our own encoder writes (TIFF) needs no probe, which would load the image library.
+    std::thread probe;
+    if (needsWritersProbe(options)) probe = std::thread([] { (void)OVWritableTypeIdentifiers(); });
     OVStartEngine(!options.mallocDefault);
     const std::string& input = options.input;
     const std::string& output = options.output;
@@ -614,7 +623,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     OVImageRef source = OVImage::imageWithURL(input);
     const double decodeMs = msSince(t0);
-    probe.join();
+    if (probe.joinable()) probe.join();
     if (std::optional<int> status = checkOutputType(options)) return *status;
     if (!source || !source->data()) {
         std::fprintf(stderr, "crestel_render: cannot open %s\n", input.c_str());
