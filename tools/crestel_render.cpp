@@ -42,6 +42,7 @@
 #include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
 #include "imageio/OVImageDestination.h"
+#include "imageio/OVResources.h"
 #include "imageio/OVTypeIdentifiers.h"
 
 using namespace ov;
@@ -587,6 +588,20 @@ OVPresetPtr builtInPreset(const std::string& groupAndName) {
     return preset;
 }
 
+// Ends the process at once when everything is written: the output file committed (flushed to the disk and renamed
+// into place) and the standard streams flushed here. Leaving through main's end instead ran the process-wide
+// destructors and wound the thread pool's workers down: some 80 ms more from the end of the write to the end of
+// the process (22.5 MP 16-bit export), for memory and threads the kernel takes back whole anyway. Files still to
+// be removed (images swapped to disk, private copies of sources, all in the process's private temporary folder)
+// are removed by those destructors: with any there, main returns as usual.
+bool exitWithoutFreeing(int status) {
+    const std::string temporary = OVPrivateTemporaryDirectory();
+    std::error_code ec;
+    if (!temporary.empty() && !std::filesystem::remove(temporary, ec)) return false;  // not empty, or not removable
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -786,6 +801,7 @@ int main(int argc, char** argv) {
                         (unsigned long long)result->imageWidth(), (unsigned long long)result->imageHeight(),
                         outputTypeName(options).c_str(), writeMs);
         result.reset();
+        if (!options.timing && status == 0) exitWithoutFreeing(status);  // returns only when files remain to remove
         if (!options.timing) return status;
 
         // The same chain by hand, group by group.
