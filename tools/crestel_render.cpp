@@ -42,6 +42,7 @@
 #include "foundation/OVPaths.h"
 #include "foundation/OVQueue.h"
 #include "imageio/OVImageDestination.h"
+#include "imageio/OVResources.h"
 #include "imageio/OVTypeIdentifiers.h"
 
 using namespace ov;
@@ -543,8 +544,8 @@ std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o
     return std::nullopt;
 }
 
-// Whether the output type can be written (exit status 2 when not): known before anything is rendered. It asks
-// the writers' probe, which encodes a small picture of every type once.
+// Whether the output type can be written (exit status 2 when not): known before anything is rendered. Except for
+// the types our own encoder writes, it asks the writers' probe, which encodes a small picture of every type once.
 std::optional<int> checkOutputType(const Options& o) {
     OVError error;
     if (!o.typeText.empty() && !OVTypeCanBeWritten(o.exportOptions.typeIdentifier)) {
@@ -557,6 +558,14 @@ std::optional<int> checkOutputType(const Options& o) {
         return 2;
     }
     return std::nullopt;
+}
+
+// Whether the output type is one only the writers' probe can tell writable (not one our own encoder writes).
+bool needsWritersProbe(const Options& o) {
+    const std::string type = o.exportOptions.typeIdentifier.empty()
+                                 ? OVTypeIdentifierForExtension(OVPathExtension(o.output))
+                                 : o.exportOptions.typeIdentifier;
+    return !OVTypeHasOwnWriter(type);
 }
 
 std::string outputTypeName(const Options& o) {
@@ -579,6 +588,20 @@ OVPresetPtr builtInPreset(const std::string& groupAndName) {
     return preset;
 }
 
+// Ends the process at once when everything is written: the output file committed (flushed to the disk and renamed
+// into place) and the standard streams flushed here. Leaving through main's end instead ran the process-wide
+// destructors and wound the thread pool's workers down: some 80 ms more from the end of the write to the end of
+// the process (22.5 MP 16-bit export), for memory and threads the kernel takes back whole anyway. Files still to
+// be removed (images swapped to disk, private copies of sources, all in the process's private temporary folder)
+// are removed by those destructors: with any there, main returns as usual.
+bool exitWithoutFreeing(int status) {
+    const std::string temporary = OVPrivateTemporaryDirectory();
+    std::error_code ec;
+    if (!temporary.empty() && !std::filesystem::remove(temporary, ec)) return false;  // not empty, or not removable
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -588,8 +611,9 @@ int main(int argc, char** argv) {
     Options options;
     if (std::optional<int> status = parseOptions(args, options)) return *status;
     // The writers' probe runs beside the engine's start and the decode; its answer is awaited before anything
-    // is rendered.
-    std::thread probe([] { (void)OVWritableTypeIdentifiers(); });
+    // is rendered. A type our own encoder writes (TIFF) needs no probe, which would load the image library.
+    std::thread probe;
+    if (needsWritersProbe(options)) probe = std::thread([] { (void)OVWritableTypeIdentifiers(); });
     OVStartEngine(!options.mallocDefault);
     const std::string& input = options.input;
     const std::string& output = options.output;
@@ -614,7 +638,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     OVImageRef source = OVImage::imageWithURL(input);
     const double decodeMs = msSince(t0);
-    probe.join();
+    if (probe.joinable()) probe.join();
     if (std::optional<int> status = checkOutputType(options)) return *status;
     if (!source || !source->data()) {
         std::fprintf(stderr, "crestel_render: cannot open %s\n", input.c_str());
@@ -777,6 +801,7 @@ int main(int argc, char** argv) {
                         (unsigned long long)result->imageWidth(), (unsigned long long)result->imageHeight(),
                         outputTypeName(options).c_str(), writeMs);
         result.reset();
+        if (!options.timing && status == 0) exitWithoutFreeing(status);  // returns only when files remain to remove
         if (!options.timing) return status;
 
         // The same chain by hand, group by group.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <tiffio.h>
 
 #include "foundation/OVFileWriting.h"
 #include "imageio/OVImageDestinationFaults.h"
@@ -391,9 +393,54 @@ bool readsBack(const std::vector<uint8_t>& bytes, const OVTypeIdentifierInfo& ty
     return readsBack(ImageInput::open(encoderFileName(type), nullptr, &reader), type, width, height, channels, why);
 }
 
-// The same of the file on the disk.
+// libtiff's first error on opening a file, kept for the message instead of printed.
+int keepFirstTiffError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+    std::string& text = *static_cast<std::string*>(userData);
+    if (text.empty()) {
+        char line[512];
+        std::vsnprintf(line, sizeof line, format, args);
+        text = module && *module ? std::string(module) + ": " + line : line;
+    }
+    return 1;
+}
+
+int ignoreTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// A TIFF file's first directory as a TIFF decoder reads it (libtiff: the image library is not needed for it):
+// the size, at least three samples a pixel (`channels` exactly, unless 0) of 8, 16 or 32 bits.
+bool tiffFileReadsBack(const std::string& file, size_t width, size_t height, int channels, std::string* why) {
+    std::string tiffError;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) {
+        *why = "there is not enough memory to read the written file back";
+        return false;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstTiffError, &tiffError);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreTiffWarning, nullptr);
+    TIFF* tiff = TIFFOpenExt(file.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) {
+        *why =
+            "the written file does not read back: " + (tiffError.empty() ? std::string("not a TIFF file") : tiffError);
+        return false;
+    }
+    uint32_t w = 0, h = 0;
+    uint16_t samples = 0, bits = 0;
+    const bool read = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w) == 1 &&
+                      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h) == 1 &&
+                      TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) == 1 &&
+                      TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) == 1;
+    TIFFClose(tiff);
+    const bool ok = read && w == width && h == height && (channels ? samples == channels : samples >= 3) &&
+                    (bits == 8 || bits == 16 || bits == 32);
+    if (!ok) *why = "the encoded image reads back with another size or other channels";
+    return ok;
+}
+
+// The same of the file on the disk; a TIFF through libtiff.
 bool fileReadsBack(const std::string& file, const OVTypeIdentifierInfo& type, size_t width, size_t height, int channels,
                    std::string* why) {
+    if (std::string(type.oiioFormat) == "tiff") return tiffFileReadsBack(file, width, height, channels, why);
     std::unique_ptr<ImageInput> in = ImageInput::create(type.oiioFormat);
     ImageSpec spec;
     if (in && !in->open(file, spec)) {
@@ -421,7 +468,8 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The writable types in the table's order, each tried once: a small picture encoded and read back.
+// The writable types in the table's order, each tried once: a small picture encoded and read back. The types our
+// own encoder writes are writable without a try.
 std::vector<std::string> probeWritableTypes() {
     static const char* const kCandidates[] = {"jpeg",  "tiff",    "png",      "webp", "bmp",
                                               "targa", "openexr", "jpeg2000", "pnm",  "hdr"};
@@ -436,6 +484,10 @@ std::vector<std::string> probeWritableTypes() {
                                return std::strcmp(c, t.oiioFormat) == 0;
                            }) == std::end(kCandidates))
             continue;
+        if (OVTypeHasOwnWriter(t.identifier)) {
+            writable.push_back(t.identifier);
+            continue;
+        }
         std::vector<uint8_t> bytes;
         MemoryOutput proxy(bytes);
         std::string why;

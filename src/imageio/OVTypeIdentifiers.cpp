@@ -92,7 +92,11 @@ std::string OVDisplayNameForType(const std::string& identifier) {
     return t ? t->displayName : std::string();
 }
 
+bool OVTypeHasOwnWriter(const std::string& identifier) { return identifier == kUTTypeTIFF; }
+
 bool OVTypeCanBeWritten(const std::string& identifier) {
+    // Answered without the writers' probe, which encodes through the image library and so loads it.
+    if (OVTypeHasOwnWriter(identifier)) return true;
     const auto& writable = OVWritableTypeIdentifiers();
     return std::find(writable.begin(), writable.end(), identifier) != writable.end();
 }

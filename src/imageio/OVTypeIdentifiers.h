@@ -35,6 +35,8 @@ std::string OVPreferredExtensionForType(const std::string& identifier);
 std::string OVDisplayNameForType(const std::string& identifier);
 // True when files of this type can be written here (one of OVWritableTypeIdentifiers).
 bool OVTypeCanBeWritten(const std::string& identifier);
+// True for the types the project's own encoder writes (TIFF): writable without asking the image library.
+bool OVTypeHasOwnWriter(const std::string& identifier);
 // The path's extension without the dot, as written (case kept); empty when none.
 std::string OVPathExtension(const std::string& path);
 

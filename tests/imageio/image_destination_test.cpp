@@ -255,6 +255,11 @@ TEST(ImageDestination, EveryOfferedTypeWritesAFileThatReadsBack) {
     // The everyday types, and JPEG 2000, whose encoder writes nothing unless told the kind of file by its name.
     for (const char* expected : {kUTTypeJPEG, kUTTypeTIFF, kUTTypePNG, kUTTypeJPEG2000})
         EXPECT_NE(std::find(types.begin(), types.end(), expected), types.end()) << expected;
+    // In the type table's order, TIFF (written by our own encoder, without a try) in its place among the others.
+    std::vector<std::string> inTableOrder;
+    for (const OVTypeIdentifierInfo& t : OVTypeIdentifierTable())
+        if (std::find(types.begin(), types.end(), t.identifier) != types.end()) inTableOrder.push_back(t.identifier);
+    EXPECT_EQ(types, inTableOrder);
     ovtest::TempDir dir;
     for (const std::string& type : types) {
         for (size_t bpc : {8, 16}) {
