@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace ov {
 
@@ -207,8 +209,23 @@ bool OVAtomicFile::commit(OVError* error, double* syncSeconds) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    // The file being replaced is held (a reference, not opened for reading) across the rename, so that its blocks
+    // are freed when that reference goes, on a thread of its own, instead of inside the rename: a large file's
+    // take tens of milliseconds.
+    const int replaced = ::open(path_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        const int code = errno;
+        if (replaced >= 0) ::close(replaced);
+        return fail(code);
+    }
     tmp_.clear();
+    if (replaced >= 0) {
+        try {
+            std::thread([replaced] { ::close(replaced); }).detach();
+        } catch (const std::system_error&) {
+            ::close(replaced);
+        }
+    }
     // The rename lives in the folder: flush it too. Folders on file systems that cannot flush them (EINVAL)
     // have nothing more to give.
     const auto t2 = std::chrono::steady_clock::now();

@@ -57,7 +57,7 @@ public:
     // errno of the first failed write, 0 when none failed.
     int failure() const { return failure_.load(std::memory_order_acquire); }
     // Flushes the file (the seconds it took go to `syncSeconds`, the folder's flush included), renames it over
-    // the target and flushes the folder. Any failure, an earlier write's included, is reported through `error`
+    // the target (a replaced file's space is freed on a thread of its own) and flushes the folder. Any failure, an earlier write's included, is reported through `error`
     // (as OVWriteFileAtomically reports it) and removes the temporary file.
     bool commit(OVError* error, double* syncSeconds = nullptr);
     // Closes and removes the temporary file; the target stays as it was.

@@ -136,6 +136,33 @@ TEST_F(FileWriting, AFailedWriteIsAnErrorAndLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "preset"}));
 }
 
+// A replaced file is let go of: its space is freed (its link gone, no descriptor of this process left on it)
+// soon after the commit, every time, and the new file is there at once.
+TEST_F(FileWriting, ReplacedFilesAreLetGoOf) {
+    const fs::path target = dir_ / "picture";
+    auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    auto held = [] {  // descriptors of this process on files that are gone
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            n += to.ends_with(" (deleted)");
+        }
+        return n;
+    };
+    ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf("0")));
+    const auto before = descriptors();
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf(std::to_string(i))));
+        EXPECT_EQ(contents(target), std::to_string(i));
+    }
+    for (int wait = 0; wait < 500 && (held() != 0 || descriptors() != before); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"picture"});
+}
+
 // Aligned pieces written from several threads at once into room set aside first, the file then cut to its length:
 // the whole file appears. A room the disk cannot hold, or one write among the others failing, is the file's
 // failure (that errno, later writes refused) and leaves the old file and no temporary.
