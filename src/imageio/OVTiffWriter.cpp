@@ -407,7 +407,7 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
     const bool predict = predicted(px, compression);
     std::vector<uint32_t> offsets(strips), counts(strips);
     // Each uncompressed strip starts on a block boundary and is written past the page cache (a large file's pages
-    // would otherwise be allocated, copied into and flushed by one thread); the few bytes between strips are zeros.
+    // would otherwise be allocated and copied into, then flushed); the few bytes between strips are zeros.
     constexpr size_t kAlign = kOVDirectWriteAlignment;
     auto aligned = [](uint64_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
     const uint64_t first = aligned(begin);
