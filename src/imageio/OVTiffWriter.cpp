@@ -407,10 +407,30 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
     const bool predict = predicted(px, compression);
     std::vector<uint32_t> offsets(strips), counts(strips);
     // Each uncompressed strip starts on a block boundary and is written past the page cache (a large file's pages
-    // would otherwise be allocated, copied into and flushed by one thread); the few bytes between strips are zeros.
+    // would otherwise be allocated and copied into, then flushed); the few bytes between strips are zeros.
     constexpr size_t kAlign = kOVDirectWriteAlignment;
     auto aligned = [](uint64_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
-    uint64_t at = aligned(begin);
+    const uint64_t first = aligned(begin);
+    uint64_t at = first;
+    // Uncompressed strips have their places before any is made: each is written there by the worker that packs it,
+    // into room set aside for the whole file first (writes into it allocate nothing and may go side by side).
+    const bool placed = compression == 1;
+    const uint64_t stride = aligned(uint64_t(rps) * rowOut);
+    if (placed) {
+        at = first + uint64_t(strips - 1) * stride + (px.height - (strips - 1) * rps) * uint64_t(rowOut);
+        if (at > UINT32_MAX) {
+            *why = "the image is too large for a TIFF file (4 GB at most)";
+            return false;
+        }
+        for (size_t s = 0; s < strips; ++s) {
+            offsets[s] = uint32_t(first + s * stride);
+            counts[s] = uint32_t((std::min(px.height, (s + 1) * rps) - s * rps) * rowOut);
+        }
+        if (!file.reserve(aligned(at))) {
+            *why = std::strerror(file.failure());
+            return false;
+        }
+    }
     // Rows made on demand: by each strip's worker when the source allows it, else read in order first.
     const bool inPlace = px.componentsPerPixel == size_t(px.channels) && px.colourAt == 0 && px.bytesPerRow == rowOut;
     std::unique_ptr<OVCGImageRowReader> sequential;
@@ -440,6 +460,10 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
             AlignedBlock out;
             size_t size = 0;
         };
+        // Placed strips' blocks, used again once their strip is written (fresh megabytes would each be mapped and
+        // faulted in anew).
+        std::mutex spareMutex;
+        std::vector<AlignedBlock> spare;
         size_t nextStrip = 0;
         const size_t tokens = size_t(2 * tbb::this_task_arena::max_concurrency());
         auto next = [&](tbb::flow_control& fc) -> std::shared_ptr<Strip> {
@@ -460,11 +484,22 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
             return strip;
         };
         auto pack = [&](std::shared_ptr<Strip> strip) {
+            if (placed && file.failure() != 0) return strip;  // an earlier strip's write failed: the file is lost
             const size_t y0 = strip->index * rps, y1 = std::min(px.height, y0 + rps);
             const size_t rawSize = (y1 - y0) * rowOut;
-            if (compression == 1) strip->out = AlignedBlock(aligned(rawSize), kAlign);
-            else strip->raw.resize(rawSize);
-            uint8_t* packed = compression == 1 ? strip->out.data() : strip->raw.data();
+            if (placed) {
+                {
+                    std::lock_guard<std::mutex> lock(spareMutex);
+                    if (!spare.empty()) {
+                        strip->out = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                if (strip->out.size() < stride) strip->out = AlignedBlock(stride, kAlign);
+            } else {
+                strip->raw.resize(rawSize);
+            }
+            uint8_t* packed = placed ? strip->out.data() : strip->raw.data();
             // Where the strip's rows lie in memory: in the image, as read in order, or made here (straight into
             // the packed strip when the layout needs no packing).
             const uint8_t* source = px.data ? px.data + y0 * px.bytesPerRow : strip->source.data();
@@ -478,7 +513,7 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
             }
             packRows(px, source, y1 - y0, predict, packed);
             strip->source = {};
-            if (compression == 1) {
+            if (placed) {
                 strip->size = rawSize;
             } else {
                 std::vector<uint8_t> coded;
@@ -497,23 +532,24 @@ bool OVTiffWriteFile(OVAtomicFile& file, std::vector<uint8_t> head, const OVTiff
                 std::memcpy(strip->out.data(), coded.data(), coded.size());
                 strip->size = coded.size();
             }
-            std::memset(strip->out.data() + strip->size, 0, strip->out.size() - strip->size);
+            const size_t padded = aligned(strip->size);
+            std::memset(strip->out.data() + strip->size, 0, padded - strip->size);
+            if (placed) {
+                // A failed write is kept by the file and stops the strips still to come.
+                if (!readFailed)
+                    file.writeDirectAt(offsets[strip->index], std::span<const uint8_t>(strip->out.data(), padded));
+                std::lock_guard<std::mutex> lock(spareMutex);
+                spare.push_back(std::move(strip->out));
+            }
             return strip;
         };
         auto write = [&](std::shared_ptr<Strip> strip) {
-            if (readFailed) return;
+            if (readFailed || placed) return;
+            // Compressed strips are a fraction of the size and go through the page cache unpadded, in order.
             offsets[strip->index] = uint32_t(at);
             counts[strip->index] = uint32_t(strip->size);
-            if (compression == 1) {
-                file.writeDirectAt(at, std::span<const uint8_t>(strip->out.data(), strip->out.size()));
-                at += strip->out.size();
-                // The last strip's padding is not part of the file.
-                if (strip->index + 1 == strips) at -= strip->out.size() - strip->size;
-            } else {
-                // Compressed strips are a fraction of the size and go through the page cache unpadded.
-                file.writeAt(at, std::span<const uint8_t>(strip->out.data(), strip->size));
-                at += strip->size;
-            }
+            file.writeAt(at, std::span<const uint8_t>(strip->out.data(), strip->size));
+            at += strip->size;
         };
         tbb::parallel_pipeline(
             tokens,

@@ -5,9 +5,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,83 @@ TEST_F(FileWriting, AFailedWriteIsAnErrorAndLeavesTheOldFileAndNoTemporary) {
     EXPECT_FALSE(OVWriteFileAtomically((dir_ / "folder").string(), bytesOf("x"), &error));
     EXPECT_EQ(error.code, EISDIR);
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "preset"}));
+}
+
+// A replaced file is let go of: its space is freed (its link gone, no descriptor of this process left on it)
+// soon after the commit, every time, and the new file is there at once.
+TEST_F(FileWriting, ReplacedFilesAreLetGoOf) {
+    const fs::path target = dir_ / "picture";
+    auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    auto held = [] {  // descriptors of this process on files that are gone
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            n += to.ends_with(" (deleted)");
+        }
+        return n;
+    };
+    ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf("0")));
+    const auto before = descriptors();
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf(std::to_string(i))));
+        EXPECT_EQ(contents(target), std::to_string(i));
+    }
+    for (int wait = 0; wait < 500 && (held() != 0 || descriptors() != before); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(descriptors(), before);
+    EXPECT_EQ(entries(), std::vector<std::string>{"picture"});
+}
+
+// Aligned pieces written from several threads at once into room set aside first, the file then cut to its length:
+// the whole file appears. A room the disk cannot hold, or one write among the others failing, is the file's
+// failure (that errno, later writes refused) and leaves the old file and no temporary.
+TEST_F(FileWriting, PiecesWrittenSideBySideIntoReservedRoomMakeTheWholeFileOrFail) {
+    constexpr size_t kPiece = 64 << 10, kPieces = 24, kLength = kPiece * kPieces - 100;
+    std::string expected(kPiece * kPieces, '\0');
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = char((i / kPiece * 31 + i) & 0xff);
+    struct Case {
+        const char* name;
+        rlim_t limit;  // 0: none
+        int failAt;  // the piece whose write fails, or -1
+        int code;  // the failure expected, 0: none
+    };
+    const Case cases[] = {{"whole", 0, -1, 0}, {"no room", 1 << 20, -1, EFBIG}, {"a piece fails", 0, 9, EIO}};
+    const fs::path target = dir_ / "picture";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OVWriteFileAtomically(target.string(), bytesOf("old")));
+        OVSetFileWriteFaultForTesting(
+            [&](uint64_t offset, size_t) { return c.failAt >= 0 && offset == uint64_t(c.failAt) * kPiece ? EIO : 0; });
+        OVAtomicFile file;
+        ASSERT_TRUE(file.open(target.string(), nullptr));
+        std::optional<ovtest::ScopedFileSizeLimit> limit;
+        if (c.limit) limit.emplace(c.limit);
+        EXPECT_EQ(file.reserve(kPiece * kPieces), c.limit == 0);
+        limit.reset();
+        void* block = std::aligned_alloc(kOVDirectWriteAlignment, expected.size());
+        std::memcpy(block, expected.data(), expected.size());
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        std::vector<std::thread> writers;
+        for (size_t t = 0; t < 4; ++t)
+            writers.emplace_back([&, t] {
+                for (size_t i = kPieces - 1 - t; i < kPieces; i -= 4)  // from the end, side by side
+                    file.writeDirectAt(i * kPiece, std::span(bytes + i * kPiece, kPiece));
+            });
+        for (std::thread& w : writers) w.join();
+        std::free(block);
+        file.truncate(kLength);
+        OVSetFileWriteFaultForTesting(nullptr);
+        EXPECT_EQ(file.failure(), c.code);
+        OVError error;
+        EXPECT_EQ(file.commit(&error), c.code == 0);
+        EXPECT_EQ(contents(target), c.code == 0 ? expected.substr(0, kLength) : "old");
+        if (c.code != 0) {
+            EXPECT_EQ(error.code, c.code);
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{"picture"});
+    }
 }
 
 }  // namespace

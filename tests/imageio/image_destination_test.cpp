@@ -1,5 +1,6 @@
 // Tests of encoding platform images to files: depth, alpha position, metadata, profile, options, atomic writes,
 // JPEG and PNG streamed into the file as the whole-file path makes them.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "foundation/OVFileWriting.h"
 #include "foundation/file_limit.h"
 #include "imageio/OVImageDestination.h"
 #include "imageio/OVImageDestinationFaults.h"
@@ -490,6 +492,48 @@ TEST(ImageDestination, ALargeFileThatRunsOutOfSpaceMidwayIsAnError) {
         EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{7}));
         EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large." + OVPreferredExtensionForType(c.type)});
         std::filesystem::remove(target);
+    }
+}
+
+// The disk failing under one write of a large TIFF, the strips going out side by side or in order: wherever it
+// fails (the first strip, one in the middle while others are written, the last, the head written last) the
+// export is the disk's error, the earlier file stays and no temporary file is left.
+TEST(ImageDestination, ATiffWhoseDiskFailsUnderAnyOneWriteIsAnError) {
+    ovtest::TempDir dir;
+    const auto img = noiseImage(1500, 1000, 16);  // 9 MB: 9 strips uncompressed, a few dozen compressed
+    const std::string target = dir.file("large.tif");
+    struct Case {
+        const char* where;
+        std::function<uint64_t(uint64_t size)> byte;  // the write that covers this byte of the file fails
+        int code;
+    };
+    const Case cases[] = {{"the first strip", [](uint64_t) { return 64 << 10; }, EIO},
+                          {"a strip in the middle", [](uint64_t size) { return size / 2; }, ENOSPC},
+                          {"the last strip", [](uint64_t size) { return size - 1; }, EIO},
+                          {"the head", [](uint64_t) { return 0; }, EIO}};
+    for (const int compression : {1, 8}) {
+        OVImageDestinationOptions options;
+        options.tiffCompression = compression;
+        ASSERT_TRUE(OVImageDestinationWrite(*img, target, kUTTypeTIFF, nullptr, options));
+        const uint64_t size = std::filesystem::file_size(target);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.where) + ", compression " + std::to_string(compression));
+            ovtest::writeBytes(target, {7});
+            const uint64_t byte = c.byte(size);
+            std::atomic<int> hits{0};
+            OVSetFileWriteFaultForTesting([&](uint64_t offset, size_t bytes) {
+                return offset <= byte && byte < offset + bytes && hits++ == 0 ? c.code : 0;
+            });
+            OVError error;
+            const bool written = OVImageDestinationWrite(*img, target, kUTTypeTIFF, nullptr, options, &error);
+            OVSetFileWriteFaultForTesting(nullptr);
+            EXPECT_EQ(hits.load(), 1);
+            EXPECT_FALSE(written);
+            EXPECT_NE(error.localizedDescription.find(strerror(c.code)), std::string::npos)
+                << error.localizedDescription;
+            EXPECT_EQ(ovtest::readBytes(target), (std::vector<uint8_t>{7}));
+            EXPECT_EQ(dirEntries(dir.path()), std::vector<std::string>{"large.tif"});
+        }
     }
 }
 
