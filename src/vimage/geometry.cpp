@@ -712,8 +712,12 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
         if (avx2) warpBandAVX2(job, r0, r1);
         else warpBandPortable(job, r0, r1);
     };
-    // Bands of output rows large enough that the rows shared with the next band are a small overhead.
-    const size_t grain = std::max<size_t>(8, size_t(4 * ty_.maxTaps));
+    // Bands large enough that the source rows shared with the next band (about maxTaps) are a small overhead: four
+    // times maxTaps source rows a band. A reduction reads 1/d source rows an output row, so its bands hold fewer
+    // output rows (a 22.5 MP picture reduced to a 500-pixel thumbnail makes 313 rows: in bands of 4 x maxTaps = 296
+    // output rows it ran on one thread).
+    const double rowsPerSourceRow = std::min(1.0, d);
+    const size_t grain = std::max<size_t>(8, size_t(std::ceil(4.0 * ty_.maxTaps * rowsPerSourceRow)));
     if (flags & kDoNotTile) band(0, size_t(dH));
     else
         tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(dH), grain),
