@@ -20,12 +20,9 @@ std::string OVEngineLocalizedString(const char* key, const char* comment) {
 
 bool OVEngineIsCellViewClass(const std::string& className) { return OVClassNames::isSubclass(className, "OVCellView"); }
 
-std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image,
+std::shared_ptr<OVImage> OVEngineImageLike(const std::shared_ptr<OVImage>& image,
                                            const std::shared_ptr<OVImage>& into) {
-    if (!image) return nullptr;
-    if (!image->data()) return image->copy();
-    size_t bytes = 0;
-    if (!OVCheckedMul(size_t(image->bytesPerRow()), size_t(image->imageHeight()), &bytes)) return nullptr;
+    if (!image || !image->data()) return nullptr;
     OVImageRef c = image->copyNoData();
     if (!c) return nullptr;
     if (into && into->data() && into->bytesPerRow() == image->bytesPerRow() &&
@@ -33,6 +30,17 @@ std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image
         c->adoptData(into->takeData());
     else if (!c->makeEmptyData())  // the container's own allocation (large buffers in huge pages)
         return nullptr;
+    return c;
+}
+
+std::shared_ptr<OVImage> OVEngineCopyImage(const std::shared_ptr<OVImage>& image,
+                                           const std::shared_ptr<OVImage>& into) {
+    if (!image) return nullptr;
+    if (!image->data()) return image->copy();
+    size_t bytes = 0;
+    if (!OVCheckedMul(size_t(image->bytesPerRow()), size_t(image->imageHeight()), &bytes)) return nullptr;
+    OVImageRef c = OVEngineImageLike(image, into);
+    if (!c) return nullptr;
     const auto* src = reinterpret_cast<const uint8_t*>(image->data());
     auto* dst = reinterpret_cast<uint8_t*>(c->data());
     // Small images (thumbnails) are not worth the threads.

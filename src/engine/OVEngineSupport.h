@@ -17,6 +17,12 @@ std::string OVEngineLocalizedString(const char* key, const char* comment);
 // True when the named class is registered as a subclass of "OVCellView" (the panel's cell views).
 bool OVEngineIsCellViewClass(const std::string& className);
 
+// An image with the description of `image` (as OVImage::copyNoData) and pixel memory of its size whose contents are
+// undefined, for a caller that writes every pixel. `into` lends its buffer as in OVEngineCopyImage. Null when
+// `image` has no pixels or no memory could be had.
+std::shared_ptr<OVImage> OVEngineImageLike(const std::shared_ptr<OVImage>& image,
+                                           const std::shared_ptr<OVImage>& into = nullptr);
+
 // A copy of an image with its pixels (as OVImage::copy), the pixels copied by all cores: the render path copies
 // full-size images and is bound by that copy. `into`, when given, is an image of the same size that nothing else
 // holds any more: its pixel buffer is taken over instead of a fresh one, which spares the page faults of new memory.

@@ -833,19 +833,32 @@ OVImageRef OVLayer::processImageNoCache() {
     OVImageRef scratch = std::move(uncachedScratch_);
     uncachedScratch_.reset();
     if (scratch && scratch.use_count() != 1) scratch.reset();
-    OVImageRef img = OVEngineCopyImage(input, scratch);
+    // An effect that renders row by row reads the input and writes the chain's own image when it runs first, so the
+    // input is not copied first (one full-size pass less: about 40 ms of 6 cores at 22.5 MP). Any other first
+    // effect works in place on a copy, as every effect after the first does: a pass cannot fail once made, while an
+    // effect that gives up (no memory) must leave its image as it found it.
+    OVImageRef img = OVEngineImageLike(input, scratch);
     if (!img || !img->data()) return nullptr;
+    bool filled = false;
     for (const OVGroupPtr& group : groups_) {
         if (!group->needsProcessingForData(camData_)) continue;
         for (const OVEffectPtr& effect : group->effects()) {
             // The interactive render's skip rule, so that the export shows what the preview showed.
             if (effect->bypassOnDefaultParametersForCamData(camData_) && !effect->hasChangedValues()) continue;
-            effect->processImage(img, img, nullptr, &imagePreprocessor_);
+            if (filled) {
+                effect->processImage(img, img, nullptr, &imagePreprocessor_);
+            } else if (!effect->renderByRows(input, img, nullptr, &imagePreprocessor_)) {
+                img = OVEngineCopyImage(input, img);
+                if (!img) return nullptr;
+                effect->processImage(img, img, nullptr, &imagePreprocessor_);
+            }
+            filled = true;
             // What the effect freed goes back to the system before the next one runs (full-size temporaries
             // taken from free heap memory would otherwise stay resident).
             OVReleaseFreeMemory();
         }
     }
+    if (!filled) img = OVEngineCopyImage(input, img);
     imagePreprocessor_.resetCache();
     return img;
 }

@@ -37,16 +37,6 @@ bool usableMaskSize(OVSize size) {
     return size.width >= 1.0 && size.height >= 1.0 && size.width < 2147483648.0 && size.height < 2147483648.0;
 }
 
-// Fills a plane with one value in bands on every core: a full-size plane's first touch (its page faults) and its
-// fill spread over the processors rather than held on the thread that makes the mask.
-void fillPlane(uint8_t* plane, uint8_t value, size_t bytes) {
-    constexpr size_t kBand = size_t(1) << 20;
-    tbb::parallel_for(size_t(0), (bytes + kBand - 1) / kBand, [&](size_t band) {
-        const size_t begin = band * kBand;
-        std::memset(plane + begin, value, std::min(kBand, bytes - begin));
-    });
-}
-
 }  // namespace
 
 OVRect OVMaskChangedRect(const OVNotification& notification) {
@@ -99,10 +89,10 @@ bool OVMask::allocate(int64_t width, int64_t height, bool zeroPlanes) {
     OVAdviseHugePages(sessionData_.get(), bytes);
     OVAdviseHugePages(blendData_.get(), bytes);
     if (zeroPlanes) {
-        fillPlane(data_.get(), 0, bytes);
-        fillPlane(blendData_.get(), 0, bytes);
+        OVFillBytes(data_.get(), 0, bytes);
+        OVFillBytes(blendData_.get(), 0, bytes);
     }
-    fillPlane(sessionData_.get(), 0, bytes);
+    OVFillBytes(sessionData_.get(), 0, bytes);
     width_ = width;
     height_ = height;
     return true;
@@ -137,8 +127,8 @@ void OVMask::setFirstLayerMode(bool on) {
     if (on) {
         runSynchronouslyOnImageProcessingQueue([&] {
             const size_t bytes = size_t(width_) * size_t(height_);
-            fillPlane(data_.get(), 255, bytes);
-            fillPlane(blendData_.get(), 255, bytes);
+            OVFillBytes(data_.get(), 255, bytes);
+            OVFillBytes(blendData_.get(), 255, bytes);
             firstLayerMode_.store(true);
         });
         postChange();

@@ -57,7 +57,7 @@ void* acquire(size_t bytes, bool zeroed) noexcept {
     const bool mapped = bytes >= mapThreshold() && !OVBlockPoolOn();
     char* base = static_cast<char*>(mapped ? mapBytes(total) : OVAlignedAllocBytes(total));
     if (!base) return nullptr;
-    if (!mapped && zeroed) std::memset(base + kHeader, 0, bytes);
+    if (!mapped && zeroed) OVFillBytes(base + kHeader, 0, bytes);  // a full-size grid on every core
     *reinterpret_cast<uint64_t*>(base) = mapped ? kMapped : kHeap;
     const size_t now = gCurrent.fetch_add(bytes) + bytes;
     size_t peak = gPeak.load();

@@ -36,6 +36,8 @@
 #include <mutex>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 namespace ov {
 
 namespace {
@@ -248,6 +250,25 @@ double OVResidentMegabytes() {
 }
 
 unsigned long OVAllocatorMapThreshold() { return gThreshold.load(); }
+
+void OVFillBytes(void* p, unsigned char value, size_t bytes) noexcept {
+    if (!p) return;
+    constexpr size_t kBand = size_t(1) << 20;
+    auto* bytesAt = static_cast<unsigned char*>(p);
+    if (bytes < 4 * kBand) {
+        std::memset(bytesAt, value, bytes);
+        return;
+    }
+    const size_t bands = (bytes + kBand - 1) / kBand;
+    try {
+        tbb::parallel_for(size_t(0), bands, [&](size_t band) {
+            const size_t begin = band * kBand;
+            std::memset(bytesAt + begin, value, std::min(kBand, bytes - begin));
+        });
+    } catch (...) {
+        std::memset(bytesAt, value, bytes);  // the scheduler could not start its tasks: on this thread
+    }
+}
 
 void OVAdviseHugePages(void* p, size_t bytes) noexcept {
     if (!p) return;

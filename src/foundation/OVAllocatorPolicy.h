@@ -72,6 +72,10 @@ double OVResidentMegabytes();
 // OVConfigureAllocator.
 unsigned long OVAllocatorMapThreshold();
 
+// Sets `bytes` bytes from `p` to `value`. A block of a few megabytes or more is filled in bands on every core, so that
+// its first touch (a page fault and a page the kernel zeroes for each page of a fresh mapping) is spread over the
+// processors rather than held on the calling thread. Does nothing for null.
+void OVFillBytes(void* p, unsigned char value, size_t bytes) noexcept;
 // Marks the whole 2 MiB pages of a block for transparent huge pages (where the system grants them on request).
 void OVAdviseHugePages(void* p, size_t bytes) noexcept;
 

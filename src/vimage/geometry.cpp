@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include "foundation/OVWideLanes.h"
 
 // Wide vector types are used only inside this file's inlined helpers; their argument-passing ABI never crosses
@@ -712,8 +713,14 @@ Error AffineWarp_ARGBFFFF(const Buffer* src, const Buffer* dest, void* /*tempBuf
         if (avx2) warpBandAVX2(job, r0, r1);
         else warpBandPortable(job, r0, r1);
     };
-    // Bands of output rows large enough that the rows shared with the next band are a small overhead.
-    const size_t grain = std::max<size_t>(8, size_t(4 * ty_.maxTaps));
+    // Bands large enough that the source rows shared with the next band (about maxTaps, reduced once in each) are a
+    // small overhead: four times maxTaps source rows a band. A reduction reads 1/d source rows an output row, so its
+    // bands hold fewer output rows (a 22.5 MP picture reduced to a 500-pixel thumbnail makes 313 rows: in bands of
+    // 4 x maxTaps = 296 output rows it ran on one thread). A reduction's bands stay at least half a thread's share
+    // of the rows, so that with few threads it reduces few shared rows twice (on one thread: two bands).
+    const size_t threads = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const size_t share = d < 1.0 ? (size_t(dH) + 2 * threads - 1) / (2 * threads) : 0;
+    const size_t grain = std::max({size_t(8), size_t(std::ceil(4.0 * ty_.maxTaps * std::min(1.0, d))), share});
     if (flags & kDoNotTile) band(0, size_t(dH));
     else
         tbb::parallel_for(tbb::blocked_range<size_t>(0, size_t(dH), grain),

@@ -1,11 +1,12 @@
-// The default layer with the real effects: copies keep the white balance the user set, and the full-size render
-// applies a changed tone effect only where the mask is painted.
+// The default layer with the real effects: copies keep the white balance the user set, the full-size render
+// applies a changed tone effect only where the mask is painted, and it equals the effects run one by one in place.
 #include <gtest/gtest.h>
 
 #include "effect_fixtures.h"
 #include "effects/Tone.h"
 #include "engine/OVLayer.h"
 #include "engine/OVMask.h"
+#include "engine/OVPreprocessor.h"
 #include "filters/exposure.h"
 
 namespace {
@@ -68,6 +69,50 @@ TEST(DefaultLayer, FullSizeRenderAppliesTheLayerWhereTheMaskIsPainted) {
             if (x < w / 2) EXPECT_NE(at(out, x, y, 2), v) << x << "," << y;
             else EXPECT_EQ(at(out, x, y, 2), v) << x << "," << y;
         }
+}
+
+// The full-size render hands the first effect the input and the chain's own image when that effect renders row by
+// row, and a copy of the input otherwise; either way the result is the chain run in place on a copy, the input is
+// left as it was, and nothing of the chain's scratch image (NaN here) is read before it is written.
+TEST(DefaultLayer, FullSizeRenderEqualsTheEffectsRunInPlaceOnACopy) {
+    OVRegisterEffectsCatalogue();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, float>> values;  // (group, value of its first parameter)
+    };
+    const Case cases[] = {
+        {"every group on, white balance first (row by row)", {{0, 30}, {1, 20}, {2, 40}, {3, 50}, {4, 30}, {6, 40}}},
+        {"tonal contrast first (a whole-picture effect)", {{3, 60}, {5, 50}}},
+        {"nothing changed", {}},
+    };
+    const int w = 40, h = 24;
+    const OVImageRef input = makeScene(w, h);
+    const OVImageRef untouched = input->copy();
+    for (const Case& k : cases) {
+        OVLayerPtr layer = OVLayer::bexleyLayer();
+        layer->configureWithSize(OVSize{double(w), double(h)});
+        layer->prepareForCamData(OVNeutralCamData());
+        ASSERT_TRUE(layer->mask()->setArchivedData(std::vector<uint8_t>(size_t(w * h), 255)));  // painted all over
+        for (const auto& [group, value] : k.values) parameter(layer, group, 0)->setValue(value);
+        const CamData cam = layer->camData();
+
+        layer->setInputImage(input, OVSize{double(w), double(h)}, OVRect(0, 0, w, h));
+        const OVImageRef expected = input->copy();
+        for (const OVGroupPtr& group : layer->groups()) {
+            if (!group->needsProcessingForData(cam)) continue;
+            for (const OVEffectPtr& effect : group->effects())
+                if (!effect->bypassOnDefaultParametersForCamData(cam) || effect->hasChangedValues())
+                    effect->processImage(expected, expected, nullptr, &layer->imagePreprocessor());
+        }
+
+        layer->setInputImage(input, OVSize{double(w), double(h)}, OVRect(0, 0, w, h));
+        layer->setUncachedScratch(makeScratch(input));
+        const OVImageRef out = layer->processImageNoCache();
+        ASSERT_NE(out, nullptr) << k.what;
+        EXPECT_NE(out, input) << k.what;
+        EXPECT_TRUE(samePixels(out, expected)) << k.what;
+        EXPECT_TRUE(samePixels(input, untouched)) << k.what;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Allocator policy: blocks of a few megabytes come from the heap while editing and are mapped directly inside a
 // full-size render's scope (nested scopes included); the mapping threshold reported follows; freed heap memory
 // goes back to the system when asked; the block pool hands a freed large block to the next request of its size
-// inside a scope only, within its limits, and to one thread at a time.
+// inside a scope only, within its limits, and to one thread at a time; a fill sets exactly the bytes asked for,
+// small blocks on the calling thread and large ones in bands on every core.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -104,6 +105,24 @@ TEST(AllocatorPolicyTest, BlocksMappedForALargeRenderAskForHugePages) {
     // The pages still hold what is written to them.
     std::memset(big.get(), 7, plane);
     EXPECT_EQ(big[plane - 1], 7);
+}
+
+TEST(AllocatorPolicyTest, AFillSetsExactlyTheBytesAskedFor) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    // Below the banded size, at it, and across bands with a short last one; the block starts off a band boundary.
+    for (size_t bytes : {size_t(0), size_t(1), 4 * kMiB - 1, 4 * kMiB, 9 * kMiB + 17}) {
+        constexpr size_t kGuard = 64;
+        std::vector<unsigned char> block(bytes + 2 * kGuard + 3, 0x5a);
+        unsigned char* p = block.data() + kGuard + 3;
+        OVFillBytes(p, 0xc3, bytes);
+        size_t wrong = 0;
+        for (size_t i = 0; i < block.size(); ++i) {
+            const bool inside = i >= kGuard + 3 && i < kGuard + 3 + bytes;
+            if (block[i] != (inside ? 0xc3 : 0x5a)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << bytes << " bytes";
+    }
+    OVFillBytes(nullptr, 0, 8 * kMiB);  // nothing to fill
 }
 
 TEST(AllocatorPolicyTest, FreedHeapMemoryGoesBackToTheSystem) {

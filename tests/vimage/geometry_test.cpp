@@ -183,6 +183,7 @@ TEST(AffineWarp, HighQualityMatchesDirectReference) {
         {40, 30, 9, 12, 0.2f, 0.4f, -3.2f, -1.7f},  // different factors, fractional origin
         {13, 9, 13, 9, 1.0f, 1.0f, 0.0f, 0.0f},  // identity
         {8, 5, 14, 9, 1.7f, 1.7f, 0.0f, 0.0f},  // enlargement
+        {480, 900, 40, 75, 1.0f / 12, 1.0f / 12, 0.0f, 0.0f},  // a thumbnail's reduction, split into bands
     };
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
