@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -162,6 +163,26 @@ void ExtractTechnnicalInfo(ExifData* exif, const OVImageProperties* properties) 
     exif->focal_len = float(number(kCGImagePropertyExifFocalLength));
 }
 
+void TakeDecodedProperties(std::optional<OVImageProperties>& props, ExifData* exif, int32_t* orientation,
+                           int32_t* depth) {
+    if (!props) props = OVImageProperties();
+    int32_t o = 0;
+    if (const OVPropertyValue* v = props->get(kCGImagePropertyOrientation)) o = int32_t(v->integerValue());
+    props->remove(kCGImagePropertyOrientation);
+    ExtractTechnnicalInfo(exif, &*props);
+    *depth = int32_t(props->number(kCGImagePropertyDepth));
+    if (OVImageProperties* tiff = props->mutableDictionary(kCGImagePropertyTIFFDictionary)) {
+        if (const OVPropertyValue* v = tiff->get(kCGImagePropertyTIFFOrientation)) {
+            o = int32_t(v->integerValue());
+            tiff->remove(kCGImagePropertyTIFFOrientation);
+        }
+    } else {
+        props->set(kCGImagePropertyTIFFDictionary, OVImageProperties());
+    }
+    setSoftware(*props, "Crestel");
+    *orientation = o;
+}
+
 void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, ExifData* exif, int32_t* orientation,
                              int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type,
                              OVError* errorOut) {
@@ -179,21 +200,7 @@ void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, E
     }
     if (img) {
         props = source->copyPropertiesAtIndex(0);
-        if (!props) props = OVImageProperties();
-        o = 0;
-        if (const OVPropertyValue* v = props->get(kCGImagePropertyOrientation)) o = int32_t(v->integerValue());
-        props->remove(kCGImagePropertyOrientation);
-        ExtractTechnnicalInfo(exif, &*props);
-        d = int32_t(props->number(kCGImagePropertyDepth));
-        if (OVImageProperties* tiff = props->mutableDictionary(kCGImagePropertyTIFFDictionary)) {
-            if (const OVPropertyValue* v = tiff->get(kCGImagePropertyTIFFOrientation)) {
-                o = int32_t(v->integerValue());
-                tiff->remove(kCGImagePropertyTIFFOrientation);
-            }
-        } else {
-            props->set(kCGImagePropertyTIFFDictionary, OVImageProperties());
-        }
-        setSoftware(*props, "Crestel");
+        TakeDecodedProperties(props, exif, &o, &d);
     }
     if (image) *image = img;
     if (orientation) *orientation = o;
@@ -438,8 +445,42 @@ bool OVImage::decodeSource(OVImageSourceRef source, bool rawRoad, const std::fun
     return extractBitmap(*decoded, orientation);
 }
 
+bool OVImage::decodeBesideProperties(OVImageSourceRef source) {
+    // The pixels are drawn upright by the orientation exiv2 reads while the dictionary is read on a thread of its
+    // own; should the dictionary's orientation differ, they are drawn again by it.
+    std::future<std::optional<OVImageProperties>> later =
+        std::async(std::launch::async, [source] { return source->copyPropertiesAtIndex(0); });
+    const int32_t guess = int32_t(source->orientationHint());
+    OVError error;
+    OVCGImageRef decoded = source->createImageAtIndex(0, &error, false);
+    if (!decoded) OVLog("Decoding failed: %s", error.localizedDescription.c_str());
+    const std::optional<OVError> errorBefore = decodeError_;
+    bool drawn = decoded && extractBitmap(*decoded, guess);
+    std::optional<OVImageProperties> props = later.get();
+    type_ = source->type();
+    if (!decoded) {
+        ExtractTechnnicalInfo(&exifData_, props ? &*props : nullptr);
+        imageProperties_.reset();
+        decodeError_ = error;
+        return false;
+    }
+    int32_t orientation = 0, depth = 0;
+    TakeDecodedProperties(props, &exifData_, &orientation, &depth);
+    imageProperties_ = std::move(props);
+    if (orientation != guess) {
+        decodeError_ = errorBefore;
+        drawn = extractBitmap(*decoded, orientation);
+    }
+    return drawn;
+}
+
 bool OVImage::initWithURL(const std::string& path) {
     OVImageSourceRef source = OVImageSource::createWithURL(path);
+    // A JPEG's EXIF, XMP or IPTC blocks are read through the image library, whose first load takes longer than the
+    // decode: the two run side by side.
+    if (source && source->propertiesNeedImageLibrary() && !isExceptional(path) &&
+        !checkForUnsupportedLibrawFormat(source.get()))
+        return decodeBesideProperties(std::move(source));
     imageProperties_ = ExtractProperties(source.get());
     ExtractTechnnicalInfo(&exifData_, imageProperties_ ? &*imageProperties_ : nullptr);
     const bool exceptional = isExceptional(path);
@@ -450,6 +491,8 @@ bool OVImage::initWithURL(const std::string& path) {
 
 bool OVImage::initWithData(std::span<const uint8_t> data) {
     OVImageSourceRef source = OVImageSource::createWithData(data);
+    if (source && source->propertiesNeedImageLibrary() && !checkForUnsupportedLibrawFormat(source.get()))
+        return decodeBesideProperties(std::move(source));
     imageProperties_ = ExtractProperties(source.get());
     ExtractTechnnicalInfo(&exifData_, imageProperties_ ? &*imageProperties_ : nullptr);
     const bool rawRoad = checkForUnsupportedLibrawFormat(source.get());

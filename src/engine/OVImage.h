@@ -171,6 +171,8 @@ private:
     // The common end of the two decoders: the RAW path when asked and the loader opens the file, else the
     // platform decoder.
     bool decodeSource(OVImageSourceRef source, bool rawRoad, const std::function<libraw_data_t*()>& openRaw);
+    // A JPEG whose dictionary is read through the image library: decoded while that dictionary is read.
+    bool decodeBesideProperties(OVImageSourceRef source);
     void copyFieldsInto(OVImage& c) const;
     bool allocatePixels(uint64_t width, uint64_t height, bool zero);
 
@@ -206,6 +208,10 @@ void ExtractTechnnicalInfo(ExifData* exif, const OVImageProperties* properties);
 // Decodes image 0: the image, orientation (-1 when there is no image), depth, metadata with "Software" set and
 // orientation removed, and the type identifier.
 // *error (when given) receives the decoder's reason when there is no image.
+// The decoded image's share of its dictionary: the orientation taken out (top level, then "{TIFF}"; 0 when none),
+// the shooting record and the depth read, "Software" set; an empty dictionary when there is none.
+void TakeDecodedProperties(std::optional<OVImageProperties>& props, ExifData* exif, int32_t* orientation,
+                           int32_t* depth);
 void CreateCGImageFromSource(const OVImageSource* source, OVCGImageRef* image, ExifData* exif, int32_t* orientation,
                              int32_t* depth, std::optional<OVImageProperties>* properties, std::string* type,
                              OVError* error = nullptr);

@@ -267,6 +267,23 @@ std::optional<OVImageProperties> OVReadSourceMetadata(const std::string& path) {
     }
 }
 
+std::optional<int64_t> OVReadSourceOrientation(const std::string& path) {
+    initialiseExiv2();
+    try {
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::move(io));
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        const Exiv2::Exifdatum* d = find(image->exifData(), "Exif.Image.Orientation");
+        if (!d || d->count() < 1) return std::nullopt;
+        const long v = d->toLong(0);
+        if (v < 1 || v > 8) return std::nullopt;
+        return int64_t(v);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void OVApplySourceMetadata(OVImageProperties& properties, const OVImageProperties& source) {
     const OVPropertyValue* records = source.get("Exif");
     if (!records || !records->data()) return;

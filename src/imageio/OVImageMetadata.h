@@ -26,6 +26,10 @@ inline constexpr const char* kOVImagePropertySourceMetadata = "{SourceMetadata}"
 // Never prints: exiv2's messages are silenced.
 std::optional<OVImageProperties> OVReadSourceMetadata(const std::string& path);
 
+// The EXIF orientation (1..8) of the file at `path` as exiv2 reads it; none when the file has no such entry or
+// exiv2 cannot read it. Never prints.
+std::optional<int64_t> OVReadSourceOrientation(const std::string& path);
+
 // Makes the dictionary's "{TIFF}" entries (make, model, description, copyright, artist, date, resolution) and the
 // shooting and lens entries of "{Exif}" say what the EXIF block of `source` says, where it has them: the EXIF block
 // is the first authority for these, over copies in XMP and over the short camera names a RAW decoder reports.

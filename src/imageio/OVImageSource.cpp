@@ -482,6 +482,14 @@ size_t OVImageSource::count() const { return info_ && info_->readable ? 1 : 0; }
 
 std::string OVImageSource::refusal() const { return info_ ? info_->refusal : std::string(); }
 
+bool OVImageSource::propertiesNeedImageLibrary() const {
+    return info_ && info_->readable && info_->jpeg && info_->jpeg->hasMetadataBlocks;
+}
+
+int64_t OVImageSource::orientationHint() const {
+    return info_ && info_->readable ? OVReadSourceOrientation(info_->openPath).value_or(0) : 0;
+}
+
 std::optional<OVImageProperties> OVImageSource::copyPropertiesAtIndex(size_t index) const {
     if (index != 0 || !info_ || !info_->readable) return std::nullopt;
     OVImageProperties props;

@@ -49,6 +49,12 @@ public:
 
     // The metadata dictionary of image `index`; none when the source holds no readable image.
     std::optional<OVImageProperties> copyPropertiesAtIndex(size_t index) const;
+    // Whether that dictionary is still to be read through the image library (a JPEG with EXIF, XMP or IPTC blocks,
+    // decoded without it): its first load takes longer than the decode, so callers may read it beside the pixels.
+    bool propertiesNeedImageLibrary() const;
+    // The EXIF orientation exiv2 reads from the file (1..8), 0 when it has none: what the dictionary's orientation
+    // will almost always be, known without the image library.
+    int64_t orientationHint() const;
 
     // Decodes image `index` in the file's own layout (8, 16 or 32-bit float samples; alpha last; the
     // embedded ICC profile as its colour space, sRGB or generic gray when there is none). Orientation is

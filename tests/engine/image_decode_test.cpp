@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/OVImage.h"
+#include "imageio/OVImageSource.h"
 #include "imageio/OVTypeIdentifiers.h"
 #include "imageio/image_fixtures.h"
 
@@ -91,6 +92,54 @@ TEST(ImageDecode, EveryOrientationTurnsThePixelsUpright) {
         const OVImageProperties* tiff = img->imageProperties()->dictionary(kCGImagePropertyTIFFDictionary);
         ASSERT_TRUE(tiff);
         EXPECT_FALSE(tiff->contains(kCGImagePropertyTIFFOrientation));
+    }
+}
+
+// A JPEG with EXIF blocks is decoded while its dictionary is read beside it, drawn upright by the orientation
+// exiv2 reads; the result must be the one of reading the dictionary first, also when that orientation is wrong
+// (an out-of-range value exiv2's reading leaves out but the dictionary keeps: the pixels are drawn again).
+TEST(ImageDecode, JPEGDecodedBesideItsDictionaryAsAfterIt) {
+    ovtest::TempDir dir;
+    const int W = 24, H = 16;
+    std::vector<uint8_t> px(W * H * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 37) % 251);
+    std::vector<std::string> files = {kData + "/ripple-em1.jpg"};
+    for (int o : {1, 6, 8, 9}) {
+        const std::string path = dir.file("o" + std::to_string(o) + ".jpg");
+        ASSERT_TRUE(ovtest::writeImage(path, W, H, 3, px, {{"Orientation", o}}));
+        files.push_back(path);
+    }
+    struct Reading {
+        OVImageRef image;
+        bool beside = false;
+    };
+    auto read = [](const std::string& path, bool throughImageLibrary) {
+        OVSetJPEGThroughImageLibraryForTesting(throughImageLibrary);
+        Reading r;
+        if (auto source = OVImageSource::createWithURL(path)) r.beside = source->propertiesNeedImageLibrary();
+        r.image = OVImage::imageWithURL(path);
+        OVSetJPEGThroughImageLibraryForTesting(false);
+        return r;
+    };
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const Reading beside = read(path, false), after = read(path, true);
+        EXPECT_TRUE(beside.beside);
+        EXPECT_FALSE(after.beside);
+        ASSERT_TRUE(beside.image && after.image);
+        const OVImage &a = *beside.image, &b = *after.image;
+        ASSERT_EQ(a.imageWidth(), b.imageWidth());
+        ASSERT_EQ(a.imageHeight(), b.imageHeight());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.imageHeight() * a.bytesPerRow()), 0);
+        EXPECT_EQ(a.orientation(), b.orientation());
+        EXPECT_EQ(a.type(), b.type());
+        ASSERT_TRUE(a.imageProperties() && b.imageProperties());
+        EXPECT_TRUE(*a.imageProperties() == *b.imageProperties());
+        const ExifData ea = a.exifData(), eb = b.exifData();
+        EXPECT_EQ(ea.shutter, eb.shutter);
+        EXPECT_EQ(ea.iso_speed, eb.iso_speed);
+        EXPECT_EQ(ea.FNumber, eb.FNumber);
+        EXPECT_EQ(ea.focal_len, eb.focal_len);
     }
 }
 
