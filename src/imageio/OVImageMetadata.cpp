@@ -232,15 +232,25 @@ void addWebPProfile(std::vector<uint8_t>& webp, const std::vector<uint8_t>& icc,
 
 }  // namespace
 
-std::optional<OVImageProperties> OVReadSourceMetadata(const std::string& path) {
+namespace {
+
+// The file's metadata as exiv2 reads it; null when it knows no such format. Throws exiv2's errors.
+Exiv2::Image::AutoPtr readWithExiv2(const std::string& path) {
     initialiseExiv2();
+    // A file of ours, opened as a file: exiv2's own path handling would take "http://..." and "data:..." names as
+    // addresses to fetch or decode.
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path));
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::move(io));
+    if (image.get()) image->readMetadata();
+    return image;
+}
+
+}  // namespace
+
+std::optional<OVImageProperties> OVReadSourceMetadata(const std::string& path) {
     try {
-        // A file of ours, opened as a file: exiv2's own path handling would take "http://..." and "data:..."
-        // names as addresses to fetch or decode.
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path));
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::move(io));
+        Exiv2::Image::AutoPtr image = readWithExiv2(path);
         if (!image.get()) return std::nullopt;
-        image->readMetadata();
         OVImageProperties out;
         std::vector<uint8_t> records = recordsOf(image->exifData());
         if (!records.empty()) {
@@ -268,12 +278,9 @@ std::optional<OVImageProperties> OVReadSourceMetadata(const std::string& path) {
 }
 
 std::optional<int64_t> OVReadSourceOrientation(const std::string& path) {
-    initialiseExiv2();
     try {
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(path));
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::move(io));
+        Exiv2::Image::AutoPtr image = readWithExiv2(path);
         if (!image.get()) return std::nullopt;
-        image->readMetadata();
         const Exiv2::Exifdatum* d = find(image->exifData(), "Exif.Image.Orientation");
         if (!d || d->count() < 1) return std::nullopt;
         const long v = d->toLong(0);
