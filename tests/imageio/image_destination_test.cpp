@@ -692,7 +692,9 @@ TEST(ImageDestination, JpegsAndPngsStreamedIntoTheFileAreTheFilesMadeInMemory) {
                 EXPECT_EQ(stated ? turned : 1.0, metadata == kNone ? 1 : orientation);
                 const auto decoded = source->createImageAtIndex(0);
                 ASSERT_TRUE(decoded && decoded->colorSpace);
-                if (metadata != kNone) EXPECT_EQ(decoded->colorSpace->iccProfile(), img->colorSpace->iccProfile());
+                if (metadata != kNone) {
+                    EXPECT_EQ(decoded->colorSpace->iccProfile(), img->colorSpace->iccProfile());
+                }
                 const ovtest::Metadata written = ovtest::readMetadata(dir.file("streamed" + ext));
                 EXPECT_EQ(written.exifValue("Exif.Image.Make"), metadata == kOwnBlocks ? "Canon"
                                                                 : metadata == kEntries ? "Maker"
@@ -700,7 +702,9 @@ TEST(ImageDestination, JpegsAndPngsStreamedIntoTheFileAreTheFilesMadeInMemory) {
                 if (metadata == kOwnBlocks) {
                     EXPECT_EQ(written.exifValue("Exif.Canon.OwnerName"), "Jo Photographer");
                     EXPECT_EQ(written.xmpValue("Xmp.dc.description"), "lang=\"x-default\" A red kite");
-                    if (l.type == std::string(kUTTypeJPEG)) EXPECT_EQ(written.comment, "A comment");
+                    if (l.type == std::string(kUTTypeJPEG)) {
+                        EXPECT_EQ(written.comment, "A comment");
+                    }
                 }
             }
     }

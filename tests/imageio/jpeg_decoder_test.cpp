@@ -239,10 +239,11 @@ void expectSame(const Reading& direct, const Reading& library) {
     EXPECT_EQ(direct.type, library.type);
     EXPECT_EQ(direct.count, library.count);
     ASSERT_EQ(direct.properties.has_value(), library.properties.has_value());
-    if (direct.properties)
+    if (direct.properties) {
         EXPECT_TRUE(*direct.properties == *library.properties) << "direct:\n"
                                                                << describe(*direct.properties) << "image library:\n"
                                                                << describe(*library.properties);
+    }
     ASSERT_EQ(bool(direct.cached), bool(library.cached))
         << direct.error.localizedDescription << " / " << library.error.localizedDescription;
     EXPECT_EQ(direct.error.code, library.error.code);
@@ -411,6 +412,8 @@ TEST(JPEGDecoder, DamageGivesTheImageLibrarysResult) {
         ASSERT_TRUE(fromData && fromFile);
         const OVCGImageRef a = fromData->createImageAtIndex(0), b = fromFile->createImageAtIndex(0);
         ASSERT_EQ(bool(a), bool(b));
-        if (a) EXPECT_EQ(0, std::memcmp(a->data.get(), b->data.get(), a->bytesPerRow * a->height));
+        if (a) {
+            EXPECT_EQ(0, std::memcmp(a->data.get(), b->data.get(), a->bytesPerRow * a->height));
+        }
     }
 }

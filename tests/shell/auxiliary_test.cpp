@@ -65,7 +65,9 @@ TEST(CacheCleanupTest, CopiesOfGoneRunsGoAndARunningInstancesStay) {
         std::ofstream(otherLock).flush();
         const int held = ::open(otherLock.c_str(), O_RDWR);
         ASSERT_GE(held, 0);
-        if (c.otherRuns) ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (c.otherRuns) {
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
         const int removed = OVClaimCachesAndRemoveLeftovers(folder);
         ::close(held);
         EXPECT_EQ(removed, c.otherRuns ? 0 : 2);

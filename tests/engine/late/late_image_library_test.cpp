@@ -81,7 +81,9 @@ TEST(LateImageLibrary, ATiffExportNeverLoadsTheImageLibrary) {
         EXPECT_EQ(h.width, 96u);
         EXPECT_EQ(h.height, 64u);
         EXPECT_GE(h.samples, 3);
-        if (c.depth) EXPECT_EQ(h.bits, c.depth);
+        if (c.depth) {
+            EXPECT_EQ(h.bits, c.depth);
+        }
         EXPECT_TRUE(h.hasProfile);
         EXPECT_FALSE(imageLibraryLoaded());
     }

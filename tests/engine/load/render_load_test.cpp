@@ -211,7 +211,9 @@ TEST(RenderLoad, ExportsThatReuseStaleBuffersEqualFreshOnes) {
             OVImageRef out;
             ASSERT_TRUE(controller->getFullsizeOutputImage(&out, &error)) << error.localizedDescription;
             EXPECT_TRUE(samePixels(out, fresh)) << "export " << i;
-            if (i == 0) EXPECT_GT(OVBlockPoolIdleBytes(), 0u) << "the export's freed buffers wait for the next";
+            if (i == 0) {
+                EXPECT_GT(OVBlockPoolIdleBytes(), 0u) << "the export's freed buffers wait for the next";
+            }
         }
     }
     OVBlockPoolSetPoisonForTesting(false);

@@ -315,7 +315,9 @@ TEST(CanvasScroll, SourceDecidesBetweenGestureAndWheel) {
         const OVScrollDecision d = OVCanvasScrollDecision(OVMovingStateIdle, in);
         EXPECT_EQ(int(d.action), int(c.action));
         EXPECT_EQ(d.movingState, c.state);
-        if (c.source == OVScrollSource::Mouse) EXPECT_FLOAT_EQ(d.zoomFactor, 1.2f);
+        if (c.source == OVScrollSource::Mouse) {
+            EXPECT_FLOAT_EQ(d.zoomFactor, 1.2f);
+        }
     }
 }
 
