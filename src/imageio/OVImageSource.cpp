@@ -649,31 +649,43 @@ void areaResize(const OVCGImage& src, uint8_t* dst, size_t tw, size_t th, size_t
 namespace {
 
 // Rows decoded from the file each time the image is drawn.
-class FileRowReader : public OVCGImageRowReader {
+// A reader of a file's rows, which decoders give only from the top, in order.
+class InOrderRowReader : public OVCGImageRowReader {
 public:
-    FileRowReader(std::unique_ptr<ImageInput> in, Layout l, size_t rowBytes)
-        : in_(std::move(in)), layout_(l), rowBytes_(rowBytes) {}
-    bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+    bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) final {
         if (y0 != next_ || y1 < y0) {
             if (error) *error = "rows must be read in order";
             return false;
         }
-        bool ok = in_->read_scanlines(0, 0, int(y0), int(y1), 0, 0, layout_.channels, layout_.readType, dst,
-                                      OIIO::AutoStride, OIIO::stride_t(rowBytes_));
-        if (ok && in_->has_error()) ok = false;
-        if (!ok) {
-            if (error) *error = in_->geterror();
-            return false;
-        }
+        if (!decodeRows(y0, y1, dst, error)) return false;
         next_ = y1;
         return true;
     }
 
+protected:
+    virtual bool decodeRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) = 0;
+
 private:
+    size_t next_ = 0;
+};
+
+class FileRowReader : public InOrderRowReader {
+public:
+    FileRowReader(std::unique_ptr<ImageInput> in, Layout l, size_t rowBytes)
+        : in_(std::move(in)), layout_(l), rowBytes_(rowBytes) {}
+
+private:
+    bool decodeRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+        bool ok = in_->read_scanlines(0, 0, int(y0), int(y1), 0, 0, layout_.channels, layout_.readType, dst,
+                                      OIIO::AutoStride, OIIO::stride_t(rowBytes_));
+        if (ok && in_->has_error()) ok = false;
+        if (!ok && error) *error = in_->geterror();
+        return ok;
+    }
+
     std::unique_ptr<ImageInput> in_;
     Layout layout_;
     size_t rowBytes_;
-    size_t next_ = 0;
 };
 
 class FileRowSource : public OVCGImageRowSource {
@@ -711,24 +723,18 @@ private:
 namespace {
 
 // Rows decoded by libjpeg each time the image is drawn.
-class JPEGRowReader : public OVCGImageRowReader {
+class JPEGRowReader : public InOrderRowReader {
 public:
     JPEGRowReader(std::unique_ptr<OVJPEGDecoder> decoder, size_t rowBytes)
         : decoder_(std::move(decoder)), rowBytes_(rowBytes) {}
-    bool readRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
-        if (y0 != next_ || y1 < y0) {
-            if (error) *error = "rows must be read in order";
-            return false;
-        }
-        if (!decoder_->readRows(y1 - y0, dst, rowBytes_, error)) return false;
-        next_ = y1;
-        return true;
-    }
 
 private:
+    bool decodeRows(size_t y0, size_t y1, uint8_t* dst, std::string* error) override {
+        return decoder_->readRows(y1 - y0, dst, rowBytes_, error);
+    }
+
     std::unique_ptr<OVJPEGDecoder> decoder_;
     size_t rowBytes_;
-    size_t next_ = 0;
 };
 
 class JPEGRowSource : public OVCGImageRowSource {
